@@ -1,0 +1,75 @@
+#pragma once
+// Every git invocation goes through run_git_process: a fixed environment
+// that keeps git from prompting, tracing or taking optional locks, both
+// output streams drained on their own threads, a poll every 50 ms and a stop
+// at the time limit. A non-zero exit code is a normal result here; what it
+// means is the caller's business.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/environment.hpp"
+#include "platform/process.hpp"
+#include "util/result.hpp"
+
+namespace tovik {
+
+struct GitOutput {
+    std::string stdout_bytes;  // complete and undecoded
+    std::string stderr_bytes;  // complete and undecoded
+    uint32_t exit_code = 0;
+};
+
+using EnvPairs = std::vector<platform::EnvVar>;
+
+// Time limits of the callers, in seconds.
+inline constexpr uint64_t kGitTimeoutSecs = 120;
+inline constexpr uint64_t kGitShowTimeoutSecs = 20;
+inline constexpr uint64_t kGitProbeTimeoutSecs = 20;
+inline constexpr uint64_t kGitListRemoteTimeoutSecs = 60;
+inline constexpr uint64_t kGitCloneTimeoutSecs = 600;
+
+// The environment every git child gets: this process's environment with the
+// fixed changes, then the caller's pairs (which may override any of them).
+platform::Environment git_child_environment(const EnvPairs& extra);
+
+// Runs git in `folder`. Never throws.
+Result<GitOutput> run_git_process(const std::string& folder, const std::vector<std::string>& args,
+                                  const EnvPairs& extra_env, uint64_t timeout_secs);
+
+// The same with an explicit program (an absolute path), for callers and tests
+// that must run something other than the git found on PATH. The failure texts
+// are git's: the program stands in for git.
+Result<GitOutput> run_program_process(const Result<std::string>& program, const std::string& folder,
+                                      const std::vector<std::string>& args, const EnvPairs& extra_env,
+                                      uint64_t timeout_secs);
+
+// The body of a reader thread: reads the pipe to its end. A read error ends
+// the reading and keeps what was read.
+std::string read_pipe_to_end(platform::PipeReader pipe);
+
+// A reader thread and the capture it hands over when joined. A reader that
+// is not joined (the child could not be observed) is detached and finishes
+// on its own; it shares ownership of its capture, so nothing dangles.
+struct PipeReaderThread {
+    std::thread thread;
+    std::shared_ptr<std::string> capture = std::make_shared<std::string>();
+
+    PipeReaderThread() = default;
+    PipeReaderThread(PipeReaderThread&&) = default;
+    PipeReaderThread& operator=(PipeReaderThread&&) = delete;
+    ~PipeReaderThread() {
+        if (thread.joinable()) thread.detach();
+    }
+};
+
+PipeReaderThread start_pipe_reader(platform::PipeReader pipe);
+
+// Waits for the standard-output reader, then the error-output reader, and
+// builds the GitOutput from their captures.
+GitOutput collect_git_output(PipeReaderThread& stdout_reader, PipeReaderThread& stderr_reader, uint32_t exit_code);
+
+}  // namespace tovik

@@ -1,0 +1,97 @@
+#pragma once
+// Child processes without a shell: an argument vector, an explicit
+// environment block, standard input from the null device and both output
+// streams on pipes. On POSIX the child starts a new session (no controlling
+// terminal, so nothing can prompt on a tty) and leads its own process group;
+// on Win32 it has no console window and runs inside a Job Object. Stopping a
+// child stops everything it started, so readers of its pipes always finish.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/environment.hpp"
+#include "util/result.hpp"
+
+namespace tovik::platform {
+
+// The read end of a pipe from a child. Movable, closes on destruction.
+class PipeReader {
+public:
+    PipeReader() = default;
+    explicit PipeReader(intptr_t handle) : handle_(handle) {}
+    PipeReader(PipeReader&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
+    PipeReader& operator=(PipeReader&& other) noexcept;
+    PipeReader(const PipeReader&) = delete;
+    PipeReader& operator=(const PipeReader&) = delete;
+    ~PipeReader() { close(); }
+
+    bool valid() const { return handle_ != -1; }
+    // Reads up to `size` bytes; 0 at end of stream, -1 on a read error.
+    long read_some(char* buffer, size_t size);
+    void close();
+
+private:
+    intptr_t handle_ = -1;  // fd on POSIX, HANDLE on Win32
+};
+
+struct SpawnRequest {
+    std::string program;             // absolute path of the executable
+    std::vector<std::string> args;   // arguments after the program name
+    std::string working_dir;         // the child's working directory
+    Environment environment;         // the child's whole environment
+};
+
+enum class PollState { Running, Exited, Failed };
+
+struct PollResult {
+    PollState state = PollState::Running;
+    uint32_t exit_code = 0;    // when Exited
+    std::string error;         // OS error form, when Failed
+};
+
+class ChildProcess {
+public:
+    ChildProcess();
+    ChildProcess(ChildProcess&&) noexcept;
+    ChildProcess& operator=(ChildProcess&&) noexcept;
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+    ~ChildProcess();  // never leaves a zombie: kills and reaps a child still running
+
+    // Starts the child. The failure text is the OS error form alone, for the
+    // caller to put into its own sentence.
+    static Result<ChildProcess> spawn(const SpawnRequest& request);
+
+    // The pipe ends; each can be taken once.
+    PipeReader take_stdout();
+    PipeReader take_stderr();
+
+    // Asks, without waiting, whether the child has ended.
+    PollResult try_wait();
+    // Stops the child and everything it started (exit code 1 on Win32).
+    // Failures are ignored: the child may have ended meanwhile.
+    void terminate_tree();
+    // Waits without a limit for the child to end.
+    PollResult wait();
+
+    long long id() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// Finds `name` in the search path given as the value of PATH. Only absolute
+// entries are searched: an empty or relative entry would let the current
+// folder (a repository) supply its own program. On Win32 ".exe" is appended.
+// The failure text is the OS error form of "file not found".
+Result<std::string> find_program_in_path(std::string_view name, std::string_view path_value);
+
+// git resolved once from this process's PATH.
+const Result<std::string>& git_program();
+
+}  // namespace tovik::platform

@@ -1,0 +1,130 @@
+// A stand-in for git in the process tests, built for both platforms.
+//   exit <code>                  exit with that code
+//   stderr <text> <code>         write text to stderr, exit with code
+//   flood <mb> <lines>           write mb MiB to stdout and lines to stderr
+//   hang [pidfile]               start a copy of itself that sleeps, write both
+//                                process ids to pidfile, then sleep
+//   sleep                        sleep forever
+//   env <name>...                print name=value (or name unset) per name
+//   stdin                        print how many bytes stdin gave
+//   tty                          print whether a controlling terminal exists
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+static void sleep_forever() {
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+}
+
+static void start_sleeping_copy(const char* self, const char* pid_file) {
+#ifdef _WIN32
+    std::wstring cmd = L"\"";
+    wchar_t path[MAX_PATH];
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    cmd += path;
+    cmd += L"\" sleep";
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
+        if (FILE* f = pid_file ? std::fopen(pid_file, "w") : nullptr) {
+            std::fprintf(f, "%lu %lu\n", GetCurrentProcessId(), static_cast<unsigned long>(pi.dwProcessId));
+            std::fclose(f);
+        }
+        CloseHandle(pi.hThread);
+        CloseHandle(pi.hProcess);
+    }
+#else
+    const pid_t pid = fork();
+    if (pid == 0) {
+        execl(self, self, "sleep", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    if (FILE* f = pid_file ? std::fopen(pid_file, "w") : nullptr) {
+        std::fprintf(f, "%ld %ld\n", static_cast<long>(getpid()), static_cast<long>(pid));
+        std::fclose(f);
+    }
+#endif
+    (void)self;
+}
+
+int main(int argc, char** argv) {
+    if (argc < 2) return 2;
+    const std::string mode = argv[1];
+    if (mode == "exit" && argc >= 3) return std::atoi(argv[2]);
+    if (mode == "stderr" && argc >= 4) {
+        std::fputs(argv[2], stderr);
+        return std::atoi(argv[3]);
+    }
+    if (mode == "stdout" && argc >= 4) {
+        std::fputs(argv[2], stdout);
+        return std::atoi(argv[3]);
+    }
+    if (mode == "flood" && argc >= 4) {
+        const long mib = std::atol(argv[2]);
+        const long lines = std::atol(argv[3]);
+        std::string block(1 << 20, 'x');
+        long written = 0;
+        // Interleave both streams so neither can be drained only at the end.
+        for (long i = 0; i < mib || written < lines; ++i) {
+            if (i < mib) std::fwrite(block.data(), 1, block.size(), stdout);
+            for (int k = 0; k < 100 && written < lines; ++k, ++written)
+                std::fprintf(stderr, "line %ld of the error output\n", written);
+        }
+        return 0;
+    }
+    if (mode == "hang") {
+        start_sleeping_copy(argv[0], argc >= 3 ? argv[2] : nullptr);
+        sleep_forever();
+    }
+    if (mode == "sleep") sleep_forever();
+    if (mode == "env") {
+        for (int i = 2; i < argc; ++i) {
+            const char* value = std::getenv(argv[i]);
+            if (value)
+                std::printf("%s=%s\n", argv[i], value);
+            else
+                std::printf("%s unset\n", argv[i]);
+        }
+        return 0;
+    }
+    if (mode == "stdin") {
+        char buffer[256];
+        size_t total = 0;
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, stdin)) > 0) total += n;
+        std::printf("%zu\n", total);
+        return 0;
+    }
+    if (mode == "tty") {
+#ifdef _WIN32
+        std::printf("console %s\n", GetConsoleWindow() ? "yes" : "no");
+#else
+        const int fd = open("/dev/tty", O_RDWR);
+        std::printf("tty %s\n", fd >= 0 ? "yes" : "no");
+#endif
+        return 0;
+    }
+    if (mode == "cwd") {
+#ifdef _WIN32
+        wchar_t buffer[MAX_PATH];
+        GetCurrentDirectoryW(MAX_PATH, buffer);
+        std::printf("%ls\n", buffer);
+#else
+        char buffer[4096];
+        if (getcwd(buffer, sizeof buffer)) std::printf("%s\n", buffer);
+#endif
+        return 0;
+    }
+    return 2;
+}

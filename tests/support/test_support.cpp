@@ -1,0 +1,144 @@
+#include "support/test_support.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+
+#include "git_access/git_runner.hpp"
+#include "util/text.hpp"
+
+#ifdef _WIN32
+#include <process.h>
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace tovik::test {
+
+namespace {
+
+long process_id() {
+#ifdef _WIN32
+    return static_cast<long>(_getpid());
+#else
+    return static_cast<long>(::getpid());
+#endif
+}
+
+fs::path make_unique_dir(const std::string& prefix) {
+    static std::atomic<unsigned> counter{0};
+    std::random_device rd;
+    const fs::path base = fs::temp_directory_path();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        fs::path candidate = base / (prefix + "-" + std::to_string(process_id()) + "-" +
+                                     std::to_string(counter++) + "-" + std::to_string(rd() % 100000));
+        std::error_code ec;
+        if (fs::create_directory(candidate, ec)) return fs::canonical(candidate);
+    }
+    throw std::runtime_error("cannot create a temporary folder");
+}
+
+void set_variable(const char* name, const std::string& value) {
+#ifdef _WIN32
+    _putenv_s(name, value.c_str());
+#else
+    ::setenv(name, value.c_str(), 1);
+#endif
+}
+
+void unset_variable(const char* name) {
+#ifdef _WIN32
+    _putenv_s(name, "");
+#else
+    ::unsetenv(name);
+#endif
+}
+
+// Runs before main, while the process has a single thread: the only place
+// where changing this process's environment is safe.
+struct IsolateGit {
+    fs::path home;
+    IsolateGit() {
+        home = make_unique_dir("tovik-home");
+        set_variable("HOME", home.string());
+        set_variable("GIT_CONFIG_NOSYSTEM", "1");
+        set_variable("GIT_CONFIG_GLOBAL", (home / ".gitconfig").string());
+        unset_variable("XDG_CONFIG_HOME");
+        unset_variable("APPDATA");
+        unset_variable("GIT_DIR");
+        unset_variable("GIT_WORK_TREE");
+        unset_variable("GIT_INDEX_FILE");
+        unset_variable("GIT_COMMON_DIR");
+    }
+    ~IsolateGit() {
+        std::error_code ec;
+        fs::remove_all(home, ec);
+    }
+};
+
+IsolateGit& isolation() {
+    static IsolateGit instance;
+    return instance;
+}
+
+[[maybe_unused]] const bool isolated_at_start = (isolation(), true);
+
+}  // namespace
+
+TempDir::TempDir(const std::string& prefix) : path_(make_unique_dir(prefix)) {}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    // Read-only files (git objects) must become writable before removal on Windows.
+    fs::remove_all(path_, ec);
+}
+
+const fs::path& test_home() { return isolation().home; }
+
+std::string git(const fs::path& dir, const std::vector<std::string>& args) {
+    Result<GitOutput> run = run_git_process(dir.string(), args, {}, 120);
+    if (!run) throw std::runtime_error("git could not run: " + run.error());
+    if (run->exit_code != 0) {
+        throw std::runtime_error("git " + join(args, " ") + " failed (" + std::to_string(run->exit_code) +
+                                 "): " + run->stderr_bytes + run->stdout_bytes);
+    }
+    return run->stdout_bytes;
+}
+
+void init_repo(const fs::path& dir) {
+    fs::create_directories(dir);
+    git(dir, {"init", "-q", "-b", "main"});
+    git(dir, {"config", "user.name", "Test User"});
+    git(dir, {"config", "user.email", "test@example.com"});
+    git(dir, {"config", "commit.gpgsign", "false"});
+    git(dir, {"config", "core.autocrlf", "false"});
+}
+
+void write_file(const fs::path& path, const std::string& content) {
+    if (path.has_parent_path()) fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << content;
+    if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream buffer;
+    buffer << in.rdbuf();
+    return buffer.str();
+}
+
+std::string commit_all(const fs::path& dir, const std::string& message) {
+    git(dir, {"add", "-A"});
+    git(dir, {"commit", "-q", "--allow-empty", "-m", message});
+    return std::string(trim(git(dir, {"rev-parse", "HEAD"})));
+}
+
+std::string test_child_program() { return TOVIK_TEST_CHILD; }
+
+}  // namespace tovik::test
