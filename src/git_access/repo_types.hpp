@@ -1,0 +1,66 @@
+#pragma once
+// The records of one repository's state as read from git.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace tovik {
+
+// One changed path of the porcelain status.
+struct StatusEntry {
+    std::string path;  // relative to the repository root, "/" separators, as git wrote it
+    std::string kind;  // "a" added/untracked, "d" deleted, "r" renamed, "m" modified/other, "c" conflicted
+    bool staged = false;
+    bool unstaged = false;
+    // The path a rename or copy came from (the porcelain record carries it);
+    // committing a rename needs both paths.
+    std::optional<std::string> orig_path;
+
+    bool operator==(const StatusEntry&) const = default;
+};
+
+// One commit of the log.
+struct CommitEntry {
+    std::string hash;
+    std::vector<std::string> parents;
+    std::string subject;
+    std::string author;  // "%an <%ae>"
+    std::string date;    // strict ISO 8601 with offset
+
+    bool operator==(const CommitEntry&) const = default;
+};
+
+struct CommitSyncMarks {
+    // "提交同步标注暂不可用，请刷新仓库后重试。" when the marks could not be computed.
+    std::optional<std::string> unavailable;
+    std::set<std::string> upstream_only;  // reachable from the upstream, not from HEAD
+    std::set<std::string> local_only;     // reachable from HEAD, not from the upstream
+
+    bool operator==(const CommitSyncMarks&) const = default;
+};
+
+struct RepoSnapshot {
+    std::string path;
+    std::optional<std::string> head_oid;
+    std::string head;
+    std::optional<std::string> upstream;
+    std::optional<std::string> origin_url;
+    CommitSyncMarks sync_marks;
+    std::vector<StatusEntry> entries;
+    std::map<std::string, std::string> remote_branch_oids;
+    std::vector<std::string> local_branches;  // sorted by byte order
+    std::map<std::string, std::string> local_branch_oids;
+    std::vector<CommitEntry> commits;
+    std::optional<std::string> user_name;
+    std::optional<std::string> user_email;
+    uint32_t ahead = 0;
+    uint32_t behind = 0;
+    uint32_t change_count = 0;
+    bool has_ahead_behind = false;
+};
+
+}  // namespace tovik
