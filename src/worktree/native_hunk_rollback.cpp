@@ -1,0 +1,278 @@
+#include "worktree/native_hunk_rollback.hpp"
+
+#include <chrono>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "git_access/git_commands.hpp"
+#include "git_access/git_runner.hpp"
+#include "platform/os_error.hpp"
+#include "util/text.hpp"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace tovik {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Digits only, one leading "+" allowed, not empty, no overflow.
+std::optional<uint64_t> parse_range_number(std::string_view text) {
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    unsigned long long value = 0;
+    if (!parse_u64(text, value)) return std::nullopt;
+    return static_cast<uint64_t>(value);
+}
+
+// Pieces of `text` that each keep their "\n"; a last piece without one counts
+// too, and no empty piece follows a final "\n".
+std::vector<std::string_view> split_keeping_ends(std::string_view text) {
+    std::vector<std::string_view> pieces;
+    size_t start = 0;
+    while (start < text.size()) {
+        const size_t nl = text.find('\n', start);
+        const size_t end = nl == std::string_view::npos ? text.size() : nl + 1;
+        pieces.push_back(text.substr(start, end - start));
+        start = end;
+    }
+    return pieces;
+}
+
+std::string_view without_line_end(std::string_view piece) {
+    while (!piece.empty() && (piece.back() == '\n' || piece.back() == '\r')) piece.remove_suffix(1);
+    return piece;
+}
+
+uint64_t process_id() {
+#ifdef _WIN32
+    return static_cast<uint64_t>(::GetCurrentProcessId());
+#else
+    return static_cast<uint64_t>(::getpid());
+#endif
+}
+
+uint64_t nanos_since_epoch() {
+    const auto since = std::chrono::system_clock::now().time_since_epoch();
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();
+    return ns > 0 ? static_cast<uint64_t>(ns) : 0;
+}
+
+std::string utf8_of(const fs::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+enum class CreateOutcome { Created, Exists, Failed };
+
+struct CreateResult {
+    CreateOutcome outcome = CreateOutcome::Failed;
+    std::string error;  // for Failed
+};
+
+// Creates `path` (failing when it exists) and writes every byte. On a write
+// error the half-written file is removed.
+CreateResult create_new_file(const fs::path& path, std::string_view bytes) {
+#ifdef _WIN32
+    HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD code = ::GetLastError();
+        if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) return {CreateOutcome::Exists, {}};
+        return {CreateOutcome::Failed, platform::os_error_message(static_cast<int>(code))};
+    }
+    size_t written = 0;
+    while (written < bytes.size()) {
+        const size_t left = bytes.size() - written;
+        const DWORD chunk = left > 0x40000000u ? 0x40000000u : static_cast<DWORD>(left);
+        DWORD done = 0;
+        if (!::WriteFile(handle, bytes.data() + written, chunk, &done, nullptr)) {
+            const DWORD code = ::GetLastError();
+            ::CloseHandle(handle);
+            std::error_code ignored;
+            fs::remove(path, ignored);
+            return {CreateOutcome::Failed, platform::os_error_message(static_cast<int>(code))};
+        }
+        written += done;
+    }
+    ::CloseHandle(handle);
+    return {CreateOutcome::Created, {}};
+#else
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        const int code = errno;
+        if (code == EEXIST) return {CreateOutcome::Exists, {}};
+        return {CreateOutcome::Failed, platform::os_error_message(code)};
+    }
+    size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t done = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (done < 0) {
+            const int code = errno;
+            if (code == EINTR) continue;
+            ::close(fd);
+            std::error_code ignored;
+            fs::remove(path, ignored);
+            return {CreateOutcome::Failed, platform::os_error_message(code)};
+        }
+        written += static_cast<size_t>(done);
+    }
+    ::close(fd);
+    return {CreateOutcome::Created, {}};
+#endif
+}
+
+}  // namespace
+
+std::optional<HunkRange> parse_hunk_range(std::string_view word, char sign) {
+    if (word.empty() || word.front() != sign) return std::nullopt;
+    const std::string_view body = word.substr(1);
+    const size_t comma = body.find(',');
+    const std::string_view start_text = comma == std::string_view::npos ? body : body.substr(0, comma);
+    const auto start = parse_range_number(start_text);
+    if (!start) return std::nullopt;
+    uint64_t count = 1;
+    if (comma != std::string_view::npos) {
+        const auto parsed = parse_range_number(body.substr(comma + 1));
+        if (!parsed) return std::nullopt;
+        count = *parsed;
+    }
+    return HunkRange{*start, count};
+}
+
+std::optional<HunkHeader> parse_hunk_header(std::string_view line) {
+    if (!starts_with(line, "@@ ")) return std::nullopt;
+    const std::vector<std::string_view> words = split_words(line.substr(3));
+    if (words.size() < 3) return std::nullopt;
+    const auto old_range = parse_hunk_range(words[0], '-');
+    const auto new_range = parse_hunk_range(words[1], '+');
+    if (!old_range || !new_range || words[2] != "@@") return std::nullopt;
+    return HunkHeader{old_range->start, new_range->start, old_range->count, new_range->count};
+}
+
+size_t count_hunk_headers(std::string_view text) {
+    size_t count = 0;
+    for (std::string_view line : split_lines(text))
+        if (parse_hunk_header(line)) ++count;
+    return count;
+}
+
+bool is_patch_revertible(const std::vector<std::string_view>& header_lines) {
+    static constexpr std::string_view kRefused[] = {
+        "new file mode ", "deleted file mode ", "old mode ",         "new mode ",    "rename from ",
+        "rename to ",     "copy from ",         "copy to ",          "GIT binary patch", "Binary files ",
+    };
+    bool has_old = false;
+    bool has_new = false;
+    for (std::string_view line : header_lines) {
+        if (starts_with(line, "--- a/")) has_old = true;
+        if (starts_with(line, "+++ b/")) has_new = true;
+        for (std::string_view prefix : kRefused)
+            if (starts_with(line, prefix)) return false;
+    }
+    return has_old && has_new;
+}
+
+Result<HunkPatch> extract_hunk_patch(std::string_view diff_text, size_t index) {
+    const std::vector<std::string_view> pieces = split_keeping_ends(diff_text);
+
+    size_t file_headers = 0;
+    for (std::string_view piece : pieces)
+        if (starts_with(piece, "diff --git ")) ++file_headers;
+    if (file_headers != 1) return Failure{kHunkNotSingleFile};
+
+    std::vector<size_t> starts;
+    for (size_t i = 0; i < pieces.size(); ++i)
+        if (parse_hunk_header(without_line_end(pieces[i]))) starts.push_back(i);
+    if (starts.empty() || index >= starts.size()) return Failure{kHunkGone};
+
+    const std::vector<std::string_view> header(pieces.begin(), pieces.begin() + static_cast<std::ptrdiff_t>(starts[0]));
+    if (!is_patch_revertible(header)) return Failure{kHunkUnsupportedChange};
+
+    const size_t first = starts[index];
+    const size_t end = index + 1 < starts.size() ? starts[index + 1] : pieces.size();
+    bool changes = false;
+    for (size_t i = first + 1; i < end && !changes; ++i)
+        changes = starts_with(pieces[i], "+") || starts_with(pieces[i], "-");
+    if (!changes) return Failure{kHunkNoChange};
+
+    HunkPatch out;
+    out.header_line = std::string(trim(pieces[first]));
+    for (std::string_view piece : header) out.patch += piece;
+    for (size_t i = first; i < end; ++i) out.patch += pieces[i];
+    return out;
+}
+
+TempPatchFile& TempPatchFile::operator=(TempPatchFile&& other) noexcept {
+    if (this != &other) {
+        remove();
+        path_ = std::move(other.path_);
+        other.path_.clear();
+    }
+    return *this;
+}
+
+TempPatchFile::~TempPatchFile() { remove(); }
+
+void TempPatchFile::remove() {
+    if (path_.empty()) return;
+    std::error_code ignored;
+    fs::remove(path_, ignored);
+    path_.clear();
+}
+
+std::string TempPatchFile::path_string() const { return utf8_of(path_); }
+
+namespace detail {
+
+Result<TempPatchFile> write_temp_patch_with(const fs::path& folder, std::string_view bytes, uint64_t pid,
+                                            uint64_t nanos, std::atomic<uint64_t>& counter) {
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const uint64_t serial = counter.fetch_add(1);
+        const fs::path path = folder / fmt::format("tovik-hunk-{}-{}-{}.patch", pid, nanos, serial);
+        const CreateResult created = create_new_file(path, bytes);
+        switch (created.outcome) {
+            case CreateOutcome::Created:
+                return TempPatchFile(path);
+            case CreateOutcome::Exists:
+                continue;
+            case CreateOutcome::Failed:
+                return Failure{fmt::format("无法创建临时补丁：{}", created.error)};
+        }
+    }
+    return Failure{"无法创建唯一的临时补丁文件。"};
+}
+
+}  // namespace detail
+
+Result<TempPatchFile> write_temp_patch(std::string_view bytes) {
+    static std::atomic<uint64_t> counter{0};
+    const uint64_t nanos = nanos_since_epoch();
+    std::error_code ec;
+    const fs::path folder = fs::temp_directory_path(ec);
+    if (ec) return Failure{fmt::format("无法创建临时补丁：{}", platform::os_error_message(ec.value()))};
+    return detail::write_temp_patch_with(folder, bytes, process_id(), nanos, counter);
+}
+
+bool git_apply_check(const std::string& patch_path, const std::string& root, bool reverse) {
+    std::vector<std::string> args = {"apply", "--check"};
+    if (reverse) args.push_back("--reverse");
+    args.push_back("--whitespace=nowarn");
+    args.push_back(patch_path);
+    return run_git_args(root, std::move(args)).ok();
+}
+
+std::vector<std::string> apply_reverse_args(const std::string& patch_path, bool check) {
+    std::vector<std::string> args = {"apply", "--reverse", "--whitespace=nowarn"};
+    if (check) args.push_back("--check");
+    args.push_back(patch_path);
+    return args;
+}
+
+}  // namespace tovik
