@@ -1,0 +1,229 @@
+#include "worktree/diff_load.hpp"
+
+#include <filesystem>
+
+#include <fmt/format.h>
+
+#include "git_access/git_commands.hpp"
+#include "platform/os_error.hpp"
+#include "util/text.hpp"
+#include "worktree/native_hunk_rollback.hpp"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace tovik {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Arguments that come first on every diff command line whose output is
+// parsed or applied. Non-ASCII names stay readable instead of becoming
+// quoted octal escapes, which would also hide the "--- a/" and "+++ b/"
+// lines from the hunk cut-out.
+const std::vector<std::string> kDiffPrelude = {"-c", "core.quotePath=false", "--literal-pathspecs"};
+
+// Output options that keep a user's diff settings (colour, external diff
+// programs, missing or mnemonic prefixes) from changing what is parsed.
+const std::vector<std::string> kPlainDiffOptions = {"--no-color", "--no-ext-diff", "--src-prefix=a/",
+                                                    "--dst-prefix=b/"};
+
+std::string forward_slashes(std::string_view path) {
+    std::string out(path);
+    for (char& c : out)
+        if (c == '\\') c = '/';
+    return out;
+}
+
+fs::path path_from_utf8(std::string_view text) { return fs::path(std::u8string(text.begin(), text.end())); }
+
+// The whole file, or "{system text} (os error {code})".
+Result<std::string> read_whole_file(const fs::path& path) {
+    std::string content;
+#ifdef _WIN32
+    HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return Failure{platform::os_error_message(static_cast<int>(::GetLastError()))};
+    char buffer[65536];
+    while (true) {
+        DWORD got = 0;
+        if (!::ReadFile(handle, buffer, sizeof buffer, &got, nullptr)) {
+            const DWORD code = ::GetLastError();
+            ::CloseHandle(handle);
+            return Failure{platform::os_error_message(static_cast<int>(code))};
+        }
+        if (got == 0) break;
+        content.append(buffer, got);
+    }
+    ::CloseHandle(handle);
+#else
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return Failure{platform::os_error_message(errno)};
+    char buffer[65536];
+    while (true) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0) {
+            const int code = errno;
+            if (code == EINTR) continue;
+            ::close(fd);
+            return Failure{platform::os_error_message(code)};
+        }
+        if (got == 0) break;
+        content.append(buffer, static_cast<size_t>(got));
+    }
+    ::close(fd);
+#endif
+    return content;
+}
+
+std::vector<std::string> worktree_diff_args(const std::string& path, bool staged) {
+    std::vector<std::string> args = kDiffPrelude;
+    args.push_back("diff");
+    args.insert(args.end(), kPlainDiffOptions.begin(), kPlainDiffOptions.end());
+    args.push_back("--no-textconv");
+    args.push_back("--find-renames");
+    if (staged) args.push_back("--cached");
+    args.push_back("--");
+    args.push_back(path);
+    return args;
+}
+
+Result<bool> is_untracked(const std::string& root, const std::string& path) {
+    Result<std::string> listed =
+        run_git_args(root, {"--literal-pathspecs", "ls-files", "--others", "--exclude-standard", "-z", "--", path});
+    if (!listed) return Failure{listed.take_error()};
+    const std::string wanted = forward_slashes(path);
+    for (std::string_view piece : split(listed.value(), '\0'))
+        if (piece == wanted) return true;
+    return false;
+}
+
+}  // namespace
+
+std::string worktree_diff_key(std::string_view path, bool staged) {
+    return fmt::format("{}:{}", staged ? "staged" : "unstaged", path);
+}
+
+std::string commit_diff_key(std::string_view commit, const std::optional<std::string>& path) {
+    return fmt::format("commit:{}:{}", commit, path ? std::string_view(*path) : std::string_view("*"));
+}
+
+bool diff_load_accepted(const DiffLoad& load, uint64_t current_generation, std::string_view current_key) {
+    return load.generation == current_generation && load.key == current_key;
+}
+
+std::string untracked_file_patch(std::string_view path, std::string_view content) {
+    const std::string p = forward_slashes(path);
+    const std::string text = decode_utf8_lossy(content);
+    const std::vector<std::string_view> lines = split_lines(text);
+    std::string out = fmt::format("diff --git a/{} b/{}\nnew file mode 100644\n--- /dev/null\n+++ b/{}\n@@ -0,0 +1,{} @@\n",
+                                  p, p, p, lines.size());
+    if (content.empty()) {
+        out += "(empty file)\n";
+        return out;
+    }
+    for (std::string_view line : lines) {
+        out += '+';
+        out += line;
+        out += '\n';
+    }
+    return out;
+}
+
+Result<DiffLoad> worktree_file_diff_in_root(const std::string& root, const std::string& path, bool staged,
+                                            uint64_t generation) {
+    Result<std::string> diff = run_git_args(root, worktree_diff_args(path, staged));
+    if (!diff) return Failure{diff.take_error()};
+    std::string text = std::move(diff.value());
+
+    if (!staged && trim(text).empty()) {
+        Result<bool> untracked = is_untracked(root, path);
+        if (!untracked) return Failure{untracked.take_error()};
+        if (untracked.value()) {
+            Result<std::string> content = read_whole_file(path_from_utf8(root) / path_from_utf8(path));
+            if (!content) return Failure{fmt::format("无法读取未跟踪文件 {}：{}", path, content.error())};
+            if (content->find('\0') != std::string::npos) {
+                text = fmt::format("未跟踪二进制文件：{}（{} 字节）", path, content->size());
+            } else {
+                text = untracked_file_patch(path, content.value());
+            }
+        }
+    }
+
+    if (trim(text).empty()) text = staged ? kNoStagedDiff : kNoUnstagedDiff;
+    return DiffLoad{worktree_diff_key(path, staged), std::move(text), {}, generation};
+}
+
+Result<std::string> commit_patch(const std::string& root, const std::string& commit,
+                                 const std::optional<std::string>& path) {
+    Result<std::string> parents = run_git_args(root, {"rev-list", "--parents", "-n", "1", commit});
+    if (!parents) return Failure{parents.take_error()};
+    const std::vector<std::string_view> ids = split_words(parents.value());
+
+    std::vector<std::string> args = kDiffPrelude;
+    if (ids.size() >= 2) {
+        args.push_back("diff");
+        args.insert(args.end(), kPlainDiffOptions.begin(), kPlainDiffOptions.end());
+        args.insert(args.end(), {"--no-textconv", "--patch", "--find-renames", std::string(ids[1]), commit});
+    } else {
+        args.push_back("diff-tree");
+        args.insert(args.end(), kPlainDiffOptions.begin(), kPlainDiffOptions.end());
+        args.insert(args.end(), {"--root", "--no-commit-id", "--patch", "--find-renames", "-r", commit});
+    }
+    if (path) {
+        args.push_back("--");
+        args.push_back(*path);
+    }
+    Result<std::string> diff = run_git_args(root, std::move(args));
+    if (!diff) return Failure{diff.take_error()};
+    if (trim(diff.value()).empty()) return std::string(kEmptyCommitDiff);
+    return std::move(diff.value());
+}
+
+std::vector<HunkState> compute_hunk_states(const std::string& root, std::string_view patch) {
+    const size_t hunks = count_hunk_headers(patch);
+    std::vector<HunkState> states;
+    states.reserve(hunks);
+    for (size_t i = 0; i < hunks; ++i) {
+        Result<HunkPatch> cut = extract_hunk_patch(patch, i);
+        if (!cut) {
+            states.push_back(HunkState::NotRevertible);
+            continue;
+        }
+        Result<TempPatchFile> file = write_temp_patch(cut->patch);
+        if (!file) {
+            states.push_back(HunkState::NotRevertible);
+            continue;
+        }
+        const std::string file_path = file->path_string();
+        if (git_apply_check(file_path, root, true)) {
+            states.push_back(HunkState::Revertible);
+        } else if (git_apply_check(file_path, root, false)) {
+            states.push_back(HunkState::RolledBack);
+        } else {
+            states.push_back(HunkState::NotRevertible);
+        }
+        // The file goes away with `file` at the end of this iteration.
+    }
+    return states;
+}
+
+Result<DiffLoad> commit_diff_in_root(const std::string& root, const std::string& commit,
+                                     const std::optional<std::string>& path, uint64_t generation) {
+    Result<std::string> patch = commit_patch(root, commit, path);
+    if (!patch) return Failure{patch.take_error()};
+    DiffLoad load;
+    load.key = commit_diff_key(commit, path);
+    if (path) load.hunk_states = compute_hunk_states(root, patch.value());
+    load.text = std::move(patch.value());
+    load.generation = generation;
+    return load;
+}
+
+}  // namespace tovik

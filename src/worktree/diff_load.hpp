@@ -1,0 +1,58 @@
+#pragma once
+// Producing the diff texts the diff view shows: the staged or unstaged diff
+// of one working-tree file (with a patch made up for untracked files), and
+// the diff of a commit, whole or for one file with a state per hunk. Each
+// load is a plain function so a worker thread, the hunk rollback and tests
+// can all call it.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "util/channel.hpp"
+#include "util/result.hpp"
+#include "worktree/worktree_types.hpp"
+
+namespace tovik {
+
+// What a diff load sends: the load, or a failure text.
+using DiffLoadResult = Result<DiffLoad>;
+
+inline constexpr const char* kWorktreeDiffLoading = "正在读取文件差异…";
+inline constexpr const char* kCommitDiffLoading = "正在读取提交差异…";
+inline constexpr const char* kNoStagedDiff = "该文件没有已暂存的差异。";
+inline constexpr const char* kNoUnstagedDiff = "该文件没有未暂存的差异。";
+inline constexpr const char* kEmptyCommitDiff = "该提交没有可显示的文本差异（可能是空提交或二进制变更）。";
+
+// "staged:{path}" or "unstaged:{path}", the path as given.
+std::string worktree_diff_key(std::string_view path, bool staged);
+// "commit:{id}:{path}", "*" for the whole commit.
+std::string commit_diff_key(std::string_view commit, const std::optional<std::string>& path);
+
+// Whether a delivered load still belongs to what is on screen.
+bool diff_load_accepted(const DiffLoad& load, uint64_t current_generation, std::string_view current_key);
+
+// The patch shown for an untracked file that is not binary: a new-file diff
+// of its lines ("\r\n" read as "\n"), or the "(empty file)" form.
+std::string untracked_file_patch(std::string_view path, std::string_view content);
+
+// The working-tree diff of one file, in an already resolved repository root.
+Result<DiffLoad> worktree_file_diff_in_root(const std::string& root, const std::string& path, bool staged,
+                                            uint64_t generation);
+
+// The text of a commit's diff (first parent for merges, against the empty
+// tree for a root commit), for one path or the whole commit.
+Result<std::string> commit_patch(const std::string& root, const std::string& commit,
+                                 const std::optional<std::string>& path);
+
+// One state per hunk of a single-file commit patch, decided against the
+// working tree (never the index).
+std::vector<HunkState> compute_hunk_states(const std::string& root, std::string_view patch);
+
+// A commit diff with its hunk states, in an already resolved root.
+Result<DiffLoad> commit_diff_in_root(const std::string& root, const std::string& commit,
+                                     const std::optional<std::string>& path, uint64_t generation);
+
+}  // namespace tovik

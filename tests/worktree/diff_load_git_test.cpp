@@ -1,0 +1,278 @@
+#include "worktree/diff_load.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "support/test_support.hpp"
+#include "util/text.hpp"
+#include "worktree/native_hunk_rollback.hpp"
+
+namespace tovik {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempDir;
+using S = HunkState;
+
+// Every "tovik-hunk-*" file of the temporary folder.
+std::set<std::string> hunk_patch_files() {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(fs::temp_directory_path())) {
+        const std::string name = entry.path().filename().string();
+        if (starts_with(name, "tovik-hunk-")) names.insert(name);
+    }
+    return names;
+}
+
+std::string diff_text(const std::string& root, const std::string& path, bool staged) {
+    auto load = worktree_file_diff_in_root(root, path, staged, 7);
+    EXPECT_TRUE(load) << load.error();
+    if (!load) return {};
+    EXPECT_EQ(load->key, worktree_diff_key(path, staged));
+    EXPECT_EQ(load->generation, 7u);
+    EXPECT_TRUE(load->hunk_states.empty());
+    return load->text;
+}
+
+TEST(DiffKeys, Forms) {
+    EXPECT_EQ(worktree_diff_key("a\\b.txt", true), "staged:a\\b.txt");
+    EXPECT_EQ(worktree_diff_key("x", false), "unstaged:x");
+    EXPECT_EQ(commit_diff_key("abc", std::nullopt), "commit:abc:*");
+    EXPECT_EQ(commit_diff_key("abc", std::string("d/e")), "commit:abc:d/e");
+}
+
+TEST(DiffLoadAccepted, OnlyCurrentGenerationAndKey) {
+    const DiffLoad load{"unstaged:a", "t", {}, 5};
+    EXPECT_TRUE(diff_load_accepted(load, 5, "unstaged:a"));
+    EXPECT_FALSE(diff_load_accepted(load, 6, "unstaged:a"));
+    EXPECT_FALSE(diff_load_accepted(load, 5, "staged:a"));
+    EXPECT_FALSE(diff_load_accepted(load, 5, "unstaged:a "));
+}
+
+TEST(WorktreeFileDiff, UntrackedFiles) {
+    TempDir dir;
+    test::init_repo(dir.path());
+    test::write_file(dir / "n.txt", "l1\r\nl2\r\nl3\r\n");
+    test::write_file(dir / "e.txt", "");
+    test::write_file(dir / "bin.dat", std::string("ab\0cd", 5));
+    test::write_file(dir / "中文 名.txt", "x\ty");  // no final line feed
+    EXPECT_EQ(diff_text(dir.str(), "n.txt", false),
+              "diff --git a/n.txt b/n.txt\nnew file mode 100644\n--- /dev/null\n+++ b/n.txt\n@@ -0,0 +1,3 @@\n"
+              "+l1\n+l2\n+l3\n");
+    EXPECT_EQ(diff_text(dir.str(), "e.txt", false),
+              "diff --git a/e.txt b/e.txt\nnew file mode 100644\n--- /dev/null\n+++ b/e.txt\n@@ -0,0 +1,0 @@\n"
+              "(empty file)\n");
+    EXPECT_EQ(diff_text(dir.str(), "bin.dat", false), "未跟踪二进制文件：bin.dat（5 字节）");
+    EXPECT_EQ(diff_text(dir.str(), "中文 名.txt", false),
+              "diff --git a/中文 名.txt b/中文 名.txt\nnew file mode 100644\n--- /dev/null\n+++ b/中文 名.txt\n"
+              "@@ -0,0 +1,1 @@\n+x\ty\n");
+    // A staged diff is never replaced by the untracked-file patch.
+    EXPECT_EQ(diff_text(dir.str(), "n.txt", true), "该文件没有已暂存的差异。");
+}
+
+TEST(WorktreeFileDiff, BackslashPathIsMatchedWithForwardSlashes) {
+    // On this platform "\" is an ordinary name byte, so check only the patch
+    // header form and that the key keeps the path as passed.
+    EXPECT_EQ(untracked_file_patch("d\\f.txt", "a\n"),
+              "diff --git a/d/f.txt b/d/f.txt\nnew file mode 100644\n--- /dev/null\n+++ b/d/f.txt\n@@ -0,0 +1,1 @@\n+a\n");
+    EXPECT_EQ(untracked_file_patch("f", "a\n\nb"), "diff --git a/f b/f\nnew file mode 100644\n--- /dev/null\n+++ b/f\n"
+                                                   "@@ -0,0 +1,3 @@\n+a\n+\n+b\n");
+}
+
+TEST(WorktreeFileDiff, TrackedFilesAndNoDiffTexts) {
+    TempDir dir;
+    test::init_repo(dir.path());
+    test::write_file(dir / "a.txt", "one\ntwo\n");
+    test::write_file(dir / "ignored.log", "x\n");
+    test::write_file(dir / ".gitignore", "*.log\n");
+    test::commit_all(dir.path(), "init");
+    test::write_file(dir / "ignored.log", "y\n");
+    EXPECT_EQ(diff_text(dir.str(), "a.txt", false), "该文件没有未暂存的差异。");
+    EXPECT_EQ(diff_text(dir.str(), "a.txt", true), "该文件没有已暂存的差异。");
+
+    // A user's settings must not change what is parsed.
+    test::git(dir.path(), {"config", "diff.noprefix", "true"});
+    test::git(dir.path(), {"config", "color.diff", "always"});
+    test::git(dir.path(), {"config", "diff.mnemonicPrefix", "true"});
+    test::git(dir.path(), {"config", "diff.external", "/bin/false"});
+    test::write_file(dir / "a.txt", "one\nTWO\n");
+    test::git(dir.path(), {"add", "a.txt"});
+    test::write_file(dir / "a.txt", "one\nTWO\nthree\n");
+    const std::string unstaged = diff_text(dir.str(), "a.txt", false);
+    EXPECT_TRUE(starts_with(unstaged, "diff --git a/a.txt b/a.txt\n")) << unstaged;
+    EXPECT_NE(unstaged.find("\n--- a/a.txt\n+++ b/a.txt\n@@ -1,2 +1,3 @@\n one\n TWO\n+three\n"), std::string::npos)
+        << unstaged;
+    const std::string staged = diff_text(dir.str(), "a.txt", true);
+    EXPECT_NE(staged.find("\n-two\n+TWO\n"), std::string::npos) << staged;
+    EXPECT_EQ(staged.find('\x1b'), std::string::npos);
+}
+
+TEST(WorktreeFileDiff, Failures) {
+    TempDir dir;
+    test::init_repo(dir.path());
+    // An untracked nested repository is listed as "nested/" but is no file.
+    test::init_repo(dir.path() / "nested");
+    auto unreadable = worktree_file_diff_in_root(dir.str(), "nested/", false, 1);
+    ASSERT_FALSE(unreadable);
+    EXPECT_EQ(unreadable.error(), "无法读取未跟踪文件 nested/：Is a directory (os error 21)");
+
+    TempDir plain;
+    auto outside = worktree_file_diff_in_root(plain.str(), "f", false, 1);
+    ASSERT_FALSE(outside);
+    EXPECT_TRUE(starts_with(outside.error(), "Git 命令失败：")) << outside.error();
+}
+
+// A file of 12 lines changed at lines 2 and 11, far enough apart for two hunks.
+std::string twelve(const std::string& at2, const std::string& at11) {
+    std::string out;
+    for (int i = 1; i <= 12; ++i) {
+        if (i == 2) out += at2 + "\n";
+        else if (i == 11) out += at11 + "\n";
+        else out += "line" + std::to_string(i) + "\n";
+    }
+    return out;
+}
+
+TEST(CommitDiff, HunkStatesFollowTheWorkingTree) {
+    TempDir dir;
+    test::init_repo(dir.path());
+    test::write_file(dir / "f.txt", twelve("line2", "line11"));
+    test::commit_all(dir.path(), "base");
+    test::write_file(dir / "f.txt", twelve("CHANGED2", "CHANGED11"));
+    const std::string commit = test::commit_all(dir.path(), "two hunks");
+    const auto before = hunk_patch_files();
+
+    auto states_now = [&] {
+        auto load = commit_diff_in_root(dir.str(), commit, std::string("f.txt"), 3);
+        EXPECT_TRUE(load) << load.error();
+        if (!load) return std::vector<S>{};
+        EXPECT_EQ(load->key, "commit:" + commit + ":f.txt");
+        EXPECT_EQ(load->generation, 3u);
+        EXPECT_EQ(count_hunk_headers(load->text), load->hunk_states.size());
+        return load->hunk_states;
+    };
+
+    EXPECT_EQ(states_now(), (std::vector<S>{S::Revertible, S::Revertible}));
+    test::write_file(dir / "f.txt", twelve("CHANGED2", "line11"));  // second hunk reverted by hand
+    EXPECT_EQ(states_now(), (std::vector<S>{S::Revertible, S::RolledBack}));
+    test::write_file(dir / "f.txt", twelve("CHANGED2", "edited later"));
+    EXPECT_EQ(states_now(), (std::vector<S>{S::Revertible, S::NotRevertible}));
+    // The index plays no part: staging the edit changes nothing.
+    test::git(dir.path(), {"add", "f.txt"});
+    EXPECT_EQ(states_now(), (std::vector<S>{S::Revertible, S::NotRevertible}));
+
+    // The whole commit carries no states.
+    auto whole = commit_diff_in_root(dir.str(), commit, std::nullopt, 4);
+    ASSERT_TRUE(whole) << whole.error();
+    EXPECT_EQ(whole->key, "commit:" + commit + ":*");
+    EXPECT_TRUE(whole->hunk_states.empty());
+    EXPECT_EQ(count_hunk_headers(whole->text), 2u);
+
+    EXPECT_EQ(hunk_patch_files(), before);  // every temporary patch was removed
+}
+
+TEST(CommitDiff, SpecialFileChangesAreNotRevertible) {
+    TempDir dir;
+    test::init_repo(dir.path());
+    test::write_file(dir / "old.txt", "a\nb\nc\nd\ne\nf\n");
+    test::write_file(dir / "gone.txt", "g\n");
+    test::write_file(dir / "mode.sh", "echo\n");
+    test::commit_all(dir.path(), "base");
+
+    test::git(dir.path(), {"mv", "old.txt", "new.txt"});
+    test::write_file(dir / "new.txt", "a\nb\nc\nd\ne\nF\n");
+    test::git(dir.path(), {"rm", "-q", "gone.txt"});
+    test::write_file(dir / "added.txt", "1\n2\n");
+    test::write_file(dir / "mode.sh", "echo hi\n");
+    fs::permissions(dir / "mode.sh", fs::perms::owner_exec, fs::perm_options::add);
+    const std::string commit = test::commit_all(dir.path(), "special");
+
+    const std::string whole_patch = commit_patch(dir.str(), commit, std::nullopt).value();
+    EXPECT_NE(whole_patch.find("rename from old.txt"), std::string::npos) << whole_patch;
+    EXPECT_NE(whole_patch.find("new mode 100755"), std::string::npos) << whole_patch;
+
+    for (const char* path : {"added.txt", "gone.txt", "mode.sh"}) {
+        auto load = commit_diff_in_root(dir.str(), commit, std::string(path), 0);
+        ASSERT_TRUE(load) << load.error();
+        ASSERT_FALSE(load->hunk_states.empty()) << path << "\n" << load->text;
+        for (S s : load->hunk_states) EXPECT_EQ(s, S::NotRevertible) << path;
+    }
+    // A single-path commit diff only sees the new name; cut out of the whole
+    // commit's rename header, its hunk is refused as well.
+    const size_t at = whole_patch.find("diff --git a/old.txt b/new.txt");
+    ASSERT_NE(at, std::string::npos);
+    const size_t next = whole_patch.find("diff --git ", at + 1);
+    const std::string rename_only = whole_patch.substr(at, next == std::string::npos ? std::string::npos : next - at);
+    auto states = compute_hunk_states(dir.str(), rename_only);
+    EXPECT_EQ(states, (std::vector<S>{S::NotRevertible}));
+}
+
+TEST(CommitDiff, RootEmptyAndMergeCommits) {
+    TempDir dir;
+    test::init_repo(dir.path());
+    test::write_file(dir / "f.txt", "one\ntwo\n");
+    const std::string root_commit = test::commit_all(dir.path(), "root");
+
+    auto root_patch = commit_patch(dir.str(), root_commit, std::string("f.txt"));
+    ASSERT_TRUE(root_patch) << root_patch.error();
+    EXPECT_EQ(root_patch.value(),
+              "diff --git a/f.txt b/f.txt\nnew file mode 100644\nindex 0000000..814f4a4\n--- /dev/null\n+++ b/f.txt\n"
+              "@@ -0,0 +1,2 @@\n+one\n+two\n");
+
+    test::git(dir.path(), {"commit", "-q", "--allow-empty", "-m", "empty"});
+    const std::string empty = test::git(dir.path(), {"rev-parse", "HEAD"}).substr(0, 40);
+    auto empty_load = commit_diff_in_root(dir.str(), empty, std::string("f.txt"), 0);
+    ASSERT_TRUE(empty_load) << empty_load.error();
+    EXPECT_EQ(empty_load->text, "该提交没有可显示的文本差异（可能是空提交或二进制变更）。");
+    EXPECT_TRUE(empty_load->hunk_states.empty());
+    EXPECT_EQ(commit_patch(dir.str(), empty, std::nullopt).value(), kEmptyCommitDiff);
+
+    // A merge is compared with its first parent only.
+    test::git(dir.path(), {"checkout", "-q", "-b", "side"});
+    test::write_file(dir / "side.txt", "s\n");
+    test::commit_all(dir.path(), "side");
+    test::git(dir.path(), {"checkout", "-q", "main"});
+    test::write_file(dir / "main.txt", "m\n");
+    test::commit_all(dir.path(), "main");
+    test::git(dir.path(), {"merge", "-q", "--no-ff", "-m", "merge", "side"});
+    const std::string merge = test::git(dir.path(), {"rev-parse", "HEAD"}).substr(0, 40);
+    const std::string merged = commit_patch(dir.str(), merge, std::nullopt).value();
+    EXPECT_NE(merged.find("+++ b/side.txt"), std::string::npos) << merged;
+    EXPECT_EQ(merged.find("main.txt"), std::string::npos) << merged;
+
+    auto bad = commit_patch(dir.str(), "0123456789012345678901234567890123456789", std::nullopt);
+    ASSERT_FALSE(bad);
+    EXPECT_TRUE(starts_with(bad.error(), "Git 命令失败：")) << bad.error();
+}
+
+TEST(CommitDiff, NonAsciiNameKeepsHunksRevertible) {
+    TempDir dir;
+    test::init_repo(dir.path());
+    test::write_file(dir / "文档.txt", "a\nb\n");
+    test::commit_all(dir.path(), "base");
+    test::write_file(dir / "文档.txt", "a\nB\n");
+    const std::string commit = test::commit_all(dir.path(), "edit");
+    auto load = commit_diff_in_root(dir.str(), commit, std::string("文档.txt"), 0);
+    ASSERT_TRUE(load) << load.error();
+    EXPECT_TRUE(starts_with(load->text, "diff --git a/文档.txt b/文档.txt\n")) << load->text;
+    EXPECT_EQ(load->hunk_states, (std::vector<S>{S::Revertible}));
+}
+
+TEST(GitApplyCheck, ReverseAndForwardAgainstTheWorkingTree) {
+    TempDir dir;
+    test::init_repo(dir.path());
+    test::write_file(dir / "f.txt", "a\nb\n");
+    test::commit_all(dir.path(), "base");
+    test::write_file(dir / "f.txt", "a\nB\n");
+    const std::string patch = test::git(dir.path(), {"diff", "--", "f.txt"});
+    auto file = write_temp_patch(patch);
+    ASSERT_TRUE(file) << file.error();
+    EXPECT_TRUE(git_apply_check(file->path_string(), dir.str(), true));
+    EXPECT_FALSE(git_apply_check(file->path_string(), dir.str(), false));
+    EXPECT_EQ(test::read_file(dir / "f.txt"), "a\nB\n");  // a check changes nothing
+    EXPECT_FALSE(git_apply_check((dir / "missing.patch").string(), dir.str(), true));
+}
+
+}  // namespace
+}  // namespace tovik
