@@ -1,10 +1,29 @@
 #!/usr/bin/env bash
 # Runs the Windows build's tests under wine, in a throw-away prefix.
+#   scripts/wine-tests.sh BUILD_WIN_DIR
+# Each test executable is one ctest entry (one wine start per executable);
+# the entries run in parallel against one wineserver.
 set -euo pipefail
-BUILD_WIN=$1
+BUILD_WIN=${1:?usage: $0 BUILD_WIN_DIR}
+WINE=/usr/lib/wine/wine64
+
 export WINEDEBUG=-all
+# No Mono or Gecko: nothing here needs them, and asking for them slows the
+# prefix's creation.
+export WINEDLLOVERRIDES="mscoree,mshtml="
 export WINEPREFIX=$(mktemp -d /tmp/tovik-wine-XXXXXX)
-trap 'wineserver -k >/dev/null 2>&1 || true; rm -rf "$WINEPREFIX"' EXIT
+cleanup() {
+  wineserver -k >/dev/null 2>&1 || true
+  wineserver -w >/dev/null 2>&1 || true
+  rm -rf "$WINEPREFIX"
+}
+trap cleanup EXIT
+
+started=$(date +%s)
 # Bring the prefix up once, so the test processes do not race to create it.
-/usr/lib/wine/wine64 cmd /c exit >/dev/null 2>&1 || true
-ctest --test-dir "$BUILD_WIN" -j "${TOVIK_JOBS:-$(nproc)}" --output-on-failure --timeout 900
+"$WINE" cmd /c exit >/dev/null 2>&1 || true
+# Keep the wineserver alive between test processes instead of restarting it.
+wineserver -p >/dev/null 2>&1 || true
+
+ctest --test-dir "$BUILD_WIN" -j "${TOVIK_JOBS:-$(nproc)}" --output-on-failure --no-tests=error --timeout 900
+echo "wine tests took $(($(date +%s) - started)) s"

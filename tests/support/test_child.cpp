@@ -8,6 +8,13 @@
 //   env <name>...                print name=value (or name unset) per name
 //   stdin                        print how many bytes stdin gave
 //   tty                          print whether a controlling terminal exists
+//   cwd                          print the working folder
+//   args <arg>...                print each argument as the C runtime parsed
+//                                it, each followed by a NUL byte
+//   wargs <arg>...               the same from the UTF-16 command line,
+//                                printed as UTF-8 (Windows only)
+//   envblock                     print every environment entry, one a line,
+//                                in the order the process received them
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -16,10 +23,15 @@
 #include <thread>
 
 #ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
 #else
 #include <fcntl.h>
 #include <unistd.h>
+extern char** environ;
 #endif
 
 static void sleep_forever() {
@@ -58,7 +70,22 @@ static void start_sleeping_copy(const char* self, const char* pid_file) {
     (void)self;
 }
 
+#ifdef _WIN32
+static std::string utf8(const wchar_t* text, int length) {
+    const int n = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
+    std::string out(n > 0 ? n : 0, '\0');
+    if (n > 0) WideCharToMultiByte(CP_UTF8, 0, text, length, out.data(), n, nullptr, nullptr);
+    return out;
+}
+#endif
+
 int main(int argc, char** argv) {
+#ifdef _WIN32
+    // Byte-exact output: the runner captures what git would write, and git
+    // writes LF, not the C runtime's text-mode CRLF.
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+#endif
     if (argc < 2) return 2;
     const std::string mode = argv[1];
     if (mode == "exit" && argc >= 3) return std::atoi(argv[2]);
@@ -118,13 +145,41 @@ int main(int argc, char** argv) {
     if (mode == "cwd") {
 #ifdef _WIN32
         wchar_t buffer[MAX_PATH];
-        GetCurrentDirectoryW(MAX_PATH, buffer);
-        std::printf("%ls\n", buffer);
+        const DWORD n = GetCurrentDirectoryW(MAX_PATH, buffer);
+        std::printf("%s\n", utf8(buffer, static_cast<int>(n)).c_str());
 #else
         char buffer[4096];
         if (getcwd(buffer, sizeof buffer)) std::printf("%s\n", buffer);
 #endif
         return 0;
     }
+    if (mode == "args") {
+        for (int i = 2; i < argc; ++i) std::fwrite(argv[i], 1, std::strlen(argv[i]) + 1, stdout);
+        return 0;
+    }
+#ifdef _WIN32
+    if (mode == "wargs") {
+        int count = 0;
+        wchar_t** wargv = CommandLineToArgvW(GetCommandLineW(), &count);
+        for (int i = 2; wargv && i < count; ++i) {
+            const std::string arg = utf8(wargv[i], -1);  // includes the NUL
+            std::fwrite(arg.data(), 1, arg.size(), stdout);
+        }
+        LocalFree(wargv);
+        return 0;
+    }
+    if (mode == "envblock") {
+        wchar_t* block = GetEnvironmentStringsW();
+        for (const wchar_t* entry = block; entry && *entry; entry += wcslen(entry) + 1)
+            std::printf("%s\n", utf8(entry, static_cast<int>(wcslen(entry))).c_str());
+        FreeEnvironmentStringsW(block);
+        return 0;
+    }
+#else
+    if (mode == "envblock") {
+        for (char** entry = environ; entry && *entry; ++entry) std::printf("%s\n", *entry);
+        return 0;
+    }
+#endif
     return 2;
 }

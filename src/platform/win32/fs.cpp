@@ -1,0 +1,385 @@
+#include "platform/fs.hpp"
+
+#include <windows.h>
+
+#include <climits>
+#include <utility>
+#include <vector>
+
+#include "platform/os_error.hpp"
+#include "platform/win32/wide.hpp"
+
+namespace tovik::platform {
+
+namespace {
+
+Failure os_failure(DWORD code) { return Failure{os_error_message(static_cast<int>(code))}; }
+Failure last_failure() { return os_failure(GetLastError()); }
+
+bool is_sep(char c) { return c == '\\' || c == '/'; }
+bool is_drive_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+bool has_nul(std::string_view path) { return path.find('\0') != std::string_view::npos; }
+
+// Length of the prefix that cannot be split into components: "\\?\X:\",
+// "\\?\UNC\server\share\", "\\?\name\", "\\server\share\", "X:\" or "X:".
+// `rooted` tells whether the prefix ends at a root.
+size_t prefix_length(std::string_view path, bool& rooted) {
+    rooted = false;
+    auto skip_piece = [&](size_t pos) {
+        while (pos < path.size() && !is_sep(path[pos])) ++pos;
+        return pos;
+    };
+    auto skip_seps = [&](size_t pos) {
+        while (pos < path.size() && is_sep(path[pos])) ++pos;
+        return pos;
+    };
+    if (path.size() >= 4 && path[0] == '\\' && path[1] == '\\' && path[2] == '?' && path[3] == '\\') {
+        rooted = true;
+        size_t pos = 4;
+        if (path.size() >= 6 && is_drive_letter(path[4]) && path[5] == ':') return skip_seps(6);
+        if (path.size() >= 8 && (path.substr(4, 4) == "UNC\\" || path.substr(4, 4) == "unc\\")) {
+            pos = skip_piece(8);      // server
+            pos = skip_seps(pos);
+            pos = skip_piece(pos);    // share
+            return skip_seps(pos);
+        }
+        return skip_seps(skip_piece(pos));
+    }
+    if (path.size() >= 2 && is_sep(path[0]) && is_sep(path[1])) {
+        rooted = true;
+        size_t pos = skip_piece(2);  // server
+        pos = skip_seps(pos);
+        pos = skip_piece(pos);       // share
+        return skip_seps(pos);
+    }
+    if (path.size() >= 2 && is_drive_letter(path[0]) && path[1] == ':') {
+        if (path.size() >= 3 && is_sep(path[2])) {
+            rooted = true;
+            return skip_seps(3);
+        }
+        return 2;
+    }
+    if (!path.empty() && is_sep(path[0])) {
+        rooted = true;
+        return skip_seps(0);
+    }
+    return 0;
+}
+
+struct Components {
+    std::string prefix;  // with separators unified to '\\'
+    std::vector<std::string_view> parts;
+};
+
+Components components_of(std::string_view path) {
+    Components out;
+    bool rooted = false;
+    const size_t start = prefix_length(path, rooted);
+    for (char c : path.substr(0, start)) out.prefix.push_back(is_sep(c) ? '\\' : c);
+    size_t pos = start;
+    while (pos <= path.size()) {
+        size_t next = pos;
+        while (next < path.size() && !is_sep(path[next])) ++next;
+        std::string_view piece = path.substr(pos, next - pos);
+        if (!piece.empty() && piece != ".") out.parts.push_back(piece);
+        pos = next + 1;
+    }
+    return out;
+}
+
+std::wstring wide(std::string_view path) { return win32::widen(path); }
+
+LinkStatus status_from(const BY_HANDLE_FILE_INFORMATION& info, bool reparse) {
+    LinkStatus out;
+    if (reparse) {
+        out.kind = FileKind::Link;
+    } else if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        out.kind = FileKind::Directory;
+    } else {
+        out.kind = FileKind::File;
+        out.size = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    }
+    out.identity = {info.dwVolumeSerialNumber,
+                    (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+    return out;
+}
+
+bool is_missing_error(DWORD code) {
+    return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || code == ERROR_INVALID_NAME ||
+           code == ERROR_BAD_NETPATH;
+}
+
+HANDLE open_for_query(std::string_view path, bool follow) {
+    DWORD flags = FILE_FLAG_BACKUP_SEMANTICS;
+    if (!follow) flags |= FILE_FLAG_OPEN_REPARSE_POINT;
+    return CreateFileW(wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, flags, nullptr);
+}
+
+}  // namespace
+
+char preferred_separator() { return '\\'; }
+bool is_separator(char c) { return is_sep(c); }
+
+std::string join_path(std::string_view base, std::string_view name) {
+    if (base.empty()) return std::string(name);
+    std::string out(base);
+    if (!is_sep(out.back())) out.push_back('\\');
+    out.append(name);
+    return out;
+}
+
+bool is_absolute_path(std::string_view path) {
+    if (path.size() >= 4 && path.substr(0, 4) == "\\\\?\\") return true;
+    if (path.size() >= 2 && is_sep(path[0]) && is_sep(path[1])) return true;
+    return path.size() >= 3 && is_drive_letter(path[0]) && path[1] == ':' && is_sep(path[2]);
+}
+
+std::optional<std::string> final_component(std::string_view path) {
+    const Components c = components_of(path);
+    if (c.parts.empty() || c.parts.back() == "..") return std::nullopt;
+    return std::string(c.parts.back());
+}
+
+std::optional<std::string> parent_path(std::string_view path) {
+    bool rooted = false;
+    const size_t start = prefix_length(path, rooted);
+    size_t end = path.size();
+    for (;;) {
+        while (end > start && is_sep(path[end - 1])) --end;
+        if (end > start && path[end - 1] == '.' && (end - 1 == start || is_sep(path[end - 2]))) {
+            --end;
+            continue;
+        }
+        break;
+    }
+    if (end <= start) return std::nullopt;
+    size_t cut = end;
+    while (cut > start && !is_sep(path[cut - 1])) --cut;
+    size_t keep = cut;
+    while (keep > start && is_sep(path[keep - 1])) --keep;
+    return std::string(path.substr(0, keep));
+}
+
+bool same_path(std::string_view a, std::string_view b) {
+    auto strip = [](std::string_view s) {
+        if (s.size() > 3 && s.substr(0, 4) == "\\\\?\\") s.remove_prefix(4);
+        return s;
+    };
+    a = strip(a);
+    b = strip(b);
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char x = a[i];
+        char y = b[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+bool same_components(std::string_view a, std::string_view b) {
+    const Components ca = components_of(a);
+    const Components cb = components_of(b);
+    return ca.prefix == cb.prefix && ca.parts == cb.parts;
+}
+
+Result<std::string> canonical_path(std::string_view path) {
+    if (path.empty() || has_nul(path)) return os_failure(ERROR_INVALID_NAME);
+    HANDLE h = open_for_query(path, true);
+    if (h == INVALID_HANDLE_VALUE) return last_failure();
+    std::wstring buffer(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = GetFinalPathNameByHandleW(h, buffer.data(), static_cast<DWORD>(buffer.size()),
+                                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (n == 0) {
+            const DWORD code = GetLastError();
+            CloseHandle(h);
+            return os_failure(code);
+        }
+        if (n < buffer.size()) {
+            buffer.resize(n);
+            break;
+        }
+        buffer.resize(n + 1);
+    }
+    CloseHandle(h);
+    return win32::narrow(buffer);
+}
+
+bool same_existing_path(std::string_view a, std::string_view b) {
+    Result<std::string> ca = canonical_path(a);
+    if (!ca) return false;
+    Result<std::string> cb = canonical_path(b);
+    if (!cb) return false;
+    return same_components(*ca, *cb);
+}
+
+Result<LinkStatus> status_no_follow(std::string_view path) {
+    if (has_nul(path)) return os_failure(ERROR_INVALID_NAME);
+    LinkStatus out;
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW(wide(path).c_str(), GetFileExInfoStandard, &data)) {
+        const DWORD code = GetLastError();
+        if (is_missing_error(code)) return out;
+        return os_failure(code);
+    }
+    const bool reparse = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    HANDLE h = open_for_query(path, false);
+    if (h == INVALID_HANDLE_VALUE) return last_failure();
+    BY_HANDLE_FILE_INFORMATION info{};
+    const BOOL ok = GetFileInformationByHandle(h, &info);
+    const DWORD code = GetLastError();
+    CloseHandle(h);
+    if (!ok) return os_failure(code);
+    return status_from(info, reparse);
+}
+
+Result<FileIdentity> file_identity(std::string_view path) {
+    if (has_nul(path)) return os_failure(ERROR_INVALID_NAME);
+    HANDLE h = open_for_query(path, true);
+    if (h == INVALID_HANDLE_VALUE) return last_failure();
+    BY_HANDLE_FILE_INFORMATION info{};
+    const BOOL ok = GetFileInformationByHandle(h, &info);
+    const DWORD code = GetLastError();
+    CloseHandle(h);
+    if (!ok) return os_failure(code);
+    return status_from(info, false).identity;
+}
+
+bool is_directory(std::string_view path) {
+    if (path.empty() || has_nul(path)) return false;
+    HANDLE h = open_for_query(path, true);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION info{};
+    const BOOL ok = GetFileInformationByHandle(h, &info);
+    CloseHandle(h);
+    return ok && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool exists_no_follow(std::string_view path) {
+    if (path.empty() || has_nul(path)) return false;
+    return GetFileAttributesW(wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+NewFile& NewFile::operator=(NewFile&& other) noexcept {
+    if (this != &other) {
+        close();
+        handle_ = std::exchange(other.handle_, -1);
+    }
+    return *this;
+}
+
+NewFile::~NewFile() { close(); }
+
+Status NewFile::write_all(std::string_view bytes) {
+    HANDLE h = reinterpret_cast<HANDLE>(handle_);
+    while (!bytes.empty()) {
+        const DWORD chunk = bytes.size() < 0x40000000u ? static_cast<DWORD>(bytes.size()) : 0x40000000u;
+        DWORD written = 0;
+        if (!WriteFile(h, bytes.data(), chunk, &written, nullptr)) {
+            const DWORD code = GetLastError();
+            if (code == ERROR_OPERATION_ABORTED) continue;
+            return os_failure(code);
+        }
+        if (written == 0) return Failure{"failed to write whole buffer"};
+        bytes.remove_prefix(written);
+    }
+    return ok_status();
+}
+
+Status NewFile::sync() {
+    if (!FlushFileBuffers(reinterpret_cast<HANDLE>(handle_))) return last_failure();
+    return ok_status();
+}
+
+Status NewFile::close() {
+    if (handle_ == -1) return ok_status();
+    HANDLE h = reinterpret_cast<HANDLE>(std::exchange(handle_, -1));
+    if (!CloseHandle(h)) return last_failure();
+    return ok_status();
+}
+
+Result<NewFile> create_new_file(std::string_view path) {
+    if (path.empty() || has_nul(path)) return os_failure(ERROR_INVALID_NAME);
+    HANDLE h = CreateFileW(wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return last_failure();
+    return NewFile(reinterpret_cast<intptr_t>(h));
+}
+
+Status create_new_directory(std::string_view path) {
+    if (path.empty() || has_nul(path)) return os_failure(ERROR_INVALID_NAME);
+    if (!CreateDirectoryW(wide(path).c_str(), nullptr)) return last_failure();
+    return ok_status();
+}
+
+Status create_directories(std::string_view path) {
+    if (path.empty() || has_nul(path)) return os_failure(ERROR_PATH_NOT_FOUND);
+    if (is_directory(path)) return ok_status();
+    std::vector<std::string> missing;
+    std::string current(path);
+    for (;;) {
+        if (is_directory(current)) break;
+        missing.push_back(current);
+        std::optional<std::string> parent = parent_path(current);
+        if (!parent || parent->empty() || *parent == current) break;
+        current = *parent;
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        if (!CreateDirectoryW(wide(*it).c_str(), nullptr)) {
+            const DWORD code = GetLastError();
+            if (code == ERROR_ALREADY_EXISTS && is_directory(*it)) continue;
+            return os_failure(code);
+        }
+    }
+    return ok_status();
+}
+
+Result<std::optional<std::string>> read_file_if_exists(std::string_view path) {
+    if (path.empty() || has_nul(path)) return os_failure(ERROR_INVALID_NAME);
+    HANDLE h = CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD code = GetLastError();
+        if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return std::optional<std::string>();
+        return os_failure(code);
+    }
+    std::string data;
+    char buffer[65536];
+    for (;;) {
+        DWORD got = 0;
+        if (!ReadFile(h, buffer, sizeof buffer, &got, nullptr)) {
+            const DWORD code = GetLastError();
+            CloseHandle(h);
+            return os_failure(code);
+        }
+        if (got == 0) break;
+        data.append(buffer, got);
+    }
+    CloseHandle(h);
+    return std::optional<std::string>(std::move(data));
+}
+
+Status remove_file(std::string_view path) {
+    if (path.empty() || has_nul(path)) return os_failure(ERROR_INVALID_NAME);
+    if (!DeleteFileW(wide(path).c_str())) return last_failure();
+    return ok_status();
+}
+
+Status rename_replace(std::string_view from, std::string_view to) {
+    if (has_nul(from) || has_nul(to)) return os_failure(ERROR_INVALID_NAME);
+    if (!MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        return last_failure();
+    }
+    return ok_status();
+}
+
+// The write-through move has already reached the disk.
+Status sync_directory(std::string_view) { return ok_status(); }
+
+uint64_t current_process_id() { return static_cast<uint64_t>(GetCurrentProcessId()); }
+
+}  // namespace tovik::platform

@@ -1,0 +1,397 @@
+#include "platform/process.hpp"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cctype>
+#include <mutex>
+
+#include "platform/os_error.hpp"
+#include "platform/spawn_lock.hpp"
+#include "platform/win32/wide.hpp"
+
+namespace tovik::platform {
+
+namespace {
+
+HANDLE as_handle(intptr_t value) { return reinterpret_cast<HANDLE>(value); }
+intptr_t as_value(HANDLE handle) { return reinterpret_cast<intptr_t>(handle); }
+
+// One owned handle; INVALID_HANDLE_VALUE and null both mean "none".
+struct OwnedHandle {
+    HANDLE h = nullptr;
+    OwnedHandle() = default;
+    explicit OwnedHandle(HANDLE handle) : h(handle) {}
+    OwnedHandle(const OwnedHandle&) = delete;
+    OwnedHandle& operator=(const OwnedHandle&) = delete;
+    ~OwnedHandle() { reset(); }
+    bool valid() const { return h != nullptr && h != INVALID_HANDLE_VALUE; }
+    void reset() {
+        if (valid()) CloseHandle(h);
+        h = nullptr;
+    }
+    HANDLE release() {
+        HANDLE out = h;
+        h = nullptr;
+        return out;
+    }
+};
+
+Failure os_failure(DWORD code) { return Failure{os_error_message(static_cast<int>(code))}; }
+Failure last_failure() { return Failure{last_os_error_message()}; }
+
+}  // namespace
+
+PipeReader& PipeReader::operator=(PipeReader&& other) noexcept {
+    if (this != &other) {
+        close();
+        handle_ = other.handle_;
+        other.handle_ = -1;
+    }
+    return *this;
+}
+
+long PipeReader::read_some(char* buffer, size_t size) {
+    if (handle_ == -1) return -1;
+    const DWORD wanted = static_cast<DWORD>(std::min<size_t>(size, 1u << 30));
+    DWORD got = 0;
+    if (ReadFile(as_handle(handle_), buffer, wanted, &got, nullptr)) return static_cast<long>(got);
+    // Every holder of the write end has closed it: the normal end of stream.
+    if (GetLastError() == ERROR_BROKEN_PIPE) return 0;
+    return -1;
+}
+
+void PipeReader::close() {
+    if (handle_ != -1) {
+        CloseHandle(as_handle(handle_));
+        handle_ = -1;
+    }
+}
+
+struct ChildProcess::Impl {
+    HANDLE process = nullptr;
+    HANDLE job = nullptr;
+    DWORD pid = 0;
+    bool ended = false;
+    uint32_t exit_code = 0;
+    HANDLE stdout_read = INVALID_HANDLE_VALUE;
+    HANDLE stderr_read = INVALID_HANDLE_VALUE;
+};
+
+ChildProcess::ChildProcess() : impl_(std::make_unique<Impl>()) {}
+ChildProcess::ChildProcess(ChildProcess&&) noexcept = default;
+ChildProcess& ChildProcess::operator=(ChildProcess&&) noexcept = default;
+
+ChildProcess::~ChildProcess() {
+    if (!impl_) return;
+    if (impl_->process && !impl_->ended) {
+        terminate_tree();
+        wait();
+    }
+    if (impl_->stdout_read != INVALID_HANDLE_VALUE) CloseHandle(impl_->stdout_read);
+    if (impl_->stderr_read != INVALID_HANDLE_VALUE) CloseHandle(impl_->stderr_read);
+    if (impl_->process) CloseHandle(impl_->process);
+    // The job kills on close whatever of the tree is still running.
+    if (impl_->job) CloseHandle(impl_->job);
+}
+
+namespace {
+
+bool has_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
+// Appends one argument so that the C runtime's parser of the child (the
+// rules every MSVCRT and mingw program uses) gives it back unchanged.
+void append_argument(std::wstring& line, const std::wstring& arg) {
+    line.push_back(L' ');
+    if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
+        line += arg;  // backslashes are literal when no quote follows them
+        return;
+    }
+    line.push_back(L'"');
+    size_t backslashes = 0;
+    for (wchar_t c : arg) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        if (c == L'"') {
+            // Backslashes before a quote are escapes: double them, then
+            // escape the quote itself.
+            line.append(backslashes * 2 + 1, L'\\');
+        } else {
+            line.append(backslashes, L'\\');
+        }
+        backslashes = 0;
+        line.push_back(c);
+    }
+    // Doubled before the closing quote, so it is not escaped.
+    line.append(backslashes * 2, L'\\');
+    line.push_back(L'"');
+}
+
+std::wstring command_line(const std::wstring& program, const std::vector<std::string>& args) {
+    // The program name is parsed by a simpler rule (up to the next quote);
+    // a Windows path holds no quote, so plain quoting is exact.
+    std::wstring line = L"\"" + program + L"\"";
+    for (const std::string& arg : args) append_argument(line, win32::widen(arg));
+    return line;
+}
+
+bool name_less(const std::wstring& a, const std::wstring& b) {
+    return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()), TRUE) ==
+           CSTR_LESS_THAN;
+}
+
+// The block CreateProcessW takes with CREATE_UNICODE_ENVIRONMENT: entries
+// sorted by name ignoring case, as the system keeps them; of names that
+// differ only in case the last one given wins.
+Result<std::wstring> environment_block(const Environment& environment) {
+    struct Entry {
+        std::wstring name;
+        std::wstring value;
+    };
+    std::vector<Entry> entries;
+    entries.reserve(environment.size());
+    for (const EnvVar& var : environment) {
+        if (var.name.empty() || var.name.find('=', 1) != std::string::npos || has_nul(var.name) ||
+            has_nul(var.value))
+            return os_failure(ERROR_INVALID_PARAMETER);
+        entries.push_back({win32::widen(var.name), win32::widen(var.value)});
+    }
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const Entry& a, const Entry& b) { return name_less(a.name, b.name); });
+    std::wstring block;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (i + 1 < entries.size() && !name_less(entries[i].name, entries[i + 1].name)) continue;
+        block += entries[i].name;
+        block.push_back(L'=');
+        block += entries[i].value;
+        block.push_back(L'\0');
+    }
+    if (block.empty()) block.push_back(L'\0');
+    block.push_back(L'\0');
+    return block;
+}
+
+Result<HANDLE> kill_on_close_job() {
+    HANDLE job = CreateJobObjectW(nullptr, nullptr);
+    if (!job) return last_failure();
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (!SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+        const DWORD error = GetLastError();
+        CloseHandle(job);
+        return os_failure(error);
+    }
+    return job;
+}
+
+}  // namespace
+
+Result<ChildProcess> ChildProcess::spawn(const SpawnRequest& request) {
+    if (has_nul(request.program) || has_nul(request.working_dir)) return os_failure(ERROR_INVALID_PARAMETER);
+    for (const std::string& arg : request.args)
+        if (has_nul(arg)) return os_failure(ERROR_INVALID_PARAMETER);
+    const std::wstring program = win32::widen(request.program);
+    std::wstring line = command_line(program, request.args);
+    Result<std::wstring> env_block = environment_block(request.environment);
+    if (!env_block) return Failure{env_block.error()};
+    const std::wstring working_dir = win32::widen(request.working_dir);
+
+    Result<HANDLE> made_job = kill_on_close_job();
+    if (!made_job) return Failure{made_job.error()};
+    OwnedHandle job(made_job.value());
+
+    OwnedHandle process;
+    OwnedHandle thread;
+    OwnedHandle out_read, err_read;
+    DWORD pid = 0;
+    {
+        // Only this child may hold the write ends: the handle list names
+        // them, and the lock keeps any other child created in this process
+        // at the same moment from inheriting them while they are open.
+        std::lock_guard<std::mutex> guard(spawn_lock());
+        SECURITY_ATTRIBUTES inheritable{};
+        inheritable.nLength = sizeof inheritable;
+        inheritable.bInheritHandle = TRUE;
+
+        OwnedHandle null_in(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!null_in.valid()) return last_failure();
+        OwnedHandle out_write, err_write;
+        constexpr DWORD kPipeBuffer = 64 * 1024;
+        if (!CreatePipe(&out_read.h, &out_write.h, &inheritable, kPipeBuffer)) return last_failure();
+        if (!CreatePipe(&err_read.h, &err_write.h, &inheritable, kPipeBuffer)) return last_failure();
+        if (!SetHandleInformation(out_read.h, HANDLE_FLAG_INHERIT, 0) ||
+            !SetHandleInformation(err_read.h, HANDLE_FLAG_INHERIT, 0))
+            return last_failure();
+
+        SIZE_T attr_size = 0;
+        InitializeProcThreadAttributeList(nullptr, 1, 0, &attr_size);
+        std::vector<unsigned char> attr_storage(attr_size);
+        auto* attrs = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attr_storage.data());
+        if (!InitializeProcThreadAttributeList(attrs, 1, 0, &attr_size)) return last_failure();
+        HANDLE inherited[3] = {null_in.h, out_write.h, err_write.h};
+        if (!UpdateProcThreadAttribute(attrs, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited, sizeof inherited,
+                                       nullptr, nullptr)) {
+            const DWORD error = GetLastError();
+            DeleteProcThreadAttributeList(attrs);
+            return os_failure(error);
+        }
+
+        STARTUPINFOEXW startup{};
+        startup.StartupInfo.cb = sizeof startup;
+        startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+        startup.StartupInfo.hStdInput = null_in.h;
+        startup.StartupInfo.hStdOutput = out_write.h;
+        startup.StartupInfo.hStdError = err_write.h;
+        startup.lpAttributeList = attrs;
+
+        PROCESS_INFORMATION info{};
+        const DWORD flags =
+            CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT;
+        const BOOL created = CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, flags,
+                                           env_block.value().data(),
+                                           working_dir.empty() ? nullptr : working_dir.c_str(),
+                                           &startup.StartupInfo, &info);
+        const DWORD error = GetLastError();
+        DeleteProcThreadAttributeList(attrs);
+        if (!created) return os_failure(error);
+        process.h = info.hProcess;
+        thread.h = info.hThread;
+        pid = info.dwProcessId;
+        // The write ends close here, still under the lock: from now on only
+        // the child holds them, so the readers see the end of both streams
+        // when the child's tree is gone.
+    }
+
+    // Suspended until it is inside the job, so nothing it starts can escape.
+    if (!AssignProcessToJobObject(job.h, process.h)) {
+        const DWORD error = GetLastError();
+        TerminateProcess(process.h, 1);
+        WaitForSingleObject(process.h, INFINITE);
+        return os_failure(error);
+    }
+    if (ResumeThread(thread.h) == static_cast<DWORD>(-1)) {
+        const DWORD error = GetLastError();
+        TerminateJobObject(job.h, 1);
+        WaitForSingleObject(process.h, INFINITE);
+        return os_failure(error);
+    }
+
+    ChildProcess child;
+    child.impl_->process = process.release();
+    child.impl_->job = job.release();
+    child.impl_->pid = pid;
+    child.impl_->stdout_read = out_read.release();
+    child.impl_->stderr_read = err_read.release();
+    return child;
+}
+
+PipeReader ChildProcess::take_stdout() {
+    PipeReader reader(as_value(impl_->stdout_read));
+    impl_->stdout_read = INVALID_HANDLE_VALUE;
+    return reader;
+}
+
+PipeReader ChildProcess::take_stderr() {
+    PipeReader reader(as_value(impl_->stderr_read));
+    impl_->stderr_read = INVALID_HANDLE_VALUE;
+    return reader;
+}
+
+namespace {
+
+PollResult failed(DWORD error) {
+    PollResult result;
+    result.state = PollState::Failed;
+    result.error = os_error_message(static_cast<int>(error));
+    return result;
+}
+
+}  // namespace
+
+PollResult ChildProcess::try_wait() {
+    if (impl_->ended) return {PollState::Exited, impl_->exit_code, {}};
+    if (!impl_->process) return failed(ERROR_INVALID_HANDLE);
+    const DWORD rc = WaitForSingleObject(impl_->process, 0);
+    if (rc == WAIT_TIMEOUT) return {};
+    if (rc != WAIT_OBJECT_0) return failed(GetLastError());
+    DWORD code = 0;
+    if (!GetExitCodeProcess(impl_->process, &code)) return failed(GetLastError());
+    impl_->ended = true;
+    impl_->exit_code = code;
+    return {PollState::Exited, code, {}};
+}
+
+void ChildProcess::terminate_tree() {
+    if (!impl_ || !impl_->job) return;
+    // git and everything it started (ssh, remote helpers) share the job.
+    TerminateJobObject(impl_->job, 1);
+}
+
+PollResult ChildProcess::wait() {
+    if (impl_->ended) return {PollState::Exited, impl_->exit_code, {}};
+    if (!impl_->process) return failed(ERROR_INVALID_HANDLE);
+    if (WaitForSingleObject(impl_->process, INFINITE) != WAIT_OBJECT_0) return failed(GetLastError());
+    DWORD code = 0;
+    if (!GetExitCodeProcess(impl_->process, &code)) return failed(GetLastError());
+    impl_->ended = true;
+    impl_->exit_code = code;
+    return {PollState::Exited, code, {}};
+}
+
+long long ChildProcess::id() const { return impl_ && impl_->process ? static_cast<long long>(impl_->pid) : -1; }
+
+namespace {
+
+// PATH entries as the system splits them: ';' separates, and a quoted
+// stretch may hold a ';'; the quotes themselves are dropped.
+std::vector<std::string> split_search_path(std::string_view value) {
+    std::vector<std::string> entries(1);
+    bool quoted = false;
+    for (char c : value) {
+        if (c == '"')
+            quoted = !quoted;
+        else if (c == ';' && !quoted)
+            entries.emplace_back();
+        else
+            entries.back().push_back(c);
+    }
+    return entries;
+}
+
+bool is_separator(char c) { return c == '\\' || c == '/'; }
+
+// "C:\dir" or a UNC path ("\\server\share", "\\?\C:\dir"). "C:dir" and
+// "\dir" depend on the current drive's folder, so they do not count.
+bool is_absolute_entry(std::string_view entry) {
+    if (entry.size() >= 3 && std::isalpha(static_cast<unsigned char>(entry[0])) && entry[1] == ':' &&
+        is_separator(entry[2]))
+        return true;
+    return entry.size() >= 3 && is_separator(entry[0]) && is_separator(entry[1]);
+}
+
+}  // namespace
+
+Result<std::string> find_program_in_path(std::string_view name, std::string_view path_value) {
+    for (std::string& entry : split_search_path(path_value)) {
+        if (!is_absolute_entry(entry)) continue;
+        if (!is_separator(entry.back())) entry.push_back('\\');
+        entry.append(name);
+        entry.append(".exe");
+        const DWORD attributes = GetFileAttributesW(win32::widen(entry).c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY)) return entry;
+    }
+    return os_failure(ERROR_FILE_NOT_FOUND);
+}
+
+const Result<std::string>& git_program() {
+    static const Result<std::string> resolved = [] {
+        const std::optional<std::string> path = get_env("PATH");
+        return find_program_in_path("git", path.value_or(""));
+    }();
+    return resolved;
+}
+
+}  // namespace tovik::platform
