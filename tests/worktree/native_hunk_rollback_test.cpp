@@ -149,7 +149,7 @@ TEST(WriteTempPatch, NamedInTempFolderAndRemovedWithItsOwner) {
         auto file = write_temp_patch("patch bytes\n");
         ASSERT_TRUE(file) << file.error();
         kept = file->path();
-        EXPECT_EQ(kept.parent_path(), fs::temp_directory_path());
+        EXPECT_TRUE(fs::equivalent(kept.parent_path(), fs::temp_directory_path())) << kept;
         EXPECT_TRUE(std::regex_match(kept.filename().string(), std::regex(R"(tovik-hunk-\d+-\d+-\d+\.patch)")))
             << kept;
         EXPECT_EQ(test::read_file(kept), "patch bytes\n");
