@@ -1,0 +1,31 @@
+#pragma once
+// Branch-name checks shared by every branch operation and dialog.
+
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "util/result.hpp"
+
+namespace tovik {
+
+// Refuses with "分支名称无效。" a name that, trimmed of white space, is empty,
+// starts with "-", holds a line break or "..", or ends with ".". The other
+// rules of ref names are git's own check.
+Status validate_branch_name(std::string_view name);
+
+struct RemoteBranchParts {
+    std::string remote;
+    std::string branch;
+};
+
+// "remote/branch" split at the first "/", both parts untrimmed; the branch
+// part may hold further "/". "远程分支名称无效。" without a "/", with an empty
+// part or a leading "-"; a branch part refused by validate_branch_name gives
+// that refusal.
+Result<RemoteBranchParts> split_remote_branch(std::string_view tracking_name);
+
+// The branch name and the ref that keeps its commit after a deletion.
+std::pair<std::string, std::string> recovery_ref_name(std::string_view branch, std::string_view commit_id);
+
+}  // namespace tovik

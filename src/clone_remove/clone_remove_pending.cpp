@@ -1,0 +1,17 @@
+// Stand-ins for the folder deletion until that feature is provided: each
+// job answers with the same refusal and touches nothing.
+
+#include "clone_remove/native_repo_delete.hpp"
+#include "shell/pending.hpp"
+
+namespace tovik {
+
+void check_folder_delete_job(Sender<FolderDeleteMessage> sender, std::string) {
+    sender.send(Failure{std::string(kNotYetProvided)});
+}
+
+void delete_folder_job(Sender<FolderDeleteMessage> sender, FolderDeletePlan) {
+    sender.send(Failure{std::string(kNotYetProvided)});
+}
+
+}  // namespace tovik

@@ -1,0 +1,23 @@
+#pragma once
+// The messages of the clone dialog's workers that the shell drains.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tovik {
+
+// One progress line of a running clone: the phase label (with " {}%" when a
+// percentage is known) and that fraction from 0 to 1.
+struct CloneProgress {
+    std::string text;
+    std::optional<float> fraction;
+};
+
+// The remote's branches for the clone dialog's chooser (names sorted).
+struct RemoteBranchListing {
+    std::vector<std::string> branches;
+    std::optional<std::string> default_branch;
+};
+
+}  // namespace tovik

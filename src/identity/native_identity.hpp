@@ -1,0 +1,106 @@
+#pragma once
+// Identities: the records of the identity store, its errors, the lookups the
+// shell uses and the credential-helper mode.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "util/result.hpp"
+
+namespace tovik {
+
+struct App;
+
+// One HTTPS authentication scope of an identity (the token is never here).
+struct AuthEntry {
+    std::string url;
+    std::string username;
+    bool legacy_vault_key = false;
+
+    bool operator==(const AuthEntry&) const = default;
+};
+
+struct IdentityProfile {
+    std::string id;
+    std::string label;
+    std::string name;
+    std::string email;
+    std::string auth_url;
+    std::string auth_username;
+    std::vector<AuthEntry> auth_entries;
+    std::vector<AuthEntry> pending_token_deletes;
+
+    bool operator==(const IdentityProfile&) const = default;
+};
+
+struct IdentityStore {
+    std::string path;  // identities-v3.json
+    std::vector<IdentityProfile> profiles;
+    std::optional<std::string> active_id;
+    bool writable = true;
+};
+
+struct IdentityStoreError {
+    enum class Kind { Io, Corrupt, Invalid, Credential, Unsupported };
+    Kind kind = Kind::Invalid;
+    std::string path;    // Io and Corrupt
+    std::string detail;  // the I/O error, the reason, or the text
+
+    static IdentityStoreError io(std::string path, std::string error) { return {Kind::Io, std::move(path), std::move(error)}; }
+    static IdentityStoreError corrupt(std::string path, std::string reason) {
+        return {Kind::Corrupt, std::move(path), std::move(reason)};
+    }
+    static IdentityStoreError invalid(std::string text) { return {Kind::Invalid, {}, std::move(text)}; }
+    static IdentityStoreError credential(std::string text) { return {Kind::Credential, {}, std::move(text)}; }
+    static IdentityStoreError unsupported(std::string text) { return {Kind::Unsupported, {}, std::move(text)}; }
+
+    // The text shown to the user.
+    std::string text() const;
+};
+
+// A value or an identity-store error.
+template <typename T>
+using IdentityResult = std::variant<T, IdentityStoreError>;
+
+// What a successful remote-access check read.
+struct RemoteAccessResult {
+    std::string remote_url;
+    bool is_public = false;  // the remote could be read only anonymously
+};
+
+// The path of identities-v3.json, or "无法定位用户配置目录".
+Result<std::string> identity_store_path();
+
+// The profile of the active id; none without an active id or its profile.
+const IdentityProfile* active_profile(const IdentityStore& store);
+
+// The credential-helper mode: the whole argument list, program name first.
+// Exactly five arguments whose third is "--identity" name an identity (the
+// fourth) and an operation (the fifth); only "get" does anything. Any other
+// list fails with "无效凭据助手参数".
+Status credential_helper_main(const std::vector<std::string>& args);
+
+// Answers git's credential request for the identity (the "get" operation).
+Status answer_credential_request(const std::string& identity_id);
+
+IdentityResult<IdentityStore> load_identity_store();
+
+void activate_identity(App& app, size_t index);
+void start_identity_remote_check(App& app);
+
+std::vector<AuthEntry> effective_auth_entries(const IdentityProfile& profile);
+IdentityResult<std::optional<AuthEntry>> best_auth_entry(const IdentityProfile& profile, std::string_view address);
+IdentityResult<std::string> https_authority(std::string_view address);
+Result<std::string> read_https_remote(const std::string& folder);
+IdentityResult<bool> has_saved_token(const std::vector<IdentityProfile>& profiles, std::string_view profile_id,
+                                     std::string_view url, std::string_view username);
+std::optional<IdentityStoreError> write_token(const std::vector<IdentityProfile>& profiles, std::string_view profile_id,
+                                              std::string_view url, std::string_view username,
+                                              std::string_view token);
+std::optional<IdentityStoreError> upsert_identity(IdentityStore& store, IdentityProfile profile);
+
+}  // namespace tovik

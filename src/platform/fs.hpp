@@ -1,0 +1,163 @@
+#pragma once
+// File-system access the program needs beyond plain reads: canonical paths,
+// file identity, checks that never follow links, create-new files and
+// folders, and the atomic replace of a whole file. Paths are UTF-8 texts;
+// the Win32 layer converts them to UTF-16 itself.
+//
+// Failure texts are the OS error form "{text} (os error {code})" alone, for
+// the caller to put into its own sentence.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "util/result.hpp"
+
+namespace tovik::platform {
+
+// ---- Path texts (no file-system access) -----------------------------------
+
+// '/' on POSIX, '\\' on Win32.
+char preferred_separator();
+bool is_separator(char c);
+
+// `base` and `name` joined by one separator (none added when `base` already
+// ends with one; `name` alone when `base` is empty).
+std::string join_path(std::string_view base, std::string_view name);
+
+// An absolute path: "/..." on POSIX; on Win32 a drive letter with a root
+// ("C:\"), a UNC path ("\\server\share") or a "\\?\" form. A drive letter
+// without a root and a path that starts with a single separator are not
+// absolute there.
+bool is_absolute_path(std::string_view path);
+
+// The last normal component of a path, the way path components are read:
+// separators repeated or at the end and "." components are passed over; none
+// when the path ends in "..", is a bare root or prefix, or is empty.
+std::optional<std::string> final_component(std::string_view path);
+
+// The path without its final component; none when it has no parent.
+std::optional<std::string> parent_path(std::string_view path);
+
+// Whether two path texts name the same path by the platform's rule for file
+// names: byte equality on POSIX (where "/src/App" and "/src/app" are two
+// folders); on Win32 the texts are compared after removing a leading "\\?\"
+// from each one longer than three bytes, ignoring the case of ASCII letters.
+bool same_path(std::string_view a, std::string_view b);
+
+// Two canonical paths compared component by component (as `same_path` would
+// compare their texts once redundant separators are gone).
+bool same_components(std::string_view a, std::string_view b);
+
+// ---- Queries ---------------------------------------------------------------
+
+// The absolute path with every link resolved (realpath; on Win32 the final
+// path of the opened object in its "\\?\" form). Fails when the path does
+// not exist or cannot be opened.
+Result<std::string> canonical_path(std::string_view path);
+
+// Both paths canonicalise and their canonical forms are the same path.
+// A path that cannot be canonicalised matches nothing.
+bool same_existing_path(std::string_view a, std::string_view b);
+
+// Identifies one file or folder of one volume (POSIX st_dev/st_ino; Win32
+// volume serial number and file index).
+struct FileIdentity {
+    uint64_t volume = 0;
+    uint64_t index = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+enum class FileKind { Missing, File, Directory, Link, Other };
+
+// What a path names itself, without following a link at its end. On Win32
+// every reparse point (symbolic link, junction, mount point) counts as Link.
+struct LinkStatus {
+    FileKind kind = FileKind::Missing;
+    FileIdentity identity;  // set unless kind is Missing
+    uint64_t size = 0;      // of a regular file
+};
+
+// Missing is a success; any other failure to look is an error.
+Result<LinkStatus> status_no_follow(std::string_view path);
+
+// The identity of the object a path leads to (links followed).
+Result<FileIdentity> file_identity(std::string_view path);
+
+// The path is an existing folder (links followed); any error counts as false.
+bool is_directory(std::string_view path);
+// Something exists at the path, whatever it is; a link counts even when it
+// dangles. Any error counts as false.
+bool exists_no_follow(std::string_view path);
+
+// ---- Creating, reading and replacing ---------------------------------------
+
+// An open file created for writing with create-new semantics. Closes on
+// destruction (errors of that close are lost; call close() to see them).
+class NewFile {
+public:
+    NewFile() = default;
+    NewFile(NewFile&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
+    NewFile& operator=(NewFile&& other) noexcept;
+    NewFile(const NewFile&) = delete;
+    NewFile& operator=(const NewFile&) = delete;
+    ~NewFile();
+
+    // Writes every byte; interrupted writes are retried, and a write that
+    // accepts nothing fails with "failed to write whole buffer".
+    Status write_all(std::string_view bytes);
+    // Flushes the file's data to the disk.
+    Status sync();
+    Status close();
+
+    intptr_t native_handle() const { return handle_; }
+    explicit NewFile(intptr_t handle) : handle_(handle) {}
+
+private:
+    intptr_t handle_ = -1;  // fd on POSIX, HANDLE on Win32
+};
+
+// Creates the file; fails when anything exists at the path (a dangling link
+// included). Win32 shares read, write and delete.
+Result<NewFile> create_new_file(std::string_view path);
+
+// Creates one folder; fails when anything exists at the path.
+Status create_new_directory(std::string_view path);
+
+// Creates the folder and every missing parent; an existing folder is fine.
+Status create_directories(std::string_view path);
+
+// The whole file; none when it does not exist.
+Result<std::optional<std::string>> read_file_if_exists(std::string_view path);
+
+// Removes one file (or link); errors reported, a missing file is an error.
+Status remove_file(std::string_view path);
+
+// Moves `from` over `to` in one step, replacing an existing file (Win32:
+// MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH).
+Status rename_replace(std::string_view from, std::string_view to);
+
+// Flushes a folder's entries to the disk after a rename (POSIX fsync of the
+// folder; Win32 has nothing to do after a write-through move).
+Status sync_directory(std::string_view path);
+
+enum class ReplaceStep { CreateTemporary, Write, Move };
+
+struct ReplaceFailure {
+    ReplaceStep step;
+    std::string message;  // OS error form
+};
+
+// Writes `bytes` to the create-new temporary sibling `temp_path`, flushes and
+// closes it, moves it over `target` and flushes the folder. After a failure
+// the temporary file is removed (errors ignored) and `target` is untouched.
+// A failure to flush the folder after the move is not reported: the new file
+// is in place by then.
+std::optional<ReplaceFailure> replace_file_atomically(std::string_view target, std::string_view temp_path,
+                                                       std::string_view bytes);
+
+// This process's id, for temporary names.
+uint64_t current_process_id();
+
+}  // namespace tovik::platform

@@ -1,0 +1,282 @@
+#include "platform/fs.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <utility>
+#include <vector>
+
+#include "platform/os_error.hpp"
+
+namespace tovik::platform {
+
+namespace {
+
+Failure os_failure(int code) { return Failure{os_error_message(code)}; }
+Failure last_failure() { return os_failure(errno); }
+
+// Components of a path as they are read: separators and "." pieces passed
+// over; `rooted` tells whether the path starts at the root.
+struct Components {
+    bool rooted = false;
+    std::vector<std::string_view> parts;
+};
+
+Components components_of(std::string_view path) {
+    Components out;
+    out.rooted = !path.empty() && path.front() == '/';
+    size_t pos = 0;
+    while (pos <= path.size()) {
+        size_t next = path.find('/', pos);
+        if (next == std::string_view::npos) next = path.size();
+        std::string_view piece = path.substr(pos, next - pos);
+        if (!piece.empty() && piece != ".") out.parts.push_back(piece);
+        pos = next + 1;
+    }
+    return out;
+}
+
+std::string c_path(std::string_view path) { return std::string(path); }
+
+bool has_nul(std::string_view path) { return path.find('\0') != std::string_view::npos; }
+
+}  // namespace
+
+char preferred_separator() { return '/'; }
+bool is_separator(char c) { return c == '/'; }
+
+std::string join_path(std::string_view base, std::string_view name) {
+    if (base.empty()) return std::string(name);
+    std::string out(base);
+    if (!is_separator(out.back())) out.push_back('/');
+    out.append(name);
+    return out;
+}
+
+bool is_absolute_path(std::string_view path) { return !path.empty() && path.front() == '/'; }
+
+std::optional<std::string> final_component(std::string_view path) {
+    const Components c = components_of(path);
+    if (c.parts.empty() || c.parts.back() == "..") return std::nullopt;
+    return std::string(c.parts.back());
+}
+
+std::optional<std::string> parent_path(std::string_view path) {
+    // Trailing separators and "." pieces do not count as components.
+    size_t end = path.size();
+    for (;;) {
+        while (end > 0 && path[end - 1] == '/') --end;
+        if (end >= 1 && path[end - 1] == '.' && (end == 1 || path[end - 2] == '/')) {
+            --end;
+            continue;
+        }
+        break;
+    }
+    if (end == 0) return std::nullopt;  // empty, or the root alone
+    size_t cut = end;
+    while (cut > 0 && path[cut - 1] != '/') --cut;
+    if (cut == 0) return std::string();
+    size_t keep = cut;
+    while (keep > 1 && path[keep - 1] == '/') --keep;
+    return std::string(path.substr(0, keep));
+}
+
+bool same_path(std::string_view a, std::string_view b) { return a == b; }
+
+bool same_components(std::string_view a, std::string_view b) {
+    const Components ca = components_of(a);
+    const Components cb = components_of(b);
+    return ca.rooted == cb.rooted && ca.parts == cb.parts;
+}
+
+Result<std::string> canonical_path(std::string_view path) {
+    if (has_nul(path)) return os_failure(EINVAL);
+    char* resolved = ::realpath(c_path(path).c_str(), nullptr);
+    if (!resolved) return last_failure();
+    std::string out(resolved);
+    std::free(resolved);
+    return out;
+}
+
+bool same_existing_path(std::string_view a, std::string_view b) {
+    Result<std::string> ca = canonical_path(a);
+    if (!ca) return false;
+    Result<std::string> cb = canonical_path(b);
+    if (!cb) return false;
+    return same_components(*ca, *cb);
+}
+
+Result<LinkStatus> status_no_follow(std::string_view path) {
+    if (has_nul(path)) return os_failure(EINVAL);
+    struct stat st {};
+    LinkStatus out;
+    if (::lstat(c_path(path).c_str(), &st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return out;
+        return last_failure();
+    }
+    if (S_ISLNK(st.st_mode)) {
+        out.kind = FileKind::Link;
+    } else if (S_ISDIR(st.st_mode)) {
+        out.kind = FileKind::Directory;
+    } else if (S_ISREG(st.st_mode)) {
+        out.kind = FileKind::File;
+        out.size = static_cast<uint64_t>(st.st_size);
+    } else {
+        out.kind = FileKind::Other;
+    }
+    out.identity = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+    return out;
+}
+
+Result<FileIdentity> file_identity(std::string_view path) {
+    if (has_nul(path)) return os_failure(EINVAL);
+    struct stat st {};
+    if (::stat(c_path(path).c_str(), &st) != 0) return last_failure();
+    return FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
+bool is_directory(std::string_view path) {
+    if (has_nul(path)) return false;
+    struct stat st {};
+    return ::stat(c_path(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool exists_no_follow(std::string_view path) {
+    if (has_nul(path)) return false;
+    struct stat st {};
+    return ::lstat(c_path(path).c_str(), &st) == 0;
+}
+
+NewFile& NewFile::operator=(NewFile&& other) noexcept {
+    if (this != &other) {
+        close();
+        handle_ = std::exchange(other.handle_, -1);
+    }
+    return *this;
+}
+
+NewFile::~NewFile() { close(); }
+
+Status NewFile::write_all(std::string_view bytes) {
+    const int fd = static_cast<int>(handle_);
+    while (!bytes.empty()) {
+        const size_t chunk = bytes.size() < static_cast<size_t>(INT_MAX) ? bytes.size() : static_cast<size_t>(INT_MAX);
+        const ssize_t written = ::write(fd, bytes.data(), chunk);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return last_failure();
+        }
+        if (written == 0) return Failure{"failed to write whole buffer"};
+        bytes.remove_prefix(static_cast<size_t>(written));
+    }
+    return ok_status();
+}
+
+Status NewFile::sync() {
+    while (::fsync(static_cast<int>(handle_)) != 0) {
+        if (errno != EINTR) return last_failure();
+    }
+    return ok_status();
+}
+
+Status NewFile::close() {
+    if (handle_ == -1) return ok_status();
+    const int fd = static_cast<int>(std::exchange(handle_, -1));
+    if (::close(fd) != 0 && errno != EINTR) return last_failure();
+    return ok_status();
+}
+
+Result<NewFile> create_new_file(std::string_view path) {
+    if (has_nul(path)) return os_failure(EINVAL);
+    const int fd = ::open(c_path(path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return last_failure();
+    return NewFile(static_cast<intptr_t>(fd));
+}
+
+Status create_new_directory(std::string_view path) {
+    if (has_nul(path)) return os_failure(EINVAL);
+    if (::mkdir(c_path(path).c_str(), 0777) != 0) return last_failure();
+    return ok_status();
+}
+
+Status create_directories(std::string_view path) {
+    if (has_nul(path)) return os_failure(EINVAL);
+    if (path.empty()) return os_failure(ENOENT);
+    if (is_directory(path)) return ok_status();
+    // Create from the top down: each missing ancestor in turn.
+    std::vector<std::string> missing;
+    std::string current(path);
+    for (;;) {
+        if (is_directory(current)) break;
+        missing.push_back(current);
+        std::optional<std::string> parent = parent_path(current);
+        if (!parent || parent->empty()) break;
+        current = *parent;
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        if (::mkdir(it->c_str(), 0777) != 0) {
+            const int code = errno;
+            if (code == EEXIST && is_directory(*it)) continue;
+            return os_failure(code);
+        }
+    }
+    return ok_status();
+}
+
+Result<std::optional<std::string>> read_file_if_exists(std::string_view path) {
+    if (has_nul(path)) return os_failure(EINVAL);
+    const int fd = ::open(c_path(path).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) return std::optional<std::string>();
+        return last_failure();
+    }
+    std::string data;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            const int code = errno;
+            ::close(fd);
+            return os_failure(code);
+        }
+        if (got == 0) break;
+        data.append(buffer, static_cast<size_t>(got));
+    }
+    ::close(fd);
+    return std::optional<std::string>(std::move(data));
+}
+
+Status remove_file(std::string_view path) {
+    if (has_nul(path)) return os_failure(EINVAL);
+    if (::unlink(c_path(path).c_str()) != 0) return last_failure();
+    return ok_status();
+}
+
+Status rename_replace(std::string_view from, std::string_view to) {
+    if (has_nul(from) || has_nul(to)) return os_failure(EINVAL);
+    if (::rename(c_path(from).c_str(), c_path(to).c_str()) != 0) return last_failure();
+    return ok_status();
+}
+
+Status sync_directory(std::string_view path) {
+    if (has_nul(path)) return os_failure(EINVAL);
+    const int fd = ::open(c_path(path.empty() ? std::string_view(".") : path).c_str(),
+                          O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return last_failure();
+    int result = 0;
+    while ((result = ::fsync(fd)) != 0 && errno == EINTR) {
+    }
+    const int code = errno;
+    ::close(fd);
+    if (result != 0) return os_failure(code);
+    return ok_status();
+}
+
+uint64_t current_process_id() { return static_cast<uint64_t>(::getpid()); }
+
+}  // namespace tovik::platform
