@@ -25,5 +25,7 @@ started=$(date +%s)
 # Keep the wineserver alive between test processes instead of restarting it.
 wineserver -p >/dev/null 2>&1 || true
 
-ctest --test-dir "$BUILD_WIN" -j "${TOVIK_JOBS:-$(nproc)}" --output-on-failure --no-tests=error --timeout 900
-echo "wine tests took $(($(date +%s) - started)) s"
+rc=0
+ctest --test-dir "$BUILD_WIN" -j "${TOVIK_JOBS:-$(nproc)}" --output-on-failure --no-tests=error --timeout 900 || rc=$?
+echo "Windows tests under wine: $(($(date +%s) - started)) s"
+exit "$rc"

@@ -144,6 +144,30 @@ TEST(Win32Process, DroppingARunningChildEndsItsWholeTree) {
     EXPECT_TRUE(gone);
 }
 
+TEST(Win32Process, ChildInheritsNoHandleButItsOwnThree) {
+    // An inheritable pipe made elsewhere in the program, outside the spawn
+    // lock: the handle list keeps it out of the child.
+    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE read_end = nullptr, write_end = nullptr;
+    ASSERT_TRUE(CreatePipe(&read_end, &write_end, &inheritable, 0));
+    auto spawned = ChildProcess::spawn(child_request({"sleep"}));
+    ASSERT_TRUE(spawned) << spawned.error();
+    CloseHandle(write_end);
+    DWORD available = 0;
+    const BOOL open = PeekNamedPipe(read_end, nullptr, 0, nullptr, &available, nullptr);
+    const DWORD error = GetLastError();
+    CloseHandle(read_end);
+    EXPECT_FALSE(open) << "the child holds a write end it was never given";
+    EXPECT_EQ(error, static_cast<DWORD>(ERROR_BROKEN_PIPE));
+}
+
+TEST(Win32Process, RunsInAnExtendedLengthFolder) {
+    const std::string folder = "\\\\?\\" + test::test_home().string();
+    auto out = run_program_process(test_child_program(), folder, {"cwd"}, {}, 30);
+    ASSERT_TRUE(out) << out.error();
+    EXPECT_NE(out->stdout_bytes.find(test::test_home().string()), std::string::npos) << out->stdout_bytes;
+}
+
 TEST(Win32Process, MissingProgramOrFolderIsAnOsError) {
     TempDir dir;
     SpawnRequest missing_program = child_request({"exit", "0"});

@@ -139,6 +139,20 @@ std::string commit_all(const fs::path& dir, const std::string& message) {
     return std::string(trim(git(dir, {"rev-parse", "HEAD"})));
 }
 
-std::string test_child_program() { return TOVIK_TEST_CHILD; }
+std::string test_child_program() {
+#ifdef _WIN32
+    // The build machine's path of the child means nothing to a Windows
+    // process (under wine it is not even a Windows path); the child is built
+    // into the folder of the test executables.
+    std::wstring self(MAX_PATH, L'\0');
+    DWORD n;
+    while ((n = GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size()))) == self.size())
+        self.resize(self.size() * 2);
+    self.resize(n);
+    return (fs::path(self).parent_path() / "tovik_test_child.exe").string();
+#else
+    return TOVIK_TEST_CHILD;
+#endif
+}
 
 }  // namespace tovik::test
