@@ -149,7 +149,9 @@ TEST(WriteTempPatch, NamedInTempFolderAndRemovedWithItsOwner) {
         auto file = write_temp_patch("patch bytes\n");
         ASSERT_TRUE(file) << file.error();
         kept = file->path();
-        EXPECT_TRUE(fs::equivalent(kept.parent_path(), fs::temp_directory_path())) << kept;
+        // The temporary folder may end in a separator (it does on Windows),
+        // and the C runtime there cannot stat a folder named that way.
+        EXPECT_EQ(kept.parent_path(), (fs::temp_directory_path() / "x").parent_path()) << kept;
         EXPECT_TRUE(std::regex_match(kept.filename().string(), std::regex(R"(tovik-hunk-\d+-\d+-\d+\.patch)")))
             << kept;
         EXPECT_EQ(test::read_file(kept), "patch bytes\n");
