@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,6 +47,31 @@ Result<GitOutput> run_git_process(const std::string& folder, const std::vector<s
 Result<GitOutput> run_program_process(const Result<std::string>& program, const std::string& folder,
                                       const std::vector<std::string>& args, const EnvPairs& extra_env,
                                       uint64_t timeout_secs);
+
+// How much of each output stream a capped run keeps. A stream that goes past
+// its cap is read up to cap + 1 bytes, so the caller can tell that it is over;
+// then the child is stopped, as nothing more of it is wanted.
+struct StreamCaps {
+    std::optional<uint64_t> stdout_max;
+    std::optional<uint64_t> stderr_max;
+};
+
+struct CappedGitOutput {
+    GitOutput output;
+    // The stream went past its cap: its capture holds cap + 1 bytes and the
+    // child was stopped, so the exit code says nothing about git's success.
+    bool stdout_over_cap = false;
+    bool stderr_over_cap = false;
+};
+
+// run_git_process with caps on the captures, for output that may be too big
+// to hold (a file's content). Same time limit and failure texts.
+Result<CappedGitOutput> run_git_process_capped(const std::string& folder, const std::vector<std::string>& args,
+                                               const EnvPairs& extra_env, uint64_t timeout_secs,
+                                               const StreamCaps& caps);
+Result<CappedGitOutput> run_program_process_capped(const Result<std::string>& program, const std::string& folder,
+                                                   const std::vector<std::string>& args, const EnvPairs& extra_env,
+                                                   uint64_t timeout_secs, const StreamCaps& caps);
 
 // The body of a reader thread: reads the pipe to its end. A read error ends
 // the reading and keeps what was read.

@@ -1,0 +1,26 @@
+#pragma once
+// Removing entries of a working tree without ever following a link: a
+// symbolic link or a junction is removed as itself, and what it points to
+// stays untouched even when it is a folder full of files elsewhere.
+// Failure texts are the OS error form alone.
+
+#include <string>
+
+#include "util/result.hpp"
+
+namespace tovik::platform {
+
+enum class EntryShape {
+    Folder,  // a real folder, not a link or junction to one
+    Single,  // anything removed as one entry: a file, a symbolic link, a junction
+};
+
+// The entry's own attributes, a link at its end not followed. A missing
+// entry is a failure.
+Result<EntryShape> entry_shape(const std::string& path);
+
+// Removes a real folder with everything inside it (links inside are removed
+// as links), or any other entry as one entry.
+Status remove_entry(const std::string& path);
+
+}  // namespace tovik::platform

@@ -1,0 +1,159 @@
+#include "worktree/open_files.hpp"
+
+#include <atomic>
+#include <chrono>
+
+#include <fmt/format.h>
+
+#include "git_access/git_runner.hpp"
+#include "platform/temp_copy.hpp"
+
+namespace tovik {
+
+namespace {
+
+// Numbers the HEAD-version folders of this process.
+std::atomic<uint64_t> head_copy_counter{0};
+
+bool is_separator(char c) {
+#ifdef _WIN32
+    return c == '/' || c == '\\';
+#else
+    return c == '/';
+#endif
+}
+
+// The parents of a path, nearest first, up to and including the root.
+std::vector<std::string> parents_of(const std::string& path) {
+    std::vector<std::string> parents;
+    std::string current = path;
+    while (true) {
+        while (current.size() > 1 && is_separator(current.back())) current.pop_back();
+        size_t cut = current.size();
+        while (cut > 0 && !is_separator(current[cut - 1])) --cut;
+        if (cut == 0) break;
+        std::string parent = current.substr(0, cut);
+        while (parent.size() > 1 && is_separator(parent.back())) parent.pop_back();
+        // "C:" alone names the drive's current folder, not its root.
+        if (parent.size() == 2 && parent[1] == ':') parent.push_back('\\');
+        if (parent == current) break;
+        parents.push_back(parent);
+        current = parent;
+    }
+    return parents;
+}
+
+uint64_t nanoseconds_since_epoch() {
+    const auto since = std::chrono::system_clock::now().time_since_epoch();
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();
+    return ns > 0 ? static_cast<uint64_t>(ns) : 0;
+}
+
+}  // namespace
+
+Result<std::string> check_safe_relative_path(std::string_view path) {
+    const auto refuse = [&] { return Failure{fmt::format("拒绝操作不安全的路径：{}", path)}; };
+    if (path.empty()) return refuse();
+    if (path.front() == '/') return refuse();
+    if (path.find_first_of(std::string_view("\0\n\r\\", 4)) != std::string_view::npos) return refuse();
+    size_t start = 0;
+    while (true) {
+        const size_t slash = path.find('/', start);
+        const std::string_view piece = path.substr(start, slash == std::string_view::npos ? slash : slash - start);
+        if (piece.empty() || piece == "." || piece == "..") return refuse();
+        if (slash == std::string_view::npos) break;
+        start = slash + 1;
+    }
+    return std::string(path);
+}
+
+std::string join_repo_path(const std::string& root, const std::string& relative) {
+#ifdef _WIN32
+    // A canonical root is in the extended-length form, where "/" is not a
+    // separator; the relative path's slashes become backslashes.
+    std::string rel = relative;
+    for (char& c : rel) {
+        if (c == '/') c = '\\';
+    }
+    const char separator = '\\';
+#else
+    const std::string& rel = relative;
+    const char separator = '/';
+#endif
+    if (root.empty()) return rel;
+    if (is_separator(root.back())) return root + rel;
+    return root + separator + rel;
+}
+
+platform::LaunchCommand default_app_command(const std::string& path, const platform::DesktopLaunchers& launchers) {
+    return platform::default_open_command(path, launchers);
+}
+
+Status spawn_program(const std::string& program, const std::vector<std::string>& args) {
+    Status started = platform::spawn_detached(program, args);
+    if (!started) return Failure{platform::launch_failure_text(program, started.error())};
+    return started;
+}
+
+Status open_with_default_app(const std::string& path, const platform::DesktopLaunchers& launchers) {
+    return platform::run_launch_command(default_app_command(path, launchers));
+}
+
+Status open_worktree_file(const std::string& root, const std::string& relative,
+                          const platform::DesktopLaunchers& launchers) {
+    const std::string full = join_repo_path(root, relative);
+    if (!platform::path_exists(full)) return Failure{fmt::format("文件已不在工作区中：{}", relative)};
+    return open_with_default_app(full, launchers);
+}
+
+Result<std::string> open_head_version(const std::string& root, const std::string& relative,
+                                      const platform::DesktopLaunchers& launchers) {
+    Result<std::string> safe = check_safe_relative_path(relative);
+    if (!safe) return Failure{safe.take_error()};
+    const std::string& path = safe.value();
+
+    // Reading stops one byte past the limit, so a huge blob is never held
+    // in memory just to be refused.
+    StreamCaps caps;
+    caps.stdout_max = kHeadVersionMaxBytes;
+    Result<CappedGitOutput> run = run_git_process_capped(root, {"show", "HEAD:" + path}, {}, kGitShowTimeoutSecs, caps);
+    if (!run) return Failure{run.take_error()};
+    if (run->stdout_over_cap) return Failure{"该文件在 HEAD 中超过 64 MiB，暂不支持用临时文件打开。"};
+    if (run->output.exit_code != 0) {
+        return Failure{"无法读取该文件的 HEAD 版本：它可能是在最新提交之后新增或改名的。"};
+    }
+    const std::string& bytes = run->output.stdout_bytes;
+    if (bytes.size() > kHeadVersionMaxBytes) return Failure{"该文件在 HEAD 中超过 64 MiB，暂不支持用临时文件打开。"};
+
+    const uint64_t ns = nanoseconds_since_epoch();
+    const uint64_t counter = head_copy_counter.fetch_add(1);
+    Result<std::string> temp = platform::temp_folder();
+    if (!temp) return Failure{fmt::format("无法创建临时目录：{}", temp.error())};
+    const std::string folder =
+        join_repo_path(temp.value(), fmt::format("tovik-head-{}-{}-{}", platform::process_id(), ns, counter));
+    Status created = platform::create_private_folder(folder);
+    if (!created) return Failure{fmt::format("无法创建临时目录：{}", created.error())};
+
+    const size_t slash = path.rfind('/');
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (name.empty()) name = "HEAD";
+    const std::string file = join_repo_path(folder, name);
+    Status written = platform::write_new_file(file, bytes);
+    if (!written) return Failure{fmt::format("无法写入临时文件：{}", written.error())};
+
+    Status opened = open_with_default_app(file, launchers);
+    if (!opened) return Failure{opened.take_error()};
+    return file;
+}
+
+Status reveal_in_explorer(const std::string& root, const std::string& relative,
+                          const platform::DesktopLaunchers& launchers) {
+    const std::string full = join_repo_path(root, relative);
+    if (platform::path_exists(full)) return platform::show_in_file_manager(full, launchers);
+    for (const std::string& parent : parents_of(full)) {
+        if (platform::path_exists(parent)) return open_with_default_app(parent, launchers);
+    }
+    return Failure{"无法定位该文件所在的目录。"};
+}
+
+}  // namespace tovik

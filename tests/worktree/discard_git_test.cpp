@@ -1,0 +1,111 @@
+#include "worktree/discard.hpp"
+
+#include <gtest/gtest.h>
+
+#include "support/test_support.hpp"
+#include "util/text.hpp"
+
+namespace tovik {
+namespace {
+
+using test::TempDir;
+namespace fs = test::fs;
+
+class Discard : public ::testing::Test {
+protected:
+    TempDir repo{"tovik-discard"};
+    void SetUp() override { test::init_repo(repo.path()); }
+
+    Status discard(std::vector<std::string> paths) { return discard_changes_job({repo.str(), std::move(paths)}); }
+    std::string git(const std::vector<std::string>& args) { return test::git(repo.path(), args); }
+};
+
+TEST_F(Discard, StagedThenModifiedReturnsToItsStagedContentAndStaysStaged) {
+    test::write_file(repo / "f.txt", "committed\n");
+    test::write_file(repo / "other.txt", "committed\n");
+    test::commit_all(repo.path(), "first");
+    test::write_file(repo / "f.txt", "staged\n");
+    git({"add", "f.txt"});
+    test::write_file(repo / "f.txt", "modified after staging\n");
+    test::write_file(repo / "other.txt", "modified\n");
+
+    ASSERT_TRUE(discard({"f.txt", "other.txt"}));
+    EXPECT_EQ(test::read_file(repo / "f.txt"), "staged\n");
+    EXPECT_EQ(test::read_file(repo / "other.txt"), "committed\n");
+    EXPECT_EQ(git({"diff", "--cached", "--name-only"}), "f.txt\n");
+    EXPECT_EQ(git({"diff", "--name-only"}), "");
+}
+
+TEST_F(Discard, UntrackedEntriesAreDeletedAndALinkedFolderKeepsItsFiles) {
+    TempDir outside("tovik-discard-outside");
+    test::write_file(outside / "precious.txt", "keep");
+    test::write_file(outside / "sub" / "more.txt", "keep");
+    test::write_file(repo / "tracked.txt", "v1\n");
+    test::commit_all(repo.path(), "first");
+    test::write_file(repo / "tracked.txt", "v2\n");
+    test::write_file(repo / "new dir" / "新 文件.txt", "untracked");
+    fs::create_directory_symlink(outside.path(), repo / "link");
+
+    ASSERT_TRUE(discard({"new dir/新 文件.txt", "link", "tracked.txt"}));
+    EXPECT_FALSE(fs::exists(repo / "new dir" / "新 文件.txt"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(repo / "link")));
+    EXPECT_EQ(test::read_file(repo / "tracked.txt"), "v1\n");
+    EXPECT_EQ(test::read_file(outside / "precious.txt"), "keep");
+    EXPECT_EQ(test::read_file(outside / "sub" / "more.txt"), "keep");
+    EXPECT_EQ(git({"status", "--porcelain"}), "");
+}
+
+TEST_F(Discard, UnsafePathsAndEmptyListsAreRefusedBeforeAnyChange) {
+    test::write_file(repo / "f.txt", "v1\n");
+    test::commit_all(repo.path(), "first");
+    test::write_file(repo / "f.txt", "v2\n");
+    test::write_file(repo / "u.txt", "untracked");
+
+    Status refused = discard({"f.txt", "u.txt", "a/../b"});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "拒绝操作不安全的路径：a/../b");
+    EXPECT_EQ(test::read_file(repo / "f.txt"), "v2\n");
+    EXPECT_TRUE(fs::exists(repo / "u.txt"));
+
+    // The check comes before git is even asked: outside any repository the
+    // refusal is still the path's.
+    TempDir plain("tovik-discard-plain");
+    Status outside = discard_changes_job({plain.str(), {"ok.txt", "a\\b"}});
+    ASSERT_FALSE(outside);
+    EXPECT_EQ(outside.error(), "拒绝操作不安全的路径：a\\b");
+
+    Status empty = discard({});
+    ASSERT_FALSE(empty);
+    EXPECT_EQ(empty.error(), "请先选择要放弃更改的文件。");
+}
+
+TEST_F(Discard, GlobCharactersAreTakenLiterally) {
+    test::write_file(repo / "*.txt", "star v1\n");
+    test::write_file(repo / "a.txt", "a v1\n");
+    test::commit_all(repo.path(), "first");
+    test::write_file(repo / "*.txt", "star v2\n");
+    test::write_file(repo / "a.txt", "a v2\n");
+    test::write_file(repo / "*.md", "untracked star");
+    test::write_file(repo / "b.md", "untracked b");
+
+    ASSERT_TRUE(discard({"*.txt", "*.md"}));
+    EXPECT_EQ(test::read_file(repo / "*.txt"), "star v1\n");
+    EXPECT_EQ(test::read_file(repo / "a.txt"), "a v2\n");
+    EXPECT_FALSE(fs::exists(repo / "*.md"));
+    EXPECT_TRUE(fs::exists(repo / "b.md"));
+}
+
+TEST_F(Discard, AFailedRestoreDeletesNothing) {
+    test::write_file(repo / "f.txt", "v1\n");
+    test::commit_all(repo.path(), "first");
+    test::write_file(repo / "u.txt", "untracked");
+
+    Status failed = discard({"u.txt", "ghost.txt"});
+    ASSERT_FALSE(failed);
+    EXPECT_TRUE(starts_with(failed.error(), "Git 命令失败：")) << failed.error();
+    EXPECT_NE(failed.error().find("ghost.txt"), std::string::npos) << failed.error();
+    EXPECT_TRUE(fs::exists(repo / "u.txt"));
+}
+
+}  // namespace
+}  // namespace tovik
