@@ -1,5 +1,6 @@
 #include "git_access/parsers.hpp"
 
+#include <algorithm>
 #include <array>
 
 #include "util/text.hpp"
@@ -153,8 +154,25 @@ std::vector<std::string_view> collect_split_fields(SplitCursor& fields) {
 }
 
 std::vector<std::string> collect_words(std::string_view text) {
-    const std::vector<std::string_view> words = split_words(text);
-    return std::vector<std::string>(words.begin(), words.end());
+    std::vector<std::string> words;
+    if (text.empty()) return words;
+    // Parent lists are ASCII ids separated by blanks: split them directly,
+    // with one allocation for the list. Anything else takes the general path.
+    const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
+        return c == ' ' || (c > ' ' && static_cast<unsigned char>(c) < 0x80);
+    });
+    if (!plain) {
+        const std::vector<std::string_view> split = split_words(text);
+        return std::vector<std::string>(split.begin(), split.end());
+    }
+    words.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), ' ')) + 1);
+    size_t pos = 0;
+    while (pos < text.size()) {
+        const size_t blank = std::min(text.find(' ', pos), text.size());
+        if (blank > pos) words.emplace_back(text.substr(pos, blank - pos));
+        pos = blank + 1;
+    }
+    return words;
 }
 
 std::optional<CommitEntry> next_commit_entry(SplitCursor& records) {

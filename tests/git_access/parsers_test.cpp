@@ -168,7 +168,9 @@ TEST(SplitHelpers, FieldsAndWords) {
     SplitCursor empty("", '\x1f');
     EXPECT_EQ(collect_split_fields(empty), (std::vector<std::string_view>{""}));
     EXPECT_EQ(collect_words("  p1 \t p2\n"), (std::vector<std::string>{"p1", "p2"}));
+    EXPECT_EQ(collect_words(" a  b "), (std::vector<std::string>{"a", "b"}));
     EXPECT_TRUE(collect_words(" ").empty());
+    EXPECT_TRUE(collect_words("").empty());
 }
 
 std::vector<CommitListItem> all_items(const std::string& text) {
