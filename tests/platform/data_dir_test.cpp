@@ -1,0 +1,61 @@
+#include "platform/data_dir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "git_access/recent_repos.hpp"
+#include "platform/fs.hpp"
+
+namespace tovik::platform {
+namespace {
+
+#ifdef _WIN32
+const std::string kA = "C:\\Users\\a\\AppData\\Roaming";
+const std::string kH = "C:\\home\\h";
+const std::string kU = "D:\\U";
+#else
+const std::string kA = "/appdata";
+const std::string kH = "/home/h";
+const std::string kU = "/profile/u";
+#endif
+
+std::string config_of(const std::string& base) { return join_path(join_path(base, ".config"), "tovik"); }
+
+TEST(DataDir, AppDataThenHomeVariablesInTheirOrder) {
+    struct Case {
+        std::map<std::string, std::string> env;
+        std::optional<std::string> recent;       // USERPROFILE, HOME
+        std::optional<std::string> preferences;  // HOME, USERPROFILE
+        std::optional<std::string> identities;   // HOME only
+    };
+    const Case cases[] = {
+        {{{"APPDATA", kA}, {"HOME", kH}}, join_path(kA, "tovik"), join_path(kA, "tovik"), join_path(kA, "tovik")},
+        {{{"HOME", kH}}, config_of(kH), config_of(kH), config_of(kH)},
+        {{{"HOME", kH}, {"USERPROFILE", kU}}, config_of(kU), config_of(kH), config_of(kH)},
+        {{{"USERPROFILE", kU}}, config_of(kU), config_of(kU), std::nullopt},
+        // Empty and relative values count as unset.
+        {{{"APPDATA", ""}, {"HOME", kH}}, config_of(kH), config_of(kH), config_of(kH)},
+        {{{"APPDATA", "rel/dir"}, {"HOME", kH}}, config_of(kH), config_of(kH), config_of(kH)},
+        {{{"APPDATA", "."}, {"HOME", ""}, {"USERPROFILE", "x"}}, std::nullopt, std::nullopt, std::nullopt},
+        {{}, std::nullopt, std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EnvLookup lookup = [&](std::string_view name) -> std::optional<std::string> {
+            auto it = c.env.find(std::string(name));
+            if (it == c.env.end()) return std::nullopt;
+            return it->second;
+        };
+        EXPECT_EQ(data_folder({"USERPROFILE", "HOME"}, lookup), c.recent);
+        EXPECT_EQ(data_folder({"HOME", "USERPROFILE"}, lookup), c.preferences);
+        EXPECT_EQ(data_folder({"HOME"}, lookup), c.identities);
+    }
+}
+
+TEST(DataDir, RecentListFallsBackToTheCurrentFolder) {
+    EnvLookup none = [](std::string_view) { return std::optional<std::string>(); };
+    EXPECT_EQ(recent_repos_path(none), join_path(config_of("."), "repositories.json"));
+}
+
+}  // namespace
+}  // namespace tovik::platform

@@ -1,0 +1,132 @@
+#include "platform/fs.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "support/test_support.hpp"
+
+namespace tovik::platform {
+namespace {
+
+using test::TempDir;
+
+TEST(FsPaths, ComponentRules) {
+    struct Case {
+        const char* path;
+        std::optional<std::string> final;
+        std::optional<std::string> parent;
+    };
+    const Case cases[] = {
+        {"/a/b", "b", "/a"},
+        {"/a/b/", "b", "/a"},
+        {"/a/b/.", "b", "/a"},
+        {"/a//b", "b", "/a"},
+        {"/a", "a", "/"},
+        {"/", std::nullopt, std::nullopt},
+        {"/a/..", std::nullopt, "/a"},
+        {"a", "a", ""},
+        {"", std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(final_component(c.path), c.final) << c.path;
+        EXPECT_EQ(parent_path(c.path), c.parent) << c.path;
+    }
+    EXPECT_TRUE(is_absolute_path("/x"));
+    EXPECT_FALSE(is_absolute_path("x/y"));
+    EXPECT_FALSE(is_absolute_path(""));
+}
+
+TEST(FsPaths, SamePathIsByteEqualityHere) {
+    EXPECT_TRUE(same_path("/src/app", "/src/app"));
+    EXPECT_FALSE(same_path("/src/App", "/src/app"));
+    EXPECT_TRUE(same_components("/a//b/", "/a/b"));
+    EXPECT_FALSE(same_components("/a/B", "/a/b"));
+}
+
+TEST(FsQueries, CanonicalIdentityAndLinksNotFollowed) {
+    TempDir dir;
+    const std::string real = (dir / "real").string();
+    const std::string link = (dir / "link").string();
+    ASSERT_TRUE(create_new_directory(real).ok());
+    ASSERT_EQ(::symlink(real.c_str(), link.c_str()), 0);
+
+    Result<std::string> canonical = canonical_path(link + "/");
+    ASSERT_TRUE(canonical.ok()) << canonical.error();
+    EXPECT_EQ(*canonical, real);
+    EXPECT_TRUE(same_existing_path(link, real));
+    EXPECT_FALSE(same_existing_path(link, (dir / "missing").string()));
+
+    Result<LinkStatus> of_link = status_no_follow(link);
+    ASSERT_TRUE(of_link.ok());
+    EXPECT_EQ(of_link->kind, FileKind::Link);
+    Result<LinkStatus> of_real = status_no_follow(real);
+    ASSERT_TRUE(of_real.ok());
+    EXPECT_EQ(of_real->kind, FileKind::Directory);
+    EXPECT_EQ(*file_identity(link), of_real->identity);
+    EXPECT_NE(of_link->identity, of_real->identity);
+
+    Result<LinkStatus> missing = status_no_follow((dir / "nothing" / "here").string());
+    ASSERT_TRUE(missing.ok());
+    EXPECT_EQ(missing->kind, FileKind::Missing);
+
+    Result<std::string> gone = canonical_path((dir / "nothing").string());
+    ASSERT_FALSE(gone.ok());
+    EXPECT_NE(gone.error().find("(os error 2)"), std::string::npos) << gone.error();
+}
+
+TEST(FsWrite, CreateNewRefusesAnythingThere) {
+    TempDir dir;
+    const std::string file = (dir / "f").string();
+    const std::string dangling = (dir / "dangling").string();
+    ASSERT_EQ(::symlink((dir / "target").string().c_str(), dangling.c_str()), 0);
+    ASSERT_TRUE(create_new_file(file).ok());
+    EXPECT_FALSE(create_new_file(file).ok());
+    EXPECT_FALSE(create_new_file(dangling).ok());
+    EXPECT_FALSE(exists_no_follow((dir / "target").string()));
+    EXPECT_FALSE(create_new_directory(file).ok());
+    ASSERT_TRUE(create_directories((dir / "a" / "b" / "c").string()).ok());
+    EXPECT_TRUE(is_directory((dir / "a" / "b" / "c").string()));
+    EXPECT_FALSE(create_directories((dir / "f" / "x").string()).ok());
+}
+
+TEST(FsWrite, AtomicReplaceKeepsTheOldFileOnFailure) {
+    TempDir dir;
+    const std::string target = (dir / "data.json").string();
+    const std::string temp = (dir / ".data.json.tmp.1.0").string();
+    test::write_file(target, "old");
+
+    EXPECT_FALSE(replace_file_atomically(target, temp, "new").has_value());
+    EXPECT_EQ(test::read_file(target), "new");
+    EXPECT_FALSE(exists_no_follow(temp));
+
+    // A temporary name that already exists is never written through.
+    test::write_file(temp, "someone else's");
+    std::optional<ReplaceFailure> failure = replace_file_atomically(target, temp, "newer");
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->step, ReplaceStep::CreateTemporary);
+    EXPECT_EQ(test::read_file(target), "new");
+    EXPECT_EQ(test::read_file(temp), "someone else's");
+
+    // A move that cannot happen (the target is a non-empty folder) removes the temporary file.
+    const std::string folder_target = (dir / "folder").string();
+    ASSERT_TRUE(create_directories(folder_target + "/inside").ok());
+    const std::string temp2 = (dir / ".folder.tmp.1.1").string();
+    failure = replace_file_atomically(folder_target, temp2, "x");
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->step, ReplaceStep::Move);
+    EXPECT_FALSE(exists_no_follow(temp2));
+    EXPECT_TRUE(is_directory(folder_target));
+}
+
+TEST(FsRead, MissingIsNotAnError) {
+    TempDir dir;
+    Result<std::optional<std::string>> none = read_file_if_exists((dir / "none").string());
+    ASSERT_TRUE(none.ok());
+    EXPECT_FALSE(none->has_value());
+    Result<std::optional<std::string>> folder = read_file_if_exists(dir.str());
+    EXPECT_FALSE(folder.ok());
+}
+
+}  // namespace
+}  // namespace tovik::platform
