@@ -1,0 +1,19 @@
+#pragma once
+// Starting diff loads from the UI thread. Each start counts a new
+// generation, names the diff it wants, shows a placeholder and replaces
+// diff_rx, so at most the latest load can deliver.
+
+#include <optional>
+#include <string>
+
+namespace tovik {
+
+struct App;
+
+// The staged or unstaged changes of one working-tree file.
+void load_worktree_diff_async(App& app, const std::string& path, bool staged);
+
+// The changes of one commit, to one file or (no path) to the whole commit.
+void load_commit_diff_async(App& app, const std::string& commit, const std::optional<std::string>& path);
+
+}  // namespace tovik
