@@ -1,0 +1,187 @@
+#include "worktree/commit_job.hpp"
+
+#include <fmt/format.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+
+#include "git_access/git_commands.hpp"
+#include "git_access/git_runner.hpp"
+#include "platform/fs.hpp"
+#include "platform/temp_copy.hpp"
+#include "util/text.hpp"
+#include "worktree/local_files.hpp"
+
+namespace tovik {
+
+namespace {
+
+constexpr int kTempDirAttempts = 8;
+
+// Shared by every commit of the process; one value per attempt.
+std::atomic<uint64_t> temp_dir_counter{0};
+
+// The temporary files of one commit. Releasing removes them one by one and
+// then the folder without recursion, ignoring every error: whatever else
+// might be inside is not ours to delete.
+class TempCommitDir {
+public:
+    explicit TempCommitDir(std::string folder)
+        : dir_(std::move(folder)),
+          index_(platform::join_path(dir_, "index")),
+          patch_(platform::join_path(dir_, "patch.diff")) {}
+    TempCommitDir(const TempCommitDir&) = delete;
+    TempCommitDir& operator=(const TempCommitDir&) = delete;
+    ~TempCommitDir() { release(); }
+
+    const std::string& index() const { return index_; }
+    const std::string& patch() const { return patch_; }
+
+    void release() {
+        if (released_) return;
+        released_ = true;
+        (void)platform::remove_file(index_);
+        (void)platform::remove_file(platform::join_path(dir_, "index.lock"));
+        (void)platform::remove_file(patch_);
+        local_files::remove_empty_dir_quietly(dir_);
+    }
+
+private:
+    std::string dir_;
+    std::string index_;
+    std::string patch_;
+    bool released_ = false;
+};
+
+uint64_t nanoseconds_since_epoch() {
+    const auto since = std::chrono::system_clock::now().time_since_epoch();
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();
+    return ns < 0 ? 0 : static_cast<uint64_t>(ns);
+}
+
+Result<std::string> create_temp_commit_dir() {
+    Result<std::string> base = platform::temp_folder();
+    if (!base) return Failure{fmt::format("无法创建临时提交目录：{}", base.error())};
+    return detail::create_temp_commit_dir_in(base.value(), platform::current_process_id(), nanoseconds_since_epoch(),
+                                             temp_dir_counter);
+}
+
+// The staged changes of exactly the listed paths, byte for byte. The options
+// keep the user's diff settings (text conversion, colour, external diff
+// programs, other path prefixes) out of the bytes that get committed.
+Result<std::string> export_staged_patch(const CommitRequest& request) {
+    std::vector<std::string> args = {"--literal-pathspecs", "diff",          "--cached",      "--binary",
+                                     "--no-ext-diff",       "--no-textconv", "--no-color",    "--src-prefix=a/",
+                                     "--dst-prefix=b/",     "--"};
+    args.insert(args.end(), request.paths.begin(), request.paths.end());
+    args.insert(args.end(), request.rename_sources.begin(), request.rename_sources.end());
+    Result<GitOutput> run = run_git_process(request.repo_path, args, {}, kGitTimeoutSecs);
+    if (!run) return Failure{run.take_error()};
+    if (run->exit_code != 0) return Failure{git_failure_text(args, run.value())};
+    if (run->stdout_bytes.empty()) return Failure{"所选文件没有已暂存的内容。"};
+    return std::move(run->stdout_bytes);
+}
+
+Status write_patch(const std::string& path, const std::string& patch) {
+    Result<platform::NewFile> file = platform::create_new_file(path);
+    if (!file) return Failure{fmt::format("无法创建临时提交补丁：{}", file.error())};
+    if (Status written = file->write_all(patch); !written) {
+        return Failure{fmt::format("无法写入临时提交补丁：{}", written.error())};
+    }
+    file->close();
+    return ok_status();
+}
+
+Status build_temp_index(const std::string& root, const EnvPairs& index_env) {
+    if (run_git(root, {"rev-parse", "--verify", "HEAD"})) {
+        Result<std::string> read = run_git_with_env(root, {"read-tree", "HEAD"}, index_env);
+        if (!read) return Failure{read.take_error()};
+        return ok_status();
+    }
+    // No commit yet: the first commit starts from an empty tree.
+    Result<std::string> status = run_git(root, {"status", "--porcelain"});
+    if (!status) return Failure{status.take_error()};
+    Result<std::string> read = run_git_with_env(root, {"read-tree", "--empty"}, index_env);
+    if (!read) return Failure{read.take_error()};
+    return ok_status();
+}
+
+}  // namespace
+
+namespace detail {
+
+Result<std::string> create_temp_commit_dir_in(const std::string& base, uint64_t pid, uint64_t ns,
+                                              std::atomic<uint64_t>& counter) {
+    std::string error;
+    for (int attempt = 0; attempt < kTempDirAttempts; ++attempt) {
+        const std::string name = fmt::format("{}{}-{}-{}", kTempCommitDirPrefix, pid, ns, counter.fetch_add(1));
+        const std::string dir = platform::join_path(base, name);
+        switch (local_files::make_private_dir(dir, error)) {
+            case local_files::MakeDirOutcome::Created:
+                return dir;
+            case local_files::MakeDirOutcome::AlreadyExists:
+                continue;
+            case local_files::MakeDirOutcome::Failed:
+                return Failure{fmt::format("无法创建临时提交目录：{}", error)};
+        }
+    }
+    return Failure{"无法创建唯一的临时提交目录。"};
+}
+
+}  // namespace detail
+
+CommitRequest make_commit_request(std::string repo_path, std::string_view message,
+                                  const std::vector<StatusEntry>& entries, std::string author_name,
+                                  std::string author_email) {
+    CommitRequest request;
+    request.repo_path = std::move(repo_path);
+    request.message = std::string(trim(message));
+    for (const StatusEntry& entry : entries) {
+        if (!entry.staged) continue;
+        request.paths.push_back(entry.path);
+        if (entry.orig_path) request.rename_sources.push_back(*entry.orig_path);
+    }
+    request.author_name = std::move(author_name);
+    request.author_email = std::move(author_email);
+    return request;
+}
+
+Status commit_staged(const CommitRequest& request) {
+    const std::string& root = request.repo_path;
+
+    // With unmerged entries a merge is in progress: a commit now would
+    // record the merge as done and drop the other side's changes.
+    Result<std::string> unmerged = run_git(root, {"ls-files", "-u", "-z"});
+    if (!unmerged) return Failure{unmerged.take_error()};
+    if (!unmerged->empty()) return Failure{"存在未解决的冲突文件，请先解决并暂存后再提交。"};
+
+    Result<std::string> patch = export_staged_patch(request);
+    if (!patch) return Failure{patch.take_error()};
+
+    Result<std::string> dir = create_temp_commit_dir();
+    if (!dir) return Failure{dir.take_error()};
+    TempCommitDir temp(std::move(dir.value()));
+
+    if (Status written = write_patch(temp.patch(), patch.value()); !written) return written;
+
+    // Only the commands that write an index get the private one.
+    const EnvPairs index_env = {{"GIT_INDEX_FILE", temp.index()}};
+    if (Status built = build_temp_index(root, index_env); !built) return built;
+
+    Result<std::string> applied =
+        run_git_with_env(root, {"apply", "--cached", "--whitespace=nowarn", temp.patch()}, index_env);
+    if (!applied) return Failure{applied.take_error()};
+
+    Result<std::string> committed = run_git_with_env(
+        root,
+        {"-c", "user.name=" + request.author_name, "-c", "user.email=" + request.author_email, "commit", "-m",
+         request.message},
+        index_env);
+    if (!committed) return Failure{committed.take_error()};
+
+    temp.release();
+    return ok_status();
+}
+
+}  // namespace tovik

@@ -1,0 +1,56 @@
+#pragma once
+// Committing the staged changes of chosen paths without touching the
+// repository's own index: the staged patch of those paths is applied to a
+// private index built from HEAD (or empty on a branch without commits) in a
+// folder of its own in the system's temporary folder, and committed from
+// there under the chosen identity.
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "git_access/repo_types.hpp"
+#include "util/result.hpp"
+
+namespace tovik {
+
+struct CommitRequest {
+    std::string repo_path;  // the repository root (the job resolves the open folder to it first)
+    std::string message;    // trimmed
+    std::vector<std::string> paths;
+    // Where staged renames among `paths` came from. The old path has to go
+    // into the same commit, or the commit would keep the old file and leave
+    // its deletion staged.
+    std::vector<std::string> rename_sources;
+    std::string author_name;
+    std::string author_email;
+};
+
+// The request for committing every staged entry of `entries` (in their
+// order) with the message as typed; the message is trimmed of surrounding
+// white space.
+CommitRequest make_commit_request(std::string repo_path, std::string_view message,
+                                  const std::vector<StatusEntry>& entries, std::string author_name,
+                                  std::string author_email);
+
+// The temporary folder names begin with this, followed by
+// "{process id}-{nanoseconds since 1970}-{attempt counter}".
+inline constexpr std::string_view kTempCommitDirPrefix = "tovik-commit-";
+
+// Makes the commit in `request.repo_path`. On every way out the temporary
+// folder is gone again.
+Status commit_staged(const CommitRequest& request);
+
+namespace detail {
+
+// Creates "{base}/tovik-commit-{pid}-{ns}-{counter}" as a new folder, taking
+// the next counter value for each of at most 8 attempts; a name that exists
+// already moves on to the next attempt.
+Result<std::string> create_temp_commit_dir_in(const std::string& base, uint64_t pid, uint64_t ns,
+                                              std::atomic<uint64_t>& counter);
+
+}  // namespace detail
+
+}  // namespace tovik

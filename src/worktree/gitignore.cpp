@@ -1,0 +1,119 @@
+#include "worktree/gitignore.hpp"
+
+#include <fmt/format.h>
+
+#include <optional>
+#include <set>
+
+#include "git_access/git_commands.hpp"
+#include "platform/fs.hpp"
+#include "util/text.hpp"
+#include "worktree/local_files.hpp"
+
+namespace tovik {
+
+namespace {
+
+bool needs_escape(char c) {
+    switch (c) {
+        case ' ':
+        case '!':
+        case '#':
+        case '*':
+        case '?':
+        case '[':
+        case ']':
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool is_unsafe_rule_path(std::string_view path) {
+    if (path.empty() || path == ".gitignore") return true;
+    if (path.front() == '/') return true;
+    if (path.find_first_of(std::string_view("\0\n\r\\", 4)) != std::string_view::npos) return true;
+    for (std::string_view piece : split(path, '/')) {
+        if (piece.empty() || piece == "." || piece == "..") return true;
+    }
+    return false;
+}
+
+// The paths that git still lists as untracked and not ignored.
+Result<std::set<std::string>> untracked_unignored(const std::string& root, const std::vector<std::string>& paths) {
+    std::vector<std::string> args = {"--literal-pathspecs", "ls-files", "--others", "--exclude-standard", "-z", "--"};
+    args.insert(args.end(), paths.begin(), paths.end());
+    Result<std::string> run = run_git_args(root, std::move(args));
+    if (!run) return Failure{run.take_error()};
+    std::set<std::string> listed;
+    for (std::string_view piece : split(run.value(), '\0')) {
+        if (!piece.empty()) listed.emplace(piece);
+    }
+    return listed;
+}
+
+}  // namespace
+
+Result<std::string> gitignore_pattern(std::string_view path) {
+    if (is_unsafe_rule_path(path)) return Failure{fmt::format("不能安全地将此路径加入 .gitignore：{}", path)};
+    std::string rule = "/";
+    for (char c : path) {
+        if (needs_escape(c)) rule += '\\';
+        rule += c;
+    }
+    return rule;
+}
+
+Status add_to_gitignore(const GitignoreRequest& request) {
+    if (request.paths.empty()) return Failure{"请选择未跟踪文件。"};
+
+    std::vector<std::string> rules;
+    for (const std::string& path : request.paths) {
+        Result<std::string> rule = gitignore_pattern(path);
+        if (!rule) return Failure{rule.take_error()};
+        rules.push_back(std::move(rule.value()));
+    }
+
+    // Git's own check: a path staged meanwhile, already matched by some rule
+    // or gone must not get a rule of its own.
+    Result<std::set<std::string>> listed = untracked_unignored(request.repo_path, request.paths);
+    if (!listed) return Failure{listed.take_error()};
+    for (const std::string& path : request.paths) {
+        if (listed->count(path) == 0) return Failure{"所选文件已被跟踪、忽略或删除，请刷新列表后重试。"};
+    }
+
+    const std::string target = platform::join_path(request.repo_path, ".gitignore");
+    Result<platform::LinkStatus> status = platform::status_no_follow(target);
+    if (!status) return Failure{fmt::format("无法检查 .gitignore：{}", status.error())};
+    std::string existing;
+    if (status->kind != platform::FileKind::Missing) {
+        // Writing through a link would change a file outside the repository;
+        // a folder, pipe or device is no ignore file at all.
+        if (status->kind != platform::FileKind::File) {
+            return Failure{"仓库根目录的 .gitignore 不是普通文件，已拒绝写入。"};
+        }
+        Result<std::optional<std::string>> read = platform::read_file_if_exists(target);
+        if (!read) return Failure{fmt::format("无法读取 .gitignore：{}", read.error())};
+        existing = read->value_or("");
+        if (!is_valid_utf8(existing)) return Failure{".gitignore 不是 UTF-8 文件，已拒绝写入以免损坏内容。"};
+    }
+
+    const std::string_view line_end = existing.find("\r\n") != std::string::npos ? "\r\n" : "\n";
+    std::string text;
+    if (!existing.empty() && existing.back() != '\n') text += line_end;
+    for (const std::string& rule : rules) {
+        text += rule;
+        text += line_end;
+    }
+
+    Result<platform::NewFile> file = local_files::open_for_append(target);
+    if (!file) return Failure{fmt::format("无法打开 .gitignore：{}", file.error())};
+    if (Status written = file->write_all(text); !written) {
+        return Failure{fmt::format("无法写入 .gitignore：{}", written.error())};
+    }
+    if (Status saved = file->sync(); !saved) return Failure{fmt::format("无法保存 .gitignore：{}", saved.error())};
+    file->close();
+    return ok_status();
+}
+
+}  // namespace tovik

@@ -1,0 +1,228 @@
+#include "worktree/commit_job.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <regex>
+
+#include "git_access/snapshot.hpp"
+#include "support/test_support.hpp"
+#include "util/text.hpp"
+
+namespace tovik {
+namespace {
+
+namespace fs = test::fs;
+using test::git;
+using test::read_file;
+using test::TempDir;
+using test::write_file;
+
+const char kName[] = "Box Committer";
+const char kEmail[] = "box@example.com";
+
+struct Repo {
+    TempDir dir;
+    Repo() { test::init_repo(dir.path()); }
+    fs::path operator/(const std::string& name) const { return dir / name; }
+    std::string str() const { return dir.str(); }
+    std::string run(const std::vector<std::string>& args) const { return git(dir.path(), args); }
+    std::string head() const { return std::string(trim(run({"rev-parse", "HEAD"}))); }
+};
+
+// The commit folders this test process left in the temporary folder.
+std::vector<std::string> leftover_commit_dirs() {
+    const std::string prefix = fmt::format("{}{}-", kTempCommitDirPrefix, ::getpid());
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(fs::temp_directory_path())) {
+        const std::string name = entry.path().filename().string();
+        if (starts_with(name, prefix)) found.push_back(name);
+    }
+    return found;
+}
+
+CommitRequest request_for(const Repo& repo, const std::string& message) {
+    Result<RepoSnapshot> snapshot = read_repo_snapshot(repo.str());
+    if (!snapshot) throw std::runtime_error(snapshot.error());
+    return make_commit_request(repo.str(), message, snapshot->entries, kName, kEmail);
+}
+
+TEST(CommitStaged, CommitsOnlyTheListedStagedContentAsTheGivenIdentity) {
+    Repo repo;
+    write_file(repo / "a.txt", "a1\n");
+    write_file(repo / "c.txt", "c1\n");
+    const std::string base = test::commit_all(repo.dir.path(), "base");
+    write_file(repo / "a.txt", "a2\n");
+    write_file(repo / "new.bin", std::string("\0\x01\x02 binary\xff", 11));
+    write_file(repo / "c.txt", "c2\n");
+    repo.run({"add", "a.txt", "new.bin", "c.txt"});
+    // An edit after staging stays out of the commit and stays unstaged.
+    write_file(repo / "a.txt", "a3\n");
+
+    // c.txt was staged after the box's list was taken, so it is not listed.
+    CommitRequest request = make_commit_request(
+        repo.str(), "\u3000\n  提交说明\n\n正文 \n\n",
+        {{"a.txt", "m", true, true, std::nullopt}, {"new.bin", "a", true, false, std::nullopt}}, kName, kEmail);
+    EXPECT_EQ(request.message, "提交说明\n\n正文");
+    Status committed = commit_staged(request);
+    ASSERT_TRUE(committed) << committed.error();
+
+    EXPECT_EQ(repo.run({"rev-parse", "HEAD~1"}), base + "\n");
+    EXPECT_EQ(repo.run({"log", "-1", "--format=%an <%ae>|%cn <%ce>|%B"}),
+              "Box Committer <box@example.com>|Box Committer <box@example.com>|提交说明\n\n正文\n\n");
+    EXPECT_EQ(repo.run({"diff", "--name-only", "HEAD~1", "HEAD"}), "a.txt\nnew.bin\n");
+    EXPECT_EQ(repo.run({"show", "HEAD:a.txt"}), "a2\n");
+    EXPECT_EQ(repo.run({"show", "HEAD:new.bin"}), std::string("\0\x01\x02 binary\xff", 11));
+    EXPECT_EQ(repo.run({"status", "--porcelain"}), " M a.txt\nM  c.txt\n");
+    EXPECT_EQ(read_file(repo / "a.txt"), "a3\n");
+    EXPECT_TRUE(leftover_commit_dirs().empty());
+}
+
+TEST(CommitStaged, MakesTheFirstCommitOfAnUnbornBranch) {
+    Repo repo;
+    write_file(repo / "one.txt", "1\n");
+    write_file(repo / "dir/two.txt", "2\n");
+    write_file(repo / "untracked.txt", "u\n");
+    repo.run({"add", "one.txt", "dir/two.txt"});
+
+    Status committed = commit_staged(request_for(repo, "first"));
+    ASSERT_TRUE(committed) << committed.error();
+    EXPECT_EQ(repo.run({"rev-list", "--count", "HEAD"}), "1\n");
+    EXPECT_EQ(repo.run({"ls-tree", "-r", "--name-only", "HEAD"}), "dir/two.txt\none.txt\n");
+    EXPECT_EQ(repo.run({"status", "--porcelain"}), "?? untracked.txt\n");
+    EXPECT_TRUE(leftover_commit_dirs().empty());
+}
+
+TEST(CommitStaged, CommitsAStagedRenameAsARename) {
+    Repo repo;
+    write_file(repo / "old name.txt", "line one\nline two\nline three\n");
+    test::commit_all(repo.dir.path(), "base");
+    repo.run({"mv", "old name.txt", "new name.txt"});
+
+    Status committed = commit_staged(request_for(repo, "rename"));
+    ASSERT_TRUE(committed) << committed.error();
+    EXPECT_EQ(repo.run({"ls-tree", "-r", "--name-only", "HEAD"}), "new name.txt\n");
+    EXPECT_EQ(repo.run({"status", "--porcelain"}), "");
+}
+
+TEST(CommitStaged, CommittedBytesIgnoreTheUsersDiffSettings) {
+    // Each setting changes what "git diff" prints; none may reach the commit.
+    const std::vector<std::vector<std::string>> settings = {
+        {"diff.shout.textconv", "sed s/a/A/g"},
+        {"color.ui", "always"},
+        {"color.diff", "always"},
+        {"diff.noprefix", "true"},
+    };
+    for (const auto& setting : settings) {
+        Repo repo;
+        write_file(repo / ".gitattributes", "*.txt diff=shout\n");
+        write_file(repo / "f.txt", "alpha\n");
+        test::commit_all(repo.dir.path(), "base");
+        write_file(repo / "f.txt", "alpha\nbanana\n");
+        write_file(repo / "new.txt", "papaya\n");
+        repo.run({"add", "f.txt", "new.txt"});
+        repo.run({"config", setting[0], setting[1]});
+
+        Status committed = commit_staged(request_for(repo, "edit"));
+        ASSERT_TRUE(committed) << setting[0] << ": " << committed.error();
+        EXPECT_EQ(repo.run({"show", "HEAD:f.txt"}), "alpha\nbanana\n") << setting[0];
+        EXPECT_EQ(repo.run({"show", "HEAD:new.txt"}), "papaya\n") << setting[0];
+        EXPECT_EQ(repo.run({"status", "--porcelain"}), "") << setting[0];
+    }
+}
+
+TEST(CommitStaged, RefusesWhileTheIndexHasUnmergedEntries) {
+    Repo repo;
+    write_file(repo / "c.txt", "base\n");
+    test::commit_all(repo.dir.path(), "base");
+    repo.run({"checkout", "-q", "-b", "other"});
+    write_file(repo / "c.txt", "other\n");
+    write_file(repo / "o.txt", "from other\n");
+    test::commit_all(repo.dir.path(), "other");
+    repo.run({"checkout", "-q", "main"});
+    write_file(repo / "c.txt", "main\n");
+    const std::string head = test::commit_all(repo.dir.path(), "main");
+    EXPECT_THROW(repo.run({"merge", "-q", "other"}), std::runtime_error);
+
+    Status committed = commit_staged({repo.str(), "partial", {"o.txt"}, {}, kName, kEmail});
+    ASSERT_FALSE(committed);
+    EXPECT_EQ(committed.error(), "存在未解决的冲突文件，请先解决并暂存后再提交。");
+    EXPECT_EQ(repo.head(), head);
+    EXPECT_TRUE(fs::exists(repo / ".git/MERGE_HEAD"));
+}
+
+TEST(CommitStaged, AFailedCommitLeavesNoFolderNoCommitAndTheIndexAsItWas) {
+    // The hook notes where the private index lives, then fails; the second
+    // one also leaves a lock file beside that index, as a git stopped at its
+    // time limit would.
+    const std::string hooks[] = {
+        "#!/bin/sh\necho \"$GIT_INDEX_FILE\" > .git/seen-index\necho hook says no >&2\nexit 1\n",
+        "#!/bin/sh\necho \"$GIT_INDEX_FILE\" > .git/seen-index\n: > \"$GIT_INDEX_FILE.lock\"\nexit 1\n",
+    };
+    for (const std::string& hook : hooks) {
+        Repo repo;
+        write_file(repo / "a.txt", "a1\n");
+        const std::string head = test::commit_all(repo.dir.path(), "base");
+        write_file(repo / "a.txt", "a2\n");
+        repo.run({"add", "a.txt"});
+        write_file(repo / ".git/hooks/pre-commit", hook);
+        fs::permissions(repo / ".git/hooks/pre-commit", fs::perms::owner_all);
+        const std::string index_before = read_file(repo / ".git/index");
+
+        Status committed = commit_staged(request_for(repo, "rejected"));
+        ASSERT_FALSE(committed);
+        EXPECT_TRUE(starts_with(committed.error(), "Git 命令失败：")) << committed.error();
+        EXPECT_EQ(repo.head(), head);
+        EXPECT_EQ(read_file(repo / ".git/index"), index_before);
+
+        const fs::path seen(std::string(trim(read_file(repo / ".git/seen-index"))));
+        const std::regex name(fmt::format("tovik-commit-{}-[0-9]+-[0-9]+", ::getpid()));
+        EXPECT_TRUE(std::regex_match(seen.parent_path().filename().string(), name)) << seen;
+        EXPECT_EQ(seen.parent_path().parent_path(), fs::temp_directory_path());
+        EXPECT_FALSE(fs::exists(seen.parent_path())) << seen;
+        EXPECT_TRUE(leftover_commit_dirs().empty());
+    }
+}
+
+TEST(CommitStaged, PathsWithoutStagedContentAreRefusedBeforeAnyFolderExists) {
+    Repo repo;
+    write_file(repo / "a.txt", "a1\n");
+    const std::string head = test::commit_all(repo.dir.path(), "base");
+    write_file(repo / "a.txt", "unstaged\n");
+
+    Status committed = commit_staged({repo.str(), "nothing", {"a.txt"}, {}, kName, kEmail});
+    ASSERT_FALSE(committed);
+    EXPECT_EQ(committed.error(), "所选文件没有已暂存的内容。");
+    EXPECT_EQ(repo.head(), head);
+    EXPECT_TRUE(leftover_commit_dirs().empty());
+}
+
+TEST(CreateTempCommitDir, CreatesANewFolderAndGivesUpAfterEightTakenNames) {
+    TempDir base;
+    std::atomic<uint64_t> counter{5};
+    // A file or a folder under the name: both mean "taken".
+    fs::create_directory(base / "tovik-commit-42-7-5");
+    write_file(base / "tovik-commit-42-7-6", "");
+
+    Result<std::string> made = detail::create_temp_commit_dir_in(base.str(), 42, 7, counter);
+    ASSERT_TRUE(made) << made.error();
+    EXPECT_EQ(made.value(), (base / "tovik-commit-42-7-7").string());
+    EXPECT_TRUE(fs::is_directory(made.value()));
+    EXPECT_EQ(fs::status(made.value()).permissions() & fs::perms::all, fs::perms::owner_all);
+    EXPECT_EQ(counter.load(), 8u);
+
+    for (int i = 8; i < 16; ++i) fs::create_directory(base / fmt::format("tovik-commit-42-7-{}", i));
+    Result<std::string> full = detail::create_temp_commit_dir_in(base.str(), 42, 7, counter);
+    ASSERT_FALSE(full);
+    EXPECT_EQ(full.error(), "无法创建唯一的临时提交目录。");
+    EXPECT_EQ(counter.load(), 16u);
+
+    Result<std::string> missing = detail::create_temp_commit_dir_in((base / "missing").string(), 42, 7, counter);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error(), "无法创建临时提交目录：No such file or directory (os error 2)");
+}
+
+}  // namespace
+}  // namespace tovik
