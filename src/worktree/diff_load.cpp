@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "git_access/git_commands.hpp"
+#include "git_access/repo_open.hpp"
 #include "platform/os_error.hpp"
 #include "util/text.hpp"
 #include "worktree/native_hunk_rollback.hpp"
@@ -26,8 +27,10 @@ namespace {
 // Arguments that come first on every diff command line whose output is
 // parsed or applied. Non-ASCII names stay readable instead of becoming
 // quoted octal escapes, which would also hide the "--- a/" and "+++ b/"
-// lines from the hunk cut-out.
-const std::vector<std::string> kDiffPrelude = {"-c", "core.quotePath=false", "--literal-pathspecs"};
+// lines from the hunk cut-out; a blank context line keeps its leading blank
+// instead of becoming an empty line that ends the hunk for the parser.
+const std::vector<std::string> kDiffPrelude = {"-c", "core.quotePath=false", "-c", "diff.suppressBlankEmpty=false",
+                                               "--literal-pathspecs"};
 
 // Output options that keep a user's diff settings (colour, external diff
 // programs, missing or mnemonic prefixes) from changing what is parsed.
@@ -224,6 +227,36 @@ Result<DiffLoad> commit_diff_in_root(const std::string& root, const std::string&
     load.text = std::move(patch.value());
     load.generation = generation;
     return load;
+}
+
+Result<DiffLoad> worktree_file_diff(const std::string& repo_path, const std::string& path, bool staged,
+                                    uint64_t generation) {
+    Result<std::string> root = resolve_repo_root(repo_path);
+    if (!root) return Failure{root.take_error()};
+    return worktree_file_diff_in_root(root.value(), path, staged, generation);
+}
+
+void load_worktree_diff_job(Sender<DiffLoadResult> tx, std::string repo_path, std::string path,
+                            uint64_t generation, bool staged) {
+    try {
+        tx.send(worktree_file_diff(repo_path, path, staged, generation));
+    } catch (...) {
+        // Nothing is sent: the view keeps its placeholder until the next load.
+    }
+}
+
+void load_commit_diff_job(Sender<DiffLoadResult> tx, std::string repo_path, std::string commit,
+                          std::optional<std::string> path, uint64_t generation) {
+    try {
+        Result<std::string> root = resolve_repo_root(repo_path);
+        if (!root) {
+            tx.send(Failure{root.take_error()});
+            return;
+        }
+        tx.send(commit_diff_in_root(root.value(), commit, path, generation));
+    } catch (...) {
+        // As above.
+    }
 }
 
 }  // namespace tovik

@@ -38,7 +38,23 @@ bool diff_load_accepted(const DiffLoad& load, uint64_t current_generation, std::
 // of its lines ("\r\n" read as "\n"), or the "(empty file)" form.
 std::string untracked_file_patch(std::string_view path, std::string_view content);
 
-// The working-tree diff of one file, in an already resolved repository root.
+// The staged or unstaged diff of one working-tree file: git's diff, the
+// patch made up for an untracked file, or a fixed sentence when there is
+// nothing to show. `repo_path` is resolved to the repository root first.
+Result<DiffLoad> worktree_file_diff(const std::string& repo_path, const std::string& path, bool staged,
+                                    uint64_t generation);
+
+// The worker body of a working-tree diff load: sends worktree_file_diff's
+// result once (a dropped receiver is ignored).
+void load_worktree_diff_job(Sender<DiffLoadResult> tx, std::string repo_path, std::string path,
+                            uint64_t generation, bool staged);
+
+// The worker body of a commit diff load, whole (`path` none) or for one file
+// with a state per hunk.
+void load_commit_diff_job(Sender<DiffLoadResult> tx, std::string repo_path, std::string commit,
+                          std::optional<std::string> path, uint64_t generation);
+
+// worktree_file_diff in an already resolved repository root.
 Result<DiffLoad> worktree_file_diff_in_root(const std::string& root, const std::string& path, bool staged,
                                             uint64_t generation);
 

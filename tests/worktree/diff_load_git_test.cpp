@@ -83,7 +83,7 @@ TEST(WorktreeFileDiff, BackslashPathIsMatchedWithForwardSlashes) {
 TEST(WorktreeFileDiff, TrackedFilesAndNoDiffTexts) {
     TempDir dir;
     test::init_repo(dir.path());
-    test::write_file(dir / "a.txt", "one\ntwo\n");
+    test::write_file(dir / "a.txt", "one\n\ntwo\n");
     test::write_file(dir / "ignored.log", "x\n");
     test::write_file(dir / ".gitignore", "*.log\n");
     test::commit_all(dir.path(), "init");
@@ -96,12 +96,13 @@ TEST(WorktreeFileDiff, TrackedFilesAndNoDiffTexts) {
     test::git(dir.path(), {"config", "color.diff", "always"});
     test::git(dir.path(), {"config", "diff.mnemonicPrefix", "true"});
     test::git(dir.path(), {"config", "diff.external", "/bin/false"});
-    test::write_file(dir / "a.txt", "one\nTWO\n");
+    test::git(dir.path(), {"config", "diff.suppressBlankEmpty", "true"});
+    test::write_file(dir / "a.txt", "one\n\nTWO\n");
     test::git(dir.path(), {"add", "a.txt"});
-    test::write_file(dir / "a.txt", "one\nTWO\nthree\n");
+    test::write_file(dir / "a.txt", "one\n\nTWO\nthree\n");
     const std::string unstaged = diff_text(dir.str(), "a.txt", false);
     EXPECT_TRUE(starts_with(unstaged, "diff --git a/a.txt b/a.txt\n")) << unstaged;
-    EXPECT_NE(unstaged.find("\n--- a/a.txt\n+++ b/a.txt\n@@ -1,2 +1,3 @@\n one\n TWO\n+three\n"), std::string::npos)
+    EXPECT_NE(unstaged.find("\n--- a/a.txt\n+++ b/a.txt\n@@ -1,3 +1,4 @@\n one\n \n TWO\n+three\n"), std::string::npos)
         << unstaged;
     const std::string staged = diff_text(dir.str(), "a.txt", true);
     EXPECT_NE(staged.find("\n-two\n+TWO\n"), std::string::npos) << staged;
@@ -257,6 +258,51 @@ TEST(CommitDiff, NonAsciiNameKeepsHunksRevertible) {
     ASSERT_TRUE(load) << load.error();
     EXPECT_TRUE(starts_with(load->text, "diff --git a/文档.txt b/文档.txt\n")) << load->text;
     EXPECT_EQ(load->hunk_states, (std::vector<S>{S::Revertible}));
+}
+
+TEST(DiffLoadJobs, ResolveTheRootAndSendOnce) {
+    TempDir dir;
+    test::init_repo(dir.path());
+    test::write_file(dir / "sub/a.txt", "a\n");
+    const std::string commit = test::commit_all(dir.path(), "c");
+    test::write_file(dir / "sub/a.txt", "b\n");
+
+    {
+        auto [tx, rx] = make_channel<DiffLoadResult>();
+        // Started from a subfolder with blanks around it, the path stays root-relative.
+        load_worktree_diff_job(std::move(tx), " " + (dir / "sub").string() + " ", "sub/a.txt", 9, false);
+        auto got = rx.try_recv();
+        ASSERT_TRUE(got.has_value());
+        ASSERT_TRUE(*got.value) << got.value->error();
+        EXPECT_EQ(got.value->value().key, "unstaged:sub/a.txt");
+        EXPECT_EQ(got.value->value().generation, 9u);
+        EXPECT_NE(got.value->value().text.find("\n-a\n+b\n"), std::string::npos);
+        EXPECT_TRUE(rx.try_recv().disconnected());  // exactly one message
+    }
+    {
+        auto [tx, rx] = make_channel<DiffLoadResult>();
+        load_commit_diff_job(std::move(tx), dir.str(), commit, std::string("sub/a.txt"), 2);
+        auto got = rx.try_recv();
+        ASSERT_TRUE(got.has_value());
+        ASSERT_TRUE(*got.value) << got.value->error();
+        EXPECT_EQ(got.value->value().key, "commit:" + commit + ":sub/a.txt");
+        EXPECT_EQ(got.value->value().hunk_states, (std::vector<S>{S::NotRevertible}));  // an added file
+    }
+    {
+        TempDir plain;
+        auto [tx, rx] = make_channel<DiffLoadResult>();
+        load_commit_diff_job(std::move(tx), plain.str(), commit, std::nullopt, 2);
+        auto got = rx.try_recv();
+        ASSERT_TRUE(got.has_value());
+        ASSERT_FALSE(*got.value);
+        EXPECT_TRUE(starts_with(got.value->error(), "所选文件夹不是 Git 仓库：")) << got.value->error();
+    }
+    {
+        // A receiver dropped before the worker sends is no error.
+        auto [tx, rx] = make_channel<DiffLoadResult>();
+        rx.close();
+        load_worktree_diff_job(std::move(tx), dir.str(), "sub/a.txt", 1, true);
+    }
 }
 
 TEST(GitApplyCheck, ReverseAndForwardAgainstTheWorkingTree) {
