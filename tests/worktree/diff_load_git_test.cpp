@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
+
+#include <unistd.h>
 
 #include "support/test_support.hpp"
 #include "util/text.hpp"
@@ -15,12 +18,14 @@ namespace fs = std::filesystem;
 using test::TempDir;
 using S = HunkState;
 
-// Every "tovik-hunk-*" file of the temporary folder.
+// The temporary patch files of this process (other test processes may be
+// writing their own at the same time).
 std::set<std::string> hunk_patch_files() {
+    const std::string own = "tovik-hunk-" + std::to_string(::getpid()) + "-";
     std::set<std::string> names;
     for (const auto& entry : fs::directory_iterator(fs::temp_directory_path())) {
         const std::string name = entry.path().filename().string();
-        if (starts_with(name, "tovik-hunk-")) names.insert(name);
+        if (starts_with(name, own)) names.insert(name);
     }
     return names;
 }
@@ -142,7 +147,7 @@ TEST(CommitDiff, HunkStatesFollowTheWorkingTree) {
     test::commit_all(dir.path(), "base");
     test::write_file(dir / "f.txt", twelve("CHANGED2", "CHANGED11"));
     const std::string commit = test::commit_all(dir.path(), "two hunks");
-    const auto before = hunk_patch_files();
+    ASSERT_TRUE(hunk_patch_files().empty());
 
     auto states_now = [&] {
         auto load = commit_diff_in_root(dir.str(), commit, std::string("f.txt"), 3);
@@ -170,7 +175,7 @@ TEST(CommitDiff, HunkStatesFollowTheWorkingTree) {
     EXPECT_TRUE(whole->hunk_states.empty());
     EXPECT_EQ(count_hunk_headers(whole->text), 2u);
 
-    EXPECT_EQ(hunk_patch_files(), before);  // every temporary patch was removed
+    EXPECT_TRUE(hunk_patch_files().empty());  // every temporary patch was removed
 }
 
 TEST(CommitDiff, SpecialFileChangesAreNotRevertible) {
