@@ -5,23 +5,24 @@
 #include <fmt/format.h>
 
 #include "git_access/git_commands.hpp"
+#include "git_access/repo_open.hpp"
 #include "platform/entry_removal.hpp"
+#include "shell/app.hpp"
+#include "shell/jobs.hpp"
 #include "util/text.hpp"
 #include "worktree/open_files.hpp"
 
 namespace tovik {
 
-Status discard_changes_job(const DiscardRequest& request) {
-    if (request.paths.empty()) return Failure{"请先选择要放弃更改的文件。"};
-    for (const std::string& path : request.paths) {
+Status discard_in_root(const std::string& root, const std::vector<std::string>& paths) {
+    for (const std::string& path : paths) {
         Result<std::string> safe = check_safe_relative_path(path);
         if (!safe) return Failure{safe.take_error()};
     }
-    const std::string& root = request.repo_path;
 
     std::vector<std::string> list_args = {"--literal-pathspecs", "ls-files", "--others", "--exclude-standard", "-z",
                                           "--"};
-    list_args.insert(list_args.end(), request.paths.begin(), request.paths.end());
+    list_args.insert(list_args.end(), paths.begin(), paths.end());
     Result<std::string> listed = run_git_args(root, std::move(list_args));
     if (!listed) return Failure{listed.take_error()};
     std::unordered_set<std::string> untracked_set;
@@ -31,7 +32,7 @@ Status discard_changes_job(const DiscardRequest& request) {
 
     std::vector<std::string> tracked;
     std::vector<std::string> untracked;
-    for (const std::string& path : request.paths) {
+    for (const std::string& path : paths) {
         (untracked_set.count(path) ? untracked : tracked).push_back(path);
     }
 
@@ -50,6 +51,51 @@ Status discard_changes_job(const DiscardRequest& request) {
         if (!removed) return Failure{fmt::format("无法删除未跟踪文件 {}：{}", full, removed.error())};
     }
     return ok_status();
+}
+
+Result<RepoSnapshot> discard_changes_job(const DiscardRequest& request) {
+    if (request.paths.empty()) return Failure{"请先选择要放弃更改的文件。"};
+    // Checked before the root is resolved, so an unsafe path is refused
+    // before git runs at all.
+    for (const std::string& path : request.paths) {
+        Result<std::string> safe = check_safe_relative_path(path);
+        if (!safe) return Failure{safe.take_error()};
+    }
+    Result<std::string> root = resolve_repo_root(request.repo_path);
+    if (!root) return Failure{root.take_error()};
+    Status discarded = discard_in_root(root.value(), request.paths);
+    if (!discarded) return Failure{discarded.take_error()};
+    return refresh_after_operation(root.value());
+}
+
+size_t discard_untracked_count(const RepoSnapshot* snapshot, const std::vector<std::string>& paths) {
+    if (!snapshot) return 0;
+    size_t count = 0;
+    for (const std::string& path : paths) {
+        for (const StatusEntry& entry : snapshot->entries) {
+            if (entry.path == path && entry.kind == "a" && !entry.staged) {
+                ++count;
+                break;
+            }
+        }
+    }
+    return count;
+}
+
+bool settle_discard_confirmation(App& app, bool cancel, bool confirm) {
+    std::optional<std::vector<std::string>>& pending = app.worktree_selection.pending_discard;
+    if (!pending) return false;
+    if (cancel || !confirm) {
+        if (cancel) pending.reset();
+        return false;
+    }
+    std::vector<std::string> paths = std::move(*pending);
+    pending.reset();
+    if (app.busy || app.repo_path.empty() || paths.empty()) return false;
+    DiscardRequest request{app.repo_path, std::move(paths)};
+    return start_operation(app, "正在放弃更改…", [request = std::move(request)](OperationGuard& guard) {
+        guard.send(OperationResult(discard_changes_job(request)));
+    });
 }
 
 }  // namespace tovik

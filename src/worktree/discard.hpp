@@ -7,20 +7,39 @@
 #include <string>
 #include <vector>
 
+#include "git_access/repo_types.hpp"
 #include "util/result.hpp"
 
 namespace tovik {
 
+struct App;
+
 struct DiscardRequest {
-    std::string repo_path;           // the repository root
+    std::string repo_path;           // the open folder when the user confirmed
     std::vector<std::string> paths;  // repository-relative, "/" separators, in the order chosen
 };
 
-// The discard's own work, in the request's root: every path is checked
-// before any git runs; `ls-files --others` decides which paths are
-// untracked; one `restore --worktree` brings back all tracked paths, and only
-// when it succeeded are the untracked entries deleted, in order, stopping at
-// the first that cannot be read or deleted. Every pathspec is literal.
-Status discard_changes_job(const DiscardRequest& request);
+// The discard's own work in a repository root: every path is checked before
+// any git runs; `ls-files --others` decides which paths are untracked; one
+// `restore --worktree` brings back all tracked paths, and only when it
+// succeeded are the untracked entries deleted, in order, stopping at the
+// first that cannot be read or deleted. Every pathspec is literal.
+Status discard_in_root(const std::string& root, const std::vector<std::string>& paths);
+
+// The worker's body: refuses an empty list and unsafe paths before anything
+// runs, resolves the folder to its root, discards, and re-reads the
+// repository. The result is what the worker sends.
+Result<RepoSnapshot> discard_changes_job(const DiscardRequest& request);
+
+// How many pending paths the snapshot lists as untracked (kind "a", not
+// staged): only whether the confirmation warns about deletion depends on
+// it; the job decides for itself. 0 without a snapshot.
+size_t discard_untracked_count(const RepoSnapshot* snapshot, const std::vector<std::string>& paths);
+
+// Settles the confirmation after its frame: a cancel (button, Escape or a
+// click beside the window) drops the pending list; a confirm drops it too
+// and starts the job when no operation runs, a repository is open and the
+// list is not empty. Returns whether the job started.
+bool settle_discard_confirmation(App& app, bool cancel, bool confirm);
 
 }  // namespace tovik

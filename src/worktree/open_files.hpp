@@ -3,9 +3,10 @@
 // manager. Every path reaches the desktop as data (see platform/desktop.hpp),
 // never inside a command line that a shell would read.
 //
-// The operations take the repository root (resolved from the open folder by
-// the caller) and a repository-relative path as the status reports it. They
-// return the text to show when something fails; success shows nothing.
+// The working-tree panel calls the App forms on the UI thread: they resolve
+// the open folder to its root and show any failure in the result dialog;
+// success shows nothing. The forms taking a root do the work and return the
+// failure text.
 
 #include <cstdint>
 #include <string>
@@ -16,6 +17,8 @@
 #include "util/result.hpp"
 
 namespace tovik {
+
+struct App;
 
 // A HEAD version above this size is not copied out.
 inline constexpr uint64_t kHeadVersionMaxBytes = 64ull * 1024 * 1024;
@@ -55,5 +58,12 @@ Status spawn_program(const std::string& program, const std::vector<std::string>&
 // Opens the path with its default program; failure as spawn_program.
 Status open_with_default_app(const std::string& path,
                              const platform::DesktopLaunchers& launchers = platform::system_launchers());
+
+void open_worktree_file(App& app, const std::string& relative,
+                        const platform::DesktopLaunchers& launchers = platform::system_launchers());
+void open_head_version(App& app, const std::string& relative,
+                       const platform::DesktopLaunchers& launchers = platform::system_launchers());
+void reveal_in_explorer(App& app, const std::string& relative,
+                        const platform::DesktopLaunchers& launchers = platform::system_launchers());
 
 }  // namespace tovik
