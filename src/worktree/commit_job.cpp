@@ -2,14 +2,19 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 
 #include "git_access/git_commands.hpp"
 #include "git_access/git_runner.hpp"
+#include "git_access/repo_open.hpp"
 #include "platform/fs.hpp"
 #include "platform/temp_copy.hpp"
+#include "shell/app.hpp"
+#include "shell/app_state.hpp"
+#include "shell/jobs.hpp"
 #include "util/text.hpp"
 #include "worktree/local_files.hpp"
 
@@ -70,13 +75,13 @@ Result<std::string> create_temp_commit_dir() {
 // The staged changes of exactly the listed paths, byte for byte. The options
 // keep the user's diff settings (text conversion, colour, external diff
 // programs, other path prefixes) out of the bytes that get committed.
-Result<std::string> export_staged_patch(const CommitRequest& request) {
+Result<std::string> export_staged_patch(const std::string& root, const CommitRequest& request) {
     std::vector<std::string> args = {"--literal-pathspecs", "diff",          "--cached",      "--binary",
                                      "--no-ext-diff",       "--no-textconv", "--no-color",    "--src-prefix=a/",
                                      "--dst-prefix=b/",     "--"};
     args.insert(args.end(), request.paths.begin(), request.paths.end());
     args.insert(args.end(), request.rename_sources.begin(), request.rename_sources.end());
-    Result<GitOutput> run = run_git_process(request.repo_path, args, {}, kGitTimeoutSecs);
+    Result<GitOutput> run = run_git_process(root, args, {}, kGitTimeoutSecs);
     if (!run) return Failure{run.take_error()};
     if (run->exit_code != 0) return Failure{git_failure_text(args, run.value())};
     if (run->stdout_bytes.empty()) return Failure{"所选文件没有已暂存的内容。"};
@@ -147,16 +152,14 @@ CommitRequest make_commit_request(std::string repo_path, std::string_view messag
     return request;
 }
 
-Status commit_staged(const CommitRequest& request) {
-    const std::string& root = request.repo_path;
-
+Status commit_staged_in_root(const std::string& root, const CommitRequest& request) {
     // With unmerged entries a merge is in progress: a commit now would
     // record the merge as done and drop the other side's changes.
     Result<std::string> unmerged = run_git(root, {"ls-files", "-u", "-z"});
     if (!unmerged) return Failure{unmerged.take_error()};
     if (!unmerged->empty()) return Failure{"存在未解决的冲突文件，请先解决并暂存后再提交。"};
 
-    Result<std::string> patch = export_staged_patch(request);
+    Result<std::string> patch = export_staged_patch(root, request);
     if (!patch) return Failure{patch.take_error()};
 
     Result<std::string> dir = create_temp_commit_dir();
@@ -182,6 +185,50 @@ Status commit_staged(const CommitRequest& request) {
 
     temp.release();
     return ok_status();
+}
+
+Result<RepoSnapshot> commit_job(const CommitRequest& request) {
+    Result<std::string> root = resolve_repo_root(request.repo_path);
+    if (!root) return Failure{root.take_error()};
+    Status done = commit_staged_in_root(root.value(), request);
+    if (!done) return Failure{done.take_error()};
+    return refresh_after_operation(root.value());
+}
+
+bool start_commit_job(App& app) {
+    if (app.busy || app.repo_path.empty()) return false;
+    const RepoSnapshot* snapshot = app.current_snapshot();
+    const bool any_staged =
+        snapshot && std::any_of(snapshot->entries.begin(), snapshot->entries.end(),
+                                [](const StatusEntry& entry) { return entry.staged; });
+    if (!any_staged) {
+        set_status(app, "请先选择并暂存文件");
+        return false;
+    }
+    if (trim(app.commit_message).empty()) {
+        set_status(app, "提交信息不能为空");
+        return false;
+    }
+    const IdentityStore& store = app.identity_store;
+    const IdentityProfile* active = nullptr;
+    if (store.active_id) {
+        for (const IdentityProfile& profile : store.profiles) {
+            if (profile.id == *store.active_id) {
+                active = &profile;
+                break;
+            }
+        }
+    }
+    if (!active) {
+        set_status(app, "请先到配置中保存并启用一个提交身份");
+        return false;
+    }
+    CommitRequest request =
+        make_commit_request(app.repo_path, app.commit_message, snapshot->entries, active->name, active->email);
+    app.committing_message = app.commit_message;
+    return start_operation(app, "正在创建提交…", [request = std::move(request)](OperationGuard& guard) {
+        guard.send(OperationResult(commit_job(request)));
+    });
 }
 
 }  // namespace tovik

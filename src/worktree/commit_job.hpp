@@ -16,8 +16,10 @@
 
 namespace tovik {
 
+struct App;
+
 struct CommitRequest {
-    std::string repo_path;  // the repository root (the job resolves the open folder to it first)
+    std::string repo_path;  // the open folder as the shell holds it
     std::string message;    // trimmed
     std::vector<std::string> paths;
     // Where staged renames among `paths` came from. The old path has to go
@@ -39,9 +41,20 @@ CommitRequest make_commit_request(std::string repo_path, std::string_view messag
 // "{process id}-{nanoseconds since 1970}-{attempt counter}".
 inline constexpr std::string_view kTempCommitDirPrefix = "tovik-commit-";
 
-// Makes the commit in `request.repo_path`. On every way out the temporary
+// Makes the commit in the repository root. On every way out the temporary
 // folder is gone again.
-Status commit_staged(const CommitRequest& request);
+Status commit_staged_in_root(const std::string& root, const CommitRequest& request);
+
+// The worker's body: resolves the folder to its root, commits, and re-reads
+// the repository. The result is what the worker sends.
+Result<RepoSnapshot> commit_job(const CommitRequest& request);
+
+// A click on the commit box's commit button. Does nothing while an operation
+// runs or without an open repository; without a staged entry, with a blank
+// message or without an active identity it says so through set_status.
+// Otherwise it keeps the message as typed in `committing_message` and starts
+// the job with the busy text "正在创建提交…". Returns whether the job started.
+bool start_commit_job(App& app);
 
 namespace detail {
 

@@ -6,7 +6,10 @@
 #include <set>
 
 #include "git_access/git_commands.hpp"
+#include "git_access/repo_open.hpp"
 #include "platform/fs.hpp"
+#include "shell/app.hpp"
+#include "shell/jobs.hpp"
 #include "util/text.hpp"
 #include "worktree/local_files.hpp"
 
@@ -64,11 +67,9 @@ Result<std::string> gitignore_pattern(std::string_view path) {
     return rule;
 }
 
-Status add_to_gitignore(const GitignoreRequest& request) {
-    if (request.paths.empty()) return Failure{"请选择未跟踪文件。"};
-
+Status add_to_gitignore_in_root(const std::string& root, const std::vector<std::string>& paths) {
     std::vector<std::string> rules;
-    for (const std::string& path : request.paths) {
+    for (const std::string& path : paths) {
         Result<std::string> rule = gitignore_pattern(path);
         if (!rule) return Failure{rule.take_error()};
         rules.push_back(std::move(rule.value()));
@@ -76,13 +77,13 @@ Status add_to_gitignore(const GitignoreRequest& request) {
 
     // Git's own check: a path staged meanwhile, already matched by some rule
     // or gone must not get a rule of its own.
-    Result<std::set<std::string>> listed = untracked_unignored(request.repo_path, request.paths);
+    Result<std::set<std::string>> listed = untracked_unignored(root, paths);
     if (!listed) return Failure{listed.take_error()};
-    for (const std::string& path : request.paths) {
+    for (const std::string& path : paths) {
         if (listed->count(path) == 0) return Failure{"所选文件已被跟踪、忽略或删除，请刷新列表后重试。"};
     }
 
-    const std::string target = platform::join_path(request.repo_path, ".gitignore");
+    const std::string target = platform::join_path(root, ".gitignore");
     Result<platform::LinkStatus> status = platform::status_no_follow(target);
     if (!status) return Failure{fmt::format("无法检查 .gitignore：{}", status.error())};
     std::string existing;
@@ -114,6 +115,23 @@ Status add_to_gitignore(const GitignoreRequest& request) {
     if (Status saved = file->sync(); !saved) return Failure{fmt::format("无法保存 .gitignore：{}", saved.error())};
     file->close();
     return ok_status();
+}
+
+Result<RepoSnapshot> add_to_gitignore_job(const GitignoreRequest& request) {
+    if (request.paths.empty()) return Failure{"请选择未跟踪文件。"};
+    Result<std::string> root = resolve_repo_root(request.repo_path);
+    if (!root) return Failure{root.take_error()};
+    Status done = add_to_gitignore_in_root(root.value(), request.paths);
+    if (!done) return Failure{done.take_error()};
+    return refresh_after_operation(root.value());
+}
+
+bool start_add_to_gitignore(App& app, std::vector<std::string> paths) {
+    if (app.busy || app.repo_path.empty() || paths.empty()) return false;
+    GitignoreRequest request{app.repo_path, std::move(paths)};
+    return start_operation(app, "正在更新 .gitignore…", [request = std::move(request)](OperationGuard& guard) {
+        guard.send(OperationResult(add_to_gitignore_job(request)));
+    });
 }
 
 }  // namespace tovik

@@ -6,12 +6,15 @@
 #include <string_view>
 #include <vector>
 
+#include "git_access/repo_types.hpp"
 #include "util/result.hpp"
 
 namespace tovik {
 
+struct App;
+
 struct GitignoreRequest {
-    std::string repo_path;           // the repository root (the job resolves the open folder to it first)
+    std::string repo_path;           // the open folder as the shell holds it
     std::vector<std::string> paths;  // untracked files, repository-relative, "/" separators
 };
 
@@ -20,9 +23,19 @@ struct GitignoreRequest {
 // reads every character literally. Refused: "不能安全地将此路径加入 .gitignore：{}".
 Result<std::string> gitignore_pattern(std::string_view path);
 
-// Appends the rules of every requested path to `{repo_path}/.gitignore` in
-// the file's own line-ending style, after git has confirmed that each path
-// is still untracked and not ignored. Any refusal writes nothing.
-Status add_to_gitignore(const GitignoreRequest& request);
+// Appends the rules of every path to the .gitignore of the repository root,
+// in the file's own line-ending style, after git has confirmed that each
+// path is still untracked and not ignored. Any refusal writes nothing.
+Status add_to_gitignore_in_root(const std::string& root, const std::vector<std::string>& paths);
+
+// The worker's body: refuses an empty list, resolves the folder to its root,
+// appends the rules and re-reads the repository. The result is what the
+// worker sends.
+Result<RepoSnapshot> add_to_gitignore_job(const GitignoreRequest& request);
+
+// Starts the job with the busy text "正在更新 .gitignore…". Does nothing while
+// an operation runs, without an open repository or without paths. Returns
+// whether the job started.
+bool start_add_to_gitignore(App& app, std::vector<std::string> paths);
 
 }  // namespace tovik

@@ -1,6 +1,9 @@
 #include "worktree/stage.hpp"
 
 #include "git_access/git_commands.hpp"
+#include "git_access/repo_open.hpp"
+#include "shell/app.hpp"
+#include "shell/jobs.hpp"
 
 namespace tovik {
 
@@ -23,16 +26,32 @@ std::vector<std::string> stage_command_args(const std::vector<std::string>& path
 
 }  // namespace
 
-Status stage_paths(const StageRequest& request) {
+Status stage_paths_in_root(const std::string& root, const std::vector<std::string>& paths, bool stage) {
     bool head_exists = true;
-    if (!request.stage) {
+    if (!stage) {
         // Only whether it succeeds matters; its failure is never reported.
-        head_exists = run_git(request.repo_path, {"rev-parse", "--verify", "HEAD"}).ok();
+        head_exists = run_git(root, {"rev-parse", "--verify", "HEAD"}).ok();
     }
-    Result<std::string> run =
-        run_git_args(request.repo_path, stage_command_args(request.paths, request.stage, head_exists));
+    Result<std::string> run = run_git_args(root, stage_command_args(paths, stage, head_exists));
     if (!run) return Failure{run.take_error()};
     return ok_status();
+}
+
+Result<RepoSnapshot> stage_paths_job(const StageRequest& request) {
+    Result<std::string> root = resolve_repo_root(request.repo_path);
+    if (!root) return Failure{root.take_error()};
+    Status done = stage_paths_in_root(root.value(), request.paths, request.stage);
+    if (!done) return Failure{done.take_error()};
+    return refresh_after_operation(root.value());
+}
+
+bool start_stage_paths(App& app, std::vector<std::string> paths, bool stage) {
+    if (app.busy || app.repo_path.empty() || paths.empty()) return false;
+    StageRequest request{app.repo_path, std::move(paths), stage};
+    return start_operation(app, stage ? "正在暂存…" : "正在取消暂存…",
+                           [request = std::move(request)](OperationGuard& guard) {
+                               guard.send(OperationResult(stage_paths_job(request)));
+                           });
 }
 
 }  // namespace tovik

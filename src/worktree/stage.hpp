@@ -5,21 +5,32 @@
 #include <string>
 #include <vector>
 
+#include "git_access/repo_types.hpp"
 #include "util/result.hpp"
 
 namespace tovik {
 
+struct App;
+
 struct StageRequest {
-    std::string repo_path;           // the repository root (the job resolves the open folder to it first)
+    std::string repo_path;           // the open folder as the shell holds it
     std::vector<std::string> paths;  // repository-relative, "/" separators, as the snapshot reports them
     bool stage = true;               // false: unstage
 };
 
-// Stages or unstages every path of the request with a single git run in
-// `request.repo_path`. Unstaging restores the paths from HEAD; on a branch
-// without a commit there is nothing to restore from, so they leave the index
-// altogether and show as untracked again. The failure is the runner's text
-// unchanged.
-Status stage_paths(const StageRequest& request);
+// Stages or unstages every path with a single git run in the repository
+// root. Unstaging restores the paths from HEAD; on a branch without a commit
+// there is nothing to restore from, so they leave the index altogether and
+// show as untracked again. The failure is the runner's text unchanged.
+Status stage_paths_in_root(const std::string& root, const std::vector<std::string>& paths, bool stage);
+
+// The worker's body: resolves the folder to its root, stages or unstages,
+// and re-reads the repository. The result is what the worker sends.
+Result<RepoSnapshot> stage_paths_job(const StageRequest& request);
+
+// Starts the job with the busy text "正在暂存…" or "正在取消暂存…". Does
+// nothing while an operation runs, without an open repository or without
+// paths. Returns whether the job started.
+bool start_stage_paths(App& app, std::vector<std::string> paths, bool stage);
 
 }  // namespace tovik

@@ -5,9 +5,14 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <memory>
 #include <regex>
+#include <thread>
 
 #include "git_access/snapshot.hpp"
+#include "shell/app.hpp"
+#include "shell/jobs.hpp"
 #include "support/test_support.hpp"
 #include "util/text.hpp"
 
@@ -66,7 +71,7 @@ TEST(CommitStaged, CommitsOnlyTheListedStagedContentAsTheGivenIdentity) {
         repo.str(), "\u3000\n  提交说明\n\n正文 \n\n",
         {{"a.txt", "m", true, true, std::nullopt}, {"new.bin", "a", true, false, std::nullopt}}, kName, kEmail);
     EXPECT_EQ(request.message, "提交说明\n\n正文");
-    Status committed = commit_staged(request);
+    Status committed = commit_staged_in_root(repo.str(), request);
     ASSERT_TRUE(committed) << committed.error();
 
     EXPECT_EQ(repo.run({"rev-parse", "HEAD~1"}), base + "\n");
@@ -87,7 +92,7 @@ TEST(CommitStaged, MakesTheFirstCommitOfAnUnbornBranch) {
     write_file(repo / "untracked.txt", "u\n");
     repo.run({"add", "one.txt", "dir/two.txt"});
 
-    Status committed = commit_staged(request_for(repo, "first"));
+    Status committed = commit_staged_in_root(repo.str(), request_for(repo, "first"));
     ASSERT_TRUE(committed) << committed.error();
     EXPECT_EQ(repo.run({"rev-list", "--count", "HEAD"}), "1\n");
     EXPECT_EQ(repo.run({"ls-tree", "-r", "--name-only", "HEAD"}), "dir/two.txt\none.txt\n");
@@ -101,7 +106,7 @@ TEST(CommitStaged, CommitsAStagedRenameAsARename) {
     test::commit_all(repo.dir.path(), "base");
     repo.run({"mv", "old name.txt", "new name.txt"});
 
-    Status committed = commit_staged(request_for(repo, "rename"));
+    Status committed = commit_staged_in_root(repo.str(), request_for(repo, "rename"));
     ASSERT_TRUE(committed) << committed.error();
     EXPECT_EQ(repo.run({"ls-tree", "-r", "--name-only", "HEAD"}), "new name.txt\n");
     EXPECT_EQ(repo.run({"status", "--porcelain"}), "");
@@ -125,7 +130,7 @@ TEST(CommitStaged, CommittedBytesIgnoreTheUsersDiffSettings) {
         repo.run({"add", "f.txt", "new.txt"});
         repo.run({"config", setting[0], setting[1]});
 
-        Status committed = commit_staged(request_for(repo, "edit"));
+        Status committed = commit_staged_in_root(repo.str(), request_for(repo, "edit"));
         ASSERT_TRUE(committed) << setting[0] << ": " << committed.error();
         EXPECT_EQ(repo.run({"show", "HEAD:f.txt"}), "alpha\nbanana\n") << setting[0];
         EXPECT_EQ(repo.run({"show", "HEAD:new.txt"}), "papaya\n") << setting[0];
@@ -146,7 +151,7 @@ TEST(CommitStaged, RefusesWhileTheIndexHasUnmergedEntries) {
     const std::string head = test::commit_all(repo.dir.path(), "main");
     EXPECT_THROW(repo.run({"merge", "-q", "other"}), std::runtime_error);
 
-    Status committed = commit_staged({repo.str(), "partial", {"o.txt"}, {}, kName, kEmail});
+    Status committed = commit_staged_in_root(repo.str(), {repo.str(), "partial", {"o.txt"}, {}, kName, kEmail});
     ASSERT_FALSE(committed);
     EXPECT_EQ(committed.error(), "存在未解决的冲突文件，请先解决并暂存后再提交。");
     EXPECT_EQ(repo.head(), head);
@@ -171,7 +176,7 @@ TEST(CommitStaged, AFailedCommitLeavesNoFolderNoCommitAndTheIndexAsItWas) {
         fs::permissions(repo / ".git/hooks/pre-commit", fs::perms::owner_all);
         const std::string index_before = read_file(repo / ".git/index");
 
-        Status committed = commit_staged(request_for(repo, "rejected"));
+        Status committed = commit_staged_in_root(repo.str(), request_for(repo, "rejected"));
         ASSERT_FALSE(committed);
         EXPECT_TRUE(starts_with(committed.error(), "Git 命令失败：")) << committed.error();
         EXPECT_EQ(repo.head(), head);
@@ -192,10 +197,117 @@ TEST(CommitStaged, PathsWithoutStagedContentAreRefusedBeforeAnyFolderExists) {
     const std::string head = test::commit_all(repo.dir.path(), "base");
     write_file(repo / "a.txt", "unstaged\n");
 
-    Status committed = commit_staged({repo.str(), "nothing", {"a.txt"}, {}, kName, kEmail});
+    Status committed = commit_staged_in_root(repo.str(), {repo.str(), "nothing", {"a.txt"}, {}, kName, kEmail});
     ASSERT_FALSE(committed);
     EXPECT_EQ(committed.error(), "所选文件没有已暂存的内容。");
     EXPECT_EQ(repo.head(), head);
+    EXPECT_TRUE(leftover_commit_dirs().empty());
+}
+
+TEST(CommitJob, ResolvesTheOpenFolderAndAnswersWithTheFreshSnapshot) {
+    Repo repo;
+    write_file(repo / "sub/f.txt", "x\n");
+    repo.run({"add", "sub/f.txt"});
+    CommitRequest request = request_for(repo, "first");
+    request.repo_path = (repo / "sub").string() + "\n";
+
+    Result<RepoSnapshot> done = commit_job(request);
+    ASSERT_TRUE(done) << done.error();
+    EXPECT_EQ(done->path, repo.str());
+    EXPECT_TRUE(done->entries.empty());
+    ASSERT_EQ(done->commits.size(), 1u);
+    EXPECT_EQ(done->commits[0].subject, "first");
+}
+
+// Drains the operation channel until the running job has answered.
+bool wait_for_result(App& app) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (app.busy && std::chrono::steady_clock::now() < deadline) {
+        poll_operation_results(app, std::chrono::steady_clock::now());
+        if (app.busy) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return !app.busy;
+}
+
+App box_app(const Repo& repo, const std::string& message) {
+    App app;
+    app.repo_path = repo.str();
+    Result<RepoSnapshot> snapshot = read_repo_snapshot(repo.str());
+    if (!snapshot) throw std::runtime_error(snapshot.error());
+    app.snapshot = std::make_shared<const RepoSnapshot>(std::move(snapshot.value()));
+    app.identity_store.profiles.push_back({"id-1", "工作", kName, kEmail, "", "", {}, {}});
+    app.identity_store.active_id = "id-1";
+    app.commit_message = message;
+    app.commit_box_open = true;
+    return app;
+}
+
+TEST(StartCommitJob, ExplainsWhatIsMissingBeforeAnythingStarts) {
+    Repo repo;
+    write_file(repo / "f.txt", "x\n");
+    App nothing_staged = box_app(repo, "message");
+    repo.run({"add", "f.txt"});
+    App blank_message = box_app(repo, " \n\u3000");
+    App no_active = box_app(repo, "message");
+    no_active.identity_store.active_id.reset();
+    App unknown_active = box_app(repo, "message");
+    unknown_active.identity_store.active_id = "gone";
+
+    const std::pair<App*, std::string> cases[] = {
+        {&nothing_staged, "请先选择并暂存文件"},
+        {&blank_message, "提交信息不能为空"},
+        {&no_active, "请先到配置中保存并启用一个提交身份"},
+        {&unknown_active, "请先到配置中保存并启用一个提交身份"},
+    };
+    for (const auto& [app, text] : cases) {
+        EXPECT_FALSE(start_commit_job(*app));
+        EXPECT_FALSE(app->busy);
+        EXPECT_EQ(app->result_message, text);
+        EXPECT_EQ(app->status_text, "就绪");
+        EXPECT_FALSE(app->committing_message);
+    }
+
+    App busy = box_app(repo, "message");
+    busy.busy = true;
+    App closed = box_app(repo, "message");
+    closed.repo_path.clear();
+    for (App* app : {&busy, &closed}) {
+        EXPECT_FALSE(start_commit_job(*app));
+        EXPECT_FALSE(app->result_message);
+    }
+}
+
+TEST(StartCommitJob, SuccessClosesTheBoxAndKeepsAMessageEditedMeanwhile) {
+    Repo repo;
+    write_file(repo / "f.txt", "x\n");
+    repo.run({"add", "f.txt"});
+    App app = box_app(repo, "  subject\n");
+    ASSERT_TRUE(start_commit_job(app));
+    EXPECT_EQ(app.status_text, "正在创建提交…");
+    EXPECT_EQ(app.committing_message, "  subject\n");
+    app.commit_message = "edited while committing";
+    ASSERT_TRUE(wait_for_result(app));
+
+    EXPECT_EQ(repo.run({"log", "-1", "--format=%an <%ae>|%s"}), "Box Committer <box@example.com>|subject\n");
+    EXPECT_FALSE(app.commit_box_open);
+    EXPECT_EQ(app.commit_message, "edited while committing");
+    EXPECT_FALSE(app.committing_message);
+}
+
+TEST(StartCommitJob, FailureKeepsTheBoxOpenWithItsMessage) {
+    Repo repo;
+    write_file(repo / "f.txt", "x\n");
+    repo.run({"add", "f.txt"});
+    write_file(repo / ".git/hooks/pre-commit", "#!/bin/sh\necho no >&2\nexit 1\n");
+    fs::permissions(repo / ".git/hooks/pre-commit", fs::perms::owner_all);
+    App app = box_app(repo, "subject");
+    ASSERT_TRUE(start_commit_job(app));
+    ASSERT_TRUE(wait_for_result(app));
+
+    EXPECT_EQ(app.result_message, "Git 命令失败：no");
+    EXPECT_TRUE(app.commit_box_open);
+    EXPECT_EQ(app.commit_message, "subject");
+    EXPECT_FALSE(app.committing_message);
     EXPECT_TRUE(leftover_commit_dirs().empty());
 }
 

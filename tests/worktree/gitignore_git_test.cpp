@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
+#include "shell/app.hpp"
+#include "shell/jobs.hpp"
 #include "support/test_support.hpp"
 
 namespace tovik {
@@ -40,7 +45,7 @@ TEST(AddToGitignore, AppendsInTheFilesOwnLineEndingStyle) {
         if (c.before) write_file(repo / ".gitignore", *c.before);
         for (const std::string& p : c.paths) write_file(repo / p, "data\n");
 
-        Status added = add_to_gitignore({repo.str(), c.paths});
+        Status added = add_to_gitignore_in_root(repo.str(), c.paths);
         ASSERT_TRUE(added) << added.error();
         EXPECT_EQ(read_file(repo / ".gitignore"), c.after);
         // Git now ignores exactly those files.
@@ -62,7 +67,7 @@ TEST(AddToGitignore, RefusesPathsGitNoLongerListsAsUntracked) {
 
     const std::vector<std::string> stale[] = {{"already.log"}, {"fresh.txt", "tracked.txt"}, {"gone.txt"}};
     for (const auto& paths : stale) {
-        Status added = add_to_gitignore({repo.str(), paths});
+        Status added = add_to_gitignore_in_root(repo.str(), paths);
         ASSERT_FALSE(added);
         EXPECT_EQ(added.error(), "所选文件已被跟踪、忽略或删除，请刷新列表后重试。");
         EXPECT_EQ(read_file(repo / ".gitignore"), "*.log\n");
@@ -73,14 +78,10 @@ TEST(AddToGitignore, OneRefusedPathWritesNothing) {
     Repo repo;
     write_file(repo / "x", "x\n");
     write_file(repo / "a/b", "x\n");
-    Status added = add_to_gitignore({repo.str(), {"x", "a//b"}});
+    Status added = add_to_gitignore_in_root(repo.str(), {"x", "a//b"});
     ASSERT_FALSE(added);
     EXPECT_EQ(added.error(), "不能安全地将此路径加入 .gitignore：a//b");
     EXPECT_FALSE(test::fs::exists(repo / ".gitignore"));
-
-    Status empty = add_to_gitignore({repo.str(), {}});
-    ASSERT_FALSE(empty);
-    EXPECT_EQ(empty.error(), "请选择未跟踪文件。");
 }
 
 TEST(AddToGitignore, RefusesAGitignoreThatIsNotARegularFile) {
@@ -91,7 +92,7 @@ TEST(AddToGitignore, RefusesAGitignoreThatIsNotARegularFile) {
     Repo linked;
     write_file(linked / "x", "x\n");
     test::fs::create_symlink(outside / "target", linked / ".gitignore");
-    Status through_link = add_to_gitignore({linked.str(), {"x"}});
+    Status through_link = add_to_gitignore_in_root(linked.str(), {"x"});
     ASSERT_FALSE(through_link);
     EXPECT_EQ(through_link.error(), refusal);
     EXPECT_EQ(read_file(outside / "target"), "outside\n");
@@ -99,7 +100,7 @@ TEST(AddToGitignore, RefusesAGitignoreThatIsNotARegularFile) {
     Repo folder;
     write_file(folder / "x", "x\n");
     test::fs::create_directory(folder / ".gitignore");
-    Status into_folder = add_to_gitignore({folder.str(), {"x"}});
+    Status into_folder = add_to_gitignore_in_root(folder.str(), {"x"});
     ASSERT_FALSE(into_folder);
     EXPECT_EQ(into_folder.error(), refusal);
 }
@@ -109,10 +110,51 @@ TEST(AddToGitignore, RefusesContentThatIsNotUtf8) {
     const std::string latin1 = "caf\xe9\n";
     write_file(repo / ".gitignore", latin1);
     write_file(repo / "x", "x\n");
-    Status added = add_to_gitignore({repo.str(), {"x"}});
+    Status added = add_to_gitignore_in_root(repo.str(), {"x"});
     ASSERT_FALSE(added);
     EXPECT_EQ(added.error(), ".gitignore 不是 UTF-8 文件，已拒绝写入以免损坏内容。");
     EXPECT_EQ(read_file(repo / ".gitignore"), latin1);
+}
+
+TEST(AddToGitignoreJob, RefusesAnEmptyListThenResolvesAndAnswersWithTheFreshSnapshot) {
+    Repo repo;
+    write_file(repo / "sub/x.tmp", "x\n");
+
+    Result<RepoSnapshot> empty = add_to_gitignore_job({repo.str(), {}});
+    ASSERT_FALSE(empty);
+    EXPECT_EQ(empty.error(), "请选择未跟踪文件。");
+
+    Result<RepoSnapshot> added = add_to_gitignore_job({(repo / "sub").string(), {"sub/x.tmp"}});
+    ASSERT_TRUE(added) << added.error();
+    EXPECT_EQ(read_file(repo / ".gitignore"), "/sub/x.tmp\n");
+    ASSERT_EQ(added->entries.size(), 1u);
+    EXPECT_EQ(added->entries[0].path, ".gitignore");
+}
+
+TEST(StartAddToGitignore, StartsOnlyWithARepositoryPathsAndNoRunningOperation) {
+    Repo repo;
+    write_file(repo / "x", "x\n");
+
+    App idle;
+    EXPECT_FALSE(start_add_to_gitignore(idle, {"x"}));
+    idle.repo_path = repo.str();
+    EXPECT_FALSE(start_add_to_gitignore(idle, {}));
+    idle.busy = true;
+    EXPECT_FALSE(start_add_to_gitignore(idle, {"x"}));
+
+    App app;
+    app.repo_path = repo.str();
+    ASSERT_TRUE(start_add_to_gitignore(app, {"x"}));
+    EXPECT_TRUE(app.busy);
+    EXPECT_EQ(app.status_text, "正在更新 .gitignore…");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (app.busy && std::chrono::steady_clock::now() < deadline) {
+        poll_operation_results(app, std::chrono::steady_clock::now());
+        if (app.busy) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_FALSE(app.busy);
+    EXPECT_EQ(app.status_text, "仓库状态已更新");
+    EXPECT_EQ(read_file(repo / ".gitignore"), "/x\n");
 }
 
 }  // namespace

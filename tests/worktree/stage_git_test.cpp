@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <set>
+#include <thread>
 
+#include "shell/app.hpp"
+#include "shell/jobs.hpp"
 #include "support/test_support.hpp"
 #include "util/text.hpp"
 
@@ -19,6 +23,16 @@ std::set<std::string> nul_list(const std::string& output) {
     for (std::string_view piece : split(output, '\0'))
         if (!piece.empty()) names.emplace(piece);
     return names;
+}
+
+// Drains the operation channel until the running job has answered.
+bool wait_for_result(App& app) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (app.busy && std::chrono::steady_clock::now() < deadline) {
+        poll_operation_results(app, std::chrono::steady_clock::now());
+        if (app.busy) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return !app.busy;
 }
 
 std::set<std::string> staged_names(const TempDir& repo) {
@@ -45,7 +59,7 @@ TEST(StagePaths, StagesExactlyTheNamedPathsTakenLiterally) {
     test::fs::remove(repo / "*.txt");
     test::fs::remove(repo / "[ab].txt");
 
-    Status staged = stage_paths({repo.str(), kTrickyNames, true});
+    Status staged = stage_paths_in_root(repo.str(), kTrickyNames, true);
     ASSERT_TRUE(staged) << staged.error();
     EXPECT_EQ(git(repo.path(), {"status", "--porcelain"}),
               "D  *.txt\nM  -n.txt\nD  [ab].txt\n M a.txt\n M b.txt\n M n.txt\n M \"x y.txt\"\n");
@@ -59,7 +73,7 @@ TEST(StagePaths, UnstagesExactlyTheNamedPathsBackToHead) {
     write_all_names(repo, "two\n");
     git(repo.path(), {"add", "-A"});
 
-    Status unstaged = stage_paths({repo.str(), kTrickyNames, false});
+    Status unstaged = stage_paths_in_root(repo.str(), kTrickyNames, false);
     ASSERT_TRUE(unstaged) << unstaged.error();
     EXPECT_EQ(staged_names(repo), std::set<std::string>(kBystanders.begin(), kBystanders.end()));
     // The working tree keeps the edits.
@@ -75,7 +89,7 @@ TEST(StagePaths, UnstagingOnUnbornBranchLeavesFilesUntracked) {
     // Edited after staging: a plain "rm --cached" would refuse this file.
     write_file(repo / "new.txt", "edited\n");
 
-    Status unstaged = stage_paths({repo.str(), {"new.txt"}, false});
+    Status unstaged = stage_paths_in_root(repo.str(), {"new.txt"}, false);
     ASSERT_TRUE(unstaged) << unstaged.error();
     EXPECT_EQ(git(repo.path(), {"status", "--porcelain"}), "A  keep.txt\n?? new.txt\n");
     EXPECT_EQ(test::read_file(repo / "new.txt"), "edited\n");
@@ -86,10 +100,56 @@ TEST(StagePaths, OneFailingPathFailsTheWholeRunWithGitsText) {
     test::init_repo(repo.path());
     write_file(repo / "real.txt", "x\n");
 
-    Status staged = stage_paths({repo.str(), {"real.txt", "missing.txt"}, true});
+    Status staged = stage_paths_in_root(repo.str(), {"real.txt", "missing.txt"}, true);
     ASSERT_FALSE(staged);
     EXPECT_TRUE(starts_with(staged.error(), "Git 命令失败：")) << staged.error();
     EXPECT_NE(staged.error().find("missing.txt"), std::string::npos) << staged.error();
+    EXPECT_TRUE(staged_names(repo).empty());
+}
+
+TEST(StagePathsJob, ResolvesTheOpenFolderAndAnswersWithTheFreshSnapshot) {
+    TempDir repo;
+    test::init_repo(repo.path());
+    write_file(repo / "sub/f.txt", "x\n");
+
+    Result<RepoSnapshot> staged = stage_paths_job({"  " + (repo / "sub").string() + " ", {"sub/f.txt"}, true});
+    ASSERT_TRUE(staged) << staged.error();
+    EXPECT_EQ(staged->path, repo.str());
+    ASSERT_EQ(staged->entries.size(), 1u);
+    EXPECT_EQ(staged->entries[0].path, "sub/f.txt");
+    EXPECT_TRUE(staged->entries[0].staged);
+
+    // A failed run is the answer as it is; nothing is re-read.
+    Result<RepoSnapshot> failed = stage_paths_job({repo.str(), {"missing.txt"}, true});
+    ASSERT_FALSE(failed);
+    EXPECT_TRUE(starts_with(failed.error(), "Git 命令失败：")) << failed.error();
+}
+
+TEST(StartStagePaths, StartsOnlyWithARepositoryPathsAndNoRunningOperation) {
+    TempDir repo;
+    test::init_repo(repo.path());
+    write_file(repo / "f.txt", "x\n");
+
+    App idle;
+    EXPECT_FALSE(start_stage_paths(idle, {"f.txt"}, true));  // no repository open
+    idle.repo_path = repo.str();
+    EXPECT_FALSE(start_stage_paths(idle, {}, true));
+    idle.busy = true;
+    EXPECT_FALSE(start_stage_paths(idle, {"f.txt"}, true));
+    EXPECT_EQ(idle.status_text, App().status_text);
+
+    App app;
+    app.repo_path = repo.str();
+    ASSERT_TRUE(start_stage_paths(app, {"f.txt"}, true));
+    EXPECT_TRUE(app.busy);
+    EXPECT_EQ(app.status_text, "正在暂存…");
+    ASSERT_TRUE(wait_for_result(app));
+    EXPECT_EQ(app.status_text, "仓库状态已更新");
+    EXPECT_EQ(staged_names(repo), std::set<std::string>{"f.txt"});
+
+    ASSERT_TRUE(start_stage_paths(app, {"f.txt"}, false));
+    EXPECT_EQ(app.status_text, "正在取消暂存…");
+    ASSERT_TRUE(wait_for_result(app));
     EXPECT_TRUE(staged_names(repo).empty());
 }
 
