@@ -20,10 +20,12 @@ cleanup() {
 trap cleanup EXIT
 
 started=$(date +%s)
+# One wineserver for the whole run, kept between test processes instead of
+# restarted for each; it ends on its own a minute after the last one should
+# this script be killed before its clean-up.
+wineserver -p60
 # Bring the prefix up once, so the test processes do not race to create it.
 "$WINE" cmd /c exit >/dev/null 2>&1 || true
-# Keep the wineserver alive between test processes instead of restarting it.
-wineserver -p >/dev/null 2>&1 || true
 
 rc=0
 ctest --test-dir "$BUILD_WIN" -j "${TOVIK_JOBS:-$(nproc)}" --output-on-failure --no-tests=error --timeout 900 || rc=$?
