@@ -1,5 +1,7 @@
 #include "config/native_repo_bindings.hpp"
 
+#include "git_access/repo_open.hpp"
+
 #include <fmt/format.h>
 
 #include "platform/data_dir.hpp"
@@ -27,7 +29,7 @@ std::vector<std::string> visible_recent_repositories(const App& app) {
     if (app.show_all_repositories || !active) return app.recent_repos;
     std::vector<std::string> out;
     for (const std::string& path : app.recent_repos) {
-        if (!platform::is_directory(path) || !platform::exists_no_follow(platform::join_path(path, ".git"))) continue;
+        if (!is_git_repository_dir(path)) continue;
         if (!is_bound_to_identity(app.binding_store.bindings, path, active->id)) continue;
         const std::optional<size_t> index = find_binding(app.binding_store.bindings, path);
         const bool bound_public = index && app.binding_store.bindings[*index].is_public;

@@ -5,6 +5,7 @@
 #include "config/native_repo_bindings.hpp"
 #include "config/native_settings.hpp"
 #include "git_access/recent_repos.hpp"
+#include "git_access/repo_open.hpp"
 #include "history/history_scope.hpp"
 #include "identity/native_identity.hpp"
 #include "platform/fs.hpp"
@@ -12,16 +13,13 @@
 #include "shell/preferences.hpp"
 #include "sync/native_monitor.hpp"
 #include "util/text.hpp"
+#include "worktree/diff_jobs.hpp"
+#include "worktree/diff_load.hpp"
 
 namespace tovik {
 
 namespace {
 
-// A folder that holds ".git", whatever it is (a folder, or the file of a
-// linked worktree or submodule). No git runs.
-bool holds_git_entry(const std::string& path) {
-    return platform::is_directory(path) && platform::file_identity(platform::join_path(path, ".git")).ok();
-}
 
 // At start-up every problem must stay visible: a later warning is added on a
 // line of its own instead of replacing one that says a store is read-only.
@@ -103,7 +101,8 @@ App load_app_state(std::chrono::steady_clock::time_point now) {
     // 8. Every other member has its initial value from the constructor.
 
     // 9. Bound repositories missing from the recent list.
-    const size_t restored = restore_recent_from_bindings(app.recent_repos, app.binding_store.bindings, holds_git_entry);
+    const size_t restored = restore_recent_from_bindings(app.recent_repos, app.binding_store.bindings,
+                                                         [](const std::string& p) { return is_git_repository_dir(p); });
     if (restored > 0) {
         if (Status saved = save_recent_repositories(app.recent_repos_file, app.recent_repos); saved) {
             app.status_text = fmt::format("已从仓库关联记录恢复 {} 个最近仓库", restored);
@@ -178,12 +177,19 @@ void apply_repository_snapshot(App& app, std::shared_ptr<const RepoSnapshot> sna
     app.snapshot = std::move(snapshot);
     const RepoSnapshot& current = *app.snapshot;
 
-    // 6. The shown diff follows the new state. A commit diff and a diff whose
-    // file still has its change are reloaded by the diff loaders, which keep
-    // the old text visible until the new one arrives; a working-tree diff
-    // whose file lost that change is cleared.
-    if (!app.selected_history_row && app.diff_path &&
-        (starts_with(app.diff_key, "staged:") || starts_with(app.diff_key, "unstaged:"))) {
+    // 6. The shown diff follows the new state. The loaders put a placeholder
+    // into diff_text; the old text is put back so it stays visible until
+    // the new one arrives. A working-tree diff whose file lost that change
+    // is cleared instead.
+    if (app.selected_history_row) {
+        const std::string& hash = current.commits[*app.selected_history_row].hash;
+        if (starts_with(app.diff_key, "commit:") && !app.diff_rx && app.diff_path &&
+            commit_diff_key(hash, app.diff_path) == app.diff_key) {
+            std::string shown = app.diff_text;
+            load_commit_diff_async(app, hash, app.diff_path);
+            app.diff_text = std::move(shown);
+        }
+    } else if (app.diff_path && (starts_with(app.diff_key, "staged:") || starts_with(app.diff_key, "unstaged:"))) {
         bool still_changed = false;
         for (const StatusEntry& entry : current.entries) {
             if (entry.path == *app.diff_path && (app.diff_staged ? entry.staged : entry.unstaged)) {
@@ -191,7 +197,11 @@ void apply_repository_snapshot(App& app, std::shared_ptr<const RepoSnapshot> sna
                 break;
             }
         }
-        if (!still_changed) {
+        if (still_changed) {
+            std::string shown = app.diff_text;
+            load_worktree_diff_async(app, std::string(*app.diff_path), app.diff_staged);
+            app.diff_text = std::move(shown);
+        } else {
             app.diff_generation += 1;
             app.diff_rx.reset();
             app.diff_key.clear();
