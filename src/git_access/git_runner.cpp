@@ -52,11 +52,26 @@ void join_reader(PipeReaderThread& reader) {
 
 }  // namespace
 
-PipeReaderThread start_pipe_reader(platform::PipeReader pipe) {
+PipeReaderThread start_pipe_reader(platform::PipeReader pipe, std::optional<uint64_t> cap) {
     PipeReaderThread reader;
-    reader.thread = std::thread([capture = reader.capture, p = std::move(pipe)]() mutable {
+    reader.thread = std::thread([capture = reader.capture, over = reader.over_cap, p = std::move(pipe), cap]() mutable {
         try {
-            *capture = read_pipe_to_end(std::move(p));
+            if (!cap) {
+                *capture = read_pipe_to_end(std::move(p));
+                return;
+            }
+            std::string buffer;
+            char chunk[65536];
+            const uint64_t keep = *cap + 1;
+            while (buffer.size() < keep) {
+                const size_t want = static_cast<size_t>(std::min<uint64_t>(sizeof chunk, keep - buffer.size()));
+                const long n = p.read_some(chunk, want);
+                if (n <= 0) break;
+                buffer.append(chunk, static_cast<size_t>(n));
+            }
+            if (buffer.size() >= keep) over->store(true);
+            p.close();
+            *capture = std::move(buffer);
         } catch (...) {
             capture->clear();  // an abnormal end counts as an empty capture
         }
@@ -74,66 +89,12 @@ GitOutput collect_git_output(PipeReaderThread& stdout_reader, PipeReaderThread& 
     return output;
 }
 
-namespace {
-
-Result<GitOutput> run_program_unguarded(const Result<std::string>& program, const std::string& folder,
-                                        const std::vector<std::string>& args, const EnvPairs& extra_env,
-                                        uint64_t timeout_secs) {
-    if (!program) return Failure{fmt::format("无法启动 Git：{}", program.error())};
-    platform::SpawnRequest request;
-    request.program = program.value();
-    request.args = args;
-    request.working_dir = folder;
-    request.environment = git_child_environment(extra_env);
-
-    auto spawned = platform::ChildProcess::spawn(request);
-    if (!spawned) return Failure{fmt::format("无法启动 Git：{}", spawned.error())};
-    platform::ChildProcess child = std::move(spawned).value();
-
-    platform::PipeReader out_pipe = child.take_stdout();
-    if (!out_pipe.valid()) return Failure{"无法读取 Git 标准输出。"};
-    platform::PipeReader err_pipe = child.take_stderr();
-    if (!err_pipe.valid()) return Failure{"无法读取 Git 错误输出。"};
-
-    // When the child cannot be observed, the readers are left to finish on
-    // their own (their destructors detach them).
-    PipeReaderThread out_reader = start_pipe_reader(std::move(out_pipe));
-    PipeReaderThread err_reader = start_pipe_reader(std::move(err_pipe));
-
-    const auto started = std::chrono::steady_clock::now();
-    const auto limit = std::chrono::seconds(timeout_secs);
-    while (true) {
-        platform::PollResult poll = child.try_wait();
-        if (poll.state == platform::PollState::Exited)
-            return collect_git_output(out_reader, err_reader, poll.exit_code);
-        if (poll.state == platform::PollState::Failed) {
-            return Failure{fmt::format("无法读取 Git 状态：{}", poll.error)};
-        }
-        if (std::chrono::steady_clock::now() - started >= limit) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-
-    child.terminate_tree();
-    platform::PollResult stopped = child.wait();
-    if (stopped.state != platform::PollState::Exited) {
-        return Failure{fmt::format("无法停止 Git：{}", stopped.error)};
-    }
-    collect_git_output(out_reader, err_reader, stopped.exit_code);
-    return Failure{fmt::format("Git 操作超过 {} 秒，已停止以避免界面一直等待。", timeout_secs)};
-}
-
-}  // namespace
-
 Result<GitOutput> run_program_process(const Result<std::string>& program, const std::string& folder,
                                       const std::vector<std::string>& args, const EnvPairs& extra_env,
                                       uint64_t timeout_secs) {
-    try {
-        return run_program_unguarded(program, folder, args, extra_env, timeout_secs);
-    } catch (const std::exception& e) {
-        // Only thread creation or memory can throw here; the child, if any,
-        // was stopped by its destructor on the way out.
-        return Failure{fmt::format("无法启动 Git：{}", e.what())};
-    }
+    Result<CappedGitOutput> run = run_program_process_capped(program, folder, args, extra_env, timeout_secs, {});
+    if (!run) return Failure{run.take_error()};
+    return std::move(run.value().output);
 }
 
 Result<GitOutput> run_git_process(const std::string& folder, const std::vector<std::string>& args,
@@ -143,59 +104,11 @@ Result<GitOutput> run_git_process(const std::string& folder, const std::vector<s
 
 namespace {
 
-// A reader that keeps at most cap + 1 bytes and then stops reading; closing
-// its end of the pipe also tells the child that nobody listens any more.
-struct CappedReader {
-    std::thread thread;
-    std::shared_ptr<std::string> capture = std::make_shared<std::string>();
-    std::shared_ptr<std::atomic<bool>> over = std::make_shared<std::atomic<bool>>(false);
-
-    CappedReader() = default;
-    CappedReader(CappedReader&&) = default;
-    CappedReader& operator=(CappedReader&&) = delete;
-    ~CappedReader() {
-        if (thread.joinable()) thread.detach();
-    }
-};
-
-CappedReader start_capped_reader(platform::PipeReader pipe, std::optional<uint64_t> cap) {
-    CappedReader reader;
-    reader.thread = std::thread([capture = reader.capture, over = reader.over, p = std::move(pipe), cap]() mutable {
-        try {
-            std::string buffer;
-            char chunk[65536];
-            while (true) {
-                size_t want = sizeof chunk;
-                if (cap) {
-                    const uint64_t keep = *cap + 1;
-                    if (buffer.size() >= keep) {
-                        over->store(true);
-                        break;
-                    }
-                    want = static_cast<size_t>(std::min<uint64_t>(want, keep - buffer.size()));
-                }
-                const long n = p.read_some(chunk, want);
-                if (n <= 0) break;
-                buffer.append(chunk, static_cast<size_t>(n));
-            }
-            p.close();
-            *capture = std::move(buffer);
-        } catch (...) {
-            capture->clear();  // an abnormal end counts as an empty capture
-        }
-    });
-    return reader;
-}
-
-CappedGitOutput collect_capped_output(CappedReader& out, CappedReader& err, uint32_t exit_code) {
-    if (out.thread.joinable()) out.thread.join();
-    if (err.thread.joinable()) err.thread.join();
+CappedGitOutput collect_capped_output(PipeReaderThread& out, PipeReaderThread& err, uint32_t exit_code) {
     CappedGitOutput result;
-    result.output.stdout_bytes = std::move(*out.capture);
-    result.output.stderr_bytes = std::move(*err.capture);
-    result.output.exit_code = exit_code;
-    result.stdout_over_cap = out.over->load();
-    result.stderr_over_cap = err.over->load();
+    result.output = collect_git_output(out, err, exit_code);
+    result.stdout_over_cap = out.over_cap->load();
+    result.stderr_over_cap = err.over_cap->load();
     return result;
 }
 
@@ -218,37 +131,30 @@ Result<CappedGitOutput> run_capped_unguarded(const Result<std::string>& program,
     platform::PipeReader err_pipe = child.take_stderr();
     if (!err_pipe.valid()) return Failure{"无法读取 Git 错误输出。"};
 
-    CappedReader out_reader = start_capped_reader(std::move(out_pipe), caps.stdout_max);
-    CappedReader err_reader = start_capped_reader(std::move(err_pipe), caps.stderr_max);
+    // When the child cannot be observed, the readers are left to finish on
+    // their own (their destructors detach them).
+    PipeReaderThread out_reader = start_pipe_reader(std::move(out_pipe), caps.stdout_max);
+    PipeReaderThread err_reader = start_pipe_reader(std::move(err_pipe), caps.stderr_max);
 
     const auto started = std::chrono::steady_clock::now();
     const auto limit = std::chrono::seconds(timeout_secs);
+    bool over_cap = false;
     while (true) {
         platform::PollResult poll = child.try_wait();
         if (poll.state == platform::PollState::Exited)
             return collect_capped_output(out_reader, err_reader, poll.exit_code);
-        if (poll.state == platform::PollState::Failed) {
-            return Failure{fmt::format("无法读取 Git 状态：{}", poll.error)};
-        }
-        if (out_reader.over->load() || err_reader.over->load()) {
-            // Enough has been read; the rest is not wanted.
-            child.terminate_tree();
-            platform::PollResult stopped = child.wait();
-            if (stopped.state != platform::PollState::Exited) {
-                return Failure{fmt::format("无法停止 Git：{}", stopped.error)};
-            }
-            return collect_capped_output(out_reader, err_reader, stopped.exit_code);
-        }
-        if (std::chrono::steady_clock::now() - started >= limit) break;
+        if (poll.state == platform::PollState::Failed) return Failure{fmt::format("无法读取 Git 状态：{}", poll.error)};
+        // Past a cap nothing more of the output is wanted.
+        over_cap = out_reader.over_cap->load() || err_reader.over_cap->load();
+        if (over_cap || std::chrono::steady_clock::now() - started >= limit) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
 
     child.terminate_tree();
     platform::PollResult stopped = child.wait();
-    if (stopped.state != platform::PollState::Exited) {
-        return Failure{fmt::format("无法停止 Git：{}", stopped.error)};
-    }
-    collect_capped_output(out_reader, err_reader, stopped.exit_code);
+    if (stopped.state != platform::PollState::Exited) return Failure{fmt::format("无法停止 Git：{}", stopped.error)};
+    CappedGitOutput output = collect_capped_output(out_reader, err_reader, stopped.exit_code);
+    if (over_cap) return output;
     return Failure{fmt::format("Git 操作超过 {} 秒，已停止以避免界面一直等待。", timeout_secs)};
 }
 
@@ -260,6 +166,8 @@ Result<CappedGitOutput> run_program_process_capped(const Result<std::string>& pr
     try {
         return run_capped_unguarded(program, folder, args, extra_env, timeout_secs, caps);
     } catch (const std::exception& e) {
+        // Only thread creation or memory can throw here; the child, if any,
+        // was stopped by its destructor on the way out.
         return Failure{fmt::format("无法启动 Git：{}", e.what())};
     }
 }

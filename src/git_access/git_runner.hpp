@@ -5,7 +5,9 @@
 // at the time limit. A non-zero exit code is a normal result here; what it
 // means is the caller's business.
 
+#include <atomic>
 #include <cstdint>
+#include <optional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -83,6 +85,8 @@ std::string read_pipe_to_end(platform::PipeReader pipe);
 struct PipeReaderThread {
     std::thread thread;
     std::shared_ptr<std::string> capture = std::make_shared<std::string>();
+    // Set when a capped reader stopped at its cap.
+    std::shared_ptr<std::atomic<bool>> over_cap = std::make_shared<std::atomic<bool>>(false);
 
     PipeReaderThread() = default;
     PipeReaderThread(PipeReaderThread&&) = default;
@@ -92,7 +96,9 @@ struct PipeReaderThread {
     }
 };
 
-PipeReaderThread start_pipe_reader(platform::PipeReader pipe);
+// Starts a reader; with a cap it keeps at most cap + 1 bytes and then stops
+// reading (closing its end also tells the child nobody listens any more).
+PipeReaderThread start_pipe_reader(platform::PipeReader pipe, std::optional<uint64_t> cap = std::nullopt);
 
 // Waits for the standard-output reader, then the error-output reader, and
 // builds the GitOutput from their captures.
