@@ -1,0 +1,47 @@
+#pragma once
+// The program's text styles and fonts. Sizes are points; the atlas is
+// rasterised at the window's pixels per point, so text stays sharp on
+// scaled displays. The CJK font (when one was found) is tried before the
+// toolkit's own font for every style, monospace included.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include <imgui.h>
+
+#include "shell/font_choice.hpp"
+
+namespace tovik::ui {
+
+enum class TextStyle : uint8_t { Heading, Body, Button, Small, Monospace };
+
+// 16, 12, 12, 10.5 and 12 points.
+float text_style_points(TextStyle style);
+
+// Sizes present in the atlas. Text of other sizes uses the nearest one,
+// scaled. Every size holds ASCII, punctuation, the common simplified Chinese
+// characters and every character of the program's own texts, except 30
+// (the About page's product name), which holds ASCII only.
+inline constexpr float kAtlasSizes[] = {10.0f, 10.5f, 11.0f, 12.0f, 14.0f, 16.0f, 30.0f};
+
+// Installs `cjk` (or nothing, keeping the toolkit's font) into the current
+// context's atlas for `pixels_per_point` and builds it. The renderer's font
+// texture must be (re)created afterwards.
+void install_fonts(std::shared_ptr<const CjkFontFile> cjk, float pixels_per_point);
+// Builds the atlas again for a new scale with the installed font.
+void rebuild_fonts(float pixels_per_point);
+float fonts_pixels_per_point();
+bool cjk_font_installed();
+
+ImFont* font_for(TextStyle style);
+// The atlas font nearest to `points`; draw with `points` as the size.
+ImFont* font_for_size(float points);
+
+// Text styles, spacing and the light theme of the window.
+void apply_app_style();
+
+// The characters the program's own texts use beyond ASCII (from the build).
+const ImWchar* program_glyphs();
+
+}  // namespace tovik::ui

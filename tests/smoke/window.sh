@@ -1,0 +1,118 @@
+#!/usr/bin/env bash
+# Starts the real window under Xvfb (no window manager) with a temporary
+# HOME whose repositories.json names a fixture repository, and checks: the
+# window is 1440x900 and centred, it drew, a title-bar drag moves it and a
+# corner drag grows it by exactly the pointer's travel (the program's own
+# fallback, since no window manager moves it), and closing it ends the
+# process with exit code 0.
+set -euo pipefail
+TOVIK=$1
+SCREEN_W=2560
+SCREEN_H=1440
+work=$(mktemp -d)
+xvfb_pid=
+app_pid=
+cleanup() {
+  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $*" >&2
+  if [ -n "${DISPLAY:-}" ]; then import -window root "$work/failure.png" 2>/dev/null &&
+    echo "screen at failure: $(convert "$work/failure.png" -format '%k colours' info:)" >&2; fi
+  [ -f "$work/app.log" ] && sed 's/^/app: /' "$work/app.log" >&2
+  exit 1
+}
+
+# Waits up to 10 s for a command to succeed.
+wait_for() {
+  for _ in $(seq 100); do
+    if "$@"; then return 0; fi
+    sleep 0.1
+  done
+  return 1
+}
+
+git init -q -b main "$work/repo"
+git -C "$work/repo" -c user.name=t -c user.email=t@example.com commit -q --allow-empty -m init
+mkdir -p "$work/home/.config/tovik"
+printf '[\n  "%s"\n]' "$work/repo" >"$work/home/.config/tovik/repositories.json"
+
+# A display number of its own, so parallel runs do not collide.
+Xvfb -displayfd 3 -screen 0 "${SCREEN_W}x${SCREEN_H}x24" -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb_pid=$!
+wait_for test -s "$work/display" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+export DISPLAY=":$(head -n1 "$work/display")"
+
+import -window root "$work/before.png"
+HOME="$work/home" "$TOVIK" >"$work/app.log" 2>&1 &
+app_pid=$!
+
+find_window() { wid=$(xdotool search --name '^tovik$' 2>/dev/null | head -n1) && [ -n "$wid" ]; }
+wait_for find_window || fail "no window named tovik appeared"
+
+geometry() {
+  eval "$(xdotool getwindowgeometry --shell "$wid")"
+  echo "${X},${Y} ${WIDTH}x${HEIGHT}"
+}
+geometry_is() { [ "$(geometry)" = "$1" ]; }
+expect_geometry() {
+  local want=$1 what=$2
+  wait_for geometry_is "$want" || fail "$what: window at $(geometry), expected $want"
+}
+
+# 1440x900, centred on the 2560x1440 screen (no task bar: the work area is the screen).
+expect_geometry "560,270 1440x900" "at start"
+
+# It drew: the title bar's blue, and the screen is no longer one colour.
+pixel() { import -window root "$work/shot.png" && convert "$work/shot.png" -format "%[pixel:p{$1,$2}]" info:; }
+title_drawn() { case "$(pixel 700 290)" in "srgb(24,83,156)" | "srgb(75,104,143)") return 0 ;; esac; return 1; }
+wait_for title_drawn || fail "the title bar was not drawn (pixel $(pixel 700 290))"
+colours=$(convert "$work/shot.png" -format '%k' info:)
+[ "$colours" -gt 20 ] || fail "the screen holds only $colours colours"
+[ "$(convert "$work/before.png" -format '%k' info:)" -le 2 ] || fail "the screen was not blank before the start"
+cp "$work/shot.png" "${TOVIK_SMOKE_SCREENSHOT:-/dev/null}" 2>/dev/null || true
+
+drag() {
+  local x=$1 y=$2 dx=$3 dy=$4
+  xdotool mousemove "$x" "$y"
+  sleep 0.2
+  xdotool mousedown 1
+  sleep 0.2
+  xdotool mousemove $((x + dx / 2)) $((y + dy / 2))
+  sleep 0.1
+  xdotool mousemove $((x + dx)) $((y + dy))
+  sleep 0.2
+  xdotool mouseup 1
+}
+
+# A title-bar drag of 200x100 moves the window by exactly that.
+drag 860 290 200 100
+expect_geometry "760,370 1440x900" "after the title-bar drag"
+
+# A drag of the bottom-right corner by 200x100 grows it by exactly that.
+drag $((760 + 1440 - 3)) $((370 + 900 - 3)) 200 100
+expect_geometry "760,370 1640x1000" "after the corner drag"
+
+# A press and release within the click distance changes nothing.
+drag 1000 390 3 2
+sleep 0.3
+expect_geometry "760,370 1640x1000" "after a click on the title bar"
+
+# The close button (46 wide, ending 11 in from the right edge) ends the run.
+xdotool mousemove $((760 + 1640 - 11 - 23)) $((370 + 20))
+sleep 0.2
+xdotool click 1
+(sleep 10 && kill "$app_pid" 2>/dev/null) &
+watchdog=$!
+set +e
+wait "$app_pid"
+code=$?
+set -e
+kill "$watchdog" 2>/dev/null || true
+app_pid=
+[ "$code" = 0 ] || fail "tovik exited with $code after closing"
+exit 0

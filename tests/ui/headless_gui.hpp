@@ -1,0 +1,75 @@
+#pragma once
+// Dear ImGui frames without a window or renderer: a context with a display
+// size and a built font atlas. Pointer input is set per frame; the fake
+// port gets the matching press and release events.
+
+#include <functional>
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include "ui/fake_window_port.hpp"
+
+namespace tovik::test {
+
+class HeadlessGui {
+public:
+    explicit HeadlessGui(ImVec2 display = ImVec2(1440.0f, 900.0f)) {
+        context_ = ImGui::CreateContext();
+        ImGuiIO& io = ImGui::GetIO();
+        io.IniFilename = nullptr;
+        io.LogFilename = nullptr;
+        io.DisplaySize = display;
+        io.DeltaTime = 1.0f / 60.0f;
+        unsigned char* pixels = nullptr;
+        int w = 0;
+        int h = 0;
+        io.Fonts->GetTexDataAsAlpha8(&pixels, &w, &h);
+    }
+    ~HeadlessGui() { ImGui::DestroyContext(context_); }
+    HeadlessGui(const HeadlessGui&) = delete;
+    HeadlessGui& operator=(const HeadlessGui&) = delete;
+
+    ImGuiIO& io() { return ImGui::GetIO(); }
+
+    // Runs one frame with `draw` between the new-frame and render steps.
+    void frame(const std::function<void()>& draw) {
+        ImGui::NewFrame();
+        draw();
+        ImGui::Render();
+        port.events().clear();
+    }
+
+    // Pointer helpers: each sets this frame's input; the next frame() uses it.
+    void move_to(ImVec2 p) { io().MousePos = p; }
+    void press_at(ImVec2 p) {
+        io().MousePos = p;
+        io().MouseDown[0] = true;
+        port.events().push_back({WindowInputEvent::Kind::PrimaryPress, {p.x, p.y}});
+    }
+    void release_at(ImVec2 p) {
+        io().MousePos = p;
+        io().MouseDown[0] = false;
+        port.events().push_back({WindowInputEvent::Kind::PrimaryRelease, {p.x, p.y}});
+    }
+    void press_escape() { port.events().push_back({WindowInputEvent::Kind::EscapePress, {}}); }
+
+    // A whole drag with frames in between; `draw` is the frame's drawing.
+    void drag(ImVec2 from, ImVec2 to, const std::function<void()>& draw) {
+        press_at(from);
+        frame(draw);
+        move_to(ImVec2((from.x + to.x) * 0.5f, (from.y + to.y) * 0.5f));
+        frame(draw);
+        move_to(to);
+        frame(draw);
+        release_at(to);
+        frame(draw);
+    }
+
+    FakeWindowPort port;
+
+private:
+    ImGuiContext* context_ = nullptr;
+};
+
+}  // namespace tovik::test
