@@ -11,6 +11,7 @@
 #include "shell/app.hpp"
 #include "shell/app_state.hpp"
 #include "shell/font_choice.hpp"
+#include "shell/frame.hpp"
 #include "shell/program_mode.hpp"
 #include "shell/window_chrome.hpp"
 #include "shell/window_placement.hpp"
@@ -98,13 +99,14 @@ void draw_main_window(App& app, WindowPort& port) {
 }
 
 void update(App& app, WindowPort& port) {
-    // ---- The frame's work that draws nothing (the frame tick) ----
-    // The tick takes in job results, advances the tasks, refuses a close
-    // while a rollback or deletion runs, ticks the monitor and the recent
-    // repositories' background work, and asks for the next frame. It is
-    // called here, before any drawing. Until it exists the frame only asks
-    // to run again after 100 ms.
-    port.request_repaint_after(std::chrono::milliseconds(100));
+    // The work that draws nothing comes first; a close request refused by
+    // it (a rollback or folder deletion runs) keeps the window open.
+    FrameContext frame;
+    frame.now = std::chrono::steady_clock::now();
+    frame.close_requested = port.close_requested();
+    tick_frame(app, frame);
+    if (frame.close_requested && frame.refuse_close) port.cancel_close();
+    port.request_repaint_after(frame.next_frame);
 
     draw_main_window(app, port);
 }

@@ -170,6 +170,19 @@ TEST_F(ChromeFixture, DoubleClickOnTheDragRegionTogglesMaximisedWithoutAMove) {
     EXPECT_FALSE(std::get<window_command::SetMaximized>(commands[0]).on);
 }
 
+TEST_F(ChromeFixture, TheRepositoryNameAndItsSeparatorOnlyWithARepository) {
+    auto title_vertices = [this] {
+        gui.frame(draw());
+        return ImGui::FindWindowByName(ui::kTitleBarPanelId)->DrawList->VtxBuffer.Size;
+    };
+    repo_name.clear();
+    const int without = title_vertices();
+    repo_name = "仓库";
+    const int with = title_vertices();
+    // A line (4 vertices) and two glyphs (4 each) more.
+    EXPECT_EQ(with - without, 12);
+}
+
 TEST_F(ChromeFixture, AZoneCoveredByAnotherWindowArmsNothing) {
     auto draw_with_cover = [this] {
         ui::show_window_chrome(gui.port, repo_name);
