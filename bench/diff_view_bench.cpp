@@ -1,0 +1,147 @@
+// Measures the diff view on headless GUI frames: classifying a long diff
+// once, and then the cost of one frame for a small and for huge diffs,
+// scrolled to the top, the middle and the end. Drawing a frame does not
+// grow with the diff's length once it is classified; the only step that does
+// is the byte comparison that recognises the text as the classified one,
+// reported on its own line.
+//
+// Usage: tovik_diff_view_bench [frames per measurement]
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include "worktree/native_diff_view.hpp"
+
+using namespace tovik;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// `lines` changed lines in hunks of 40, each line with a tab and some text.
+std::string make_diff(int lines) {
+    std::string text = "diff --git a/big.txt b/big.txt\nindex 1111111..2222222 100644\n--- a/big.txt\n+++ b/big.txt\n";
+    int written = 0;
+    int old_line = 1;
+    while (written < lines) {
+        const int n = std::min(40, lines - written);
+        text += fmt::format("@@ -{},{} +{},{} @@ fn section_{}()\n", old_line, n / 2 + 2, old_line, n - n / 2 + 2,
+                            written / 40);
+        text += fmt::format(" context before {}\n", old_line);
+        for (int i = 0; i < n; ++i) {
+            text += fmt::format("{}\tvalue_{} = compute({}, \"some text\"); // 注释 {}\n", i < n / 2 ? '-' : '+',
+                                written + i, written + i, i);
+        }
+        text += fmt::format(" context after {}\n", old_line);
+        written += n;
+        old_line += n + 10;
+    }
+    return text;
+}
+
+DiffViewTrace g_trace;
+std::vector<HunkState> g_states;
+
+void draw_frame(const std::string& text) {
+    ImGui::NewFrame();
+    ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f));
+    ImGui::SetNextWindowSize(ImVec2(1200.0f, 800.0f));
+    ImGui::Begin("bench-host", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+    show_diff_view(text, true, true, g_states, &g_trace);
+    ImGui::End();
+    ImGui::Render();
+}
+
+ImGuiWindow* scroll_area() {
+    for (ImGuiWindow* w : GImGui->Windows) {
+        if (std::string(w->Name).find("diff-view-scroll") != std::string::npos) return w;
+    }
+    return nullptr;
+}
+
+double micros_since(Clock::time_point start) {
+    return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+}
+
+struct FrameCost {
+    double micros_per_frame = 0;
+    int vertices = 0;
+    size_t rows_built = 0;
+};
+
+FrameCost measure(const std::string& text, float scroll_fraction, int frames) {
+    draw_frame(text);  // classifies the text (once) and creates the windows
+    if (ImGuiWindow* area = scroll_area()) {
+        ImGui::SetScrollY(area, scroll_fraction * g_trace.layout.content_height);
+    }
+    draw_frame(text);
+    const auto start = Clock::now();
+    for (int i = 0; i < frames; ++i) draw_frame(text);
+    FrameCost cost;
+    cost.micros_per_frame = micros_since(start) / frames;
+    cost.vertices = ImGui::GetDrawData()->TotalVtxCount;
+    cost.rows_built = g_trace.rows.end - g_trace.rows.first;
+    return cost;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 2000;
+
+    ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.DisplaySize = ImVec2(1280.0f, 860.0f);
+    io.DeltaTime = 1.0f / 60.0f;
+    unsigned char* pixels = nullptr;
+    int w = 0;
+    int h = 0;
+    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    ImGui::StyleColorsLight();
+
+    std::printf("%-26s %10s %12s %10s %8s\n", "diff", "lines", "us/frame", "vertices", "rows");
+    const std::vector<int> sizes = {40, 1000, 50000, 500000};
+    for (int lines : sizes) {
+        const std::string text = make_diff(lines);
+        {
+            const auto start = Clock::now();
+            const ParsedDiff parsed = parse_diff(text);
+            std::printf("classify %-17s %10zu %12.0f   (once per text, %.1f MB)\n", fmt::format("{} lines", lines).c_str(),
+                        parsed.lines.size(), micros_since(start), text.size() / 1e6);
+        }
+        const auto first = Clock::now();
+        draw_frame(text);
+        std::printf("first frame (classifies)   %10zu %12.0f\n", g_trace.parsed->lines.size(), micros_since(first));
+        {
+            // The one per-frame step that reads the whole text: recognising
+            // it as the one already classified.
+            const std::string copy = text;
+            const int rounds = std::max(1, frames / 10);
+            int equal = 0;
+            const auto start = Clock::now();
+            for (int i = 0; i < rounds; ++i) {
+                equal += g_trace.parsed->text == copy;
+                asm volatile("" ::: "memory");
+            }
+            std::printf("  same-text check           %10s %12.1f   (included in each frame below)\n",
+                        equal == rounds ? "" : "?", micros_since(start) / rounds);
+        }
+        const char* where[] = {"top", "middle", "end"};
+        const float fractions[] = {0.0f, 0.5f, 1.0f};
+        for (int i = 0; i < 3; ++i) {
+            if (lines <= 40 && i > 0) break;
+            const FrameCost cost = measure(text, fractions[i], frames);
+            std::printf("frame, scrolled to %-7s %10zu %12.1f %10d %8zu\n", where[i], g_trace.parsed->lines.size(),
+                        cost.micros_per_frame, cost.vertices, cost.rows_built);
+        }
+    }
+    ImGui::DestroyContext();
+    return 0;
+}
