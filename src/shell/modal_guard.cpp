@@ -1,0 +1,19 @@
+#include "shell/modal_guard.hpp"
+
+#include "shell/app.hpp"
+#include "shell/app_state.hpp"
+#include "sync/native_sync.hpp"
+
+namespace tovik {
+
+bool fetch_running_for_open_repository(const App& app) {
+    return app.monitor.fetch_running() || is_fetch_running_for_current_repo(app);
+}
+
+bool refuse_while_fetching(App& app, std::string refusal) {
+    if (!fetch_running_for_open_repository(app)) return false;
+    set_status(app, std::move(refusal));
+    return true;
+}
+
+}  // namespace tovik
