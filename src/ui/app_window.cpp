@@ -21,6 +21,8 @@
 #include "ui/glfw_window_port.hpp"
 #include "ui/logo.hpp"
 #include "ui/main_panels.hpp"
+#include "ui/result_dialogs.hpp"
+#include "ui/status_bar.hpp"
 
 namespace tovik::ui {
 
@@ -95,7 +97,13 @@ void draw_main_window(App& app, WindowPort& port) {
     content.workspace = [&app] {
         if (app.selected_tab == WorkspaceTab::About) show_about_tab();
     };
+    content.status_bar = [&app] { show_status_bar(app.status_text, app.busy); };
     show_main_panels(kTitleBarHeight, content);
+
+    // The modal windows, in their fixed order; the result window is the
+    // last work of the frame.
+    show_notice_window(app, port);
+    show_result_window(app, port);
 }
 
 void update(App& app, WindowPort& port) {

@@ -1,0 +1,81 @@
+#include "ui/status_bar.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include <imgui_internal.h>
+
+#include "shell/dialog_rules.hpp"
+
+namespace tovik::ui {
+
+namespace {
+
+constexpr char kEllipsis[] = "…";
+
+float text_width(std::string_view text) {
+    return ImGui::CalcTextSize(text.data(), text.data() + text.size()).x;
+}
+
+// Start of the UTF-8 character before `end`.
+size_t previous_boundary(std::string_view text, size_t end) {
+    size_t i = end;
+    while (i > 0) {
+        --i;
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) break;
+    }
+    return i;
+}
+
+// A turning arc, as tall as a line of text.
+void spinner(float size) {
+    const ImVec2 p = ImGui::GetCursorScreenPos();
+    ImGui::Dummy(ImVec2(size, size));
+    const ImVec2 c(p.x + size * 0.5f, p.y + size * 0.5f);
+    const float radius = size * 0.5f - 1.5f;
+    const float start = static_cast<float>(ImGui::GetTime()) * 6.0f;
+    ImDrawList* list = ImGui::GetWindowDrawList();
+    list->PathArcTo(c, radius, start, start + IM_PI * 1.5f, 24);
+    list->PathStroke(ImGui::GetColorU32(ImGuiCol_Text), 0, 1.5f);
+}
+
+}  // namespace
+
+std::string elide_to_width(std::string_view text, float width) {
+    if (text_width(text) <= width) return std::string(text);
+    const float room = width - text_width(kEllipsis);
+    size_t end = text.size();
+    while (end > 0) {
+        end = previous_boundary(text, end);
+        if (text_width(text.substr(0, end)) <= room) break;
+    }
+    return std::string(text.substr(0, end)) + kEllipsis;
+}
+
+void first_line_label(const std::string& status_text, bool busy) {
+    const std::string_view line = status_first_line(status_text);
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float spinner_size = ImGui::GetTextLineHeight();
+    float room = ImGui::GetContentRegionAvail().x;
+    if (busy) room -= spinner_size + style.ItemSpacing.x;
+    const std::string shown = elide_to_width(line, std::max(room, 0.0f));
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted(shown.c_str(), shown.c_str() + shown.size());
+    if (busy) {
+        ImGui::SameLine();
+        const float frame_height = ImGui::GetFrameHeight();
+        ImGui::SetCursorPosY(ImGui::GetCursorPosY() + (frame_height - spinner_size) * 0.5f);
+        spinner(spinner_size);
+    }
+}
+
+void show_status_bar(const std::string& status_text, bool busy) {
+    // One row of the standard height, whatever the text holds.
+    const ImVec2 p = ImGui::GetCursorScreenPos();
+    const float width = ImGui::GetContentRegionAvail().x;
+    ImGui::PushClipRect(p, ImVec2(p.x + width, p.y + ImGui::GetFrameHeight()), true);
+    first_line_label(status_text, busy);
+    ImGui::PopClipRect();
+}
+
+}  // namespace tovik::ui
