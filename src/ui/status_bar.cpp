@@ -27,11 +27,10 @@ size_t previous_boundary(std::string_view text, size_t end) {
     return i;
 }
 
-// A turning arc, as tall as a line of text.
-void spinner(float size) {
-    const ImVec2 p = ImGui::GetCursorScreenPos();
-    ImGui::Dummy(ImVec2(size, size));
-    const ImVec2 c(p.x + size * 0.5f, p.y + size * 0.5f);
+// A turning arc, as tall as a line of text, painted without taking room
+// in the layout so the row keeps its height.
+void spinner(ImVec2 top_left, float size) {
+    const ImVec2 c(top_left.x + size * 0.5f, top_left.y + size * 0.5f);
     const float radius = size * 0.5f - 1.5f;
     const float start = static_cast<float>(ImGui::GetTime()) * 6.0f;
     ImDrawList* list = ImGui::GetWindowDrawList();
@@ -62,10 +61,10 @@ void first_line_label(const std::string& status_text, bool busy) {
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted(shown.c_str(), shown.c_str() + shown.size());
     if (busy) {
-        ImGui::SameLine();
-        const float frame_height = ImGui::GetFrameHeight();
-        ImGui::SetCursorPosY(ImGui::GetCursorPosY() + (frame_height - spinner_size) * 0.5f);
-        spinner(spinner_size);
+        const ImVec2 text_max = ImGui::GetItemRectMax();
+        const ImVec2 text_min = ImGui::GetItemRectMin();
+        const float top = (text_min.y + text_max.y - spinner_size) * 0.5f;
+        spinner(ImVec2(text_max.x + style.ItemSpacing.x, top), spinner_size);
     }
 }
 
