@@ -12,7 +12,9 @@
 #include "shell/app_state.hpp"
 #include "shell/font_choice.hpp"
 #include "shell/frame.hpp"
+#include "shell/picker_bar_ui.hpp"
 #include "shell/program_mode.hpp"
+#include "shell/side_panel_ui.hpp"
 #include "shell/window_chrome.hpp"
 #include "shell/window_placement.hpp"
 #include "ui/about_page.hpp"
@@ -94,6 +96,8 @@ void draw_main_window(App& app, WindowPort& port) {
     if (!show_window_chrome(port, app.repo_name)) return;
     MainPanelContent content;
     // The panels' feature content is added as each feature arrives.
+    content.top = [&app] { repository_picker_bar(app); };
+    content.sidebar = [&app] { show_sidebar(app); };
     content.workspace = [&app] {
         if (app.selected_tab == WorkspaceTab::About) show_about_tab();
     };
