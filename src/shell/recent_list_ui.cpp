@@ -55,7 +55,6 @@ bool toggle_button(const char* label, bool on) {
 // with an ellipsis at the label's edge.
 RecentRowResponse name_label(const RecentRow& row, float label_width, std::string_view repo_path) {
     RecentRowResponse response;
-    ImGui::AlignTextToFramePadding();
     const bool selected = is_current_repository_row(row.path, repo_path);
     response.clicked = ImGui::Selectable("##recent-name", selected, 0, ImVec2(label_width, kInteractHeight));
     const ImVec2 min = ImGui::GetItemRectMin();
@@ -78,6 +77,8 @@ RecentRowResponse name_label(const RecentRow& row, float label_width, std::strin
 void public_mark_and_badges(const RecentRow& row) {
     if (row.is_public) {
         ImGui::SameLine();
+        // Centred on the row like the name.
+        ImGui::AlignTextToFramePadding();
         ImGui::PushStyleColor(ImGuiCol_Text, to_u32(kPublicLabelColour));
         ImGui::TextUnformatted("公开");
         ImGui::PopStyleColor();

@@ -12,6 +12,7 @@
 #include "shell/app_state.hpp"
 #include "shell/font_choice.hpp"
 #include "shell/frame.hpp"
+#include "shell/native_toolbar.hpp"
 #include "shell/picker_bar_ui.hpp"
 #include "shell/program_mode.hpp"
 #include "shell/side_panel_ui.hpp"
@@ -96,7 +97,14 @@ void draw_main_window(App& app, WindowPort& port) {
     if (!show_window_chrome(port, app.repo_name)) return;
     MainPanelContent content;
     // The panels' feature content is added as each feature arrives.
-    content.top = [&app] { repository_picker_bar(app); };
+    content.top = [&app, &port] {
+        repository_picker_bar(app);
+        ImGui::Separator();
+        const bool wide = ImGui::GetContentRegionAvail().x >= kToolbarWideWidth;
+        toolbar_row(app, port, wide);
+        // A narrow panel puts the automatic-fetch row on a line of its own.
+        if (!wide) toggle_auto_fetch(app);
+    };
     content.sidebar = [&app] { show_sidebar(app); };
     content.workspace = [&app] {
         if (app.selected_tab == WorkspaceTab::About) show_about_tab();
