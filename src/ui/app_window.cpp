@@ -26,6 +26,7 @@
 #include "ui/main_panels.hpp"
 #include "ui/result_dialogs.hpp"
 #include "ui/status_bar.hpp"
+#include "worktree/native_worktree_ui.hpp"
 
 namespace tovik::ui {
 
@@ -106,14 +107,13 @@ void draw_main_window(App& app, WindowPort& port) {
         if (!wide) toggle_auto_fetch(app);
     };
     content.sidebar = [&app] { show_sidebar(app); };
-    content.workspace = [&app] {
-        if (app.selected_tab == WorkspaceTab::About) show_about_tab();
-    };
+    content.workspace = [&app, &port] { show_workspace_panel(app, port); };
     content.status_bar = [&app] { show_status_bar(app.status_text, app.busy); };
     show_main_panels(kTitleBarHeight, content);
 
     // The modal windows, in their fixed order; the result window is the
     // last work of the frame.
+    host_commit_box(app, port);
     show_notice_window(app, port);
     show_result_window(app, port);
 }
