@@ -6,6 +6,8 @@
 
 namespace tovik {
 
+bool folder_deletion_available() { return false; }
+
 void check_folder_delete_job(Sender<FolderDeleteMessage> sender, std::string) {
     sender.send(Failure{std::string(kNotYetProvided)});
 }

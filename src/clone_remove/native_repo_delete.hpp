@@ -75,6 +75,11 @@ using FolderDeleteTask = std::variant<std::monostate, folder_delete::Checking, f
 inline constexpr std::string_view kFolderDeleteInterrupted =
     "删除检查或操作线程已中断。请到原路径检查仓库状态，不要直接重试。";
 
+// Whether this build carries out folder deletions; while it does not, the
+// side panel refuses the menu entry instead of starting a check that
+// nothing would ever take in.
+bool folder_deletion_available();
+
 // Worker bodies; each sends exactly one message.
 void check_folder_delete_job(Sender<FolderDeleteMessage> sender, std::string requested_path);
 void delete_folder_job(Sender<FolderDeleteMessage> sender, FolderDeletePlan plan);

@@ -31,9 +31,8 @@ std::optional<BindingStoreError> unbind_repositories(BindingStore&, std::string_
                                                      const std::vector<std::string>&) {
     return not_provided();
 }
-std::pair<std::string, std::string> recent_item_binding_texts(const App&, std::string_view) {
-    return {std::string(kNotYetProvided), std::string(kNotYetProvided)};
-}
+// A label under every row would only repeat the refusal; no binding texts yet.
+std::pair<std::string, std::string> recent_item_binding_texts(const App&, std::string_view) { return {}; }
 void reverify_bound_repositories(App&) {}
 std::optional<std::string> reverify_lost_remote_message(std::string_view, std::string_view,
                                                         const std::vector<AuthEntry>&, const IdentityProfile&) {

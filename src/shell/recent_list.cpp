@@ -1,5 +1,7 @@
 #include "shell/recent_list.hpp"
 
+#include "shell/pending.hpp"
+
 #include <algorithm>
 #include <system_error>
 #include <thread>
@@ -116,6 +118,7 @@ std::string recent_row_hover(const RecentRow& row) {
 
 bool recent_row_note_shown(const App& app, const RecentRow& row) {
     if (!app.manage_recent_repositories && !app.show_all_repositories) return false;
+    if (row.status_label.empty()) return false;
     return row.status_label != kOtherIdentityLabel && row.status_label != kTokenAccessLabel;
 }
 
@@ -266,7 +269,14 @@ void start_folder_delete_check(App& app, const std::string& path, Instant now) {
 
 void carry_out_recent_requests(App& app, RecentRequests requests, Instant now) {
     if (requests.removal) remove_recent_repository(app, *requests.removal);
-    if (requests.folder_delete) start_folder_delete_check(app, *requests.folder_delete, now);
+    if (!requests.folder_delete) return;
+    // Until this build carries out deletions, a started check would hold the
+    // operation slot with nothing to take its answer in.
+    if (!folder_deletion_available()) {
+        set_status(app, std::string(kNotYetProvided));
+        return;
+    }
+    start_folder_delete_check(app, *requests.folder_delete, now);
 }
 
 std::string picker_repository_line(const App& app) {

@@ -396,11 +396,19 @@ TEST_F(RecentFixture, RemovalGoesFirstSoADeletionOfTheSamePathIsDropped) {
     EXPECT_TRUE(std::holds_alternative<std::monostate>(app.folder_delete_task));
 
     // Through the side panel's order, with the bindings refusing: the list
-    // stays, and the deletion of the still listed path starts.
+    // stays, and the deletion of the still listed path starts — once this
+    // build carries out deletions; until then the entry is refused and
+    // nothing holds the operation slot.
     carry_out_recent_requests(app, RecentRequests{b, b}, Instant{});
     EXPECT_EQ(app.recent_repos, (std::vector<std::string>{b, c}));
-    EXPECT_TRUE(app.busy);
-    EXPECT_TRUE(std::holds_alternative<folder_delete::Checking>(app.folder_delete_task));
+    if (folder_deletion_available()) {
+        EXPECT_TRUE(app.busy);
+        EXPECT_TRUE(std::holds_alternative<folder_delete::Checking>(app.folder_delete_task));
+    } else {
+        EXPECT_FALSE(app.busy);
+        EXPECT_TRUE(std::holds_alternative<std::monostate>(app.folder_delete_task));
+        EXPECT_EQ(app.result_message, "此功能尚未提供。");
+    }
 }
 
 TEST(PickerBar, RepositoryLine) {
