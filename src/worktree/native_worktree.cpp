@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -77,13 +76,33 @@ std::string normalized_filter(std::string_view filter) { return unicode_lower(tr
 
 bool in_group(const StatusEntry& entry, bool staged_group) { return staged_group ? entry.staged : entry.unstaged; }
 
+namespace {
+
+bool is_ascii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// Whether the lower-cased path contains `needle` (already lower-cased). Most
+// paths are ASCII: those are lower-cased into `buffer` without decoding.
+bool lowered_contains(std::string_view path, std::string_view needle, std::string& buffer) {
+    if (!is_ascii(path)) return unicode_lower(path).find(needle) != std::string::npos;
+    buffer.assign(path);
+    for (char& c : buffer) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return buffer.find(needle) != std::string::npos;
+}
+
+}  // namespace
+
 std::vector<const StatusEntry*> filter_group_entries(const std::vector<StatusEntry>& entries, bool staged_group,
                                                      std::string_view filter) {
     const std::string needle = normalized_filter(filter);
     std::vector<const StatusEntry*> shown;
+    std::string buffer;
     for (const StatusEntry& entry : entries) {
         if (!in_group(entry, staged_group)) continue;
-        if (!needle.empty() && unicode_lower(entry.path).find(needle) == std::string::npos) continue;
+        if (!needle.empty() && !lowered_contains(entry.path, needle, buffer)) continue;
         shown.push_back(&entry);
     }
     return shown;
@@ -93,28 +112,53 @@ bool is_selected(const std::vector<std::string>& selection, std::string_view pat
     return std::find(selection.begin(), selection.end(), path) != selection.end();
 }
 
-namespace {
-
-// Lists of thousands of paths are matched against each other every frame,
-// so membership goes through a hash set rather than a scan per path.
-using PathLookup = std::unordered_set<std::string_view>;
-
-PathLookup lookup_of(const std::vector<std::string>& paths) { return PathLookup(paths.begin(), paths.end()); }
-
-PathLookup lookup_of(const std::vector<const StatusEntry*>& entries) {
-    PathLookup set;
-    set.reserve(entries.size());
-    for (const StatusEntry* entry : entries) set.insert(entry->path);
-    return set;
+PathIndex::PathIndex(const std::vector<std::string>& paths) {
+    reserve(paths.size());
+    for (const std::string& path : paths) insert(path);
 }
 
-}  // namespace
+PathIndex::PathIndex(const std::vector<const StatusEntry*>& entries) {
+    reserve(entries.size());
+    for (const StatusEntry* entry : entries) insert(entry->path);
+}
+
+void PathIndex::reserve(size_t count) {
+    size_t size = 16;
+    while (size < count * 2) size *= 2;
+    slots_.assign(size, std::string_view());
+    mask_ = size - 1;
+}
+
+bool PathIndex::insert(std::string_view path) {
+    // An empty path is stored as a view of a static empty text, so that its
+    // slot is not mistaken for a free one.
+    static const char kEmpty[] = "";
+    if (path.empty()) path = std::string_view(kEmpty, 0);
+    size_t i = std::hash<std::string_view>{}(path) & mask_;
+    while (slots_[i].data() != nullptr) {
+        if (slots_[i] == path) return false;
+        i = (i + 1) & mask_;
+    }
+    slots_[i] = path;
+    ++count_;
+    return true;
+}
+
+bool PathIndex::contains(std::string_view path) const {
+    if (count_ == 0) return false;
+    size_t i = std::hash<std::string_view>{}(path) & mask_;
+    while (slots_[i].data() != nullptr) {
+        if (slots_[i] == path) return true;
+        i = (i + 1) & mask_;
+    }
+    return false;
+}
 
 std::vector<std::string> collect_group_paths(const std::vector<const StatusEntry*>& shown,
                                              const std::vector<std::string>& selection, bool all) {
     std::vector<std::string> paths;
     if (!all && selection.empty()) return paths;
-    const PathLookup selected = all ? PathLookup() : lookup_of(selection);
+    const PathIndex selected = all ? PathIndex() : PathIndex(selection);
     for (const StatusEntry* entry : shown) {
         if (all || selected.contains(entry->path)) paths.push_back(entry->path);
     }
@@ -124,11 +168,16 @@ std::vector<std::string> collect_group_paths(const std::vector<const StatusEntry
 void prune_selection(std::vector<std::string>& selection, const std::vector<StatusEntry>& entries,
                      bool staged_group) {
     if (selection.empty()) return;
-    PathLookup group;
+    // Marks the selected paths that the group still has, then drops the rest.
+    const PathIndex selected(selection);
+    PathIndex present_set;
+    std::vector<const StatusEntry*> present;
     for (const StatusEntry& entry : entries) {
-        if (in_group(entry, staged_group)) group.insert(entry.path);
+        if (in_group(entry, staged_group) && selected.contains(entry.path)) present.push_back(&entry);
     }
-    std::erase_if(selection, [&](const std::string& path) { return !group.contains(path); });
+    if (present.size() == selection.size()) return;  // nothing left the group (selected paths are distinct)
+    present_set = PathIndex(present);
+    std::erase_if(selection, [&](const std::string& path) { return !present_set.contains(path); });
 }
 
 std::string group_count_text(size_t shown, size_t total, std::string_view filter) {
@@ -160,7 +209,7 @@ SelectAllBox select_all_box(const std::vector<const StatusEntry*>& shown, const 
     box.enabled = !shown.empty() && !busy;
     // The shown paths are distinct, so a shorter selection cannot hold them all.
     if (shown.empty() || selection.size() < shown.size()) return box;
-    const PathLookup selected = lookup_of(selection);
+    const PathIndex selected(selection);
     box.ticked = std::all_of(shown.begin(), shown.end(),
                              [&](const StatusEntry* entry) { return selected.contains(entry->path); });
     return box;
@@ -168,16 +217,16 @@ SelectAllBox select_all_box(const std::vector<const StatusEntry*>& shown, const 
 
 void apply_select_all(std::vector<std::string>& selection, const std::vector<const StatusEntry*>& shown, bool on) {
     if (on) {
-        PathLookup selected = lookup_of(selection);
+        const PathIndex selected(selection);
         std::vector<std::string> added;
         for (const StatusEntry* entry : shown) {
-            if (selected.insert(entry->path).second) added.push_back(entry->path);
+            if (!selected.contains(entry->path)) added.push_back(entry->path);
         }
         selection.insert(selection.end(), std::make_move_iterator(added.begin()),
                          std::make_move_iterator(added.end()));
         return;
     }
-    const PathLookup visible = lookup_of(shown);
+    const PathIndex visible(shown);
     std::erase_if(selection, [&](const std::string& path) { return visible.contains(path); });
 }
 
@@ -213,7 +262,7 @@ FileMenuModel file_menu_model(const std::vector<std::string>& selection, const S
     } else {
         model.targets = {clicked.path};
     }
-    const PathLookup selected = lookup_of(selection);
+    const PathIndex selected(selection);
     for (const StatusEntry* entry : rows) {
         if (entry->unstaged && !entry->staged && entry->kind == "a" && entry->path != ".gitignore" &&
             selected.contains(entry->path)) {

@@ -68,6 +68,28 @@ void carry_out_file_action(App& app, FileAction action);
 
 // ---- Groups ----
 
+// Membership in a list of paths in constant time: a group may hold tens of
+// thousands of paths, checked against each other every frame. Holds views
+// into the strings it was built from, so it is valid only while that list
+// stays unchanged.
+class PathIndex {
+public:
+    PathIndex() = default;
+    explicit PathIndex(const std::vector<std::string>& paths);
+    explicit PathIndex(const std::vector<const StatusEntry*>& entries);
+    bool contains(std::string_view path) const;
+    bool empty() const { return count_ == 0; }
+
+private:
+    void reserve(size_t count);
+    // Returns false when the path was there already.
+    bool insert(std::string_view path);
+
+    std::vector<std::string_view> slots_;  // open addressing; a null data pointer marks a free slot
+    size_t mask_ = 0;
+    size_t count_ = 0;
+};
+
 struct FileGroupTexts {
     const char* id;
     const char* title;

@@ -304,14 +304,17 @@ FileAction show_file_group(const RectF& rect, const std::vector<StatusEntry>& en
         box_rect = last_item_rect();
         if (ImGui::IsItemHovered()) tooltip(kSelectAllHover);
     }
-    const std::vector<std::string> selected_shown = collect_group_paths(shown, selection, false);
+    const PathIndex selected_set(selection);
+    const bool any_selected_shown = std::any_of(shown.begin(), shown.end(), [&](const StatusEntry* e) {
+        return selected_set.contains(e->path);
+    });
 
     // Actions strip: the selection button at the right, the shown-entries
     // button to its left.
     const RectF strip = narrow ? make_rect(left + 4.0f, top + 26.0f, right - 4.0f, header_bottom - 3.0f)
                                : make_rect(right - 196.0f, top + 4.0f, right - 4.0f, header_bottom - 3.0f);
     const char* shown_label = shown_button_label(staged_group, filter);
-    const bool selection_enabled = !busy && !selected_shown.empty();
+    const bool selection_enabled = !busy && any_selected_shown;
     const bool shown_enabled = !busy && !shown.empty();
     RectF selection_rect;
     RectF shown_rect;
@@ -326,7 +329,7 @@ FileAction show_file_group(const RectF& rect, const std::vector<StatusEntry>& en
             ImGui::SetCursorScreenPos(ImVec2(selection_x, y));
             ImGui::BeginDisabled(!selection_enabled);
             if (ImGui::Button(texts.selection_button, ImVec2(selection_width, kGroupButtonHeight))) {
-                action = file_action::Stage{selected_shown, !staged_group};
+                action = file_action::Stage{collect_group_paths(shown, selection, false), !staged_group};
             }
             ImGui::EndDisabled();
             selection_rect = last_item_rect();
@@ -406,6 +409,7 @@ void file_row(size_t first, size_t last, const std::vector<const StatusEntry*>& 
     const FileGroupTexts texts = file_group_texts(staged_group);
     ImDrawList* list = ImGui::GetWindowDrawList();
     last = std::min(last, rows.size());
+    PathIndex selected(selection);
     for (size_t i = first; i < last; ++i) {
         const StatusEntry& entry = *rows[i];
         const ImVec2 row_min = ImGui::GetCursorScreenPos();
@@ -423,11 +427,14 @@ void file_row(size_t first, size_t last, const std::vector<const StatusEntry*>& 
         const float centre_y = row.min.y + kRowHeight * 0.5f;
         float x = inner_left;
 
-        bool ticked = is_selected(selection, entry.path);
+        bool ticked = selected.contains(entry.path);
         const float box_side = ImGui::GetFrameHeight();
         ImGui::SetCursorScreenPos(ImVec2(x, centre_y - box_side * 0.5f));
         ImGui::BeginDisabled(busy);
-        if (ImGui::Checkbox("##select", &ticked)) set_path_selected(selection, entry.path, ticked);
+        if (ImGui::Checkbox("##select", &ticked)) {
+            set_path_selected(selection, entry.path, ticked);
+            selected = PathIndex(selection);
+        }
         ImGui::EndDisabled();
         const RectF checkbox = last_item_rect();
         x = checkbox.max.x + 6.0f;
@@ -445,7 +452,10 @@ void file_row(size_t first, size_t last, const std::vector<const StatusEntry*>& 
         if (hovered && !active) list->AddRectFilled(to_im(path_area.min), to_im(path_area.max), kHoveredPath, 2.0f);
         ui::paint_centered_text(path_area, entry.path);
         if (hovered) tooltip(entry.path.c_str());
-        if (!staged_group && secondary) select_for_context_menu(selection, entry.path, busy);
+        if (!staged_group && secondary) {
+            select_for_context_menu(selection, entry.path, busy);
+            selected = PathIndex(selection);
+        }
         if (!staged_group && ImGui::BeginPopupContextItem("file-menu")) {
             file_context_menu(selection, entry, rows, repo_folder, action, has_head, busy);
             ImGui::EndPopup();
@@ -467,7 +477,7 @@ void file_row(size_t first, size_t last, const std::vector<const StatusEntry*>& 
         ImGui::Dummy(ImVec2(row_width, kRowHeight));
         if (trace) {
             trace->rows.push_back(FileGroupTrace::Row{entry.path, row, checkbox, path_area, button, active,
-                                                      is_selected(selection, entry.path)});
+                                                      selected.contains(entry.path)});
         }
     }
 }

@@ -115,6 +115,18 @@ TEST(GroupSelection, PruningCollectingAndTheSelectAllBox) {
     EXPECT_EQ(rows, (Paths{"b", "c"}));
 }
 
+TEST(PathIndex, FindsEveryPathOfALongListAndNothingElse) {
+    Paths paths;
+    for (int i = 0; i < 5000; ++i) paths.push_back("dir/file" + std::to_string(i));
+    paths.push_back("");
+    const PathIndex index(paths);
+    for (const std::string& path : paths) EXPECT_TRUE(index.contains(path)) << path;
+    EXPECT_FALSE(index.contains("dir/file5000"));
+    EXPECT_FALSE(index.contains("dir/file"));
+    EXPECT_FALSE(PathIndex(Paths{}).contains(""));
+    EXPECT_FALSE(PathIndex(Paths{"a"}).contains(""));
+}
+
 TEST(FileMenu, TargetsAndEnablingFollowTheSelection) {
     const std::vector<StatusEntry> entries = {unstaged("x"), unstaged("y", "a"), unstaged("z"),
                                               unstaged("conflict", "c"), unstaged("new1", "a"), unstaged("new2", "a"),
