@@ -99,13 +99,15 @@ bool filled_button(const char* label, ImVec2 size, ImU32 fill) {
     return clicked;
 }
 
-// The toolkit's checkbox without a label, `side` points square.
+// The toolkit's checkbox without a label, `side` points square. The theme's
+// frames are white like the groups' background, so the box gets an outline.
 bool square_checkbox(const char* id, bool* value, float side) {
     const float font = ImGui::GetFontSize();
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding,
                         ImVec2(ImGui::GetStyle().FramePadding.x, std::max(0.0f, (side - font) * 0.5f)));
+    ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1.0f);
     const bool changed = ImGui::Checkbox(id, value);
-    ImGui::PopStyleVar();
+    ImGui::PopStyleVar(2);
     return changed;
 }
 
@@ -431,7 +433,7 @@ void file_row(size_t first, size_t last, const std::vector<const StatusEntry*>& 
         const float box_side = ImGui::GetFrameHeight();
         ImGui::SetCursorScreenPos(ImVec2(x, centre_y - box_side * 0.5f));
         ImGui::BeginDisabled(busy);
-        if (ImGui::Checkbox("##select", &ticked)) {
+        if (square_checkbox("##select", &ticked, box_side)) {
             set_path_selected(selection, entry.path, ticked);
             selected = PathIndex(selection);
         }
