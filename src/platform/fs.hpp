@@ -93,7 +93,7 @@ bool exists_no_follow(std::string_view path);
 
 // ---- Creating, reading and replacing ---------------------------------------
 
-// An open file created for writing with create-new semantics. Closes on
+// An open file for writing: created new, or opened for appending. Closes on
 // destruction (errors of that close are lost; call close() to see them).
 class NewFile {
 public:
@@ -118,21 +118,46 @@ private:
     intptr_t handle_ = -1;  // fd on POSIX, HANDLE on Win32
 };
 
-// Creates the file; fails when anything exists at the path (a dangling link
-// included). Win32 shares read, write and delete.
-Result<NewFile> create_new_file(std::string_view path);
+// The create-new calls below fail when anything exists at the path (a
+// dangling link included, which is never written through). When that is
+// why they failed and `name_taken` is given, `*name_taken` is set, so a
+// caller that picks fresh names can try the next one; it is cleared on
+// every other outcome.
 
-// Creates one folder; fails when anything exists at the path.
-Status create_new_directory(std::string_view path);
+// Creates the file. Win32 shares read, write and delete.
+Result<NewFile> create_new_file(std::string_view path, bool* name_taken = nullptr);
+
+// The same for a file only this user may read and write (POSIX mode 0600;
+// on Win32 the file takes the access list of its folder, as any other).
+Result<NewFile> create_private_file(std::string_view path, bool* name_taken = nullptr);
+
+// Creates one folder.
+Status create_new_directory(std::string_view path, bool* name_taken = nullptr);
+
+// Creates one folder that only this user may enter (POSIX mode 0700; Win32
+// an access list granting this user alone full control, passed on to what is
+// created inside and nothing inherited from above).
+Status create_private_directory(std::string_view path, bool* name_taken = nullptr);
 
 // Creates the folder and every missing parent; an existing folder is fine.
 Status create_directories(std::string_view path);
+
+// Opens the file for appending, creating it when it is missing; every write
+// lands at the file's end. Win32 shares read and write.
+Result<NewFile> open_for_append(std::string_view path);
+
+// The whole file; a missing file is an error like any other.
+Result<std::string> read_file(std::string_view path);
 
 // The whole file; none when it does not exist.
 Result<std::optional<std::string>> read_file_if_exists(std::string_view path);
 
 // Removes one file (or link); errors reported, a missing file is an error.
 Status remove_file(std::string_view path);
+
+// Removes a folder that is empty; a folder with anything inside stays, and
+// that is an error.
+Status remove_empty_directory(std::string_view path);
 
 // Moves `from` over `to` in one step, replacing an existing file (Win32:
 // MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH).

@@ -16,7 +16,6 @@
 #include "shell/app_state.hpp"
 #include "shell/jobs.hpp"
 #include "util/text.hpp"
-#include "worktree/local_files.hpp"
 
 namespace tovik {
 
@@ -49,7 +48,7 @@ public:
         (void)platform::remove_file(index_);
         (void)platform::remove_file(platform::join_path(dir_, "index.lock"));
         (void)platform::remove_file(patch_);
-        local_files::remove_empty_dir_quietly(dir_);
+        (void)platform::remove_empty_directory(dir_);
     }
 
 private:
@@ -118,18 +117,15 @@ namespace detail {
 
 Result<std::string> create_temp_commit_dir_in(const std::string& base, uint64_t pid, uint64_t ns,
                                               std::atomic<uint64_t>& counter) {
-    std::string error;
     for (int attempt = 0; attempt < kTempDirAttempts; ++attempt) {
         const std::string name = fmt::format("{}{}-{}-{}", kTempCommitDirPrefix, pid, ns, counter.fetch_add(1));
         const std::string dir = platform::join_path(base, name);
-        switch (local_files::make_private_dir(dir, error)) {
-            case local_files::MakeDirOutcome::Created:
-                return dir;
-            case local_files::MakeDirOutcome::AlreadyExists:
-                continue;
-            case local_files::MakeDirOutcome::Failed:
-                return Failure{fmt::format("无法创建临时提交目录：{}", error)};
-        }
+        // The temporary folder is shared by every user on POSIX; the staged
+        // patch inside is nobody else's business.
+        bool name_taken = false;
+        Status made = platform::create_private_directory(dir, &name_taken);
+        if (made) return dir;
+        if (!name_taken) return Failure{fmt::format("无法创建临时提交目录：{}", made.error())};
     }
     return Failure{"无法创建唯一的临时提交目录。"};
 }

@@ -11,7 +11,6 @@
 #include "shell/app.hpp"
 #include "shell/jobs.hpp"
 #include "util/text.hpp"
-#include "worktree/local_files.hpp"
 
 namespace tovik {
 
@@ -107,7 +106,7 @@ Status add_to_gitignore_in_root(const std::string& root, const std::vector<std::
         text += line_end;
     }
 
-    Result<platform::NewFile> file = local_files::open_for_append(target);
+    Result<platform::NewFile> file = platform::open_for_append(target);
     if (!file) return Failure{fmt::format("无法打开 .gitignore：{}", file.error())};
     if (Status written = file->write_all(text); !written) {
         return Failure{fmt::format("无法写入 .gitignore：{}", written.error())};

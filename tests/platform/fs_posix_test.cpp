@@ -90,6 +90,29 @@ TEST(FsWrite, CreateNewRefusesAnythingThere) {
     EXPECT_FALSE(create_directories((dir / "f" / "x").string()).ok());
 }
 
+TEST(FsWrite, PrivateEntriesAreForThisUserOnlyAndLinksAreTakenNames) {
+    TempDir dir;
+    const std::string file = (dir / "private.txt").string();
+    const std::string folder = (dir / "private").string();
+    ASSERT_TRUE(create_private_file(file).ok());
+    ASSERT_TRUE(create_private_directory(folder).ok());
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    const std::string dangling = (dir / "dangling").string();
+    ASSERT_EQ(::symlink((dir / "target").string().c_str(), dangling.c_str()), 0);
+    bool name_taken = false;
+    EXPECT_FALSE(create_private_file(dangling, &name_taken).ok());
+    EXPECT_TRUE(name_taken);
+    name_taken = false;
+    EXPECT_FALSE(create_private_directory(dangling, &name_taken).ok());
+    EXPECT_TRUE(name_taken);
+    EXPECT_FALSE(exists_no_follow((dir / "target").string()));
+}
+
 TEST(FsWrite, AtomicReplaceKeepsTheOldFileOnFailure) {
     TempDir dir;
     const std::string target = (dir / "data.json").string();

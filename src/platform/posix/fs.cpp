@@ -190,17 +190,42 @@ Status NewFile::close() {
     return ok_status();
 }
 
-Result<NewFile> create_new_file(std::string_view path) {
+namespace {
+
+// Reports into `name_taken` whether `code` says something is already there.
+int note_taken(int code, bool* name_taken) {
+    if (name_taken) *name_taken = code == EEXIST;
+    return code;
+}
+
+Result<NewFile> create_file(std::string_view path, mode_t mode, bool* name_taken) {
+    if (name_taken) *name_taken = false;
     if (has_nul(path)) return os_failure(EINVAL);
-    const int fd = ::open(c_path(path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) return last_failure();
+    // O_EXCL alone refuses a link at the path; O_NOFOLLOW says so twice.
+    const int fd = ::open(c_path(path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0) return os_failure(note_taken(errno, name_taken));
     return NewFile(static_cast<intptr_t>(fd));
 }
 
-Status create_new_directory(std::string_view path) {
+Status make_directory(std::string_view path, mode_t mode, bool* name_taken) {
+    if (name_taken) *name_taken = false;
     if (has_nul(path)) return os_failure(EINVAL);
-    if (::mkdir(c_path(path).c_str(), 0777) != 0) return last_failure();
+    if (::mkdir(c_path(path).c_str(), mode) != 0) return os_failure(note_taken(errno, name_taken));
     return ok_status();
+}
+
+}  // namespace
+
+Result<NewFile> create_new_file(std::string_view path, bool* name_taken) { return create_file(path, 0666, name_taken); }
+
+Result<NewFile> create_private_file(std::string_view path, bool* name_taken) {
+    return create_file(path, 0600, name_taken);
+}
+
+Status create_new_directory(std::string_view path, bool* name_taken) { return make_directory(path, 0777, name_taken); }
+
+Status create_private_directory(std::string_view path, bool* name_taken) {
+    return make_directory(path, 0700, name_taken);
 }
 
 Status create_directories(std::string_view path) {
@@ -227,11 +252,21 @@ Status create_directories(std::string_view path) {
     return ok_status();
 }
 
-Result<std::optional<std::string>> read_file_if_exists(std::string_view path) {
+Result<NewFile> open_for_append(std::string_view path) {
+    if (has_nul(path)) return os_failure(EINVAL);
+    const int fd = ::open(c_path(path).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return last_failure();
+    return NewFile(static_cast<intptr_t>(fd));
+}
+
+namespace {
+
+// The whole file; none when it is missing and `missing_ok`.
+Result<std::optional<std::string>> read_whole_file(std::string_view path, bool missing_ok) {
     if (has_nul(path)) return os_failure(EINVAL);
     const int fd = ::open(c_path(path).c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        if (errno == ENOENT) return std::optional<std::string>();
+        if (missing_ok && errno == ENOENT) return std::optional<std::string>();
         return last_failure();
     }
     std::string data;
@@ -251,9 +286,25 @@ Result<std::optional<std::string>> read_file_if_exists(std::string_view path) {
     return std::optional<std::string>(std::move(data));
 }
 
+}  // namespace
+
+Result<std::string> read_file(std::string_view path) {
+    Result<std::optional<std::string>> read = read_whole_file(path, false);
+    if (!read) return Failure{read.take_error()};
+    return std::move(**read);
+}
+
+Result<std::optional<std::string>> read_file_if_exists(std::string_view path) { return read_whole_file(path, true); }
+
 Status remove_file(std::string_view path) {
     if (has_nul(path)) return os_failure(EINVAL);
     if (::unlink(c_path(path).c_str()) != 0) return last_failure();
+    return ok_status();
+}
+
+Status remove_empty_directory(std::string_view path) {
+    if (has_nul(path)) return os_failure(EINVAL);
+    if (::rmdir(c_path(path).c_str()) != 0) return last_failure();
     return ok_status();
 }
 

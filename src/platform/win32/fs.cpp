@@ -1,8 +1,11 @@
 #include "platform/fs.hpp"
 
 #include <windows.h>
+// After windows.h, which it needs.
+#include <sddl.h>
 
 #include <climits>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -302,17 +305,81 @@ Status NewFile::close() {
     return ok_status();
 }
 
-Result<NewFile> create_new_file(std::string_view path) {
+namespace {
+
+// Reports into `name_taken` whether `code` says something is already there.
+DWORD note_taken(DWORD code, bool* name_taken) {
+    if (name_taken) *name_taken = code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS;
+    return code;
+}
+
+// "D:P(A;OICI;FA;;;<this user>)": full control for the current user alone,
+// passed on to everything created inside, nothing inherited from above.
+Result<std::wstring> owner_only_sddl() {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return last_failure();
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    if (size == 0) {
+        const DWORD code = GetLastError();
+        CloseHandle(token);
+        return os_failure(code);
+    }
+    std::unique_ptr<BYTE[]> buffer(new BYTE[size]);
+    const BOOL got = GetTokenInformation(token, TokenUser, buffer.get(), size, &size);
+    const DWORD code = GetLastError();
+    CloseHandle(token);
+    if (!got) return os_failure(code);
+    const auto* user = reinterpret_cast<const TOKEN_USER*>(buffer.get());
+    LPWSTR sid_text = nullptr;
+    if (!ConvertSidToStringSidW(user->User.Sid, &sid_text)) return last_failure();
+    std::wstring sddl = L"D:P(A;OICI;FA;;;";
+    sddl += sid_text;
+    sddl += L")";
+    LocalFree(sid_text);
+    return sddl;
+}
+
+Result<NewFile> create_file(std::string_view path, bool* name_taken) {
+    if (name_taken) *name_taken = false;
     if (path.empty() || has_nul(path)) return os_failure(ERROR_INVALID_NAME);
+    // With CREATE_NEW a link at the name is a name taken, never followed.
     HANDLE h = CreateFileW(wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return last_failure();
+                           nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return os_failure(note_taken(GetLastError(), name_taken));
     return NewFile(reinterpret_cast<intptr_t>(h));
 }
 
-Status create_new_directory(std::string_view path) {
+}  // namespace
+
+Result<NewFile> create_new_file(std::string_view path, bool* name_taken) { return create_file(path, name_taken); }
+
+// The user's temporary folder, where private files go, is the user's own.
+Result<NewFile> create_private_file(std::string_view path, bool* name_taken) { return create_file(path, name_taken); }
+
+Status create_new_directory(std::string_view path, bool* name_taken) {
+    if (name_taken) *name_taken = false;
     if (path.empty() || has_nul(path)) return os_failure(ERROR_INVALID_NAME);
-    if (!CreateDirectoryW(wide(path).c_str(), nullptr)) return last_failure();
+    if (!CreateDirectoryW(wide(path).c_str(), nullptr)) return os_failure(note_taken(GetLastError(), name_taken));
+    return ok_status();
+}
+
+Status create_private_directory(std::string_view path, bool* name_taken) {
+    if (name_taken) *name_taken = false;
+    if (path.empty() || has_nul(path)) return os_failure(ERROR_INVALID_NAME);
+    Result<std::wstring> sddl = owner_only_sddl();
+    if (!sddl) return Failure{sddl.take_error()};
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl->c_str(), SDDL_REVISION_1, &descriptor, nullptr))
+        return last_failure();
+    SECURITY_ATTRIBUTES attributes{};
+    attributes.nLength = sizeof attributes;
+    attributes.lpSecurityDescriptor = descriptor;
+    attributes.bInheritHandle = FALSE;
+    const BOOL created = CreateDirectoryW(wide(path).c_str(), &attributes);
+    const DWORD code = created ? 0 : GetLastError();
+    LocalFree(descriptor);
+    if (!created) return os_failure(note_taken(code, name_taken));
     return ok_status();
 }
 
@@ -338,13 +405,25 @@ Status create_directories(std::string_view path) {
     return ok_status();
 }
 
-Result<std::optional<std::string>> read_file_if_exists(std::string_view path) {
+Result<NewFile> open_for_append(std::string_view path) {
+    if (path.empty() || has_nul(path)) return os_failure(ERROR_INVALID_NAME);
+    HANDLE h = CreateFileW(wide(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return last_failure();
+    return NewFile(reinterpret_cast<intptr_t>(h));
+}
+
+namespace {
+
+// The whole file; none when it is missing and `missing_ok`.
+Result<std::optional<std::string>> read_whole_file(std::string_view path, bool missing_ok) {
     if (path.empty() || has_nul(path)) return os_failure(ERROR_INVALID_NAME);
     HANDLE h = CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         const DWORD code = GetLastError();
-        if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return std::optional<std::string>();
+        if (missing_ok && (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND))
+            return std::optional<std::string>();
         return os_failure(code);
     }
     std::string data;
@@ -363,9 +442,25 @@ Result<std::optional<std::string>> read_file_if_exists(std::string_view path) {
     return std::optional<std::string>(std::move(data));
 }
 
+}  // namespace
+
+Result<std::string> read_file(std::string_view path) {
+    Result<std::optional<std::string>> read = read_whole_file(path, false);
+    if (!read) return Failure{read.take_error()};
+    return std::move(**read);
+}
+
+Result<std::optional<std::string>> read_file_if_exists(std::string_view path) { return read_whole_file(path, true); }
+
 Status remove_file(std::string_view path) {
     if (path.empty() || has_nul(path)) return os_failure(ERROR_INVALID_NAME);
     if (!DeleteFileW(wide(path).c_str())) return last_failure();
+    return ok_status();
+}
+
+Status remove_empty_directory(std::string_view path) {
+    if (path.empty() || has_nul(path)) return os_failure(ERROR_INVALID_NAME);
+    if (!RemoveDirectoryW(wide(path).c_str())) return last_failure();
     return ok_status();
 }
 

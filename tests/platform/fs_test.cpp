@@ -1,0 +1,135 @@
+// File-system calls whose rules are the same on every platform; built for
+// Linux and for Windows (under wine). Paths are UTF-8 texts, non-ASCII names
+// included, as the rest of the program passes them.
+#include "platform/fs.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "support/test_support.hpp"
+#include "util/text.hpp"
+
+namespace tovik::platform {
+namespace {
+
+using test::TempDir;
+
+TEST(FsCreateNew, ATakenNameIsToldApartFromOtherFailures) {
+    TempDir dir;
+    const std::string file = join_path(dir.str(), "已有文件.txt");
+    const std::string folder = join_path(dir.str(), "已有目录");
+    ASSERT_TRUE(create_new_file(file));
+    ASSERT_TRUE(create_new_directory(folder));
+
+    struct Call {
+        const char* name;
+        std::function<Status(const std::string&, bool*)> create;
+    };
+    const Call calls[] = {
+        {"create_new_file",
+         [](const std::string& p, bool* t) {
+             Result<NewFile> made = create_new_file(p, t);
+             return made ? ok_status() : Status(Failure{made.error()});
+         }},
+        {"create_private_file",
+         [](const std::string& p, bool* t) {
+             Result<NewFile> made = create_private_file(p, t);
+             return made ? ok_status() : Status(Failure{made.error()});
+         }},
+        {"create_new_directory", [](const std::string& p, bool* t) { return create_new_directory(p, t); }},
+        {"create_private_directory", [](const std::string& p, bool* t) { return create_private_directory(p, t); }},
+    };
+    for (const Call& call : calls) {
+        for (const std::string& taken : {file, folder}) {
+            bool name_taken = false;
+            Status again = call.create(taken, &name_taken);
+            ASSERT_FALSE(again) << call.name << " " << taken;
+            EXPECT_TRUE(name_taken) << call.name << " " << taken;
+            EXPECT_NE(again.error().find(" (os error "), std::string::npos) << again.error();
+        }
+        bool name_taken = true;
+        Status no_parent = call.create(join_path(join_path(dir.str(), "没有"), "x"), &name_taken);
+        ASSERT_FALSE(no_parent) << call.name;
+        EXPECT_FALSE(name_taken) << call.name;
+        EXPECT_NE(no_parent.error().find(" (os error "), std::string::npos) << no_parent.error();
+
+        name_taken = true;
+        const std::string fresh = join_path(dir.str(), std::string("新的 ") + call.name);
+        ASSERT_TRUE(call.create(fresh, &name_taken)) << call.name;
+        EXPECT_FALSE(name_taken) << call.name;
+        EXPECT_TRUE(exists_no_follow(fresh)) << call.name;
+    }
+    EXPECT_EQ(read_file(file).value(), "") << "a taken name was written over";
+}
+
+TEST(FsAppend, CreatesAMissingFileAndAddsAtTheEnd) {
+    TempDir dir;
+    const std::string path = join_path(dir.str(), "追加.txt");
+    {
+        Result<NewFile> first = open_for_append(path);
+        ASSERT_TRUE(first) << first.error();
+        ASSERT_TRUE(first->write_all("one\r\n"));
+        ASSERT_TRUE(first->sync());
+        ASSERT_TRUE(first->close());
+    }
+    // Two writers at once: each write lands after what the other wrote.
+    Result<NewFile> a = open_for_append(path);
+    Result<NewFile> b = open_for_append(path);
+    ASSERT_TRUE(a) << a.error();
+    ASSERT_TRUE(b) << b.error();
+    ASSERT_TRUE(a->write_all("two\n"));
+    ASSERT_TRUE(b->write_all(std::string("three\0\n", 7)));
+    ASSERT_TRUE(a->write_all("four\n"));
+    ASSERT_TRUE(a->sync());
+    ASSERT_TRUE(a->close());
+    ASSERT_TRUE(b->close());
+    Result<std::string> read = read_file(path);
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_EQ(*read, std::string("one\r\ntwo\nthree\0\nfour\n", 21));
+
+    Result<NewFile> in_missing = open_for_append(join_path(join_path(dir.str(), "没有"), "x"));
+    ASSERT_FALSE(in_missing);
+    EXPECT_NE(in_missing.error().find(" (os error "), std::string::npos) << in_missing.error();
+}
+
+TEST(FsRead, WholeFileOrAnErrorAndMissingOnlyWhereAsked) {
+    TempDir dir;
+    const std::string path = join_path(dir.str(), "读取.bin");
+    const std::string bytes("a\0b\r\n\xff", 6);
+    Result<NewFile> file = create_new_file(path);
+    ASSERT_TRUE(file) << file.error();
+    ASSERT_TRUE(file->write_all(bytes));
+    ASSERT_TRUE(file->close());
+    EXPECT_EQ(read_file(path).value(), bytes);
+    EXPECT_EQ(read_file_if_exists(path).value(), std::optional<std::string>(bytes));
+
+    const std::string missing = join_path(dir.str(), "没有.txt");
+    Result<std::string> gone = read_file(missing);
+    ASSERT_FALSE(gone);
+    EXPECT_TRUE(ends_with(gone.error(), " (os error 2)")) << gone.error();
+    EXPECT_EQ(read_file_if_exists(missing).value(), std::nullopt);
+    EXPECT_FALSE(read_file(dir.str()));
+}
+
+TEST(FsRemove, AnEmptyFolderOnly) {
+    TempDir dir;
+    const std::string full = join_path(dir.str(), "满的");
+    const std::string empty = join_path(dir.str(), "空的");
+    ASSERT_TRUE(create_new_directory(full));
+    ASSERT_TRUE(create_new_file(join_path(full, "留下.txt")));
+    ASSERT_TRUE(create_private_directory(empty));
+
+    Status refused = remove_empty_directory(full);
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().find(" (os error "), std::string::npos) << refused.error();
+    EXPECT_TRUE(exists_no_follow(join_path(full, "留下.txt")));
+
+    ASSERT_TRUE(remove_empty_directory(empty));
+    EXPECT_FALSE(exists_no_follow(empty));
+    EXPECT_FALSE(remove_empty_directory(empty));
+    EXPECT_FALSE(remove_empty_directory(join_path(full, "留下.txt")));
+}
+
+}  // namespace
+}  // namespace tovik::platform
