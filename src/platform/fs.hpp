@@ -85,6 +85,10 @@ Result<LinkStatus> status_no_follow(std::string_view path);
 // The identity of the object a path leads to (links followed).
 Result<FileIdentity> file_identity(std::string_view path);
 
+// Something can be found at the path, links followed; any error counts as
+// false.
+bool path_exists(std::string_view path);
+
 // The path is an existing folder (links followed); any error counts as false.
 bool is_directory(std::string_view path);
 // Something exists at the path, whatever it is; a link counts even when it
@@ -181,6 +185,10 @@ struct ReplaceFailure {
 // is in place by then.
 std::optional<ReplaceFailure> replace_file_atomically(std::string_view target, std::string_view temp_path,
                                                        std::string_view bytes);
+
+// The system's temporary folder (TMPDIR when set to an absolute path, else
+// /tmp; Win32 GetTempPathW), without a trailing separator.
+Result<std::string> temp_folder();
 
 // This process's id, for temporary names.
 uint64_t current_process_id();

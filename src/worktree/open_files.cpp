@@ -133,7 +133,7 @@ Result<std::string> open_head_version(const std::string& root, const std::string
     Result<std::string> temp = platform::temp_folder();
     if (!temp) return Failure{fmt::format("无法创建临时目录：{}", temp.error())};
     const std::string folder =
-        join_repo_path(temp.value(), fmt::format("tovik-head-{}-{}-{}", platform::process_id(), ns, counter));
+        join_repo_path(temp.value(), fmt::format("tovik-head-{}-{}-{}", platform::current_process_id(), ns, counter));
     Status created = platform::create_private_folder(folder);
     if (!created) return Failure{fmt::format("无法创建临时目录：{}", created.error())};
 

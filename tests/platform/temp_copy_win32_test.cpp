@@ -23,7 +23,7 @@ TEST(Win32TempCopy, TempFolderHasNoFinalSeparator) {
     ASSERT_EQ(expected.back(), L'\\');
     expected.pop_back();
     EXPECT_EQ(test::fs::path(expected).string(), *folder);
-    EXPECT_EQ(process_id(), GetCurrentProcessId());
+    EXPECT_EQ(current_process_id(), static_cast<uint64_t>(GetCurrentProcessId()));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/environment.hpp"
 #include "platform/os_error.hpp"
 
 namespace tovik::platform {
@@ -137,6 +138,12 @@ Result<FileIdentity> file_identity(std::string_view path) {
     struct stat st {};
     if (::stat(c_path(path).c_str(), &st) != 0) return last_failure();
     return FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
+bool path_exists(std::string_view path) {
+    if (has_nul(path)) return false;
+    struct stat st {};
+    return ::stat(c_path(path).c_str(), &st) == 0;
 }
 
 bool is_directory(std::string_view path) {
@@ -326,6 +333,13 @@ Status sync_directory(std::string_view path) {
     ::close(fd);
     if (result != 0) return os_failure(code);
     return ok_status();
+}
+
+Result<std::string> temp_folder() {
+    std::string folder = get_env("TMPDIR").value_or("");
+    if (folder.empty() || folder.front() != '/') folder = "/tmp";
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    return folder;
 }
 
 uint64_t current_process_id() { return static_cast<uint64_t>(::getpid()); }

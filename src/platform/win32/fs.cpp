@@ -252,6 +252,14 @@ Result<FileIdentity> file_identity(std::string_view path) {
     return status_from(info, false).identity;
 }
 
+bool path_exists(std::string_view path) {
+    if (path.empty() || has_nul(path)) return false;
+    HANDLE h = open_for_query(path, true);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    CloseHandle(h);
+    return true;
+}
+
 bool is_directory(std::string_view path) {
     if (path.empty() || has_nul(path)) return false;
     HANDLE h = open_for_query(path, true);
@@ -474,6 +482,15 @@ Status rename_replace(std::string_view from, std::string_view to) {
 
 // The write-through move has already reached the disk.
 Status sync_directory(std::string_view) { return ok_status(); }
+
+Result<std::string> temp_folder() {
+    wchar_t buffer[MAX_PATH + 2];
+    const DWORD n = GetTempPathW(MAX_PATH + 2, buffer);
+    if (n == 0 || n > MAX_PATH + 1) return last_failure();
+    std::wstring folder(buffer, n);
+    while (folder.size() > 3 && (folder.back() == L'\\' || folder.back() == L'/')) folder.pop_back();
+    return win32::narrow(folder);
+}
 
 uint64_t current_process_id() { return static_cast<uint64_t>(GetCurrentProcessId()); }
 
