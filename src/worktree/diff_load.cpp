@@ -1,26 +1,15 @@
 #include "worktree/diff_load.hpp"
 
-#include <filesystem>
-
 #include <fmt/format.h>
 
 #include "git_access/git_commands.hpp"
 #include "git_access/repo_open.hpp"
-#include "platform/os_error.hpp"
+#include "platform/fs.hpp"
 #include "util/text.hpp"
 #include "worktree/native_hunk_rollback.hpp"
-
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <cerrno>
-#include <fcntl.h>
-#include <unistd.h>
-#endif
+#include "worktree/open_files.hpp"
 
 namespace tovik {
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -42,47 +31,6 @@ std::string forward_slashes(std::string_view path) {
     for (char& c : out)
         if (c == '\\') c = '/';
     return out;
-}
-
-fs::path path_from_utf8(std::string_view text) { return fs::path(std::u8string(text.begin(), text.end())); }
-
-// The whole file, or "{system text} (os error {code})".
-Result<std::string> read_whole_file(const fs::path& path) {
-    std::string content;
-#ifdef _WIN32
-    HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return Failure{platform::os_error_message(static_cast<int>(::GetLastError()))};
-    char buffer[65536];
-    while (true) {
-        DWORD got = 0;
-        if (!::ReadFile(handle, buffer, sizeof buffer, &got, nullptr)) {
-            const DWORD code = ::GetLastError();
-            ::CloseHandle(handle);
-            return Failure{platform::os_error_message(static_cast<int>(code))};
-        }
-        if (got == 0) break;
-        content.append(buffer, got);
-    }
-    ::CloseHandle(handle);
-#else
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return Failure{platform::os_error_message(errno)};
-    char buffer[65536];
-    while (true) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0) {
-            const int code = errno;
-            if (code == EINTR) continue;
-            ::close(fd);
-            return Failure{platform::os_error_message(code)};
-        }
-        if (got == 0) break;
-        content.append(buffer, static_cast<size_t>(got));
-    }
-    ::close(fd);
-#endif
-    return content;
 }
 
 std::vector<std::string> worktree_diff_args(const std::string& path, bool staged) {
@@ -149,7 +97,7 @@ Result<DiffLoad> worktree_file_diff_in_root(const std::string& root, const std::
         Result<bool> untracked = is_untracked(root, path);
         if (!untracked) return Failure{untracked.take_error()};
         if (untracked.value()) {
-            Result<std::string> content = read_whole_file(path_from_utf8(root) / path_from_utf8(path));
+            Result<std::string> content = platform::read_file(join_repo_path(root, path));
             if (!content) return Failure{fmt::format("无法读取未跟踪文件 {}：{}", path, content.error())};
             if (content->find('\0') != std::string::npos) {
                 text = fmt::format("未跟踪二进制文件：{}（{} 字节）", path, content->size());

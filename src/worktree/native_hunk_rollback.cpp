@@ -1,22 +1,13 @@
 #include "worktree/native_hunk_rollback.hpp"
 
 #include <chrono>
-#include <system_error>
 
 #include <fmt/format.h>
 
 #include "git_access/git_commands.hpp"
 #include "git_access/git_runner.hpp"
-#include "platform/os_error.hpp"
+#include "platform/fs.hpp"
 #include "util/text.hpp"
-
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <cerrno>
-#include <fcntl.h>
-#include <unistd.h>
-#endif
 
 namespace tovik {
 
@@ -51,14 +42,6 @@ std::string_view without_line_end(std::string_view piece) {
     return piece;
 }
 
-uint64_t process_id() {
-#ifdef _WIN32
-    return static_cast<uint64_t>(::GetCurrentProcessId());
-#else
-    return static_cast<uint64_t>(::getpid());
-#endif
-}
-
 uint64_t nanos_since_epoch() {
     const auto since = std::chrono::system_clock::now().time_since_epoch();
     const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();
@@ -70,63 +53,7 @@ std::string utf8_of(const fs::path& path) {
     return std::string(text.begin(), text.end());
 }
 
-enum class CreateOutcome { Created, Exists, Failed };
-
-struct CreateResult {
-    CreateOutcome outcome = CreateOutcome::Failed;
-    std::string error;  // for Failed
-};
-
-// Creates `path` (failing when it exists) and writes every byte. On a write
-// error the half-written file is removed.
-CreateResult create_new_file(const fs::path& path, std::string_view bytes) {
-#ifdef _WIN32
-    HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-        const DWORD code = ::GetLastError();
-        if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) return {CreateOutcome::Exists, {}};
-        return {CreateOutcome::Failed, platform::os_error_message(static_cast<int>(code))};
-    }
-    size_t written = 0;
-    while (written < bytes.size()) {
-        const size_t left = bytes.size() - written;
-        const DWORD chunk = left > 0x40000000u ? 0x40000000u : static_cast<DWORD>(left);
-        DWORD done = 0;
-        if (!::WriteFile(handle, bytes.data() + written, chunk, &done, nullptr)) {
-            const DWORD code = ::GetLastError();
-            ::CloseHandle(handle);
-            std::error_code ignored;
-            fs::remove(path, ignored);
-            return {CreateOutcome::Failed, platform::os_error_message(static_cast<int>(code))};
-        }
-        written += done;
-    }
-    ::CloseHandle(handle);
-    return {CreateOutcome::Created, {}};
-#else
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        const int code = errno;
-        if (code == EEXIST) return {CreateOutcome::Exists, {}};
-        return {CreateOutcome::Failed, platform::os_error_message(code)};
-    }
-    size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t done = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (done < 0) {
-            const int code = errno;
-            if (code == EINTR) continue;
-            ::close(fd);
-            std::error_code ignored;
-            fs::remove(path, ignored);
-            return {CreateOutcome::Failed, platform::os_error_message(code)};
-        }
-        written += static_cast<size_t>(done);
-    }
-    ::close(fd);
-    return {CreateOutcome::Created, {}};
-#endif
-}
+fs::path path_from_utf8(std::string_view text) { return fs::path(std::u8string(text.begin(), text.end())); }
 
 }  // namespace
 
@@ -222,8 +149,7 @@ TempPatchFile::~TempPatchFile() { remove(); }
 
 void TempPatchFile::remove() {
     if (path_.empty()) return;
-    std::error_code ignored;
-    fs::remove(path_, ignored);
+    (void)platform::remove_file(utf8_of(path_));
     path_.clear();
 }
 
@@ -236,15 +162,21 @@ Result<TempPatchFile> write_temp_patch_with(const fs::path& folder, std::string_
     for (int attempt = 0; attempt < 8; ++attempt) {
         const uint64_t serial = counter.fetch_add(1);
         const fs::path path = folder / fmt::format("tovik-hunk-{}-{}-{}.patch", pid, nanos, serial);
-        const CreateResult created = create_new_file(path, bytes);
-        switch (created.outcome) {
-            case CreateOutcome::Created:
-                return TempPatchFile(path);
-            case CreateOutcome::Exists:
-                continue;
-            case CreateOutcome::Failed:
-                return Failure{fmt::format("无法创建临时补丁：{}", created.error)};
+        const std::string text = utf8_of(path);
+        bool name_taken = false;
+        Result<platform::NewFile> file = platform::create_private_file(text, &name_taken);
+        if (!file) {
+            if (name_taken) continue;
+            return Failure{fmt::format("无法创建临时补丁：{}", file.error())};
         }
+        Status written = file->write_all(bytes);
+        (void)file->close();
+        if (!written) {
+            // Half a patch is no patch: it goes.
+            (void)platform::remove_file(text);
+            return Failure{fmt::format("无法创建临时补丁：{}", written.error())};
+        }
+        return TempPatchFile(path);
     }
     return Failure{"无法创建唯一的临时补丁文件。"};
 }
@@ -254,10 +186,10 @@ Result<TempPatchFile> write_temp_patch_with(const fs::path& folder, std::string_
 Result<TempPatchFile> write_temp_patch(std::string_view bytes) {
     static std::atomic<uint64_t> counter{0};
     const uint64_t nanos = nanos_since_epoch();
-    std::error_code ec;
-    const fs::path folder = fs::temp_directory_path(ec);
-    if (ec) return Failure{fmt::format("无法创建临时补丁：{}", platform::os_error_message(ec.value()))};
-    return detail::write_temp_patch_with(folder, bytes, process_id(), nanos, counter);
+    Result<std::string> folder = platform::temp_folder();
+    if (!folder) return Failure{fmt::format("无法创建临时补丁：{}", folder.error())};
+    return detail::write_temp_patch_with(path_from_utf8(folder.value()), bytes, platform::current_process_id(), nanos,
+                                         counter);
 }
 
 bool git_apply_check(const std::string& patch_path, const std::string& root, bool reverse) {
