@@ -3,6 +3,7 @@
 // shell uses and the credential-helper mode.
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -87,20 +88,49 @@ Status credential_helper_main(const std::vector<std::string>& args);
 // Answers git's credential request for the identity (the "get" operation).
 Status answer_credential_request(const std::string& identity_id);
 
+// ---- The identity store --------------------------------------------------
+// The store changes only through the three edits below; each writes a
+// changed copy and puts it in place only after the write succeeded, so a
+// failure leaves the store and the file exactly as they were.
+
+// Reads and checks one store file of the expected version.
+IdentityResult<IdentityStore> parse_store_file(const std::string& path, uint32_t expected_version);
+
+// identities-v3.json, migrated from identities-v2.json or identities.json
+// when it does not exist yet; an empty writable store when none exists.
 IdentityResult<IdentityStore> load_identity_store();
+
+// Writes the store to its path by atomic replacement. Refused while the
+// store is not writable; the store itself is never changed.
+std::optional<IdentityStoreError> write_identity_store(const IdentityStore& store);
+
+std::optional<IdentityStoreError> set_active_identity(IdentityStore& store, std::string_view id);
+// Checks the profile and its label, then replaces the profile with the same
+// id in its place or appends it.
+std::optional<IdentityStoreError> upsert_identity(IdentityStore& store, IdentityProfile profile);
+// The removed profile; an active id that named it becomes none.
+IdentityResult<IdentityProfile> delete_identity(IdentityStore& store, std::string_view id);
+
+// ---- Addresses (the other address rules are in auth_urls.hpp) ------------
+
+// The profile's authEntries, then its older authUrl/authUsername pair when
+// both are set and no entry with the same login name already covers it.
+std::vector<AuthEntry> effective_auth_entries(const IdentityProfile& profile);
+// The covering effective entry with the longest path (the first on ties).
+IdentityResult<std::optional<AuthEntry>> best_auth_entry(const IdentityProfile& profile, std::string_view address);
+// The normal host (with a port other than 443) of an HTTPS address.
+IdentityResult<std::string> https_authority(std::string_view address);
+
+// ---- Window, remote and tokens ----------------------------------------------
 
 void activate_identity(App& app, size_t index);
 void start_identity_remote_check(App& app);
 
-std::vector<AuthEntry> effective_auth_entries(const IdentityProfile& profile);
-IdentityResult<std::optional<AuthEntry>> best_auth_entry(const IdentityProfile& profile, std::string_view address);
-IdentityResult<std::string> https_authority(std::string_view address);
 Result<std::string> read_https_remote(const std::string& folder);
 IdentityResult<bool> has_saved_token(const std::vector<IdentityProfile>& profiles, std::string_view profile_id,
                                      std::string_view url, std::string_view username);
 std::optional<IdentityStoreError> write_token(const std::vector<IdentityProfile>& profiles, std::string_view profile_id,
                                               std::string_view url, std::string_view username,
                                               std::string_view token);
-std::optional<IdentityStoreError> upsert_identity(IdentityStore& store, IdentityProfile profile);
 
 }  // namespace tovik

@@ -1,0 +1,403 @@
+#include "identity/identity_store.hpp"
+
+#include <algorithm>
+#include <mutex>
+#include <unordered_set>
+
+#include <fmt/format.h>
+
+#include "identity/identity_checks.hpp"
+#include "platform/fs.hpp"
+#include "platform/os_error.hpp"
+#include "util/text.hpp"
+
+namespace tovik {
+
+namespace {
+
+// "File not found" has the code 2 on both platforms (ENOENT and
+// ERROR_FILE_NOT_FOUND), so the system text matches the platform.
+constexpr int kFileNotFoundCode = 2;
+
+const json::RecordShape kStoreFileShape{"StoreFile", {{"version", true}, {"active_id", false}, {"profiles", false}}};
+const json::RecordShape kProfileShape{"IdentityProfile",
+                                      {{"id", true},
+                                       {"label", true},
+                                       {"name", true},
+                                       {"email", true},
+                                       {"authUrl", false},
+                                       {"authUsername", false},
+                                       {"authEntries", false},
+                                       {"pendingTokenDeletes", false}}};
+const json::RecordShape kAuthEntryShape{"AuthEntry", {{"url", true}, {"username", true}, {"legacyVaultKey", false}}};
+const json::RecordShape kLegacyProfileShape{"LegacyProfile", {{"label", true}, {"name", true}, {"email", true}}};
+
+// The temporary file's name carries only the process id, so two writes of
+// this process must never overlap (a migrating worker and the UI thread).
+std::mutex g_write_mutex;
+
+Status read_text(const json::Reader& reader, const json::Value& value, std::string& out) {
+    Result<std::string> text = reader.string(value);
+    if (!text) return Failure{text.take_error()};
+    out = std::move(*text);
+    return ok_status();
+}
+
+Status read_auth_entry(const json::Reader& reader, const json::Value& value, AuthEntry& out) {
+    return reader.record(value, kAuthEntryShape, [&](size_t field, const json::Value& member) -> Status {
+        switch (field) {
+            case 0: return read_text(reader, member, out.url);
+            case 1: return read_text(reader, member, out.username);
+            default: {
+                Result<bool> flag = reader.boolean(member);
+                if (!flag) return Failure{flag.take_error()};
+                out.legacy_vault_key = *flag;
+                return ok_status();
+            }
+        }
+    });
+}
+
+Status read_auth_entry_list(const json::Reader& reader, const json::Value& value, std::vector<AuthEntry>& out) {
+    out.clear();
+    return reader.sequence(value, [&](const json::Value& item) -> Status {
+        AuthEntry entry;
+        if (Status s = read_auth_entry(reader, item, entry); !s) return s;
+        out.push_back(std::move(entry));
+        return ok_status();
+    });
+}
+
+Status read_identity_profile(const json::Reader& reader, const json::Value& value, IdentityProfile& out) {
+    return reader.record(value, kProfileShape, [&](size_t field, const json::Value& member) -> Status {
+        switch (field) {
+            case 0: return read_text(reader, member, out.id);
+            case 1: return read_text(reader, member, out.label);
+            case 2: return read_text(reader, member, out.name);
+            case 3: return read_text(reader, member, out.email);
+            case 4: return read_text(reader, member, out.auth_url);
+            case 5: return read_text(reader, member, out.auth_username);
+            case 6: return read_auth_entry_list(reader, member, out.auth_entries);
+            default: return read_auth_entry_list(reader, member, out.pending_token_deletes);
+        }
+    });
+}
+
+Status read_legacy_profile(const json::Reader& reader, const json::Value& value, LegacyProfile& out) {
+    return reader.record(value, kLegacyProfileShape, [&](size_t field, const json::Value& member) -> Status {
+        switch (field) {
+            case 0: return read_text(reader, member, out.label);
+            case 1: return read_text(reader, member, out.name);
+            default: return read_text(reader, member, out.email);
+        }
+    });
+}
+
+json::OrderedJson auth_entry_object(const AuthEntry& entry) {
+    json::OrderedJson object = json::OrderedJson::object();
+    object["url"] = entry.url;
+    object["username"] = entry.username;
+    object["legacyVaultKey"] = entry.legacy_vault_key;
+    return object;
+}
+
+json::OrderedJson profile_object(const IdentityProfile& profile) {
+    json::OrderedJson object = json::OrderedJson::object();
+    object["id"] = profile.id;
+    object["label"] = profile.label;
+    object["name"] = profile.name;
+    object["email"] = profile.email;
+    object["authUrl"] = profile.auth_url;
+    object["authUsername"] = profile.auth_username;
+    write_auth_entry_list(object, "authEntries", profile.auth_entries);
+    if (!profile.pending_token_deletes.empty()) {
+        write_auth_entry_list(object, "pendingTokenDeletes", profile.pending_token_deletes);
+    }
+    return object;
+}
+
+// The whole file as UTF-8 text, or the system's error.
+Result<std::string> read_text_file(const std::string& path) {
+    Result<std::optional<std::string>> bytes = platform::read_file_if_exists(path);
+    if (!bytes) return Failure{bytes.take_error()};
+    if (!bytes->has_value()) return Failure{platform::os_error_message(kFileNotFoundCode)};
+    if (!is_valid_utf8(**bytes)) return Failure{"stream did not contain valid UTF-8"};
+    return std::move(**bytes);
+}
+
+// Something can be found at the path (its metadata can be read).
+bool file_exists(const std::string& path) { return platform::file_identity(path).ok(); }
+
+std::string folder_of(std::string_view path) {
+    std::optional<std::string> parent = platform::parent_path(path);
+    return parent && !parent->empty() ? *parent : std::string(".");
+}
+
+IdentityStoreError invalid(std::string_view text) { return IdentityStoreError::invalid(std::string(text)); }
+
+bool has_profile(const IdentityStore& store, std::string_view id) {
+    return std::any_of(store.profiles.begin(), store.profiles.end(),
+                       [&](const IdentityProfile& profile) { return profile.id == id; });
+}
+
+IdentityResult<IdentityStore> migrate_from_v2(const std::string& path, const std::string& v2_path) {
+    IdentityResult<IdentityStore> loaded = parse_store_file(v2_path, 2);
+    if (std::holds_alternative<IdentityStoreError>(loaded)) return loaded;
+    IdentityStore store = std::move(std::get<IdentityStore>(loaded));
+    for (IdentityProfile& profile : store.profiles) migrate_v2_profile(profile);
+    store.path = path;
+    if (std::optional<IdentityStoreError> e = write_identity_store(store)) return std::move(*e);
+    return store;
+}
+
+IdentityResult<IdentityStore> migrate_from_legacy(const std::string& path, const std::string& legacy_path) {
+    Result<std::string> text = read_text_file(legacy_path);
+    if (!text) return IdentityStoreError::io(legacy_path, text.take_error());
+    Result<std::vector<LegacyProfile>> records = decode_legacy_profiles(*text);
+    if (!records) return IdentityStoreError::corrupt(legacy_path, records.take_error());
+
+    IdentityStore store;
+    store.path = path;
+    store.writable = true;
+    for (size_t i = 0; i < records->size(); ++i) {
+        IdentityProfile profile = convert_legacy_profile((*records)[i], i);
+        if (std::optional<IdentityStoreError> e = validate_identity_profile(profile)) {
+            return IdentityStoreError::corrupt(legacy_path, e->text());
+        }
+        store.profiles.push_back(std::move(profile));
+    }
+    if (!store.profiles.empty()) store.active_id = store.profiles.front().id;
+    if (std::optional<IdentityStoreError> e = write_identity_store(store)) return std::move(*e);
+    return store;
+}
+
+}  // namespace
+
+// ---- Decoding and encoding ----------------------------------------------------
+
+Result<StoreFile> decode_store_file(std::string_view text) {
+    Result<json::Document> doc = json::parse(text);
+    if (!doc) return Failure{doc.take_error()};
+    json::Reader reader(*doc);
+    StoreFile file;
+    Status read = reader.record(doc->root(), kStoreFileShape, [&](size_t field, const json::Value& member) -> Status {
+        switch (field) {
+            case 0: {
+                Result<uint32_t> version = reader.u32(member);
+                if (!version) return Failure{version.take_error()};
+                file.version = *version;
+                return ok_status();
+            }
+            case 1: {
+                Result<std::optional<std::string>> id = reader.optional_string(member);
+                if (!id) return Failure{id.take_error()};
+                file.active_id = std::move(*id);
+                return ok_status();
+            }
+            default:
+                file.profiles.clear();
+                return reader.sequence(member, [&](const json::Value& item) -> Status {
+                    IdentityProfile profile;
+                    if (Status s = read_identity_profile(reader, item, profile); !s) return s;
+                    file.profiles.push_back(std::move(profile));
+                    return ok_status();
+                });
+        }
+    });
+    if (!read) return Failure{read.take_error()};
+    return file;
+}
+
+Result<std::vector<LegacyProfile>> decode_legacy_profiles(std::string_view text) {
+    Result<json::Document> doc = json::parse(text);
+    if (!doc) return Failure{doc.take_error()};
+    json::Reader reader(*doc);
+    std::vector<LegacyProfile> records;
+    Status read = reader.sequence(doc->root(), [&](const json::Value& item) -> Status {
+        LegacyProfile record;
+        if (Status s = read_legacy_profile(reader, item, record); !s) return s;
+        records.push_back(std::move(record));
+        return ok_status();
+    });
+    if (!read) return Failure{read.take_error()};
+    return records;
+}
+
+void write_version_member(json::OrderedJson& writer, uint32_t version) { writer["version"] = version; }
+
+void write_auth_entry_list(json::OrderedJson& writer, std::string_view key, const std::vector<AuthEntry>& entries) {
+    json::OrderedJson list = json::OrderedJson::array();
+    for (const AuthEntry& entry : entries) list.push_back(auth_entry_object(entry));
+    writer[std::string(key)] = std::move(list);
+}
+
+Result<std::string> encode_store_file(const StoreFile& file) {
+    json::OrderedJson root = json::OrderedJson::object();
+    write_version_member(root, file.version);
+    root["active_id"] = file.active_id ? json::OrderedJson(*file.active_id) : json::OrderedJson(nullptr);
+    json::OrderedJson profiles = json::OrderedJson::array();
+    for (const IdentityProfile& profile : file.profiles) profiles.push_back(profile_object(profile));
+    root["profiles"] = std::move(profiles);
+    return json::write_pretty(root);
+}
+
+// ---- Migration ----------------------------------------------------------------
+
+std::string legacy_profile_id(const LegacyProfile& record, size_t index) {
+    const std::string text = fmt::format("{}\n{}\n{}\n{}", record.label, record.name, record.email, index);
+    uint64_t hash = 0xcbf29ce484222325ull;
+    for (unsigned char byte : text) {
+        hash ^= byte;
+        hash *= 0x100000001b3ull;
+    }
+    return fmt::format("legacy-{:016x}", hash);
+}
+
+IdentityProfile convert_legacy_profile(const LegacyProfile& record, size_t index) {
+    IdentityProfile profile;
+    profile.id = legacy_profile_id(record, index);
+    profile.label = std::string(trim(record.label));
+    profile.name = std::string(trim(record.name));
+    profile.email = std::string(trim(record.email));
+    return profile;
+}
+
+void migrate_v2_profile(IdentityProfile& profile) {
+    if (profile.auth_url.empty() || profile.auth_username.empty()) return;
+    std::vector<AuthEntry> effective = effective_auth_entries(profile);
+    // The pair is in force only when no entry already stands for it; then it
+    // is the last effective entry, flagged for the older token name.
+    if (effective.size() > profile.auth_entries.size()) profile.auth_entries.push_back(std::move(effective.back()));
+    profile.auth_url.clear();
+    profile.auth_username.clear();
+}
+
+// ---- Loading and writing ------------------------------------------------------
+
+std::string identity_store_temp_path(std::string_view store_path) {
+    std::string base(store_path);
+    if (ends_with(base, ".json")) {
+        base.resize(base.size() - 4);
+    } else {
+        base += ".";
+    }
+    return base + fmt::format("json.tmp.{}", platform::current_process_id());
+}
+
+IdentityResult<IdentityStore> parse_store_file(const std::string& path, uint32_t expected_version) {
+    Result<std::string> text = read_text_file(path);
+    if (!text) return IdentityStoreError::io(path, text.take_error());
+    Result<StoreFile> file = decode_store_file(*text);
+    if (!file) return IdentityStoreError::corrupt(path, file.take_error());
+    if (file->version != expected_version) {
+        return IdentityStoreError::corrupt(path, fmt::format("不支持的数据版本 {}", file->version));
+    }
+    std::unordered_set<std::string> ids;
+    for (const IdentityProfile& profile : file->profiles) {
+        if (std::optional<IdentityStoreError> e = validate_identity_profile(profile)) {
+            return IdentityStoreError::corrupt(path, e->text());
+        }
+        if (!ids.insert(profile.id).second) {
+            return IdentityStoreError::corrupt(path, fmt::format("重复的身份 ID {}", profile.id));
+        }
+    }
+    IdentityStore store;
+    store.path = path;
+    store.profiles = std::move(file->profiles);
+    store.active_id = std::move(file->active_id);
+    store.writable = true;
+    // A stale id stays in the file until the next write replaces it.
+    if (store.active_id && !has_profile(store, *store.active_id)) store.active_id.reset();
+    return store;
+}
+
+IdentityResult<IdentityStore> load_identity_store_at(const std::string& path) {
+    if (file_exists(path)) return parse_store_file(path, kIdentityStoreVersion);
+
+    // The older files are only read; once the new file exists they are
+    // never looked at again.
+    const std::string folder = folder_of(path);
+    const std::string v2_path = platform::join_path(folder, kIdentityStoreV2FileName);
+    if (file_exists(v2_path)) return migrate_from_v2(path, v2_path);
+    const std::string legacy_path = platform::join_path(folder, kLegacyIdentityFileName);
+    if (file_exists(legacy_path)) return migrate_from_legacy(path, legacy_path);
+
+    IdentityStore store;
+    store.path = path;
+    store.writable = true;
+    return store;
+}
+
+IdentityResult<IdentityStore> load_identity_store() {
+    Result<std::string> path = identity_store_path();
+    if (!path) return IdentityStoreError::unsupported(path.take_error());
+    return load_identity_store_at(*path);
+}
+
+std::optional<IdentityStoreError> write_identity_store(const IdentityStore& store) {
+    if (!store.writable) return invalid(kIdentityStoreReadOnlyText);
+
+    const std::string folder = folder_of(store.path);
+    if (Status s = platform::create_directories(folder); !s) return IdentityStoreError::io(folder, s.take_error());
+
+    Result<std::string> bytes = encode_store_file(StoreFile{kIdentityStoreVersion, store.active_id, store.profiles});
+    if (!bytes) return invalid(bytes.error());
+
+    const std::string temp = identity_store_temp_path(store.path);
+    std::lock_guard<std::mutex> lock(g_write_mutex);
+    // A leftover of an earlier process with the same id is ours to replace;
+    // the new temporary file is then created fresh, so a link planted under
+    // that name is never followed.
+    if (platform::exists_no_follow(temp)) (void)platform::remove_file(temp);
+    if (std::optional<platform::ReplaceFailure> failure = platform::replace_file_atomically(store.path, temp, *bytes)) {
+        const std::string& where = failure->step == platform::ReplaceStep::Move ? store.path : temp;
+        return IdentityStoreError::io(where, std::move(failure->message));
+    }
+    return std::nullopt;
+}
+
+// ---- Edits --------------------------------------------------------------------
+
+std::optional<IdentityStoreError> set_active_identity(IdentityStore& store, std::string_view id) {
+    if (!has_profile(store, id)) return invalid("要启用的身份不存在");
+    IdentityStore changed = store;
+    changed.active_id = std::string(id);
+    if (std::optional<IdentityStoreError> e = write_identity_store(changed)) return e;
+    store = std::move(changed);
+    return std::nullopt;
+}
+
+std::optional<IdentityStoreError> upsert_identity(IdentityStore& store, IdentityProfile profile) {
+    if (std::optional<IdentityStoreError> e = validate_identity_profile(profile)) return e;
+    for (const IdentityProfile& other : store.profiles) {
+        if (other.id != profile.id && other.label == profile.label) return invalid("身份名称已存在，请修改名称");
+    }
+    IdentityStore changed = store;
+    auto same = std::find_if(changed.profiles.begin(), changed.profiles.end(),
+                             [&](const IdentityProfile& p) { return p.id == profile.id; });
+    if (same != changed.profiles.end()) {
+        *same = std::move(profile);
+    } else {
+        changed.profiles.push_back(std::move(profile));
+    }
+    if (std::optional<IdentityStoreError> e = write_identity_store(changed)) return e;
+    store = std::move(changed);
+    return std::nullopt;
+}
+
+IdentityResult<IdentityProfile> delete_identity(IdentityStore& store, std::string_view id) {
+    auto found = std::find_if(store.profiles.begin(), store.profiles.end(),
+                              [&](const IdentityProfile& p) { return p.id == id; });
+    if (found == store.profiles.end()) return invalid("要删除的身份不存在");
+    const size_t index = static_cast<size_t>(found - store.profiles.begin());
+
+    IdentityStore changed = store;
+    IdentityProfile removed = std::move(changed.profiles[index]);
+    changed.profiles.erase(changed.profiles.begin() + static_cast<std::ptrdiff_t>(index));
+    if (changed.active_id && *changed.active_id == id) changed.active_id.reset();
+    if (std::optional<IdentityStoreError> e = write_identity_store(changed)) return std::move(*e);
+    store = std::move(changed);
+    return removed;
+}
+
+}  // namespace tovik

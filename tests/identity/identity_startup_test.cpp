@@ -1,0 +1,71 @@
+// The identity store as the program's start-up loads it.
+
+#include <gtest/gtest.h>
+
+#include "identity/identity_store.hpp"
+#include "shell/app.hpp"
+#include "shell/app_state.hpp"
+#include "shell/scoped_home.hpp"
+#include "support/test_support.hpp"
+
+namespace tovik {
+namespace {
+
+namespace fs = std::filesystem;
+
+IdentityProfile profile(std::string id, std::string label) {
+    IdentityProfile p;
+    p.id = std::move(id);
+    p.label = std::move(label);
+    p.name = "张三";
+    p.email = "zhang@example.com";
+    return p;
+}
+
+TEST(IdentityStartup, ADamagedStoreStaysReadOnlyAndIsReported) {
+    test::ScopedHome home;
+    const fs::path v3 = home.data_dir() / "identities-v3.json";
+    const std::string damaged = "{\"version\": 3, \"profiles\": [{\"id\": \"a\"}]}";
+    test::write_file(v3, damaged);
+    test::write_file(home.data_dir() / "identities-v2.json",
+                     *encode_store_file(StoreFile{2, std::nullopt, {profile("b", "B")}}));
+
+    App app = load_app_state();
+    EXPECT_FALSE(app.identity_store.writable);
+    EXPECT_EQ(app.identity_store.path, v3.string());
+    EXPECT_TRUE(app.identity_store.profiles.empty());
+    EXPECT_FALSE(app.identity_store.active_id.has_value());
+    EXPECT_TRUE(app.identity_profiles.empty());
+    ASSERT_TRUE(app.result_message.has_value());
+    EXPECT_EQ(*app.result_message,
+              "身份文件 " + v3.string() + " 已损坏：missing field `label` at line 1 column 39（原文件未覆盖）");
+
+    // Every later edit of this run is refused and the file stays as it was.
+    EXPECT_EQ(upsert_identity(app.identity_store, profile("c", "C"))->text(),
+              "身份配置无效：身份配置处于只读保护状态，请先修复或备份损坏的身份文件后重启；原文件未覆盖");
+    EXPECT_TRUE(app.identity_store.profiles.empty());
+    EXPECT_EQ(test::read_file(v3), damaged);
+
+    // Once the file is repaired, the next start loads it.
+    test::write_file(v3, *encode_store_file(StoreFile{3, std::string("c"), {profile("c", "C")}}));
+    App next = load_app_state();
+    EXPECT_TRUE(next.identity_store.writable);
+    EXPECT_FALSE(next.result_message.has_value());
+    ASSERT_EQ(next.identity_profiles.size(), 1u);
+    ASSERT_NE(active_profile(next.identity_store), nullptr);
+    EXPECT_EQ(active_profile(next.identity_store)->label, "C");
+    EXPECT_EQ(next.editor_label, "C");  // the editor starts on the active identity
+}
+
+TEST(IdentityStartup, AStartMigratesTheOlderFile) {
+    test::ScopedHome home;
+    test::write_file(home.data_dir() / "identities.json", "[[\"工作\", \"张三\", \"z@e.com\"]]");
+    App app = load_app_state();
+    EXPECT_FALSE(app.result_message.has_value());
+    ASSERT_EQ(app.identity_profiles.size(), 1u);
+    EXPECT_EQ(app.identity_store.active_id, std::optional<std::string>(app.identity_profiles[0].id));
+    EXPECT_TRUE(fs::exists(home.data_dir() / "identities-v3.json"));
+}
+
+}  // namespace
+}  // namespace tovik

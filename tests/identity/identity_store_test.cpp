@@ -1,0 +1,458 @@
+#include "identity/identity_store.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+
+#include "identity/identity_checks.hpp"
+#include "platform/fs.hpp"
+#include "shell/scoped_home.hpp"
+#include "support/test_support.hpp"
+
+namespace tovik {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char kEmptyStoreText[] = "{\n  \"version\": 3,\n  \"active_id\": null,\n  \"profiles\": []\n}";
+
+IdentityProfile profile(std::string id, std::string label) {
+    IdentityProfile p;
+    p.id = std::move(id);
+    p.label = std::move(label);
+    p.name = "张三";
+    p.email = "zhang@example.com";
+    return p;
+}
+
+std::string encode(const std::vector<IdentityProfile>& profiles, std::optional<std::string> active) {
+    Result<std::string> text = encode_store_file(StoreFile{3, std::move(active), profiles});
+    EXPECT_TRUE(text.ok());
+    return text ? *text : std::string();
+}
+
+std::string encode_v2(const std::vector<IdentityProfile>& profiles, std::optional<std::string> active) {
+    Result<std::string> text = encode_store_file(StoreFile{2, std::move(active), profiles});
+    return text ? *text : std::string();
+}
+
+IdentityStore loaded(const IdentityResult<IdentityStore>& result) {
+    if (const IdentityStoreError* e = std::get_if<IdentityStoreError>(&result)) {
+        ADD_FAILURE() << e->text();
+        return {};
+    }
+    return std::get<IdentityStore>(result);
+}
+
+IdentityStoreError failed(const IdentityResult<IdentityStore>& result) {
+    if (!std::holds_alternative<IdentityStoreError>(result)) {
+        ADD_FAILURE() << "the load succeeded";
+        return {};
+    }
+    return std::get<IdentityStoreError>(result);
+}
+
+std::string text_of(const std::optional<IdentityStoreError>& error) { return error ? error->text() : "ok"; }
+
+class IdentityStoreFiles : public ::testing::Test {
+protected:
+    test::ScopedHome home;
+    fs::path dir = home.data_dir();
+    fs::path v3 = dir / "identities-v3.json";
+    fs::path v2 = dir / "identities-v2.json";
+    fs::path v1 = dir / "identities.json";
+
+    // Temporary files of this process left in the data folder.
+    bool temp_left() const {
+        if (!fs::exists(dir)) return false;
+        for (const auto& item : fs::directory_iterator(dir)) {
+            if (item.path().filename().string().find(".tmp.") != std::string::npos) return true;
+        }
+        return false;
+    }
+};
+
+TEST_F(IdentityStoreFiles, PathFollowsTheDataFolderVariables) {
+    EXPECT_EQ(identity_store_path().value(), v3.string());
+
+    test::TempDir appdata;
+    test::put_env("APPDATA", appdata.str());
+    EXPECT_EQ(identity_store_path().value(), (appdata.path() / "tovik" / "identities-v3.json").string());
+
+    // An empty or relative APPDATA would put the file wherever the process
+    // runs (a repository, for the credential helper): it counts as unset.
+    test::put_env("APPDATA", "");
+    EXPECT_EQ(identity_store_path().value(), v3.string());
+    test::put_env("APPDATA", "relative");
+    EXPECT_EQ(identity_store_path().value(), v3.string());
+
+    test::put_env("APPDATA", std::nullopt);
+    test::put_env("USERPROFILE", home.path().string());  // never consulted for this file
+    test::put_env("HOME", std::nullopt);
+    EXPECT_FALSE(identity_store_path().ok());
+    const IdentityStoreError e = failed(load_identity_store());
+    EXPECT_EQ(e.kind, IdentityStoreError::Kind::Unsupported);
+    EXPECT_EQ(e.text(), "当前平台不支持：无法定位用户配置目录");
+}
+
+TEST_F(IdentityStoreFiles, NoFilesGiveAnEmptyWritableStoreAndWriteNothing) {
+    const IdentityStore store = loaded(load_identity_store());
+    EXPECT_EQ(store.path, v3.string());
+    EXPECT_TRUE(store.profiles.empty());
+    EXPECT_FALSE(store.active_id.has_value());
+    EXPECT_TRUE(store.writable);
+    EXPECT_FALSE(fs::exists(dir));
+}
+
+TEST_F(IdentityStoreFiles, ReadsTheStoreAndDropsAStaleActiveIdUntilTheNextWrite) {
+    const std::string text = encode({profile("a", "A"), profile("b", "B")}, "gone");
+    test::write_file(v3, text);
+    IdentityStore store = loaded(load_identity_store());
+    ASSERT_EQ(store.profiles.size(), 2u);
+    EXPECT_EQ(store.profiles[1].id, "b");
+    EXPECT_FALSE(store.active_id.has_value());
+    EXPECT_EQ(active_profile(store), nullptr);
+    EXPECT_EQ(test::read_file(v3), text);  // nothing written back
+
+    ASSERT_FALSE(upsert_identity(store, profile("c", "C")));
+    EXPECT_EQ(test::read_file(v3), encode({profile("a", "A"), profile("b", "B"), profile("c", "C")}, std::nullopt));
+
+    test::write_file(v3, encode({profile("a", "A"), profile("b", "B")}, "b"));
+    store = loaded(load_identity_store());
+    ASSERT_NE(active_profile(store), nullptr);
+    EXPECT_EQ(active_profile(store)->label, "B");
+}
+
+TEST_F(IdentityStoreFiles, DamagedStoreIsCorruptAndNothingIsMigrated) {
+    const std::string v2_text = encode_v2({profile("a", "A")}, "a");
+    test::write_file(v2, v2_text);
+    struct Case {
+        std::string text;
+        std::string reason;
+    };
+    IdentityProfile bad_label = profile("a", "A");
+    bad_label.label = "A\n";
+    IdentityProfile bad_entry = profile("b", "B");
+    bad_entry.auth_url = "https://host/x";
+    const Case cases[] = {
+        {"{\"version\": 3} x", "trailing characters at line 1 column 16"},
+        {"", "EOF while parsing a value at line 1 column 0"},
+        {"\xEF\xBB\xBF" + encode({}, std::nullopt), "expected value at line 1 column 1"},
+        {encode_v2({}, std::nullopt), "不支持的数据版本 2"},
+        {"{\"version\": 7}", "不支持的数据版本 7"},
+        {encode({bad_label}, std::nullopt), "身份配置无效：身份名称不能为空且不能包含控制字符"},
+        {encode({profile("a", "A"), bad_entry}, std::nullopt), "身份配置无效：用户名不能为空且不能包含控制字符"},
+        {encode({profile("a", "A"), profile("b", "B"), profile("a", "C")}, std::nullopt), "重复的身份 ID a"},
+        // The first failing profile decides, whether by a check or a repeated id.
+        {encode({profile("a", "A"), profile("a", "B"), bad_label}, std::nullopt), "重复的身份 ID a"},
+    };
+    for (const Case& c : cases) {
+        test::write_file(v3, c.text);
+        const IdentityStoreError e = failed(load_identity_store());
+        EXPECT_EQ(e.kind, IdentityStoreError::Kind::Corrupt) << c.reason;
+        EXPECT_EQ(e.text(), "身份文件 " + v3.string() + " 已损坏：" + c.reason + "（原文件未覆盖）");
+        EXPECT_EQ(test::read_file(v3), c.text);
+        EXPECT_EQ(test::read_file(v2), v2_text);
+    }
+}
+
+TEST_F(IdentityStoreFiles, UnreadableStoreIsAnIoError) {
+    test::write_file(v3, "{\"version\": 3, \"active_id\": \"\xff\"}");
+    IdentityStoreError e = failed(load_identity_store());
+    EXPECT_EQ(e.kind, IdentityStoreError::Kind::Io);
+    EXPECT_EQ(e.text(), "无法读写身份文件 " + v3.string() + ": stream did not contain valid UTF-8");
+
+    fs::remove(v3);
+    fs::create_directories(v3 / "inside");  // something that cannot be read as a file
+    e = failed(load_identity_store());
+    EXPECT_EQ(e.kind, IdentityStoreError::Kind::Io);
+    EXPECT_EQ(e.path, v3.string());
+    EXPECT_NE(e.detail.find("(os error "), std::string::npos) << e.detail;
+}
+
+TEST_F(IdentityStoreFiles, MigratesAVersion2StoreOnceAndLeavesItUntouched) {
+    IdentityProfile pair = profile("a", "A");
+    pair.auth_entries = {{"https://h/x", "u", false}};
+    pair.auth_url = "https://h/old";
+    pair.auth_username = "u";
+    IdentityProfile covered = profile("b", "B");
+    covered.auth_entries = {{"https://h/old.git", "u", false}};
+    covered.auth_url = "https://H/old/";
+    covered.auth_username = "u";
+    covered.pending_token_deletes = {{"https://h/p", "u", true}};
+    const std::string v2_text = encode_v2({pair, covered, profile("c", "C")}, "b");
+    test::write_file(v2, v2_text);
+    test::write_file(v1, "not even JSON");  // never looked at while identities-v2.json exists
+
+    const IdentityStore store = loaded(load_identity_store());
+    IdentityProfile pair_after = pair;
+    pair_after.auth_entries.push_back({"https://h/old", "u", true});
+    pair_after.auth_url.clear();
+    pair_after.auth_username.clear();
+    IdentityProfile covered_after = covered;
+    covered_after.auth_url.clear();
+    covered_after.auth_username.clear();
+    const std::vector<IdentityProfile> expected = {pair_after, covered_after, profile("c", "C")};
+    EXPECT_EQ(store.path, v3.string());
+    EXPECT_EQ(store.profiles, expected);
+    EXPECT_EQ(store.active_id, std::optional<std::string>("b"));
+    EXPECT_TRUE(store.writable);
+    EXPECT_EQ(test::read_file(v3), encode(expected, "b"));
+    EXPECT_EQ(test::read_file(v2), v2_text);
+    EXPECT_FALSE(temp_left());
+
+    // From now on only identities-v3.json is read.
+    test::write_file(v2, "garbage");
+    EXPECT_EQ(loaded(load_identity_store()).profiles, expected);
+}
+
+TEST_F(IdentityStoreFiles, RefusedVersion2StoreIsReportedOnItsOwnPathAndNothingIsWritten) {
+    struct Case {
+        std::string text;
+        std::string reason;
+    };
+    IdentityProfile half = profile("a", "A");
+    half.auth_url = "https://h/x";
+    const Case cases[] = {
+        {encode({profile("a", "A")}, std::nullopt), "不支持的数据版本 3"},
+        {encode_v2({half}, std::nullopt), "身份配置无效：用户名不能为空且不能包含控制字符"},
+        {"[2, null, [[\"a\"]]]", "invalid length 1, expected struct IdentityProfile with 8 elements at line 1 column 16"},
+    };
+    for (const Case& c : cases) {
+        test::write_file(v2, c.text);
+        const IdentityStoreError e = failed(load_identity_store());
+        EXPECT_EQ(e.text(), "身份文件 " + v2.string() + " 已损坏：" + c.reason + "（原文件未覆盖）");
+        EXPECT_FALSE(fs::exists(v3));
+        EXPECT_FALSE(temp_left());
+        EXPECT_EQ(test::read_file(v2), c.text);
+    }
+}
+
+TEST_F(IdentityStoreFiles, MigratesTheOldestFile) {
+    const std::string v1_text =
+        "[{\"label\": \" 工作 \", \"name\": \"张三\", \"email\": \"z@e.com\"},"
+        " [\"工作 \", \"张三\", \"z@e.com\"], {\"label\": \"l\", \"name\": \"n\", \"email\": \"e\", \"x\": 1}]";
+    test::write_file(v1, v1_text);
+    const IdentityStore store = loaded(load_identity_store());
+    ASSERT_EQ(store.profiles.size(), 3u);
+    const std::string id0 = legacy_profile_id({" 工作 ", "张三", "z@e.com"}, 0);
+    const std::string id1 = legacy_profile_id({"工作 ", "张三", "z@e.com"}, 1);
+    EXPECT_NE(id0, id1);
+    EXPECT_EQ(store.profiles[0].id, id0);
+    EXPECT_EQ(store.profiles[1].id, id1);
+    EXPECT_EQ(store.profiles[0].label, "工作");
+    EXPECT_EQ(store.profiles[1].label, "工作");  // labels are not checked for repeats on load
+    EXPECT_EQ(store.active_id, std::optional<std::string>(id0));
+    EXPECT_EQ(test::read_file(v3), encode(store.profiles, id0));
+    EXPECT_EQ(test::read_file(v1), v1_text);
+
+    // Two records with the very same texts still get two ids.
+    EXPECT_NE(legacy_profile_id({"a", "b", "c"}, 0), legacy_profile_id({"a", "b", "c"}, 1));
+}
+
+TEST_F(IdentityStoreFiles, AnEmptyOldestFileStillProducesTheNewFile) {
+    test::write_file(v1, "[]");
+    const IdentityStore store = loaded(load_identity_store());
+    EXPECT_TRUE(store.profiles.empty());
+    EXPECT_FALSE(store.active_id.has_value());
+    EXPECT_EQ(test::read_file(v3), kEmptyStoreText);
+
+    test::write_file(v1, "[{\"label\": \"x\", \"name\": \"n\", \"email\": \"e\"}]");
+    EXPECT_TRUE(loaded(load_identity_store()).profiles.empty());  // identities.json is not read again
+}
+
+TEST_F(IdentityStoreFiles, RefusedOldestFileWritesNothing) {
+    struct Case {
+        std::string text;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"[{\"label\": \"  \", \"name\": \"n\", \"email\": \"e\"}]",
+         "身份文件 " + v1.string() + " 已损坏：身份配置无效：身份名称不能为空且不能包含控制字符（原文件未覆盖）"},
+        {"[{\"label\": \"l\", \"name\": \"n\"}]",
+         "身份文件 " + v1.string() + " 已损坏：missing field `email` at line 1 column 28（原文件未覆盖）"},
+        {"{\"version\": 3}", "身份文件 " + v1.string() + " 已损坏：invalid type: map, expected a sequence at line 1 column 0（原文件未覆盖）"},
+        {"[\"\xfe\"]", "无法读写身份文件 " + v1.string() + ": stream did not contain valid UTF-8"},
+    };
+    for (const Case& c : cases) {
+        test::write_file(v1, c.text);
+        EXPECT_EQ(failed(load_identity_store()).text(), c.message);
+        EXPECT_FALSE(fs::exists(v3));
+        EXPECT_EQ(test::read_file(v1), c.text);
+    }
+}
+
+TEST_F(IdentityStoreFiles, FailedMigrationWriteIsTheResult) {
+    test::write_file(v1, "[[\"l\", \"n\", \"e\"]]");
+    const fs::path temp = identity_store_temp_path(v3.string());
+    fs::create_directories(temp / "blocked");
+    const IdentityStoreError e = failed(load_identity_store());
+    EXPECT_EQ(e.kind, IdentityStoreError::Kind::Io);
+    EXPECT_EQ(e.path, temp.string());
+    EXPECT_FALSE(fs::exists(v3));
+
+    fs::remove_all(temp);
+    EXPECT_EQ(loaded(load_identity_store()).profiles.size(), 1u);  // the next load migrates
+    EXPECT_TRUE(fs::exists(v3));
+}
+
+TEST_F(IdentityStoreFiles, WriteFailuresNameTheirPlaceAndChangeNothing) {
+    IdentityStore store = loaded(load_identity_store());
+
+    // The folder cannot be made: a file stands where it should be.
+    test::write_file(home.path() / ".config", "file");
+    std::optional<IdentityStoreError> e = upsert_identity(store, profile("a", "A"));
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->kind, IdentityStoreError::Kind::Io);
+    EXPECT_EQ(e->path, dir.string());
+    EXPECT_TRUE(store.profiles.empty());
+    fs::remove(home.path() / ".config");
+
+    // The replace fails: a folder stands where the file should be.
+    fs::create_directories(v3 / "inside");
+    e = upsert_identity(store, profile("a", "A"));
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->kind, IdentityStoreError::Kind::Io);
+    EXPECT_EQ(e->path, v3.string());
+    EXPECT_TRUE(store.profiles.empty());
+    EXPECT_FALSE(temp_left());
+    fs::remove_all(v3);
+
+    // The temporary file cannot be made.
+    const fs::path temp = identity_store_temp_path(v3.string());
+    fs::create_directories(temp / "inside");
+    e = upsert_identity(store, profile("a", "A"));
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->path, temp.string());
+    EXPECT_EQ(e->text().rfind("无法读写身份文件 " + temp.string() + ": ", 0), 0u) << e->text();
+    EXPECT_FALSE(fs::exists(v3));
+    fs::remove_all(temp);
+
+    // A leftover temporary file of an earlier process with the same id is replaced.
+    test::write_file(temp, "left over from a crash, much longer than the new text would be");
+    ASSERT_FALSE(upsert_identity(store, profile("a", "A")));
+    EXPECT_EQ(test::read_file(v3), encode({profile("a", "A")}, std::nullopt));
+    EXPECT_FALSE(temp_left());
+}
+
+TEST_F(IdentityStoreFiles, ReadOnlyStoreIsNeverWritten) {
+    test::write_file(v3, encode({profile("a", "A")}, "a"));
+    IdentityStore store = loaded(load_identity_store());
+    store.writable = false;
+    const std::string before = test::read_file(v3);
+    const std::string read_only = "身份配置无效：身份配置处于只读保护状态，请先修复或备份损坏的身份文件后重启；原文件未覆盖";
+
+    EXPECT_EQ(text_of(write_identity_store(store)), read_only);
+    EXPECT_EQ(text_of(set_active_identity(store, "a")), read_only);
+    EXPECT_EQ(text_of(upsert_identity(store, profile("b", "B"))), read_only);
+    IdentityResult<IdentityProfile> removed = delete_identity(store, "a");
+    ASSERT_TRUE(std::holds_alternative<IdentityStoreError>(removed));
+    EXPECT_EQ(std::get<IdentityStoreError>(removed).text(), read_only);
+    EXPECT_EQ(store.profiles.size(), 1u);
+    EXPECT_EQ(test::read_file(v3), before);
+    EXPECT_FALSE(temp_left());
+
+    // The empty store kept after a failed start: unknown ids first, then the check, then read-only.
+    IdentityStore empty{v3.string(), {}, std::nullopt, false};
+    EXPECT_EQ(text_of(set_active_identity(empty, "a")), "身份配置无效：要启用的身份不存在");
+    EXPECT_EQ(std::get<IdentityStoreError>(delete_identity(empty, "a")).text(), "身份配置无效：要删除的身份不存在");
+    EXPECT_EQ(text_of(upsert_identity(empty, profile("bad id", "B"))), "身份配置无效：身份 ID 格式无效");
+    EXPECT_EQ(text_of(upsert_identity(empty, profile("b", "B"))), read_only);
+    EXPECT_EQ(test::read_file(v3), before);
+}
+
+TEST_F(IdentityStoreFiles, SetActiveIdentity) {
+    IdentityStore store = loaded(load_identity_store());
+    ASSERT_FALSE(upsert_identity(store, profile("a", "A")));
+    ASSERT_FALSE(upsert_identity(store, profile("b", "B")));
+
+    EXPECT_EQ(text_of(set_active_identity(store, "B")), "身份配置无效：要启用的身份不存在");
+    EXPECT_FALSE(store.active_id.has_value());
+
+    ASSERT_FALSE(set_active_identity(store, "b"));
+    EXPECT_EQ(store.active_id, std::optional<std::string>("b"));
+    EXPECT_EQ(test::read_file(v3), encode(store.profiles, "b"));
+
+    // Enabling the active identity again still writes the file.
+    test::write_file(v3, "changed elsewhere");
+    ASSERT_FALSE(set_active_identity(store, "b"));
+    EXPECT_EQ(test::read_file(v3), encode(store.profiles, "b"));
+}
+
+TEST_F(IdentityStoreFiles, UpsertKeepsPlacesAndRefusesTakenLabels) {
+    IdentityStore store = loaded(load_identity_store());
+    ASSERT_FALSE(upsert_identity(store, profile("a", "Work")));
+    ASSERT_FALSE(upsert_identity(store, profile("b", "work")));  // labels differ in letter case only
+    ASSERT_FALSE(set_active_identity(store, "a"));
+
+    IdentityProfile renamed = profile("a", "Office");
+    renamed.auth_entries = {{"https://h/x", "u", false}};
+    ASSERT_FALSE(upsert_identity(store, renamed));
+    ASSERT_EQ(store.profiles.size(), 2u);
+    EXPECT_EQ(store.profiles[0], renamed);  // replaced in its place
+    EXPECT_EQ(store.active_id, std::optional<std::string>("a"));
+    ASSERT_FALSE(upsert_identity(store, renamed));  // its own label is no conflict
+
+    const std::string before = test::read_file(v3);
+    EXPECT_EQ(text_of(upsert_identity(store, profile("c", "Office"))), "身份配置无效：身份名称已存在，请修改名称");
+    EXPECT_EQ(text_of(upsert_identity(store, profile("b", "Office"))), "身份配置无效：身份名称已存在，请修改名称");
+    IdentityProfile twice = profile("c", "C");
+    twice.auth_entries = {{"https://h/x", "u", false}, {"https://h/x.git", "v", false}};
+    EXPECT_EQ(text_of(upsert_identity(store, twice)), "身份配置无效：同一身份不能重复配置等价的 HTTPS 认证地址");
+    EXPECT_EQ(store.profiles.size(), 2u);
+    EXPECT_EQ(test::read_file(v3), before);
+
+    ASSERT_FALSE(upsert_identity(store, profile("c", "C")));
+    EXPECT_EQ(store.profiles.back().id, "c");
+    EXPECT_EQ(test::read_file(v3), encode(store.profiles, "a"));
+    EXPECT_EQ(loaded(load_identity_store()).profiles, store.profiles);
+}
+
+TEST_F(IdentityStoreFiles, DeleteLeavesNoIdentityEnabled) {
+    IdentityStore store = loaded(load_identity_store());
+    for (const char* id : {"a", "b", "c"}) ASSERT_FALSE(upsert_identity(store, profile(id, std::string("L") + id)));
+    ASSERT_FALSE(set_active_identity(store, "b"));
+
+    IdentityResult<IdentityProfile> unknown = delete_identity(store, "x");
+    ASSERT_TRUE(std::holds_alternative<IdentityStoreError>(unknown));
+    EXPECT_EQ(std::get<IdentityStoreError>(unknown).text(), "身份配置无效：要删除的身份不存在");
+
+    IdentityResult<IdentityProfile> removed = delete_identity(store, "b");
+    ASSERT_TRUE(std::holds_alternative<IdentityProfile>(removed));
+    EXPECT_EQ(std::get<IdentityProfile>(removed), profile("b", "Lb"));
+    ASSERT_EQ(store.profiles.size(), 2u);
+    EXPECT_EQ(store.profiles[0].id, "a");
+    EXPECT_EQ(store.profiles[1].id, "c");
+    EXPECT_FALSE(store.active_id.has_value());
+    EXPECT_EQ(test::read_file(v3), encode(store.profiles, std::nullopt));
+
+    ASSERT_FALSE(set_active_identity(store, "a"));
+    ASSERT_TRUE(std::holds_alternative<IdentityProfile>(delete_identity(store, "c")));
+    EXPECT_EQ(store.active_id, std::optional<std::string>("a"));  // another identity's removal keeps it
+}
+
+TEST_F(IdentityStoreFiles, WritesOfOneProcessDoNotOverlap) {
+    // The temporary name carries only the process id: two threads writing at
+    // once must still each succeed and leave one whole file.
+    IdentityStore first{v3.string(), {profile("a", "A")}, std::nullopt, true};
+    IdentityStore second{v3.string(), {profile("b", "B"), profile("c", "C")}, "c", true};
+    std::vector<std::string> failures[2];
+    auto writer = [](const IdentityStore& store, std::vector<std::string>& out) {
+        for (int i = 0; i < 20; ++i) {
+            if (std::optional<IdentityStoreError> e = write_identity_store(store)) out.push_back(e->text());
+        }
+    };
+    std::thread one(writer, std::cref(first), std::ref(failures[0]));
+    std::thread two(writer, std::cref(second), std::ref(failures[1]));
+    one.join();
+    two.join();
+    EXPECT_TRUE(failures[0].empty()) << failures[0].front();
+    EXPECT_TRUE(failures[1].empty()) << failures[1].front();
+    const std::string text = test::read_file(v3);
+    EXPECT_TRUE(text == encode(first.profiles, std::nullopt) || text == encode(second.profiles, "c")) << text;
+    EXPECT_FALSE(temp_left());
+}
+
+}  // namespace
+}  // namespace tovik
