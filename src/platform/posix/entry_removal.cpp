@@ -9,14 +9,16 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/fs.hpp"
 #include "platform/os_error.hpp"
 
 namespace tovik::platform {
 
 Result<EntryShape> entry_shape(const std::string& path) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return Failure{last_os_error_message()};
-    return S_ISDIR(st.st_mode) ? EntryShape::Folder : EntryShape::Single;
+    Result<LinkStatus> status = status_no_follow(path);
+    if (!status) return Failure{status.take_error()};
+    if (status->kind == FileKind::Missing) return Failure{os_error_message(ENOENT)};
+    return status->kind == FileKind::Directory ? EntryShape::Folder : EntryShape::Single;
 }
 
 namespace {

@@ -4,19 +4,13 @@
 
 #include <string>
 
+#include "platform/fs.hpp"
 #include "platform/os_error.hpp"
+#include "platform/win32/wide.hpp"
 
 namespace tovik::platform {
 
 namespace {
-
-std::wstring to_wide(const std::string& text) {
-    if (text.empty()) return {};
-    const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring out(n > 0 ? n : 0, L'\0');
-    if (n > 0) MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
-    return out;
-}
 
 // A folder that is not a reparse point; symbolic links and junctions are
 // reparse points and are never entered.
@@ -62,13 +56,15 @@ DWORD remove_one(const std::wstring& path, DWORD attributes) {
 }  // namespace
 
 Result<EntryShape> entry_shape(const std::string& path) {
-    const DWORD attributes = GetFileAttributesW(to_wide(path).c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return Failure{last_os_error_message()};
-    return is_real_folder(attributes) ? EntryShape::Folder : EntryShape::Single;
+    Result<LinkStatus> status = status_no_follow(path);
+    if (!status) return Failure{status.take_error()};
+    if (status->kind == FileKind::Missing) return Failure{os_error_message(ERROR_FILE_NOT_FOUND)};
+    // Links and junctions are reparse points, never a folder here.
+    return status->kind == FileKind::Directory ? EntryShape::Folder : EntryShape::Single;
 }
 
 Status remove_entry(const std::string& path) {
-    const std::wstring wide = to_wide(path);
+    const std::wstring wide = win32::widen(path);
     const DWORD attributes = GetFileAttributesW(wide.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return Failure{last_os_error_message()};
     if (const DWORD error = remove_one(wide, attributes)) return Failure{os_error_message(static_cast<int>(error))};
