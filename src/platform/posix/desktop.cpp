@@ -1,7 +1,6 @@
 #include "platform/desktop.hpp"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +14,7 @@
 
 #include "platform/environment.hpp"
 #include "platform/os_error.hpp"
+#include "platform/posix/spawn_setup.hpp"
 #include "platform/process.hpp"
 #include "platform/spawn_lock.hpp"
 
@@ -67,14 +67,6 @@ Result<std::string> resolve_program(const std::string& program) {
     return find_program_in_path(program, get_env("PATH").value_or(""));
 }
 
-std::vector<char*> c_strings(std::vector<std::string>& storage) {
-    std::vector<char*> out;
-    out.reserve(storage.size() + 1);
-    for (std::string& s : storage) out.push_back(s.data());
-    out.push_back(nullptr);
-    return out;
-}
-
 // Starts the program in a session of its own (so it outlives a closed
 // terminal and takes no terminal signals) and hands its exit to a detached
 // thread, which reaps it — no zombie stays — and reports whether it ended
@@ -84,38 +76,19 @@ Status spawn_watched(const std::string& program, const std::vector<std::string>&
     Result<std::string> path = resolve_program(program);
     if (!path) return Failure{path.error()};
 
-    std::vector<std::string> argv_storage;
-    argv_storage.push_back(program);
-    argv_storage.insert(argv_storage.end(), args.begin(), args.end());
-    std::vector<std::string> env_storage;
-    for (const EnvVar& v : current_environment()) env_storage.push_back(v.name + "=" + v.value);
-    std::vector<char*> argv = c_strings(argv_storage);
-    std::vector<char*> envp = c_strings(env_storage);
+    const posix::SpawnVectors vectors(program, args, current_environment());
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t no_signals;
-    sigemptyset(&no_signals);
-    sigset_t default_signals;
-    sigemptyset(&default_signals);
-    sigaddset(&default_signals, SIGPIPE);
-    sigaddset(&default_signals, SIGINT);
-    sigaddset(&default_signals, SIGTERM);
-    posix_spawnattr_setsigmask(&attr, &no_signals);
-    posix_spawnattr_setsigdefault(&attr, &default_signals);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
+    const posix::SpawnAttributes attributes;
     pid_t pid = -1;
     int rc;
     {
         std::lock_guard<std::mutex> guard(spawn_lock());
-        rc = ::posix_spawn(&pid, path.value().c_str(), &actions, &attr, argv.data(), envp.data());
+        rc = ::posix_spawn(&pid, path.value().c_str(), &actions, attributes.get(), vectors.argv(), vectors.envp());
     }
     posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
     if (rc != 0) return Failure{os_error_message(rc)};
 
     try {

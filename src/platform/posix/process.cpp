@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "platform/os_error.hpp"
+#include "platform/posix/spawn_setup.hpp"
 #include "platform/spawn_lock.hpp"
 #include "util/text.hpp"
 
@@ -73,25 +74,10 @@ struct FdPair {
     }
 };
 
-std::vector<char*> c_strings(std::vector<std::string>& storage) {
-    std::vector<char*> out;
-    out.reserve(storage.size() + 1);
-    for (std::string& s : storage) out.push_back(s.data());
-    out.push_back(nullptr);
-    return out;
-}
-
 }  // namespace
 
 Result<ChildProcess> ChildProcess::spawn(const SpawnRequest& request) {
-    std::vector<std::string> argv_storage;
-    argv_storage.push_back(request.program);
-    argv_storage.insert(argv_storage.end(), request.args.begin(), request.args.end());
-    std::vector<std::string> env_storage;
-    env_storage.reserve(request.environment.size());
-    for (const EnvVar& v : request.environment) env_storage.push_back(v.name + "=" + v.value);
-    std::vector<char*> argv = c_strings(argv_storage);
-    std::vector<char*> envp = c_strings(env_storage);
+    const posix::SpawnVectors vectors(request.program, request.args, request.environment);
 
     // Pipes are close-on-exec, and created together with the child under the
     // process-wide lock, so a child started by another thread at the same
@@ -113,23 +99,11 @@ Result<ChildProcess> ChildProcess::spawn(const SpawnRequest& request) {
     posix_spawn_file_actions_adddup2(&actions, err.write, 2);
     if (!request.working_dir.empty()) posix_spawn_file_actions_addchdir_np(&actions, request.working_dir.c_str());
 
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t no_signals;
-    sigemptyset(&no_signals);
-    sigset_t default_signals;
-    sigemptyset(&default_signals);
-    sigaddset(&default_signals, SIGPIPE);
-    sigaddset(&default_signals, SIGINT);
-    sigaddset(&default_signals, SIGTERM);
-    posix_spawnattr_setsigmask(&attr, &no_signals);
-    posix_spawnattr_setsigdefault(&attr, &default_signals);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
+    const posix::SpawnAttributes attributes;
     pid_t pid = -1;
-    const int rc = ::posix_spawn(&pid, request.program.c_str(), &actions, &attr, argv.data(), envp.data());
+    const int rc = ::posix_spawn(&pid, request.program.c_str(), &actions, attributes.get(), vectors.argv(),
+                                 vectors.envp());
     posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
     if (rc != 0) return Failure{os_error_message(rc)};
 
     ChildProcess child;

@@ -12,6 +12,8 @@
 #include "platform/environment.hpp"
 #include "platform/os_error.hpp"
 #include "platform/process.hpp"
+#include "platform/win32/command_line.hpp"
+#include "platform/win32/wide.hpp"
 
 namespace tovik::platform {
 
@@ -25,22 +27,6 @@ std::string launch_failure_text(const std::string& program, const std::string& e
 }
 
 namespace {
-
-std::wstring to_wide(const std::string& text) {
-    if (text.empty()) return {};
-    const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring out(n > 0 ? n : 0, L'\0');
-    if (n > 0) MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
-    return out;
-}
-
-std::string to_utf8(const wchar_t* text) {
-    if (!text || !*text) return {};
-    const int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    std::string out(n > 1 ? n - 1 : 0, '\0');
-    if (n > 1) WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), n, nullptr, nullptr);
-    return out;
-}
 
 // The shell does not take the extended-length form that canonical paths
 // have ("\\?\C:\..." and "\\?\UNC\server\share\..."); it gets the usual one.
@@ -70,33 +56,6 @@ private:
     HRESULT hr_;
 };
 
-// One argument of a command line as the C runtime's parser reads it back:
-// quoted when it is empty or holds a blank or a quote; backslashes are
-// doubled only where a quote follows them.
-void append_argument(std::wstring& line, const std::wstring& arg) {
-    if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
-        line += arg;
-        return;
-    }
-    line += L'"';
-    size_t backslashes = 0;
-    for (const wchar_t c : arg) {
-        if (c == L'\\') {
-            ++backslashes;
-            continue;
-        }
-        if (c == L'"') {
-            line.append(backslashes * 2 + 1, L'\\');
-        } else {
-            line.append(backslashes, L'\\');
-        }
-        backslashes = 0;
-        line += c;
-    }
-    line.append(backslashes * 2, L'\\');
-    line += L'"';
-}
-
 Result<std::string> resolve_program(const std::string& program) {
     if (program.find_first_of("\\/:") != std::string::npos) return program;
     return find_program_in_path(program, get_env("PATH").value_or(""));
@@ -112,7 +71,7 @@ LaunchCommand with_target(const std::vector<std::string>& launcher, std::vector<
 
 Status shell_open(const std::string& target) {
     ComScope com;
-    const std::wstring file = to_wide(shell_path(target));
+    const std::wstring file = win32::widen(shell_path(target));
     SHELLEXECUTEINFOW info{};
     info.cbSize = sizeof info;
     info.fMask = SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
@@ -153,13 +112,8 @@ LaunchCommand default_open_command(const std::string& target, const DesktopLaunc
 Status spawn_detached(const std::string& program, const std::vector<std::string>& args) {
     Result<std::string> path = resolve_program(program);
     if (!path) return Failure{path.error()};
-    const std::wstring application = to_wide(path.value());
-    std::wstring line;
-    append_argument(line, application);
-    for (const std::string& arg : args) {
-        line += L' ';
-        append_argument(line, to_wide(arg));
-    }
+    const std::wstring application = win32::widen(path.value());
+    std::wstring line = win32::command_line(application, args);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
@@ -187,7 +141,7 @@ Status open_with_default_program(const std::string& target, const DesktopLaunche
 
 Status show_in_file_manager(const std::string& path, const DesktopLaunchers&) {
     ComScope com;
-    const std::wstring wide = to_wide(shell_path(path));
+    const std::wstring wide = win32::widen(shell_path(path));
     PIDLIST_ABSOLUTE item = nullptr;
     HRESULT hr = SHParseDisplayName(wide.c_str(), nullptr, &item, 0, nullptr);
     if (SUCCEEDED(hr)) {
@@ -210,7 +164,7 @@ FolderPick pick_folder(const std::string& title, const DesktopLaunchers&) {
     FILEOPENDIALOGOPTIONS options = 0;
     dialog->GetOptions(&options);
     dialog->SetOptions(options | FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST);
-    const std::wstring wide_title = to_wide(title);
+    const std::wstring wide_title = win32::widen(title);
     dialog->SetTitle(wide_title.c_str());
     const HRESULT shown = dialog->Show(nullptr);
     if (shown == HRESULT_FROM_WIN32(ERROR_CANCELLED)) {
@@ -222,7 +176,7 @@ FolderPick pick_folder(const std::string& title, const DesktopLaunchers&) {
         PWSTR chosen = nullptr;
         if (SUCCEEDED(dialog->GetResult(&item)) && item && SUCCEEDED(item->GetDisplayName(SIGDN_FILESYSPATH, &chosen))) {
             pick.outcome = FolderPickOutcome::Chosen;
-            pick.path = to_utf8(chosen);
+            pick.path = win32::narrow(chosen);
             CoTaskMemFree(chosen);
         } else {
             pick.outcome = FolderPickOutcome::Cancelled;

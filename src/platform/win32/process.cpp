@@ -8,6 +8,7 @@
 
 #include "platform/os_error.hpp"
 #include "platform/spawn_lock.hpp"
+#include "platform/win32/command_line.hpp"
 #include "platform/win32/wide.hpp"
 
 namespace tovik::platform {
@@ -99,44 +100,6 @@ namespace {
 
 bool has_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
 
-// Appends one argument so that the C runtime's parser of the child (the
-// rules every MSVCRT and mingw program uses) gives it back unchanged.
-void append_argument(std::wstring& line, const std::wstring& arg) {
-    line.push_back(L' ');
-    if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
-        line += arg;  // backslashes are literal when no quote follows them
-        return;
-    }
-    line.push_back(L'"');
-    size_t backslashes = 0;
-    for (wchar_t c : arg) {
-        if (c == L'\\') {
-            ++backslashes;
-            continue;
-        }
-        if (c == L'"') {
-            // Backslashes before a quote are escapes: double them, then
-            // escape the quote itself.
-            line.append(backslashes * 2 + 1, L'\\');
-        } else {
-            line.append(backslashes, L'\\');
-        }
-        backslashes = 0;
-        line.push_back(c);
-    }
-    // Doubled before the closing quote, so it is not escaped.
-    line.append(backslashes * 2, L'\\');
-    line.push_back(L'"');
-}
-
-std::wstring command_line(const std::wstring& program, const std::vector<std::string>& args) {
-    // The program name is parsed by a simpler rule (up to the next quote);
-    // a Windows path holds no quote, so plain quoting is exact.
-    std::wstring line = L"\"" + program + L"\"";
-    for (const std::string& arg : args) append_argument(line, win32::widen(arg));
-    return line;
-}
-
 bool name_less(const std::wstring& a, const std::wstring& b) {
     return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()), TRUE) ==
            CSTR_LESS_THAN;
@@ -193,7 +156,7 @@ Result<ChildProcess> ChildProcess::spawn(const SpawnRequest& request) {
     for (const std::string& arg : request.args)
         if (has_nul(arg)) return os_failure(ERROR_INVALID_PARAMETER);
     const std::wstring program = win32::widen(request.program);
-    std::wstring line = command_line(program, request.args);
+    std::wstring line = win32::command_line(program, request.args);
     Result<std::wstring> env_block = environment_block(request.environment);
     if (!env_block) return Failure{env_block.error()};
     const std::wstring working_dir = win32::widen(request.working_dir);
