@@ -40,6 +40,30 @@ TEST(FsWin32Paths, SamePathIgnoresAsciiCaseAndTheLongPrefix) {
     EXPECT_FALSE(same_path("C:\\Work/Repo", "C:\\Work\\Repo"));
 }
 
+TEST(FsWin32Paths, SameComponentsComparesLikeSamePath) {
+    struct Case {
+        const char* a;
+        const char* b;
+        bool same;
+    };
+    const Case cases[] = {
+        {"\\\\?\\C:\\Work\\Repo", "c:\\work\\repo", true},
+        {"C:\\Work\\\\Repo\\", "c:/WORK/repo", true},
+        {"C:\\\\Work\\.\\Repo", "C:\\Work\\Repo", true},
+        {"\\\\Server\\Share\\x", "\\\\server\\share\\X", true},
+        {"\\\\?\\C:\\仓库\\Ab", "C:\\仓库\\aB", true},
+        {"C:\\Work\\Repo2", "C:\\Work\\Repo", false},
+        {"C:\\Work\\Repo", "D:\\Work\\Repo", false},
+        {"C:\\Work\\Repo", "Work\\Repo", false},
+        {"C:\\Work\\Repo", "C:\\Work\\Repo\\x", false},
+        {"\\\\?\\UNC\\server\\share\\x", "\\\\server\\share\\x", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(same_components(c.a, c.b), c.same) << c.a << " ~ " << c.b;
+        EXPECT_EQ(same_components(c.b, c.a), c.same) << c.b << " ~ " << c.a;
+    }
+}
+
 TEST(FsWin32Queries, CanonicalFormAndReplace) {
     test::TempDir dir;
     Result<std::string> canonical = canonical_path(dir.str());

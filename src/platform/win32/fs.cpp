@@ -165,13 +165,15 @@ std::optional<std::string> parent_path(std::string_view path) {
     return std::string(path.substr(0, keep));
 }
 
-bool same_path(std::string_view a, std::string_view b) {
-    auto strip = [](std::string_view s) {
-        if (s.size() > 3 && s.substr(0, 4) == "\\\\?\\") s.remove_prefix(4);
-        return s;
-    };
-    a = strip(a);
-    b = strip(b);
+namespace {
+
+// A leading "\\?\" removed from a text longer than three bytes.
+std::string_view without_long_prefix(std::string_view s) {
+    if (s.size() > 3 && s.substr(0, 4) == "\\\\?\\") s.remove_prefix(4);
+    return s;
+}
+
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i) {
         char x = a[i];
@@ -183,10 +185,33 @@ bool same_path(std::string_view a, std::string_view b) {
     return true;
 }
 
+// The prefix with every run of separators after its first two bytes cut to
+// one: C:\\ reads as C:\, while the two that open \\server stay.
+std::string without_repeated_separators(const std::string& prefix) {
+    std::string out;
+    for (char c : prefix) {
+        if (c == '\\' && out.size() >= 2 && out.back() == '\\') continue;
+        out.push_back(c);
+    }
+    return out;
+}
+
+}  // namespace
+
+bool same_path(std::string_view a, std::string_view b) {
+    return equal_ignoring_ascii_case(without_long_prefix(a), without_long_prefix(b));
+}
+
 bool same_components(std::string_view a, std::string_view b) {
-    const Components ca = components_of(a);
-    const Components cb = components_of(b);
-    return ca.prefix == cb.prefix && ca.parts == cb.parts;
+    const Components ca = components_of(without_long_prefix(a));
+    const Components cb = components_of(without_long_prefix(b));
+    if (!equal_ignoring_ascii_case(without_repeated_separators(ca.prefix), without_repeated_separators(cb.prefix)))
+        return false;
+    if (ca.parts.size() != cb.parts.size()) return false;
+    for (size_t i = 0; i < ca.parts.size(); ++i) {
+        if (!equal_ignoring_ascii_case(ca.parts[i], cb.parts[i])) return false;
+    }
+    return true;
 }
 
 Result<std::string> canonical_path(std::string_view path) {
