@@ -336,6 +336,20 @@ TEST_F(IdentityStoreFiles, WriteFailuresNameTheirPlaceAndChangeNothing) {
     EXPECT_FALSE(temp_left());
 }
 
+TEST_F(IdentityStoreFiles, AnEncoderRefusalIsInvalidAndWritesNothing) {
+    test::write_file(v3, encode({profile("a", "A")}, "a"));
+    IdentityStore store = loaded(load_identity_store());
+    const std::string before = test::read_file(v3);
+    IdentityProfile broken = profile("b", "B\xff");  // passes the checks, but is no UTF-8
+    const std::optional<IdentityStoreError> e = upsert_identity(store, broken);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->kind, IdentityStoreError::Kind::Invalid);
+    EXPECT_NE(e->detail.find("UTF-8"), std::string::npos) << e->detail;
+    EXPECT_EQ(store.profiles.size(), 1u);
+    EXPECT_EQ(test::read_file(v3), before);
+    EXPECT_FALSE(temp_left());
+}
+
 TEST_F(IdentityStoreFiles, ReadOnlyStoreIsNeverWritten) {
     test::write_file(v3, encode({profile("a", "A")}, "a"));
     IdentityStore store = loaded(load_identity_store());
