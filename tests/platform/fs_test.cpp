@@ -131,5 +131,22 @@ TEST(FsRemove, AnEmptyFolderOnly) {
     EXPECT_FALSE(remove_empty_directory(join_path(full, "留下.txt")));
 }
 
+TEST(FsNames, Utf8TextsNameTheSameFilesAsTheTestHelpers) {
+    TempDir dir("tovik-名字");
+    const std::string written_here = join_path(dir.str(), "中文 名.txt");
+    test::write_file(written_here, "x");
+    EXPECT_EQ(read_file(written_here).value(), "x");
+    EXPECT_EQ(test::read_file(dir / "中文 名.txt"), "x");
+
+    const std::string written_there = join_path(dir.str(), "另一个.txt");
+    Result<NewFile> file = create_new_file(written_there);
+    ASSERT_TRUE(file) << file.error();
+    ASSERT_TRUE(file->write_all("y"));
+    ASSERT_TRUE(file->close());
+    EXPECT_EQ(test::read_file(written_there), "y");
+    EXPECT_TRUE(test::fs::exists(test::utf8_path(written_there)));
+    EXPECT_EQ(test::utf8_text(dir / "另一个.txt"), written_there);
+}
+
 }  // namespace
 }  // namespace tovik::platform

@@ -35,8 +35,8 @@ fs::path make_unique_dir(const std::string& prefix) {
     std::random_device rd;
     const fs::path base = fs::temp_directory_path();
     for (int attempt = 0; attempt < 100; ++attempt) {
-        fs::path candidate = base / (prefix + "-" + std::to_string(process_id()) + "-" +
-                                     std::to_string(counter++) + "-" + std::to_string(rd() % 100000));
+        fs::path candidate = base / utf8_path(prefix + "-" + std::to_string(process_id()) + "-" +
+                                              std::to_string(counter++) + "-" + std::to_string(rd() % 100000));
         std::error_code ec;
         if (fs::create_directory(candidate, ec)) return fs::canonical(candidate);
     }
@@ -90,6 +90,13 @@ IsolateGit& isolation() {
 
 }  // namespace
 
+fs::path utf8_path(std::string_view text) { return fs::path(std::u8string(text.begin(), text.end())); }
+
+std::string utf8_text(const fs::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
 TempDir::TempDir(const std::string& prefix) : path_(make_unique_dir(prefix)) {}
 
 TempDir::~TempDir() {
@@ -101,7 +108,7 @@ TempDir::~TempDir() {
 const fs::path& test_home() { return isolation().home; }
 
 std::string git(const fs::path& dir, const std::vector<std::string>& args) {
-    Result<GitOutput> run = run_git_process(dir.string(), args, {}, 120);
+    Result<GitOutput> run = run_git_process(utf8_text(dir), args, {}, 120);
     if (!run) throw std::runtime_error("git could not run: " + run.error());
     if (run->exit_code != 0) {
         throw std::runtime_error("git " + join(args, " ") + " failed (" + std::to_string(run->exit_code) +
@@ -119,15 +126,16 @@ void init_repo(const fs::path& dir) {
     git(dir, {"config", "core.autocrlf", "false"});
 }
 
-void write_file(const fs::path& path, const std::string& content) {
+void write_file(const PathArg& arg, const std::string& content) {
+    const fs::path& path = arg.path;
     if (path.has_parent_path()) fs::create_directories(path.parent_path());
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << content;
-    if (!out) throw std::runtime_error("cannot write " + path.string());
+    if (!out) throw std::runtime_error("cannot write " + utf8_text(path));
 }
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
+std::string read_file(const PathArg& arg) {
+    std::ifstream in(arg.path, std::ios::binary);
     std::ostringstream buffer;
     buffer << in.rdbuf();
     return buffer.str();
@@ -149,7 +157,7 @@ std::string test_child_program() {
     while ((n = GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size()))) == self.size())
         self.resize(self.size() * 2);
     self.resize(n);
-    return (fs::path(self).parent_path() / "tovik_test_child.exe").string();
+    return utf8_text(fs::path(self).parent_path() / "tovik_test_child.exe");
 #else
     return TOVIK_TEST_CHILD;
 #endif

@@ -5,11 +5,27 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tovik::test {
 
 namespace fs = std::filesystem;
+
+// The path named by UTF-8 text, and a path's UTF-8 text. On Windows a path
+// made from a plain narrow string reads it in the C runtime's code page, so
+// a non-ASCII name would turn into another name.
+fs::path utf8_path(std::string_view text);
+std::string utf8_text(const fs::path& path);
+
+// A file helper's path: a path object, or UTF-8 text as the program's own
+// code passes paths around.
+struct PathArg {
+    PathArg(const fs::path& p) : path(p) {}
+    PathArg(const std::string& text) : path(utf8_path(text)) {}
+    PathArg(const char* text) : path(utf8_path(text)) {}
+    fs::path path;
+};
 
 // A fresh folder removed (recursively) when the object goes away.
 class TempDir {
@@ -20,8 +36,8 @@ public:
     TempDir& operator=(const TempDir&) = delete;
 
     const fs::path& path() const { return path_; }
-    std::string str() const { return path_.string(); }
-    fs::path operator/(const std::string& name) const { return path_ / name; }
+    std::string str() const { return utf8_text(path_); }
+    fs::path operator/(const std::string& name) const { return path_ / utf8_path(name); }
 
 private:
     fs::path path_;
@@ -37,9 +53,10 @@ std::string git(const fs::path& dir, const std::vector<std::string>& args);
 // `git init -b main` with a local identity, ready for commits.
 void init_repo(const fs::path& dir);
 
-// Writes `content` to `dir/rel`, creating parent folders.
-void write_file(const fs::path& path, const std::string& content);
-std::string read_file(const fs::path& path);
+// Writes `content` to the file, creating parent folders.
+void write_file(const PathArg& path, const std::string& content);
+// The whole file; empty when it cannot be read.
+std::string read_file(const PathArg& path);
 
 // Adds every change and commits it with `message`; returns the new commit id.
 std::string commit_all(const fs::path& dir, const std::string& message);
