@@ -103,14 +103,6 @@ Result<std::string> canonical_path(std::string_view path) {
     return out;
 }
 
-bool same_existing_path(std::string_view a, std::string_view b) {
-    Result<std::string> ca = canonical_path(a);
-    if (!ca) return false;
-    Result<std::string> cb = canonical_path(b);
-    if (!cb) return false;
-    return same_components(*ca, *cb);
-}
-
 Result<LinkStatus> status_no_follow(std::string_view path) {
     if (has_nul(path)) return os_failure(EINVAL);
     struct stat st {};
@@ -157,16 +149,6 @@ bool exists_no_follow(std::string_view path) {
     struct stat st {};
     return ::lstat(c_path(path).c_str(), &st) == 0;
 }
-
-NewFile& NewFile::operator=(NewFile&& other) noexcept {
-    if (this != &other) {
-        close();
-        handle_ = std::exchange(other.handle_, -1);
-    }
-    return *this;
-}
-
-NewFile::~NewFile() { close(); }
 
 Status NewFile::write_all(std::string_view bytes) {
     const int fd = static_cast<int>(handle_);
@@ -233,30 +215,6 @@ Status create_new_directory(std::string_view path, bool* name_taken) { return ma
 
 Status create_private_directory(std::string_view path, bool* name_taken) {
     return make_directory(path, 0700, name_taken);
-}
-
-Status create_directories(std::string_view path) {
-    if (has_nul(path)) return os_failure(EINVAL);
-    if (path.empty()) return os_failure(ENOENT);
-    if (is_directory(path)) return ok_status();
-    // Create from the top down: each missing ancestor in turn.
-    std::vector<std::string> missing;
-    std::string current(path);
-    for (;;) {
-        if (is_directory(current)) break;
-        missing.push_back(current);
-        std::optional<std::string> parent = parent_path(current);
-        if (!parent || parent->empty()) break;
-        current = *parent;
-    }
-    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-        if (::mkdir(it->c_str(), 0777) != 0) {
-            const int code = errno;
-            if (code == EEXIST && is_directory(*it)) continue;
-            return os_failure(code);
-        }
-    }
-    return ok_status();
 }
 
 Result<NewFile> open_for_append(std::string_view path) {

@@ -237,14 +237,6 @@ Result<std::string> canonical_path(std::string_view path) {
     return win32::narrow(buffer);
 }
 
-bool same_existing_path(std::string_view a, std::string_view b) {
-    Result<std::string> ca = canonical_path(a);
-    if (!ca) return false;
-    Result<std::string> cb = canonical_path(b);
-    if (!cb) return false;
-    return same_components(*ca, *cb);
-}
-
 Result<LinkStatus> status_no_follow(std::string_view path) {
     if (has_nul(path)) return os_failure(ERROR_INVALID_NAME);
     LinkStatus out;
@@ -299,16 +291,6 @@ bool exists_no_follow(std::string_view path) {
     if (path.empty() || has_nul(path)) return false;
     return GetFileAttributesW(wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
-
-NewFile& NewFile::operator=(NewFile&& other) noexcept {
-    if (this != &other) {
-        close();
-        handle_ = std::exchange(other.handle_, -1);
-    }
-    return *this;
-}
-
-NewFile::~NewFile() { close(); }
 
 Status NewFile::write_all(std::string_view bytes) {
     HANDLE h = reinterpret_cast<HANDLE>(handle_);
@@ -413,28 +395,6 @@ Status create_private_directory(std::string_view path, bool* name_taken) {
     const DWORD code = created ? 0 : GetLastError();
     LocalFree(descriptor);
     if (!created) return os_failure(note_taken(code, name_taken));
-    return ok_status();
-}
-
-Status create_directories(std::string_view path) {
-    if (path.empty() || has_nul(path)) return os_failure(ERROR_PATH_NOT_FOUND);
-    if (is_directory(path)) return ok_status();
-    std::vector<std::string> missing;
-    std::string current(path);
-    for (;;) {
-        if (is_directory(current)) break;
-        missing.push_back(current);
-        std::optional<std::string> parent = parent_path(current);
-        if (!parent || parent->empty() || *parent == current) break;
-        current = *parent;
-    }
-    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-        if (!CreateDirectoryW(wide(*it).c_str(), nullptr)) {
-            const DWORD code = GetLastError();
-            if (code == ERROR_ALREADY_EXISTS && is_directory(*it)) continue;
-            return os_failure(code);
-        }
-    }
     return ok_status();
 }
 
