@@ -31,11 +31,4 @@ const IdentityProfile* active_profile(const IdentityStore& store) {
     return nullptr;
 }
 
-Status credential_helper_main(const std::vector<std::string>& args) {
-    if (args.size() != 5 || args[2] != "--identity") return Failure{"无效凭据助手参数"};
-    // Other operations (store, erase) are acknowledged without touching anything.
-    if (args[4] != "get") return ok_status();
-    return answer_credential_request(args[3]);
-}
-
 }  // namespace tovik

@@ -85,9 +85,6 @@ const IdentityProfile* active_profile(const IdentityStore& store);
 // list fails with "无效凭据助手参数".
 Status credential_helper_main(const std::vector<std::string>& args);
 
-// Answers git's credential request for the identity (the "get" operation).
-Status answer_credential_request(const std::string& identity_id);
-
 // ---- The identity store --------------------------------------------------
 // The store changes only through the three edits below; each writes a
 // changed copy and puts it in place only after the write succeeded, so a

@@ -1,0 +1,159 @@
+#include "identity/auth_env.hpp"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "git_access/git_commands.hpp"
+#include "identity/auth_urls.hpp"
+#include "platform/vault.hpp"
+#include "util/text.hpp"
+
+namespace tovik {
+
+namespace {
+
+// Why the identity's address scope misses the remote, and three ways out.
+std::string mismatch_explanation(const IdentityProfile& identity, const std::vector<AuthEntry>& entries,
+                                 std::string_view remote_url) {
+    std::vector<std::string> urls;
+    urls.reserve(entries.size());
+    for (const AuthEntry& entry : entries) urls.push_back(entry.url);
+    std::sort(urls.begin(), urls.end());
+
+    std::string text = fmt::format("身份「{}」的 HTTPS 认证地址与仓库远程地址不匹配：没有覆盖 {}。", identity.label, remote_url);
+    text += "\n\n该身份当前保存的认证范围：";
+    for (const std::string& url : urls) text += fmt::format("\n  · {}", url);
+    text += "\n\n可以这样处理：";
+    IdentityResult<std::string> authority = https_authority(remote_url);
+    const std::string site = std::holds_alternative<std::string>(authority)
+                                 ? "https://" + std::get<std::string>(authority)
+                                 : std::string("https://该站点域名");
+    text += fmt::format("\n  · 把认证地址改为 {}，让整个站点共用（已保存的令牌可沿用）", site);
+    text += fmt::format("\n  · 或新增 {} 这一条认证", remote_url);
+    text += "\n  · 或在克隆面板把「身份」换成拥有该仓库权限的账号";
+    return text;
+}
+
+}  // namespace
+
+std::string base64_encode(std::string_view bytes) {
+    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    size_t i = 0;
+    for (; i + 3 <= bytes.size(); i += 3) {
+        const unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) |
+                           (static_cast<unsigned char>(bytes[i + 1]) << 8) | static_cast<unsigned char>(bytes[i + 2]);
+        out += alphabet[(v >> 18) & 63];
+        out += alphabet[(v >> 12) & 63];
+        out += alphabet[(v >> 6) & 63];
+        out += alphabet[v & 63];
+    }
+    const size_t rest = bytes.size() - i;
+    if (rest == 1) {
+        const unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
+        out += alphabet[(v >> 18) & 63];
+        out += alphabet[(v >> 12) & 63];
+        out += "==";
+    } else if (rest == 2) {
+        const unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8);
+        out += alphabet[(v >> 18) & 63];
+        out += alphabet[(v >> 12) & 63];
+        out += alphabet[(v >> 6) & 63];
+        out += '=';
+    }
+    return out;
+}
+
+std::string basic_credential(std::string_view username, std::string_view token) {
+    std::string pair;
+    pair.reserve(username.size() + 1 + token.size());
+    pair.append(username).append(":").append(token);
+    std::string encoded = base64_encode(pair);
+    platform::wipe_secret(pair);
+    return encoded;
+}
+
+std::string auth_header_key(std::string_view remote_url) {
+    return fmt::format("http.{}.extraHeader", trim(remote_url));
+}
+
+EnvPairs authentication_environment(std::string_view remote_url, const ResolvedCredential& credential) {
+    return {
+        {"GIT_CONFIG_COUNT", "4"},
+        {"GIT_CONFIG_KEY_0", "credential.helper"},
+        {"GIT_CONFIG_VALUE_0", ""},
+        {"GIT_CONFIG_KEY_1", "http.extraHeader"},
+        {"GIT_CONFIG_VALUE_1", ""},
+        {"GIT_CONFIG_KEY_2", "http.followRedirects"},
+        {"GIT_CONFIG_VALUE_2", "false"},
+        {"GIT_CONFIG_KEY_3", auth_header_key(remote_url)},
+        {"GIT_CONFIG_VALUE_3", "Authorization: Basic " + basic_credential(credential.username, credential.token)},
+    };
+}
+
+IdentityResult<std::optional<ResolvedCredential>> resolve_remote_auth(const std::vector<IdentityProfile>& profiles,
+                                                                      const IdentityProfile& identity,
+                                                                      std::string_view remote_url, TokenVault& vault) {
+    const bool known = std::any_of(profiles.begin(), profiles.end(),
+                                   [&](const IdentityProfile& p) { return p.id == identity.id; });
+    if (!known) return IdentityStoreError::invalid("身份不存在");
+
+    const std::vector<AuthEntry> entries = effective_auth_entries(identity);
+    if (entries.empty()) return std::optional<ResolvedCredential>();
+
+    IdentityResult<std::optional<AuthEntry>> best = best_auth_entry(identity, remote_url);
+    if (auto* error = std::get_if<IdentityStoreError>(&best)) return *error;
+    const std::optional<AuthEntry>& entry = std::get<std::optional<AuthEntry>>(best);
+    if (!entry) return IdentityStoreError::invalid(mismatch_explanation(identity, entries, remote_url));
+
+    IdentityResult<CredentialKey> key = validate_auth_entry(identity.id, entry->url, entry->username);
+    if (auto* error = std::get_if<IdentityStoreError>(&key)) return *error;
+
+    IdentityResult<std::optional<std::string>> token =
+        read_entry_token(std::get<CredentialKey>(key), entry->legacy_vault_key, vault);
+    if (auto* error = std::get_if<IdentityStoreError>(&token)) return *error;
+    std::optional<std::string>& found = std::get<std::optional<std::string>>(token);
+    if (!found) return std::optional<ResolvedCredential>();
+    return std::optional<ResolvedCredential>(ResolvedCredential{entry->username, std::move(*found)});
+}
+
+Result<std::optional<EnvPairs>> auth_env_for_url(const std::optional<IdentityProfile>& identity,
+                                                 std::string_view remote_url, TokenVault& vault) {
+    const std::optional<EnvPairs> plain;
+    if (!identity) return plain;
+    if (effective_auth_entries(*identity).empty()) return plain;
+    if (remote_url.empty()) return plain;
+    // Not trimmed first: an address with leading blanks is not one git uses.
+    if (!starts_with(ascii_lower(remote_url), "https://")) return plain;
+    const AuthMatch match = auth_for_url(*identity, remote_url);
+    if (match.kind != AuthMatch::Kind::RepositoryEntry && match.kind != AuthMatch::Kind::SiteEntry) return plain;
+
+    // The job's copy of the identity may be stale: the file says whether the
+    // identity still exists.
+    IdentityResult<IdentityStore> store = load_identity_store();
+    if (auto* error = std::get_if<IdentityStoreError>(&store)) return Failure{error->text()};
+
+    IdentityResult<std::optional<ResolvedCredential>> credential =
+        resolve_remote_auth(std::get<IdentityStore>(store).profiles, *identity, remote_url, vault);
+    if (std::holds_alternative<IdentityStoreError>(credential)) return plain;
+    std::optional<ResolvedCredential>& resolved = std::get<std::optional<ResolvedCredential>>(credential);
+    if (!resolved) return plain;
+    EnvPairs env = authentication_environment(remote_url, *resolved);
+    platform::wipe_secret(resolved->token);
+    return std::optional<EnvPairs>(std::move(env));
+}
+
+Result<std::string> run_git_authenticated(const std::string& folder, std::vector<std::string> args,
+                                          const std::optional<IdentityProfile>& identity, std::string_view remote_url,
+                                          TokenVault& vault) {
+    Result<std::optional<EnvPairs>> env = auth_env_for_url(identity, remote_url, vault);
+    if (!env) return Failure{env.take_error()};
+    if (!env.value()) return run_git_args(folder, std::move(args));
+    Result<std::string> output = run_git_with_env(folder, std::move(args), *env.value());
+    for (platform::EnvVar& pair : *env.value()) platform::wipe_secret(pair.value);
+    return output;
+}
+
+}  // namespace tovik

@@ -1,0 +1,173 @@
+#include "identity/credential_helper.hpp"
+
+#include <cstdio>
+#include <map>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
+#include <fmt/format.h>
+
+#include "identity/auth_urls.hpp"
+#include "identity/identity_checks.hpp"
+#include "platform/vault.hpp"
+#include "util/text.hpp"
+
+namespace tovik {
+
+namespace {
+
+// The four keys the answer depends on; later lines replace earlier ones.
+struct CredentialRequest {
+    std::optional<std::string> protocol;
+    std::optional<std::string> host;
+    std::optional<std::string> path;
+    std::optional<std::string> username;
+};
+
+CredentialRequest parse_request(std::string_view text) {
+    std::map<std::string_view, std::string_view> fields;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        const size_t end = text.find('\n', pos);
+        std::string_view line = text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
+        if (end != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (line.empty()) break;
+        const size_t eq = line.find('=');
+        if (eq != std::string_view::npos) fields[line.substr(0, eq)] = line.substr(eq + 1);
+        if (end == std::string_view::npos) break;
+        pos = end + 1;
+    }
+
+    CredentialRequest request;
+    auto field = [&](std::string_view key) -> std::optional<std::string_view> {
+        auto it = fields.find(key);
+        if (it == fields.end()) return std::nullopt;
+        return it->second;
+    };
+    if (auto v = field("protocol")) request.protocol = ascii_lower(trim(*v));
+    if (auto v = field("host")) request.host = std::string(trim(*v));
+    if (auto v = field("path")) request.path = std::string(*v);
+    if (auto v = field("username")) request.username = std::string(*v);
+    return request;
+}
+
+std::optional<std::string> read_standard_input(size_t limit) {
+#ifdef _WIN32
+    _setmode(_fileno(stdin), _O_BINARY);
+#endif
+    std::string data;
+    char buffer[4096];
+    while (data.size() < limit) {
+        const size_t want = std::min(sizeof buffer, limit - data.size());
+        const size_t got = std::fread(buffer, 1, want, stdin);
+        data.append(buffer, got);
+        if (got < want) {
+            if (std::ferror(stdin)) return std::nullopt;
+            break;
+        }
+    }
+    return data;
+}
+
+bool write_standard_output(std::string_view text) {
+#ifdef _WIN32
+    _setmode(_fileno(stdout), _O_BINARY);
+#endif
+    const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+    const bool flushed = std::fflush(stdout) == 0;
+    return written && flushed;
+}
+
+}  // namespace
+
+IdentityResult<std::optional<std::string>> answer_credential_request(const std::vector<IdentityProfile>& profiles,
+                                                                     std::string_view identity_id,
+                                                                     std::string_view request_text,
+                                                                     TokenVault& vault) {
+    using Answer = std::optional<std::string>;
+    const IdentityProfile* profile = nullptr;
+    for (const IdentityProfile& p : profiles) {
+        if (p.id == identity_id) {
+            profile = &p;
+            break;
+        }
+    }
+    if (!profile) return IdentityStoreError::invalid("身份不存在");
+
+    const CredentialRequest request = parse_request(request_text);
+    if (!request.protocol) return IdentityStoreError::invalid("Git 凭据请求缺少协议");
+    if (!request.host) return IdentityStoreError::invalid("Git 凭据请求缺少主机");
+    // The token is only ever sent over HTTPS.
+    if (*request.protocol != "https") return Answer();
+
+    IdentityResult<std::string> host = normalize_auth_host(*request.host);
+    if (auto* error = std::get_if<IdentityStoreError>(&host)) return *error;
+    std::string url = "https://" + std::get<std::string>(host);
+    if (request.path) {
+        std::string_view path = *request.path;
+        while (!path.empty() && path.front() == '/') path.remove_prefix(1);
+        url += "/";
+        url += path;
+    }
+
+    IdentityResult<std::optional<AuthEntry>> best = best_auth_entry(*profile, url);
+    if (auto* error = std::get_if<IdentityStoreError>(&best)) return *error;
+    const std::optional<AuthEntry>& entry = std::get<std::optional<AuthEntry>>(best);
+    if (!entry) return Answer();
+
+    // Without a path git asks for the whole site; a token scoped to one
+    // repository must not be handed out for it.
+    if (!request.path) {
+        IdentityResult<std::string> entry_path = auth_url_path(entry->url);
+        if (auto* error = std::get_if<IdentityStoreError>(&entry_path)) return *error;
+        if (!std::get<std::string>(entry_path).empty()) return Answer();
+    }
+    if (request.username && *request.username != entry->username) return Answer();
+
+    IdentityResult<CredentialKey> key = validate_auth_entry(profile->id, entry->url, entry->username);
+    if (auto* error = std::get_if<IdentityStoreError>(&key)) return *error;
+    IdentityResult<Answer> token = read_entry_token(std::get<CredentialKey>(key), entry->legacy_vault_key, vault);
+    if (auto* error = std::get_if<IdentityStoreError>(&token)) return *error;
+    Answer& found = std::get<Answer>(token);
+    if (!found) return Answer();
+    // Also keeps a line break in a stored token from adding lines to the answer.
+    if (std::optional<IdentityStoreError> bad = check_token_text(*found)) {
+        platform::wipe_secret(*found);
+        return *bad;
+    }
+    Answer answer = fmt::format("username={}\npassword={}\n\n", std::get<CredentialKey>(key).username, *found);
+    platform::wipe_secret(*found);
+    return answer;
+}
+
+Status run_credential_helper(const std::vector<std::string>& args, const CredentialHelperIo& io, TokenVault& vault) {
+    if (args.size() != 5 || args[2] != "--identity") return Failure{"无效凭据助手参数"};
+    // Other operations (store, erase) are acknowledged without touching anything.
+    if (args[4] != "get") return ok_status();
+
+    std::optional<std::string> request = io.read_input(kCredentialRequestMaxBytes);
+    if (!request || !is_valid_utf8(*request)) return Failure{"无法读取凭据请求"};
+
+    IdentityResult<IdentityStore> store = load_identity_store();
+    if (!std::holds_alternative<IdentityStore>(store)) return Failure{"无法读取身份配置"};
+
+    IdentityResult<std::optional<std::string>> answer =
+        answer_credential_request(std::get<IdentityStore>(store).profiles, args[3], *request, vault);
+    if (!std::holds_alternative<std::optional<std::string>>(answer)) return Failure{"无法读取匹配凭据"};
+    std::optional<std::string>& text = std::get<std::optional<std::string>>(answer);
+    if (!text) return ok_status();
+    const bool written = io.write_output(*text);
+    platform::wipe_secret(*text);
+    if (!written) return Failure{"无法提供凭据"};
+    return ok_status();
+}
+
+Status credential_helper_main(const std::vector<std::string>& args) {
+    const CredentialHelperIo io{read_standard_input, write_standard_output};
+    return run_credential_helper(args, io, system_token_vault());
+}
+
+}  // namespace tovik
