@@ -7,6 +7,7 @@
 
 #include "git_access/git_runner.hpp"
 #include "git_access/repo_open.hpp"
+#include "platform/fs.hpp"
 #include "platform/temp_copy.hpp"
 #include "shell/app.hpp"
 #include "shell/app_state.hpp"
@@ -18,30 +19,12 @@ namespace {
 // Numbers the HEAD-version folders of this process.
 std::atomic<uint64_t> head_copy_counter{0};
 
-bool is_separator(char c) {
-#ifdef _WIN32
-    return c == '/' || c == '\\';
-#else
-    return c == '/';
-#endif
-}
-
 // The parents of a path, nearest first, up to and including the root.
 std::vector<std::string> parents_of(const std::string& path) {
     std::vector<std::string> parents;
-    std::string current = path;
-    while (true) {
-        while (current.size() > 1 && is_separator(current.back())) current.pop_back();
-        size_t cut = current.size();
-        while (cut > 0 && !is_separator(current[cut - 1])) --cut;
-        if (cut == 0) break;
-        std::string parent = current.substr(0, cut);
-        while (parent.size() > 1 && is_separator(parent.back())) parent.pop_back();
-        // "C:" alone names the drive's current folder, not its root.
-        if (parent.size() == 2 && parent[1] == ':') parent.push_back('\\');
-        if (parent == current) break;
-        parents.push_back(parent);
-        current = parent;
+    for (std::optional<std::string> parent = platform::parent_path(path); parent && !parent->empty();
+         parent = platform::parent_path(*parent)) {
+        parents.push_back(*parent);
     }
     return parents;
 }
@@ -71,21 +54,13 @@ Result<std::string> check_safe_relative_path(std::string_view path) {
 }
 
 std::string join_repo_path(const std::string& root, const std::string& relative) {
-#ifdef _WIN32
-    // A canonical root is in the extended-length form, where "/" is not a
-    // separator; the relative path's slashes become backslashes.
+    // A canonical Win32 root is in the extended-length form, where "/" is
+    // not a separator: git's slashes become the platform's own.
     std::string rel = relative;
     for (char& c : rel) {
-        if (c == '/') c = '\\';
+        if (c == '/') c = platform::preferred_separator();
     }
-    const char separator = '\\';
-#else
-    const std::string& rel = relative;
-    const char separator = '/';
-#endif
-    if (root.empty()) return rel;
-    if (is_separator(root.back())) return root + rel;
-    return root + separator + rel;
+    return platform::join_path(root, rel);
 }
 
 platform::LaunchCommand default_app_command(const std::string& path, const platform::DesktopLaunchers& launchers) {
