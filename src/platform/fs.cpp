@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/fs_detail.hpp"
+
 namespace tovik::platform {
 
 bool same_existing_path(std::string_view a, std::string_view b) {
@@ -25,6 +27,16 @@ NewFile& NewFile::operator=(NewFile&& other) noexcept {
 }
 
 NewFile::~NewFile() { close(); }
+
+Result<std::string> read_file(std::string_view path) {
+    Result<std::optional<std::string>> read = detail::read_whole_file(path, false);
+    if (!read) return Failure{read.take_error()};
+    return std::move(**read);
+}
+
+Result<std::optional<std::string>> read_file_if_exists(std::string_view path) {
+    return detail::read_whole_file(path, true);
+}
 
 Status create_directories(std::string_view path) {
     if (is_directory(path)) return ok_status();

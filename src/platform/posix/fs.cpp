@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/environment.hpp"
+#include "platform/fs_detail.hpp"
 #include "platform/os_error.hpp"
 
 namespace tovik::platform {
@@ -224,10 +225,7 @@ Result<NewFile> open_for_append(std::string_view path) {
     return NewFile(static_cast<intptr_t>(fd));
 }
 
-namespace {
-
-// The whole file; none when it is missing and `missing_ok`.
-Result<std::optional<std::string>> read_whole_file(std::string_view path, bool missing_ok) {
+Result<std::optional<std::string>> detail::read_whole_file(std::string_view path, bool missing_ok) {
     if (has_nul(path)) return os_failure(EINVAL);
     const int fd = ::open(c_path(path).c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -250,16 +248,6 @@ Result<std::optional<std::string>> read_whole_file(std::string_view path, bool m
     ::close(fd);
     return std::optional<std::string>(std::move(data));
 }
-
-}  // namespace
-
-Result<std::string> read_file(std::string_view path) {
-    Result<std::optional<std::string>> read = read_whole_file(path, false);
-    if (!read) return Failure{read.take_error()};
-    return std::move(**read);
-}
-
-Result<std::optional<std::string>> read_file_if_exists(std::string_view path) { return read_whole_file(path, true); }
 
 Status remove_file(std::string_view path) {
     if (has_nul(path)) return os_failure(EINVAL);

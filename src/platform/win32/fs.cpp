@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/fs_detail.hpp"
 #include "platform/os_error.hpp"
 #include "platform/win32/wide.hpp"
 
@@ -118,6 +119,19 @@ HANDLE open_for_query(std::string_view path, bool follow) {
     if (!follow) flags |= FILE_FLAG_OPEN_REPARSE_POINT;
     return CreateFileW(wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                        OPEN_EXISTING, flags, nullptr);
+}
+
+// The handle information of what the path names (the link itself when not
+// `follow`).
+Result<BY_HANDLE_FILE_INFORMATION> query_info(std::string_view path, bool follow) {
+    HANDLE h = open_for_query(path, follow);
+    if (h == INVALID_HANDLE_VALUE) return last_failure();
+    BY_HANDLE_FILE_INFORMATION info{};
+    const BOOL ok = GetFileInformationByHandle(h, &info);
+    const DWORD code = GetLastError();
+    CloseHandle(h);
+    if (!ok) return os_failure(code);
+    return info;
 }
 
 }  // namespace
@@ -247,26 +261,16 @@ Result<LinkStatus> status_no_follow(std::string_view path) {
         return os_failure(code);
     }
     const bool reparse = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-    HANDLE h = open_for_query(path, false);
-    if (h == INVALID_HANDLE_VALUE) return last_failure();
-    BY_HANDLE_FILE_INFORMATION info{};
-    const BOOL ok = GetFileInformationByHandle(h, &info);
-    const DWORD code = GetLastError();
-    CloseHandle(h);
-    if (!ok) return os_failure(code);
-    return status_from(info, reparse);
+    Result<BY_HANDLE_FILE_INFORMATION> info = query_info(path, false);
+    if (!info) return Failure{info.take_error()};
+    return status_from(*info, reparse);
 }
 
 Result<FileIdentity> file_identity(std::string_view path) {
     if (has_nul(path)) return os_failure(ERROR_INVALID_NAME);
-    HANDLE h = open_for_query(path, true);
-    if (h == INVALID_HANDLE_VALUE) return last_failure();
-    BY_HANDLE_FILE_INFORMATION info{};
-    const BOOL ok = GetFileInformationByHandle(h, &info);
-    const DWORD code = GetLastError();
-    CloseHandle(h);
-    if (!ok) return os_failure(code);
-    return status_from(info, false).identity;
+    Result<BY_HANDLE_FILE_INFORMATION> info = query_info(path, true);
+    if (!info) return Failure{info.take_error()};
+    return status_from(*info, false).identity;
 }
 
 bool path_exists(std::string_view path) {
@@ -279,12 +283,8 @@ bool path_exists(std::string_view path) {
 
 bool is_directory(std::string_view path) {
     if (path.empty() || has_nul(path)) return false;
-    HANDLE h = open_for_query(path, true);
-    if (h == INVALID_HANDLE_VALUE) return false;
-    BY_HANDLE_FILE_INFORMATION info{};
-    const BOOL ok = GetFileInformationByHandle(h, &info);
-    CloseHandle(h);
-    return ok && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    Result<BY_HANDLE_FILE_INFORMATION> info = query_info(path, true);
+    return info && (info->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 bool exists_no_follow(std::string_view path) {
@@ -406,10 +406,7 @@ Result<NewFile> open_for_append(std::string_view path) {
     return NewFile(reinterpret_cast<intptr_t>(h));
 }
 
-namespace {
-
-// The whole file; none when it is missing and `missing_ok`.
-Result<std::optional<std::string>> read_whole_file(std::string_view path, bool missing_ok) {
+Result<std::optional<std::string>> detail::read_whole_file(std::string_view path, bool missing_ok) {
     if (path.empty() || has_nul(path)) return os_failure(ERROR_INVALID_NAME);
     HANDLE h = CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -434,16 +431,6 @@ Result<std::optional<std::string>> read_whole_file(std::string_view path, bool m
     CloseHandle(h);
     return std::optional<std::string>(std::move(data));
 }
-
-}  // namespace
-
-Result<std::string> read_file(std::string_view path) {
-    Result<std::optional<std::string>> read = read_whole_file(path, false);
-    if (!read) return Failure{read.take_error()};
-    return std::move(**read);
-}
-
-Result<std::optional<std::string>> read_file_if_exists(std::string_view path) { return read_whole_file(path, true); }
 
 Status remove_file(std::string_view path) {
     if (path.empty() || has_nul(path)) return os_failure(ERROR_INVALID_NAME);
