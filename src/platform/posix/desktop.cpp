@@ -10,8 +10,6 @@
 #include <mutex>
 #include <thread>
 
-#include <fmt/format.h>
-
 #include "platform/environment.hpp"
 #include "platform/os_error.hpp"
 #include "platform/posix/spawn_setup.hpp"
@@ -19,15 +17,6 @@
 #include "platform/spawn_lock.hpp"
 
 namespace tovik::platform {
-
-const DesktopLaunchers& system_launchers() {
-    static const DesktopLaunchers launchers;
-    return launchers;
-}
-
-std::string launch_failure_text(const std::string& program, const std::string& error) {
-    return fmt::format("无法调用 {}：{}", program, error);
-}
 
 std::string file_uri(const std::string& absolute_path) {
     static constexpr char hex[] = "0123456789ABCDEF";
@@ -131,10 +120,6 @@ Status run_launch_command(const LaunchCommand& command) {
     Status started = spawn_detached(command.program, command.args);
     if (!started) return Failure{launch_failure_text(command.program, started.error())};
     return started;
-}
-
-Status open_with_default_program(const std::string& target, const DesktopLaunchers& launchers) {
-    return run_launch_command(default_open_command(target, launchers));
 }
 
 Status show_in_file_manager(const std::string& path, const DesktopLaunchers& launchers) {

@@ -17,15 +17,6 @@
 
 namespace tovik::platform {
 
-PipeReader& PipeReader::operator=(PipeReader&& other) noexcept {
-    if (this != &other) {
-        close();
-        handle_ = other.handle_;
-        other.handle_ = -1;
-    }
-    return *this;
-}
-
 long PipeReader::read_some(char* buffer, size_t size) {
     if (handle_ == -1) return -1;
     while (true) {
@@ -203,14 +194,6 @@ Result<std::string> find_program_in_path(std::string_view name, std::string_view
             return candidate;
     }
     return Failure{os_error_message(ENOENT)};
-}
-
-const Result<std::string>& git_program() {
-    static const Result<std::string> resolved = [] {
-        const std::optional<std::string> path = get_env("PATH");
-        return find_program_in_path("git", path.value_or(""));
-    }();
-    return resolved;
 }
 
 }  // namespace tovik::platform

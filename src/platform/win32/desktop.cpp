@@ -7,8 +7,6 @@
 #include <shlobj.h>
 #include <shobjidl.h>
 
-#include <fmt/format.h>
-
 #include "platform/environment.hpp"
 #include "platform/os_error.hpp"
 #include "platform/process.hpp"
@@ -16,15 +14,6 @@
 #include "platform/win32/wide.hpp"
 
 namespace tovik::platform {
-
-const DesktopLaunchers& system_launchers() {
-    static const DesktopLaunchers launchers;
-    return launchers;
-}
-
-std::string launch_failure_text(const std::string& program, const std::string& error) {
-    return fmt::format("无法调用 {}：{}", program, error);
-}
 
 namespace {
 
@@ -133,10 +122,6 @@ Status run_launch_command(const LaunchCommand& command) {
                                                : spawn_detached(command.program, command.args);
     if (!started) return Failure{launch_failure_text(command.program, started.error())};
     return started;
-}
-
-Status open_with_default_program(const std::string& target, const DesktopLaunchers& launchers) {
-    return run_launch_command(default_open_command(target, launchers));
 }
 
 Status show_in_file_manager(const std::string& path, const DesktopLaunchers&) {

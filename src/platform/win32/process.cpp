@@ -43,15 +43,6 @@ Failure last_failure() { return Failure{last_os_error_message()}; }
 
 }  // namespace
 
-PipeReader& PipeReader::operator=(PipeReader&& other) noexcept {
-    if (this != &other) {
-        close();
-        handle_ = other.handle_;
-        other.handle_ = -1;
-    }
-    return *this;
-}
-
 long PipeReader::read_some(char* buffer, size_t size) {
     if (handle_ == -1) return -1;
     const DWORD wanted = static_cast<DWORD>(std::min<size_t>(size, 1u << 30));
@@ -347,14 +338,6 @@ Result<std::string> find_program_in_path(std::string_view name, std::string_view
         if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY)) return entry;
     }
     return os_failure(ERROR_FILE_NOT_FOUND);
-}
-
-const Result<std::string>& git_program() {
-    static const Result<std::string> resolved = [] {
-        const std::optional<std::string> path = get_env("PATH");
-        return find_program_in_path("git", path.value_or(""));
-    }();
-    return resolved;
 }
 
 }  // namespace tovik::platform
