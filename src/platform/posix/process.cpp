@@ -38,6 +38,9 @@ struct ChildProcess::Impl {
     bool reaped = false;
     int stdout_fd = -1;
     int stderr_fd = -1;
+
+    // Asks whether the child has ended, waiting for it when `block`.
+    PollResult reap(bool block);
 };
 
 ChildProcess::ChildProcess() : impl_(std::make_unique<Impl>()) {}
@@ -126,9 +129,9 @@ uint32_t exit_code_of(int status) {
 }
 }  // namespace
 
-PollResult ChildProcess::try_wait() {
+PollResult ChildProcess::Impl::reap(bool block) {
     PollResult result;
-    if (impl_->reaped) {
+    if (reaped) {
         result.state = PollState::Failed;
         result.error = os_error_message(ECHILD);
         return result;
@@ -136,7 +139,7 @@ PollResult ChildProcess::try_wait() {
     int status = 0;
     pid_t rc;
     do {
-        rc = ::waitpid(impl_->pid, &status, WNOHANG);
+        rc = ::waitpid(pid, &status, block ? 0 : WNOHANG);
     } while (rc < 0 && errno == EINTR);
     if (rc == 0) return result;
     if (rc < 0) {
@@ -144,11 +147,13 @@ PollResult ChildProcess::try_wait() {
         result.error = last_os_error_message();
         return result;
     }
-    impl_->reaped = true;
+    reaped = true;
     result.state = PollState::Exited;
     result.exit_code = exit_code_of(status);
     return result;
 }
+
+PollResult ChildProcess::try_wait() { return impl_->reap(false); }
 
 void ChildProcess::terminate_tree() {
     if (impl_->pid <= 0) return;
@@ -158,28 +163,7 @@ void ChildProcess::terminate_tree() {
     if (!impl_->reaped) ::kill(impl_->pid, SIGKILL);
 }
 
-PollResult ChildProcess::wait() {
-    PollResult result;
-    if (impl_->reaped) {
-        result.state = PollState::Failed;
-        result.error = os_error_message(ECHILD);
-        return result;
-    }
-    int status = 0;
-    pid_t rc;
-    do {
-        rc = ::waitpid(impl_->pid, &status, 0);
-    } while (rc < 0 && errno == EINTR);
-    if (rc < 0) {
-        result.state = PollState::Failed;
-        result.error = last_os_error_message();
-        return result;
-    }
-    impl_->reaped = true;
-    result.state = PollState::Exited;
-    result.exit_code = exit_code_of(status);
-    return result;
-}
+PollResult ChildProcess::wait() { return impl_->reap(true); }
 
 long long ChildProcess::id() const { return impl_ ? impl_->pid : -1; }
 

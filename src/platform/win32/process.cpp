@@ -68,6 +68,9 @@ struct ChildProcess::Impl {
     uint32_t exit_code = 0;
     HANDLE stdout_read = INVALID_HANDLE_VALUE;
     HANDLE stderr_read = INVALID_HANDLE_VALUE;
+
+    // Asks whether the child has ended, waiting for it when `block`.
+    PollResult reap(bool block);
 };
 
 ChildProcess::ChildProcess() : impl_(std::make_unique<Impl>()) {}
@@ -265,18 +268,20 @@ PollResult failed(DWORD error) {
 
 }  // namespace
 
-PollResult ChildProcess::try_wait() {
-    if (impl_->ended) return {PollState::Exited, impl_->exit_code, {}};
-    if (!impl_->process) return failed(ERROR_INVALID_HANDLE);
-    const DWORD rc = WaitForSingleObject(impl_->process, 0);
+PollResult ChildProcess::Impl::reap(bool block) {
+    if (ended) return {PollState::Exited, exit_code, {}};
+    if (!process) return failed(ERROR_INVALID_HANDLE);
+    const DWORD rc = WaitForSingleObject(process, block ? INFINITE : 0);
     if (rc == WAIT_TIMEOUT) return {};
     if (rc != WAIT_OBJECT_0) return failed(GetLastError());
     DWORD code = 0;
-    if (!GetExitCodeProcess(impl_->process, &code)) return failed(GetLastError());
-    impl_->ended = true;
-    impl_->exit_code = code;
+    if (!GetExitCodeProcess(process, &code)) return failed(GetLastError());
+    ended = true;
+    exit_code = code;
     return {PollState::Exited, code, {}};
 }
+
+PollResult ChildProcess::try_wait() { return impl_->reap(false); }
 
 void ChildProcess::terminate_tree() {
     if (!impl_ || !impl_->job) return;
@@ -284,16 +289,7 @@ void ChildProcess::terminate_tree() {
     TerminateJobObject(impl_->job, 1);
 }
 
-PollResult ChildProcess::wait() {
-    if (impl_->ended) return {PollState::Exited, impl_->exit_code, {}};
-    if (!impl_->process) return failed(ERROR_INVALID_HANDLE);
-    if (WaitForSingleObject(impl_->process, INFINITE) != WAIT_OBJECT_0) return failed(GetLastError());
-    DWORD code = 0;
-    if (!GetExitCodeProcess(impl_->process, &code)) return failed(GetLastError());
-    impl_->ended = true;
-    impl_->exit_code = code;
-    return {PollState::Exited, code, {}};
-}
+PollResult ChildProcess::wait() { return impl_->reap(true); }
 
 long long ChildProcess::id() const { return impl_ && impl_->process ? static_cast<long long>(impl_->pid) : -1; }
 
