@@ -1,0 +1,236 @@
+#include "identity/remote_access.hpp"
+
+#include <array>
+
+#include <fmt/format.h>
+
+#include "git_access/git_commands.hpp"
+#include "git_access/redaction.hpp"
+#include "git_access/repo_open.hpp"
+#include "identity/auth_env.hpp"
+#include "identity/auth_urls.hpp"
+#include "platform/vault.hpp"
+#include "sync/remote_choice.hpp"
+#include "util/text.hpp"
+
+namespace tovik {
+
+namespace {
+
+constexpr std::string_view kNoRemoteText = "此仓库没有可检测的远程；请先配置 HTTPS 远程。";
+constexpr std::string_view kRemoteNotHttpsText =
+    "此仓库的远程不是 HTTPS；仅当前身份模式需要该身份保存的 HTTPS 令牌，SSH 和本地远程可在“全部仓库”中查看。";
+constexpr std::string_view kRemoteNotSelfCoveredText = "此仓库的 HTTPS 远程地址无法匹配自身；请检查 Git 远程配置。";
+constexpr std::string_view kRemoteInvalidTemplate =
+    "此仓库的 HTTPS 远程地址无效。Git 实际选用的地址：{}。原因：{}。请检查仓库的远程配置及 URL 重写规则。";
+
+constexpr std::string_view kNotActiveText = "此身份尚未启用；请先在左侧选择身份。";
+constexpr std::string_view kVerifyNotHttpsText =
+    "远程不是 HTTPS 地址；公开仓库检测和身份令牌验证仅支持 HTTPS，SSH 地址请直接使用系统 SSH 凭据。";
+constexpr std::string_view kNoEntriesNote =
+    "当前身份未配置 HTTPS 认证地址和用户名；请在“配置 → 身份与认证”中填写并保存。";
+constexpr std::string_view kNotCoveredNote =
+    "当前身份的 HTTPS 认证地址与此仓库远程地址不匹配；请切换身份或核对认证地址。";
+constexpr std::string_view kNoTokenNote = "当前身份尚未保存访问令牌；请在“配置 → 身份与认证”中填写令牌并保存。";
+constexpr std::string_view kAnonymousAlsoFailedTemplate = "{}\n\n此仓库也无法匿名读取：\n{}";
+
+constexpr std::string_view kAdviceTokenPairing =
+    "Gitee 拒绝了令牌与认证用户名的配对。请将认证用户名填写为此令牌所属 Gitee 账号的 login（个人空间地址），"
+    "确认令牌由该账号生成，然后保存并重新验证。";
+constexpr std::string_view kAdviceRefused =
+    "当前身份的令牌未通过远程认证，或令牌与账号没有此仓库读取权限。请检查认证用户名、令牌权限范围及仓库授权。";
+constexpr std::string_view kAdviceNotFound =
+    "远程仓库不存在，或服务端对无权限的私有仓库返回了 404。请检查远程地址和当前账号权限。";
+constexpr std::string_view kAdviceNoConnection = "无法连接远程主机或验证 TLS 证书。请检查网络、代理与证书。";
+constexpr std::string_view kAdviceOther = "当前身份无法读取此远程仓库。请检查远程地址及服务器返回的信息。";
+
+bool contains_any(std::string_view text, std::initializer_list<std::string_view> needles) {
+    for (std::string_view needle : needles) {
+        if (text.find(needle) != std::string_view::npos) return true;
+    }
+    return false;
+}
+
+bool is_https_url(std::string_view url) { return starts_with(ascii_lower(url), "https://"); }
+
+bool ends_first_word(char32_t cp) {
+    return is_unicode_whitespace(cp) || cp < 0x20 || (cp >= 0x7f && cp <= 0x9f);
+}
+
+bool is_simple_host(std::string_view host) {
+    if (host.empty() || host.size() > 253) return false;
+    for (char c : host) {
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                        c == '.';
+        if (!ok) return false;
+    }
+    return true;
+}
+
+// Runs one probe; the secrets are hidden from whatever git answers.
+std::optional<std::string> run_probe(const std::string& root, const std::string& remote_url, const EnvPairs& env,
+                                     std::string_view first_secret, std::string_view second_secret) {
+    Result<GitOutput> run = run_git_process(root, {"ls-remote", "--", remote_url}, env, kGitProbeTimeoutSecs);
+    if (!run) return classify_probe_failure(run.error(), first_secret, second_secret);
+    if (run->exit_code == 0) return std::nullopt;
+    std::string text = decode_utf8_lossy(run->stderr_bytes);
+    if (trim(text).empty()) text = decode_utf8_lossy(run->stdout_bytes);
+    return classify_probe_failure(text, first_secret, second_secret);
+}
+
+}  // namespace
+
+std::string redact_remote_url(std::string_view url) {
+    const std::string_view trimmed = trim(url);
+    size_t end = 0;
+    while (end < trimmed.size()) {
+        size_t next = end;
+        if (ends_first_word(next_code_point(trimmed, next))) break;
+        end = next;
+    }
+    const std::string_view word = trimmed.substr(0, end);
+    const size_t sep = word.find("://");
+    if (sep == std::string_view::npos) return std::string(kRemoteAddressHiddenText);
+    const std::string_view rest = word.substr(sep + 3);
+    std::string_view authority = rest.substr(0, std::min(rest.find_first_of("/?#"), rest.size()));
+    const size_t at = authority.rfind('@');
+    if (at != std::string_view::npos) authority.remove_prefix(at + 1);
+    const std::string_view host = authority.substr(0, std::min(authority.find(':'), authority.size()));
+    if (sep == 5 && ascii_lower(word.substr(0, 5)) == "https" && is_simple_host(host)) {
+        return fmt::format("https://{}/…（路径和参数已隐藏）", host);
+    }
+    return std::string(kRemoteAddressHiddenText);
+}
+
+bool is_auth_failure(std::string_view text) {
+    return contains_any(ascii_lower(text),
+                        {"authentication failed", "could not read username", "could not read password",
+                         "terminal prompts disabled", "access denied", "http 401", "http 403",
+                         "returned error: 401", "returned error: 403"});
+}
+
+std::string classify_probe_failure(std::string_view raw, std::string_view first_secret,
+                                   std::string_view second_secret) {
+    std::string text(raw);
+    // An empty secret would match everywhere; there is nothing to hide then.
+    if (!first_secret.empty()) text = redact_known_secret(text, first_secret);
+    if (!second_secret.empty()) text = redact_known_secret(text, second_secret);
+    const std::string words = sanitize_git_text(trim(text));
+
+    const std::string lower = ascii_lower(words);
+    std::string_view advice = kAdviceOther;
+    if (contains_any(lower, {"the token username invalid"})) {
+        advice = kAdviceTokenPairing;
+    } else if (contains_any(lower, {"returned error: 401", "returned error: 403", "http 401", "http 403",
+                                    "authentication failed", "access denied", "permission denied"})) {
+        advice = kAdviceRefused;
+    } else if (contains_any(lower, {"returned error: 404", "repository not found"})) {
+        advice = kAdviceNotFound;
+    } else if (contains_any(lower, {"could not resolve host", "failed to connect", "connection timed out",
+                                    "network is unreachable", "ssl certificate", "certificate verify failed"})) {
+        advice = kAdviceNoConnection;
+    }
+    if (words.empty()) return std::string(advice);
+    return fmt::format("{}\n\nGit 返回：{}", advice, words);
+}
+
+EnvPairs anonymous_probe_env() {
+    // Without credentials means also without an Authorization header that the
+    // user's own configuration adds to every request.
+    return {
+        {"GIT_CONFIG_COUNT", "2"},
+        {"GIT_CONFIG_KEY_0", "credential.helper"},
+        {"GIT_CONFIG_VALUE_0", ""},
+        {"GIT_CONFIG_KEY_1", "http.extraHeader"},
+        {"GIT_CONFIG_VALUE_1", ""},
+        {"GIT_CONFIG_PARAMETERS", ""},
+    };
+}
+
+EnvPairs token_probe_env(std::string_view remote_url, std::string_view basic_credential) {
+    return {
+        {"GIT_CONFIG_COUNT", "5"},
+        {"GIT_CONFIG_KEY_0", "credential.helper"},
+        {"GIT_CONFIG_VALUE_0", ""},
+        {"GIT_CONFIG_KEY_1", "http.extraHeader"},
+        {"GIT_CONFIG_VALUE_1", ""},
+        {"GIT_CONFIG_KEY_2", "http.followRedirects"},
+        {"GIT_CONFIG_VALUE_2", "false"},
+        {"GIT_CONFIG_KEY_3", "http.emptyAuth"},
+        {"GIT_CONFIG_VALUE_3", "false"},
+        {"GIT_CONFIG_KEY_4", fmt::format("http.{}.extraHeader", remote_url)},
+        {"GIT_CONFIG_VALUE_4", fmt::format("Authorization: Basic {}", basic_credential)},
+        {"GIT_CONFIG_PARAMETERS", ""},
+    };
+}
+
+std::optional<std::string> anonymous_probe(const std::string& root, const std::string& remote_url) {
+    return run_probe(root, remote_url, anonymous_probe_env(), {}, {});
+}
+
+std::optional<std::string> token_probe(const std::string& root, const std::string& remote_url,
+                                       std::string_view username, std::string_view token) {
+    std::string credential = basic_credential(username, token);
+    EnvPairs env = token_probe_env(remote_url, credential);
+    std::optional<std::string> outcome = run_probe(root, remote_url, env, token, credential);
+    for (platform::EnvVar& pair : env) platform::wipe_secret(pair.value);
+    platform::wipe_secret(credential);
+    return outcome;
+}
+
+Result<std::string> read_https_remote(const std::string& folder) {
+    Result<std::string> root = resolve_repo_root(folder);
+    if (!root) return Failure{sanitize_git_text(root.error())};
+    Result<std::optional<std::string>> remote = current_branch_remote(*root);
+    if (!remote) return Failure{sanitize_git_text(remote.error())};
+    if (!remote->has_value()) return Failure{std::string(kNoRemoteText)};
+    // The name comes from the repository's configuration: "--" keeps a name
+    // such as "--push" from being read as an option.
+    Result<std::string> got = run_git_args(*root, {"remote", "get-url", "--", **remote});
+    if (!got) return Failure{sanitize_git_text(got.error())};
+    const std::string url(trim(*got));
+    if (!is_https_url(url)) return Failure{std::string(kRemoteNotHttpsText)};
+    IdentityResult<bool> covers = auth_url_covers(url, url);
+    if (const IdentityStoreError* error = std::get_if<IdentityStoreError>(&covers)) {
+        return Failure{fmt::format(kRemoteInvalidTemplate, redact_remote_url(url), error->text())};
+    }
+    if (!std::get<bool>(covers)) return Failure{std::string(kRemoteNotSelfCoveredText)};
+    return url;
+}
+
+Result<RemoteAccessResult> verify_remote_access(const std::string& folder, const IdentityProfile& identity,
+                                                const IdentityStore& store, TokenVault& vault) {
+    if (!store.active_id || *store.active_id != identity.id) return Failure{std::string(kNotActiveText)};
+    Result<std::string> root = resolve_repo_root(folder);
+    if (!root) return Failure{sanitize_git_text(root.error())};
+    Result<std::string> url = read_https_remote(folder);
+    if (!url) return Failure{url.take_error()};
+    if (!is_https_url(*url)) return Failure{std::string(kVerifyNotHttpsText)};
+
+    IdentityResult<std::optional<ResolvedCredential>> resolved =
+        resolve_remote_auth(store.profiles, identity, *url, vault);
+    if (auto* credential = std::get_if<std::optional<ResolvedCredential>>(&resolved); credential && *credential) {
+        std::optional<std::string> refused = token_probe(*root, *url, (*credential)->username, (*credential)->token);
+        platform::wipe_secret((*credential)->token);
+        if (!refused) return RemoteAccessResult{*url, false};
+        // A refused token says nothing about a public repository.
+        if (is_auth_failure(*refused) && !anonymous_probe(*root, *url)) return RemoteAccessResult{*url, true};
+        return Failure{std::move(*refused)};
+    }
+
+    std::string_view note;
+    if (effective_auth_entries(identity).empty()) {
+        note = kNoEntriesNote;
+    } else {
+        IdentityResult<std::optional<AuthEntry>> best = best_auth_entry(identity, *url);
+        if (const IdentityStoreError* error = std::get_if<IdentityStoreError>(&best)) {
+            return Failure{sanitize_git_text(error->text())};
+        }
+        note = std::get<std::optional<AuthEntry>>(best) ? kNoTokenNote : kNotCoveredNote;
+    }
+    std::optional<std::string> anonymous = anonymous_probe(*root, *url);
+    if (!anonymous) return RemoteAccessResult{*url, true};
+    return Failure{fmt::format(kAnonymousAlsoFailedTemplate, note, *anonymous)};
+}
+
+}  // namespace tovik

@@ -1,0 +1,54 @@
+#pragma once
+// Can the active identity read a repository's HTTPS remote, with its own
+// token or at least anonymously? Two `git ls-remote` probes answer it; a
+// failure becomes one advice sentence followed by git's own words, with the
+// token and its Basic credential hidden before the usual redaction.
+//
+// `read_https_remote` is declared with the records in native_identity.hpp.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "git_access/git_runner.hpp"
+#include "identity/native_identity.hpp"
+#include "identity/token_vault.hpp"
+#include "util/result.hpp"
+
+namespace tovik {
+
+inline constexpr std::string_view kRemoteAddressHiddenText = "[地址已隐藏]";
+
+// Only scheme and host of an address that is to appear in a message:
+// "https://{host}/…（路径和参数已隐藏）", or "[地址已隐藏]" for anything that
+// is not a plain HTTPS address with a simple host name.
+std::string redact_remote_url(std::string_view url);
+
+// Whether a probe's failure text says that the credentials were missing or
+// refused.
+bool is_auth_failure(std::string_view text);
+
+// The message for a failed probe: the secrets (either may be empty) hidden,
+// the text trimmed and sanitised, then "{advice}\n\nGit 返回：{git's words}",
+// or the advice alone when git said nothing.
+std::string classify_probe_failure(std::string_view raw, std::string_view first_secret,
+                                   std::string_view second_secret);
+
+// The environments of the two probes, applied after the runner's fixed one.
+EnvPairs anonymous_probe_env();
+EnvPairs token_probe_env(std::string_view remote_url, std::string_view basic_credential);
+
+// `git ls-remote -- {url}` in the repository root with a 20-second limit:
+// none on success, otherwise the message of classify_probe_failure.
+std::optional<std::string> anonymous_probe(const std::string& root, const std::string& remote_url);
+std::optional<std::string> token_probe(const std::string& root, const std::string& remote_url,
+                                       std::string_view username, std::string_view token);
+
+// Checks that the repository's HTTPS remote can be read with the identity's
+// token, or anonymously when the token is missing, refused or unusable. The
+// identity must be the store's active one. The token is read from `vault`.
+Result<RemoteAccessResult> verify_remote_access(const std::string& folder, const IdentityProfile& identity,
+                                                const IdentityStore& store,
+                                                TokenVault& vault = system_token_vault());
+
+}  // namespace tovik

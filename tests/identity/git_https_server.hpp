@@ -1,0 +1,125 @@
+#pragma once
+// A real git server on loopback for the verification tests: git_https_server.py
+// serves bare repositories through `git http-backend` over TLS, some of them
+// behind Basic authentication. The certificate is made for this run and git
+// trusts it through GIT_SSL_CAINFO, which the constructor sets in this
+// process's environment: build the server before any thread starts.
+
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "git_access/git_runner.hpp"
+#include "platform/process.hpp"
+#include "support/test_support.hpp"
+#include "util/text.hpp"
+
+namespace tovik::test {
+
+struct PrivateRepo {
+    std::string name;  // "private.git"
+    std::string username;
+    std::string token;
+};
+
+class GitHttpsServer {
+public:
+    GitHttpsServer(const std::vector<std::string>& public_repos, const std::vector<PrivateRepo>& private_repos,
+                   const std::vector<std::string>& echo_repos = {}) {
+        make_certificate();
+        fs::create_directories(root());
+        std::vector<std::string> args = {std::string(TOVIK_SOURCE_DIR) + "/tests/identity/git_https_server.py",
+                                         "--root", root().string(),
+                                         "--cert", (dir_ / "cert.pem").string(),
+                                         "--key", (dir_ / "key.pem").string(),
+                                         "--log", log_path().string()};
+        for (const std::string& name : public_repos) make_repo(name);
+        for (const PrivateRepo& repo : private_repos) {
+            make_repo(repo.name);
+            args.push_back("--private");
+            args.push_back(repo.name + "=" + repo.username + ":" + repo.token);
+        }
+        for (const std::string& name : echo_repos) {
+            args.push_back("--echo");
+            args.push_back(name);
+        }
+        ::setenv("GIT_SSL_CAINFO", (dir_ / "cert.pem").c_str(), 1);
+        for (const char* proxy : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
+            ::unsetenv(proxy);
+        }
+
+        platform::SpawnRequest request;
+        request.program = python();
+        request.args = args;
+        request.working_dir = dir_.str();
+        request.environment = platform::current_environment();
+        Result<platform::ChildProcess> child = platform::ChildProcess::spawn(request);
+        if (!child) throw std::runtime_error("cannot start the test server: " + child.error());
+        child_ = std::move(*child);
+        platform::PipeReader out = child_.take_stdout();
+        std::string line;
+        char c = 0;
+        while (out.read_some(&c, 1) == 1 && c != '\n') line.push_back(c);
+        unsigned value = 0;
+        if (!starts_with(line, "port ") || !parse_u32(std::string_view(line).substr(5), value)) {
+            throw std::runtime_error("the test server did not start: " + line);
+        }
+        port_ = value;
+    }
+    ~GitHttpsServer() { child_.terminate_tree(); }
+    GitHttpsServer(const GitHttpsServer&) = delete;
+    GitHttpsServer& operator=(const GitHttpsServer&) = delete;
+
+    std::string url(const std::string& repo) const {
+        return "https://127.0.0.1:" + std::to_string(port_) + "/" + repo;
+    }
+    unsigned port() const { return port_; }
+    std::string site() const { return "https://127.0.0.1:" + std::to_string(port_); }
+    // One line per request: "METHOD PATH basic|none".
+    std::vector<std::string> requests() const {
+        std::vector<std::string> lines;
+        if (!fs::exists(log_path())) return lines;
+        for (std::string_view line : split_lines(read_file(log_path()))) lines.emplace_back(line);
+        return lines;
+    }
+
+private:
+    fs::path root() const { return dir_ / "root"; }
+    fs::path log_path() const { return dir_ / "requests.log"; }
+
+    static std::string python() {
+        Result<std::string> found =
+            platform::find_program_in_path("python3", platform::get_env("PATH").value_or("/usr/bin"));
+        if (!found) throw std::runtime_error("python3 not found");
+        return *found;
+    }
+
+    void make_certificate() {
+        Result<std::string> openssl =
+            platform::find_program_in_path("openssl", platform::get_env("PATH").value_or("/usr/bin"));
+        Result<GitOutput> made = run_program_process(
+            openssl, dir_.str(),
+            {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
+             "key.pem", "-out", "cert.pem", "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
+             "subjectAltName=IP:127.0.0.1,DNS:localhost"},
+            {}, 60);
+        if (!made || made->exit_code != 0) throw std::runtime_error("cannot make the test certificate");
+    }
+
+    // A bare repository with one commit on main.
+    void make_repo(const std::string& name) {
+        const fs::path work = dir_ / ("work-" + name);
+        init_repo(work);
+        write_file(work / "README", name);
+        commit_all(work, "first");
+        git(dir_.path(), {"init", "-q", "--bare", (root() / name).string()});
+        git(work, {"push", "-q", (root() / name).string(), "main"});
+    }
+
+    TempDir dir_{"tovik-https"};
+    platform::ChildProcess child_;
+    unsigned port_ = 0;
+};
+
+}  // namespace tovik::test

@@ -1,0 +1,389 @@
+// Remote access verification against a real git server on loopback.
+
+#include "identity/remote_access.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "identity/auth_env.hpp"
+#include "identity/git_https_server.hpp"
+#include "identity/memory_token_vault.hpp"
+#include "identity/token_vault.hpp"
+#include "support/test_support.hpp"
+
+namespace tovik {
+namespace {
+
+using test::GitHttpsServer;
+using test::TempDir;
+namespace fs = std::filesystem;
+
+constexpr char kToken[] = "s3cret-token-1";
+constexpr char kUser[] = "alice";
+
+constexpr std::string_view kAnonymousAlsoFailed = "\n\n此仓库也无法匿名读取：\n";
+constexpr std::string_view kNoEntriesNote =
+    "当前身份未配置 HTTPS 认证地址和用户名；请在“配置 → 身份与认证”中填写并保存。";
+constexpr std::string_view kNotCoveredNote =
+    "当前身份的 HTTPS 认证地址与此仓库远程地址不匹配；请切换身份或核对认证地址。";
+constexpr std::string_view kNoTokenNote = "当前身份尚未保存访问令牌；请在“配置 → 身份与认证”中填写令牌并保存。";
+constexpr std::string_view kAdviceRefused =
+    "当前身份的令牌未通过远程认证，或令牌与账号没有此仓库读取权限。请检查认证用户名、令牌权限范围及仓库授权。";
+
+// Removes a global git setting when the test ends.
+struct GlobalGitConfig {
+    std::string key;
+    GlobalGitConfig(std::string k, const std::string& value) : key(std::move(k)) {
+        test::git(test::test_home(), {"config", "--global", key, value});
+    }
+    ~GlobalGitConfig() {
+        try {
+            test::git(test::test_home(), {"config", "--global", "--unset-all", key});
+        } catch (...) {
+        }
+    }
+};
+
+class RemoteAccessGit : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        server = new GitHttpsServer({"public.git"}, {{"private.git", kUser, kToken}}, {"echo.git"});
+    }
+    static void TearDownTestSuite() {
+        delete server;
+        server = nullptr;
+    }
+
+    // A repository with one commit whose origin is `url`.
+    std::string repo_with_origin(const std::string& url) {
+        const fs::path repo = dir / "repo";
+        test::init_repo(repo);
+        test::write_file(repo / "a.txt", "a");
+        test::commit_all(repo, "first");
+        test::git(repo, {"remote", "add", "origin", url});
+        return repo.string();
+    }
+
+    // The active identity with the given entries, and the store holding it.
+    void make_identity(std::vector<AuthEntry> entries) {
+        identity = IdentityProfile{};
+        identity.id = "alice-1";
+        identity.label = "Alice";
+        identity.name = "Alice";
+        identity.email = "alice@example.com";
+        identity.auth_entries = std::move(entries);
+        store.profiles = {identity};
+        store.active_id = identity.id;
+    }
+
+    void save_token(const std::string& entry_url, const std::string& token) {
+        ASSERT_FALSE(write_token(vault, store.profiles, identity.id, entry_url, kUser, token));
+    }
+
+    // Requests that carried no credentials (the anonymous probe's).
+    size_t anonymous_requests() const {
+        size_t count = 0;
+        for (const std::string& line : server->requests()) count += ends_with(line, " none") ? 1 : 0;
+        return count;
+    }
+
+    static GitHttpsServer* server;
+    TempDir dir;
+    IdentityProfile identity;
+    IdentityStore store;
+    test::MemoryTokenVault vault;
+};
+
+GitHttpsServer* RemoteAccessGit::server = nullptr;
+
+TEST_F(RemoteAccessGit, AcceptedTokenIsVerified) {
+    const std::string url = server->url("private.git");
+    const std::string repo = repo_with_origin(url);
+    make_identity({{server->site(), kUser, false}});
+    save_token(server->site(), kToken);
+    const size_t before = anonymous_requests();
+
+    Result<RemoteAccessResult> result = verify_remote_access(repo, identity, store, vault);
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(result->remote_url, url);
+    EXPECT_FALSE(result->is_public);
+    EXPECT_EQ(anonymous_requests(), before) << "no anonymous probe after an accepted token";
+}
+
+TEST_F(RemoteAccessGit, VerifiesFromAFolderInsideTheRepository) {
+    const std::string url = server->url("private.git");
+    const std::string repo = repo_with_origin(url);
+    fs::create_directories(fs::path(repo) / "sub");
+    make_identity({{url, kUser, false}});
+    save_token(url, kToken);
+
+    Result<RemoteAccessResult> result = verify_remote_access(repo + "/sub", identity, store, vault);
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_FALSE(result->is_public);
+}
+
+TEST_F(RemoteAccessGit, RefusedTokenOnAPublicRepositoryIsPublic) {
+    const std::string url = server->url("public.git");
+    const std::string repo = repo_with_origin(url);
+    make_identity({{server->site(), kUser, false}});
+    save_token(server->site(), "wrong-token");
+
+    Result<RemoteAccessResult> result = verify_remote_access(repo, identity, store, vault);
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(result->remote_url, url);
+    EXPECT_TRUE(result->is_public);
+}
+
+TEST_F(RemoteAccessGit, RefusedTokenOnAPrivateRepositoryGivesTheTokenProbesText) {
+    const std::string url = server->url("private.git");
+    const std::string repo = repo_with_origin(url);
+    make_identity({{server->site(), kUser, false}});
+    save_token(server->site(), "wrong-token-7");
+    const size_t before = anonymous_requests();
+
+    Result<RemoteAccessResult> result = verify_remote_access(repo, identity, store, vault);
+    ASSERT_FALSE(result);
+    EXPECT_GT(anonymous_requests(), before) << "the refusal must lead to the anonymous probe";
+    EXPECT_EQ(result.error(), *token_probe(repo, url, kUser, "wrong-token-7"));
+    EXPECT_EQ(result.error().find(kAnonymousAlsoFailed), std::string::npos);
+    EXPECT_EQ(result.error().find("wrong-token-7"), std::string::npos);
+}
+
+TEST_F(RemoteAccessGit, TokenAndBasicCredentialNeverReachTheMessage) {
+    // This server quotes the header and the password it received in its
+    // refusal, so git's own words carry both secrets.
+    const std::string url = server->url("echo.git");
+    const std::string repo = repo_with_origin(url);
+    make_identity({{server->site(), kUser, false}});
+    save_token(server->site(), kToken);
+    const std::string credential = basic_credential(kUser, kToken);
+
+    Result<RemoteAccessResult> result = verify_remote_access(repo, identity, store, vault);
+    ASSERT_FALSE(result);
+    const std::string& text = result.error();
+    EXPECT_TRUE(starts_with(text, std::string(kAdviceRefused) + "\n\nGit 返回：")) << text;
+    EXPECT_NE(text.find("header was Basic [凭据已隐藏]; password was [凭据已隐藏]"), std::string::npos) << text;
+    EXPECT_EQ(text.find(kToken), std::string::npos) << text;
+    EXPECT_EQ(text.find(credential), std::string::npos) << text;
+}
+
+TEST_F(RemoteAccessGit, WithoutACredentialTheAnonymousProbeDecides) {
+    const std::string public_url = server->url("public.git");
+    const std::string private_url = server->url("private.git");
+    struct Case {
+        std::string name;
+        std::vector<AuthEntry> entries;
+        bool vault_fails;  // reading the entry's token fails
+        std::string_view note;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"no entries", {}, false, kNoEntriesNote},
+             {"entry for another site", {{"https://example.invalid", kUser, false}}, false, kNotCoveredNote},
+             {"covering entry without token", {{server->site(), kUser, false}}, false, kNoTokenNote},
+             {"unreadable vault", {{server->site(), kUser, false}}, true, kNoTokenNote},
+         }) {
+        SCOPED_TRACE(c.name);
+        make_identity(c.entries);
+        vault.failures.clear();
+        if (c.vault_fails) {
+            IdentityResult<CredentialKey> key = validate_auth_entry(identity.id, server->site(), kUser);
+            ASSERT_TRUE(std::holds_alternative<CredentialKey>(key));
+            vault.failures[credential_target_v2(std::get<CredentialKey>(key))] = "The name is not activatable (os error 2)";
+        }
+
+        TempDir pub_dir;
+        test::init_repo(pub_dir.path());
+        test::git(pub_dir.path(), {"remote", "add", "origin", public_url});
+        Result<RemoteAccessResult> pub = verify_remote_access(pub_dir.str(), identity, store, vault);
+        ASSERT_TRUE(pub) << pub.error();
+        EXPECT_TRUE(pub->is_public);
+        EXPECT_EQ(pub->remote_url, public_url);
+
+        TempDir priv_dir;
+        test::init_repo(priv_dir.path());
+        test::git(priv_dir.path(), {"remote", "add", "origin", private_url});
+        Result<RemoteAccessResult> priv = verify_remote_access(priv_dir.str(), identity, store, vault);
+        ASSERT_FALSE(priv);
+        const std::optional<std::string> anonymous = anonymous_probe(priv_dir.str(), private_url);
+        ASSERT_TRUE(anonymous);
+        EXPECT_EQ(priv.error(), std::string(c.note) + std::string(kAnonymousAlsoFailed) + *anonymous);
+        for (const auto& [target, error] : vault.failures) {
+            EXPECT_NE(std::find(vault.reads.begin(), vault.reads.end(), target), vault.reads.end());
+        }
+    }
+}
+
+TEST_F(RemoteAccessGit, RefusesBeforeRunningGit) {
+    const std::string url = server->url("private.git");
+    const std::string repo = repo_with_origin(url);
+    make_identity({{server->site(), kUser, false}});
+    save_token(server->site(), kToken);
+    const size_t before = server->requests().size();
+
+    IdentityProfile other = identity;
+    other.id = "bob-2";
+    store.profiles.push_back(other);
+    Result<RemoteAccessResult> not_active = verify_remote_access(repo, other, store, vault);
+    ASSERT_FALSE(not_active);
+    EXPECT_EQ(not_active.error(), "此身份尚未启用；请先在左侧选择身份。");
+
+    store.active_id.reset();
+    Result<RemoteAccessResult> none_active = verify_remote_access(repo, identity, store, vault);
+    ASSERT_FALSE(none_active);
+    EXPECT_EQ(none_active.error(), "此身份尚未启用；请先在左侧选择身份。");
+
+    store.active_id = identity.id;
+    test::git(repo, {"remote", "set-url", "origin", "git@127.0.0.1:private.git"});
+    Result<RemoteAccessResult> ssh = verify_remote_access(repo, identity, store, vault);
+    ASSERT_FALSE(ssh);
+    EXPECT_EQ(ssh.error(), "此仓库的远程不是 HTTPS；仅当前身份模式需要该身份保存的 HTTPS 令牌，SSH 和本地远程可在“全部仓库”中查看。");
+
+    Result<RemoteAccessResult> no_repo = verify_remote_access(dir.str(), identity, store, vault);
+    ASSERT_FALSE(no_repo);
+    EXPECT_TRUE(starts_with(no_repo.error(), "所选文件夹不是 Git 仓库：")) << no_repo.error();
+
+    EXPECT_EQ(server->requests().size(), before);
+}
+
+TEST_F(RemoteAccessGit, TokenProbeAcceptsTheRightTokenOnly) {
+    const std::string url = server->url("private.git");
+    const std::string repo = repo_with_origin(url);
+    EXPECT_EQ(token_probe(repo, url, kUser, kToken), std::nullopt);
+    const std::optional<std::string> wrong = token_probe(repo, url, kUser, "not-it");
+    ASSERT_TRUE(wrong);
+    EXPECT_TRUE(is_auth_failure(*wrong)) << *wrong;
+    EXPECT_EQ(wrong->find("not-it"), std::string::npos);
+    EXPECT_EQ(wrong->find(basic_credential(kUser, "not-it")), std::string::npos);
+}
+
+TEST_F(RemoteAccessGit, ProbesIgnoreTheUsersStoredCredentialsAndHeaders) {
+    const std::string url = server->url("private.git");
+    const std::string repo = repo_with_origin(url);
+    const fs::path stored = dir / "stored-credentials";
+    test::write_file(stored, "https://" + std::string(kUser) + ":" + kToken + "@127.0.0.1:" +
+                                 std::to_string(server->port()) + "\n");
+    {
+        GlobalGitConfig helper("credential.helper", "store --file=" + stored.string());
+        test::git(repo, {"ls-remote", "--", url});  // a plain git gets in
+        EXPECT_TRUE(anonymous_probe(repo, url));
+        EXPECT_TRUE(token_probe(repo, url, kUser, "wrong-token"));
+    }
+    {
+        GlobalGitConfig header("http.extraHeader", "Authorization: Basic " + basic_credential(kUser, kToken));
+        test::git(repo, {"ls-remote", "--", url});
+        EXPECT_TRUE(anonymous_probe(repo, url));
+        EXPECT_TRUE(token_probe(repo, url, kUser, "wrong-token"));
+    }
+}
+
+TEST_F(RemoteAccessGit, AnonymousProbeDropsConfigurationFromAParentGit) {
+    const std::string url = server->url("private.git");
+    const std::string repo = repo_with_origin(url);
+    // What `git -c http.extraHeader=...` hands to its children.
+    const std::string parameters =
+        "'http.extraheader'='Authorization: Basic " + basic_credential(kUser, kToken) + "'";
+    ::setenv("GIT_CONFIG_PARAMETERS", parameters.c_str(), 1);
+    test::git(repo, {"ls-remote", "--", url});
+    const std::optional<std::string> anonymous = anonymous_probe(repo, url);
+    ::unsetenv("GIT_CONFIG_PARAMETERS");
+    EXPECT_TRUE(anonymous);
+}
+
+// ---- read_https_remote ----------------------------------------------------
+
+class ReadHttpsRemoteGit : public ::testing::Test {
+protected:
+    fs::path make_repo() {
+        const fs::path repo = dir / "repo";
+        test::init_repo(repo);
+        test::write_file(repo / "a.txt", "a");
+        test::commit_all(repo, "first");
+        return repo;
+    }
+    TempDir dir;
+};
+
+TEST_F(ReadHttpsRemoteGit, ReadsTheCurrentBranchsRemote) {
+    const fs::path repo = make_repo();
+    test::git(repo, {"remote", "add", "origin", "https://origin.example/o.git"});
+    test::git(repo, {"remote", "add", "up", "HTTPS://Up.Example/u.git"});
+    Result<std::string> origin = read_https_remote(repo.string());
+    ASSERT_TRUE(origin) << origin.error();
+    EXPECT_EQ(*origin, "https://origin.example/o.git");
+
+    // The branch's own remote wins over origin; letter case stays as git prints it.
+    test::git(repo, {"config", "branch.main.remote", "up"});
+    fs::create_directories(repo / "sub");
+    Result<std::string> up = read_https_remote((repo / "sub").string());
+    ASSERT_TRUE(up) << up.error();
+    EXPECT_EQ(*up, "HTTPS://Up.Example/u.git");
+
+    // A branch that tracks a local branch has no remote at all.
+    test::git(repo, {"config", "branch.main.remote", "."});
+    Result<std::string> local = read_https_remote(repo.string());
+    ASSERT_FALSE(local);
+    EXPECT_EQ(local.error(), "此仓库没有可检测的远程；请先配置 HTTPS 远程。");
+}
+
+TEST_F(ReadHttpsRemoteGit, DetachedHeadUsesTheOnlyRemote) {
+    const fs::path repo = make_repo();
+    test::git(repo, {"remote", "add", "upstream", "https://only.example/x"});
+    test::git(repo, {"checkout", "-q", "--detach"});
+    Result<std::string> url = read_https_remote(repo.string());
+    ASSERT_TRUE(url) << url.error();
+    EXPECT_EQ(*url, "https://only.example/x");
+}
+
+TEST_F(ReadHttpsRemoteGit, RefusesWhatCannotBeVerified) {
+    const fs::path repo = make_repo();
+    Result<std::string> none = read_https_remote(repo.string());
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.error(), "此仓库没有可检测的远程；请先配置 HTTPS 远程。");
+
+    test::git(repo, {"remote", "add", "a", "https://a.example/x"});
+    test::git(repo, {"remote", "add", "b", "https://b.example/x"});
+    Result<std::string> several = read_https_remote(repo.string());
+    ASSERT_FALSE(several);
+    EXPECT_EQ(several.error(),
+              "当前分支没有设置跟踪远程，且仓库有多个远程（没有 origin）；请先配置当前分支的上游，避免从错误的远程获取。");
+
+    test::git(repo, {"config", "branch.main.remote", "a"});
+    test::git(repo, {"remote", "set-url", "a", "/srv/git/x.git"});
+    Result<std::string> local_path = read_https_remote(repo.string());
+    ASSERT_FALSE(local_path);
+    EXPECT_EQ(local_path.error(),
+              "此仓库的远程不是 HTTPS；仅当前身份模式需要该身份保存的 HTTPS 令牌，SSH 和本地远程可在“全部仓库”中查看。");
+
+    // User information in the address: only scheme and host are shown.
+    test::git(repo, {"remote", "set-url", "a", "  https://bob:tok3n@git.example.com/team/x.git?p=1  "});
+    Result<std::string> with_user = read_https_remote(repo.string());
+    ASSERT_FALSE(with_user);
+    EXPECT_EQ(with_user.error(),
+              "此仓库的 HTTPS 远程地址无效。Git 实际选用的地址：https://git.example.com/…（路径和参数已隐藏）。"
+              "原因：身份配置无效：HTTPS 远程地址不能包含用户信息。请检查仓库的远程配置及 URL 重写规则。");
+    EXPECT_EQ(with_user.error().find("tok3n"), std::string::npos);
+
+    // A configured remote that does not exist: git's own failure, sanitised.
+    test::git(repo, {"config", "branch.main.remote", "gone"});
+    Result<std::string> gone = read_https_remote(repo.string());
+    ASSERT_FALSE(gone);
+    EXPECT_TRUE(starts_with(gone.error(), "Git 命令失败：")) << gone.error();
+
+    TempDir plain;
+    Result<std::string> not_repo = read_https_remote(plain.str());
+    ASSERT_FALSE(not_repo);
+    EXPECT_TRUE(starts_with(not_repo.error(), "所选文件夹不是 Git 仓库：")) << not_repo.error();
+}
+
+TEST_F(ReadHttpsRemoteGit, TrimsTheAddress) {
+    const fs::path repo = make_repo();
+    test::git(repo, {"remote", "add", "origin", "https://h.example/x.git  "});
+    Result<std::string> url = read_https_remote(repo.string());
+    ASSERT_TRUE(url) << url.error();
+    EXPECT_EQ(*url, "https://h.example/x.git");
+}
+
+}  // namespace
+}  // namespace tovik
