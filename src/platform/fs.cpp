@@ -3,12 +3,19 @@
 
 #include "platform/fs.hpp"
 
+#include <chrono>
 #include <utility>
 #include <vector>
 
 #include "platform/fs_detail.hpp"
 
 namespace tovik::platform {
+
+uint64_t nanoseconds_since_epoch() {
+    const auto since = std::chrono::system_clock::now().time_since_epoch();
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();
+    return ns > 0 ? static_cast<uint64_t>(ns) : 0;
+}
 
 bool same_existing_path(std::string_view a, std::string_view b) {
     Result<std::string> ca = canonical_path(a);

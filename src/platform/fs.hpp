@@ -193,4 +193,8 @@ Result<std::string> temp_folder();
 // This process's id, for temporary names.
 uint64_t current_process_id();
 
+// The wall clock in nanoseconds since 1970 (0 for a clock set before it),
+// for temporary names.
+uint64_t nanoseconds_since_epoch();
+
 }  // namespace tovik::platform

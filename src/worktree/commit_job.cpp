@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 
 #include "git_access/git_commands.hpp"
@@ -58,17 +57,11 @@ private:
     bool released_ = false;
 };
 
-uint64_t nanoseconds_since_epoch() {
-    const auto since = std::chrono::system_clock::now().time_since_epoch();
-    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();
-    return ns < 0 ? 0 : static_cast<uint64_t>(ns);
-}
-
 Result<std::string> create_temp_commit_dir() {
     Result<std::string> base = platform::temp_folder();
     if (!base) return Failure{fmt::format("无法创建临时提交目录：{}", base.error())};
-    return detail::create_temp_commit_dir_in(base.value(), platform::current_process_id(), nanoseconds_since_epoch(),
-                                             temp_dir_counter);
+    return detail::create_temp_commit_dir_in(base.value(), platform::current_process_id(),
+                                             platform::nanoseconds_since_epoch(), temp_dir_counter);
 }
 
 // The staged changes of exactly the listed paths, byte for byte. The options

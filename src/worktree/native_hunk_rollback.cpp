@@ -1,6 +1,5 @@
 #include "worktree/native_hunk_rollback.hpp"
 
-#include <chrono>
 
 #include <fmt/format.h>
 
@@ -40,12 +39,6 @@ std::vector<std::string_view> split_keeping_ends(std::string_view text) {
 std::string_view without_line_end(std::string_view piece) {
     while (!piece.empty() && (piece.back() == '\n' || piece.back() == '\r')) piece.remove_suffix(1);
     return piece;
-}
-
-uint64_t nanos_since_epoch() {
-    const auto since = std::chrono::system_clock::now().time_since_epoch();
-    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();
-    return ns > 0 ? static_cast<uint64_t>(ns) : 0;
 }
 
 std::string utf8_of(const fs::path& path) {
@@ -185,7 +178,7 @@ Result<TempPatchFile> write_temp_patch_with(const fs::path& folder, std::string_
 
 Result<TempPatchFile> write_temp_patch(std::string_view bytes) {
     static std::atomic<uint64_t> counter{0};
-    const uint64_t nanos = nanos_since_epoch();
+    const uint64_t nanos = platform::nanoseconds_since_epoch();
     Result<std::string> folder = platform::temp_folder();
     if (!folder) return Failure{fmt::format("无法创建临时补丁：{}", folder.error())};
     return detail::write_temp_patch_with(path_from_utf8(folder.value()), bytes, platform::current_process_id(), nanos,

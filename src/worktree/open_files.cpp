@@ -1,7 +1,6 @@
 #include "worktree/open_files.hpp"
 
 #include <atomic>
-#include <chrono>
 
 #include <fmt/format.h>
 
@@ -27,12 +26,6 @@ std::vector<std::string> parents_of(const std::string& path) {
         parents.push_back(*parent);
     }
     return parents;
-}
-
-uint64_t nanoseconds_since_epoch() {
-    const auto since = std::chrono::system_clock::now().time_since_epoch();
-    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();
-    return ns > 0 ? static_cast<uint64_t>(ns) : 0;
 }
 
 }  // namespace
@@ -103,7 +96,7 @@ Result<std::string> open_head_version(const std::string& root, const std::string
     const std::string& bytes = run->output.stdout_bytes;
     if (bytes.size() > kHeadVersionMaxBytes) return Failure{"该文件在 HEAD 中超过 64 MiB，暂不支持用临时文件打开。"};
 
-    const uint64_t ns = nanoseconds_since_epoch();
+    const uint64_t ns = platform::nanoseconds_since_epoch();
     const uint64_t counter = head_copy_counter.fetch_add(1);
     Result<std::string> temp = platform::temp_folder();
     if (!temp) return Failure{fmt::format("无法创建临时目录：{}", temp.error())};
