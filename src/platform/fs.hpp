@@ -1,8 +1,10 @@
 #pragma once
-// File-system access the program needs beyond plain reads: canonical paths,
-// file identity, checks that never follow links, create-new files and
-// folders, and the atomic replace of a whole file. Paths are UTF-8 texts;
-// the Win32 layer converts them to UTF-16 itself.
+// The program's one file-system layer: path texts, canonical paths, file
+// identity, checks that never follow links, create-new (and private) files
+// and folders, appending, whole-file reads, removal of files and empty
+// folders, the atomic replace of a whole file and the temporary folder.
+// Paths are UTF-8 texts; the Win32 layer converts them to UTF-16 itself, so
+// feature code never builds a std::filesystem::path from one.
 //
 // Failure texts are the OS error form "{text} (os error {code})" alone, for
 // the caller to put into its own sentence.
