@@ -21,7 +21,7 @@ PACKAGES=(
   g++-mingw-w64-x86-64-posix wine64
   xvfb x11-utils xdotool imagemagick fonts-noto-cjk
   dbus dbus-x11 gnome-keyring libsecret-tools
-  python3 openssl apache2-utils
+  python3 openssl apache2-utils strace
 )
 
 install_packages() {
