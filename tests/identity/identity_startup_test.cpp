@@ -69,3 +69,29 @@ TEST(IdentityStartup, AStartMigratesTheOlderFile) {
 
 }  // namespace
 }  // namespace tovik
+
+namespace tovik {
+namespace {
+
+TEST(IdentityStartup, EveryStartUpWarningStaysVisible) {
+    // A damaged identity store and then a bad preferences file: the second
+    // warning must not hide that the store is held read-only.
+    test::ScopedHome home;
+    const fs::path v3 = home.data_dir() / "identities-v3.json";
+    test::write_file(v3, "{\"version\": 3, \"profiles\": [{\"id\": \"a\"}]}");
+    test::write_file(home.data_dir() / "preferences.json", "{\"autoFetch\":\"yes\"}");
+
+    App app = load_app_state();
+    ASSERT_TRUE(app.result_message.has_value());
+    const std::string& message = *app.result_message;
+    const size_t line_feed = message.find('\n');
+    ASSERT_NE(line_feed, std::string::npos) << message;
+    EXPECT_EQ(message.substr(0, line_feed),
+              "身份文件 " + v3.string() + " 已损坏：missing field `label` at line 1 column 39（原文件未覆盖）");
+    EXPECT_TRUE(message.substr(line_feed + 1).starts_with("读取自动获取设置失败：偏好设置文件 ")) << message;
+    EXPECT_TRUE(message.ends_with("（原文件未覆盖）"));
+    EXPECT_EQ(test::read_file(home.data_dir() / "preferences.json"), "{\"autoFetch\":\"yes\"}");
+}
+
+}  // namespace
+}  // namespace tovik

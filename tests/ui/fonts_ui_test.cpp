@@ -45,7 +45,7 @@ TEST(Fonts, TheCjkFontHoldsEveryCharacterOfTheProgramsTexts) {
         EXPECT_NE(body->FindGlyphNoFallback(*c), nullptr) << std::hex << *c;
     }
     EXPECT_GT(listed, 100u);
-    for (const std::string text : {std::string(kVersionText), std::string(kProductTagline), std::string("关于 tovik"),
+    for (const std::string& text : {std::string(kVersionText), std::string(kProductTagline), std::string("关于 tovik"),
                                    std::string("开发者：官方网站："), std::string("请选择或导入 Git 仓库"),
                                    std::string("中文文件名，测试。")}) {
         for (ImWchar c : code_points(text)) {
