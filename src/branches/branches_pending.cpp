@@ -17,12 +17,9 @@ Result<std::optional<std::string>> read_branch_upstream(const std::string&, cons
     return not_provided();
 }
 
-void start_switch_branch(App& app, std::string) { refuse(app); }
 void open_checkout_remote_dialog(App& app, const std::string&) { refuse(app); }
 void start_create_remote_branch(App& app, CreateRemoteBranchRequest) { refuse(app); }
-void start_rename_local_branch(App& app, RenameLocalBranchRequest) { refuse(app); }
 void start_rename_remote_branch(App& app, RenameRemoteBranchRequest) { refuse(app); }
-void start_delete_local_branch(App& app, DeleteLocalBranchRequest) { refuse(app); }
 void start_delete_remote_branch(App& app, DeleteRemoteBranchRequest) { refuse(app); }
 
 void checkout_remote_branch_job(CheckoutRemoteBranchRequest request) { request.result_sender.send(not_provided()); }

@@ -1,0 +1,40 @@
+#pragma once
+// The jobs that change local branches: switch, create and switch, delete
+// (safely or keeping a recovery ref) and rename. Each runs on its worker,
+// re-reads what the user saw right before it changes anything, and sends
+// exactly one OperationResult.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "branches/native_branches.hpp"
+#include "git_access/repo_types.hpp"
+#include "util/result.hpp"
+
+namespace tovik {
+
+// True only when the run succeeded and its output, trimmed, equals `text`
+// byte for byte.
+bool output_equals(Result<std::string> run, std::string_view text);
+
+// Whether one line of "worktree list --porcelain" is "branch {full_ref}".
+bool worktree_uses_branch(const std::vector<std::string_view>& lines, std::string_view full_ref);
+
+std::string delete_local_failed_text(std::string_view git_failure);
+std::string recovery_kept_text(std::string_view recovery_ref, std::string_view git_failure);
+std::string deleted_refresh_failed_text(std::string_view refresh_failure, std::string_view recovery_ref);
+
+// The bodies of the jobs, returning what the job sends.
+Result<RepoSnapshot> switch_branch(const std::string& repo_path, const std::string& branch);
+Result<RepoSnapshot> create_and_switch_branch(const std::string& repo_path, const std::string& branch);
+Result<RepoSnapshot> delete_local_branch(const DeleteLocalBranchRequest& request);
+Result<RepoSnapshot> rename_local_branch(const RenameLocalBranchRequest& request);
+
+// Worker entries: each sends its one result on the request's sender.
+void switch_branch_job(SwitchBranchRequest request);
+void create_and_switch_branch_job(SwitchBranchRequest request);
+void delete_local_branch_job(DeleteLocalBranchRequest request);
+void rename_local_branch_job(RenameLocalBranchRequest request);
+
+}  // namespace tovik

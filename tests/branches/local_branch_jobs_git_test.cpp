@@ -1,0 +1,404 @@
+// The local-branch jobs against real repositories: every change, every
+// refusal, and the re-checks that stop when a ref moved after the user
+// looked; then the start methods and the follow-ups the shell carries out.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "branches/branch_names.hpp"
+#include "branches/local_branch_jobs.hpp"
+#include "git_access/repo_open.hpp"
+#include "git_access/snapshot.hpp"
+#include "shell/app.hpp"
+#include "shell/app_state.hpp"
+#include "shell/jobs.hpp"
+#include "support/test_support.hpp"
+
+namespace tovik {
+namespace {
+
+using test::commit_all;
+using test::git;
+using test::write_file;
+
+std::string trimmed(std::string s) {
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+    return s;
+}
+
+// main with two commits; "merged" at main's first commit, "feature" one
+// commit ahead of main's first commit (unmerged).
+struct Repo {
+    test::TempDir dir;
+    test::fs::path path = dir / "repo";
+    std::string root;
+    std::string base, main_tip, feature_tip;
+
+    Repo() {
+        test::init_repo(path);
+        write_file(path / "a.txt", "a\n");
+        base = commit_all(path, "base");
+        git(path, {"branch", "merged"});
+        git(path, {"switch", "-q", "-c", "feature"});
+        write_file(path / "a.txt", "feature\n");
+        feature_tip = commit_all(path, "feature work");
+        git(path, {"switch", "-q", "main"});
+        write_file(path / "b.txt", "b\n");
+        main_tip = commit_all(path, "main work");
+        root = path.string();
+    }
+    std::string head() const { return trimmed(git(path, {"symbolic-ref", "--short", "HEAD"})); }
+    bool has_ref(const std::string& ref) const {
+        try {
+            git(path, {"rev-parse", "--verify", "--quiet", ref});
+            return true;
+        } catch (const std::exception&) {
+            return false;
+        }
+    }
+    std::string tip(const std::string& ref) const { return trimmed(git(path, {"rev-parse", ref})); }
+};
+
+constexpr const char* kGitFailed = "Git 命令失败：";
+
+bool starts_with(const std::string& text, std::string_view prefix) { return text.rfind(prefix, 0) == 0; }
+
+TEST(SwitchBranch, SwitchesAndCreatesOrSendsGitsRefusal) {
+    Repo r;
+    Result<RepoSnapshot> done = switch_branch(r.root, "feature");
+    ASSERT_TRUE(done) << done.error();
+    EXPECT_EQ(done->head, "feature");
+    EXPECT_EQ(r.head(), "feature");
+
+    // A local change that the switch would overwrite: git refuses, nothing moves.
+    write_file(r.path / "a.txt", "local edit\n");
+    Result<RepoSnapshot> refused = switch_branch(r.root, "main");
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(starts_with(refused.error(), kGitFailed)) << refused.error();
+    EXPECT_EQ(r.head(), "feature");
+    EXPECT_EQ(test::read_file(r.path / "a.txt"), "local edit\n");
+
+    // A local change that does not conflict travels with the switch.
+    write_file(r.path / "a.txt", "feature\n");
+    write_file(r.path / "new.txt", "untracked\n");
+    ASSERT_TRUE(switch_branch(r.root, "merged"));
+    EXPECT_EQ(r.head(), "merged");
+    EXPECT_EQ(test::read_file(r.path / "new.txt"), "untracked\n");
+
+    Result<RepoSnapshot> created = create_and_switch_branch(r.root, "topic/new");
+    ASSERT_TRUE(created) << created.error();
+    EXPECT_EQ(created->head, "topic/new");
+    EXPECT_EQ(r.tip("topic/new"), r.base);
+
+    Result<RepoSnapshot> again = create_and_switch_branch(r.root, "feature");
+    ASSERT_FALSE(again);
+    EXPECT_TRUE(starts_with(again.error(), kGitFailed)) << again.error();
+    EXPECT_EQ(r.tip("feature"), r.feature_tip);
+    EXPECT_EQ(r.head(), "topic/new");
+
+    // A name git refuses is git's failure; the switch job runs no extra check.
+    Result<RepoSnapshot> spaced = create_and_switch_branch(r.root, "has space");
+    ASSERT_FALSE(spaced);
+    EXPECT_TRUE(starts_with(spaced.error(), kGitFailed));
+}
+
+TEST(SwitchBranch, RefusesBadNamesAndMissingRepositoryWithoutGit) {
+    Repo r;
+    for (const char* name : {"a..b", "ends.", "-x", "  ", "two\nlines"}) {
+        for (bool create : {false, true}) {
+            Result<RepoSnapshot> got = create ? create_and_switch_branch(r.root, name) : switch_branch(r.root, name);
+            ASSERT_FALSE(got);
+            EXPECT_EQ(got.error(), "分支名称无效。") << name;
+        }
+    }
+    EXPECT_EQ(r.head(), "main");
+    EXPECT_FALSE(r.has_ref("refs/heads/a..b"));
+
+    const std::string gone = (r.dir / "gone").string();
+    Result<RepoSnapshot> missing = switch_branch(gone, "feature");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error(), resolve_repo_root(gone).error());
+}
+
+DeleteLocalBranchRequest del(const Repo& r, std::string branch, std::string expected, bool recovery) {
+    DeleteLocalBranchRequest q;
+    q.repo_path = r.root;
+    q.branch = std::move(branch);
+    q.expected_commit_id = std::move(expected);
+    q.save_recovery_point = recovery;
+    return q;
+}
+
+TEST(DeleteLocalBranch, SafeDeletionTakesMergedAndRefusesUnmerged) {
+    Repo r;
+    Result<RepoSnapshot> done = delete_local_branch(del(r, "merged", r.base, false));
+    ASSERT_TRUE(done) << done.error();
+    EXPECT_FALSE(r.has_ref("refs/heads/merged"));
+    EXPECT_EQ(done->local_branch_oids.count("merged"), 0u);
+    EXPECT_FALSE(r.has_ref("refs/tovik-recovery/deleted/" + r.base));
+
+    Result<RepoSnapshot> unmerged = delete_local_branch(del(r, "feature", r.feature_tip, false));
+    ASSERT_FALSE(unmerged);
+    EXPECT_TRUE(starts_with(unmerged.error(), std::string("删除本地分支失败：") + kGitFailed)) << unmerged.error();
+    EXPECT_NE(unmerged.error().find("\n若分支未完全合并，可重新选择“保存恢复点后删除”并输入完整分支名。"), std::string::npos);
+    EXPECT_EQ(r.tip("refs/heads/feature"), r.feature_tip);
+}
+
+TEST(DeleteLocalBranch, RecoveryPointKeepsTheCommitAndIsSharedAtOneCommit) {
+    Repo r;
+    git(r.path, {"branch", "twin", "feature"});
+    git(r.path, {"config", "branch.feature.remote", "origin"});
+    git(r.path, {"config", "branch.feature.merge", "refs/heads/feature"});
+    const std::string recovery = "refs/tovik-recovery/deleted/" + r.feature_tip;
+
+    Result<RepoSnapshot> done = delete_local_branch(del(r, "feature", r.feature_tip, true));
+    ASSERT_TRUE(done) << done.error();
+    EXPECT_FALSE(r.has_ref("refs/heads/feature"));
+    EXPECT_EQ(r.tip(recovery), r.feature_tip);
+    EXPECT_THROW(git(r.path, {"config", "--get", "branch.feature.remote"}), std::exception);
+
+    // The same commit again: the existing ref is reused.
+    ASSERT_TRUE(delete_local_branch(del(r, "twin", r.feature_tip, true)));
+    EXPECT_FALSE(r.has_ref("refs/heads/twin"));
+    EXPECT_EQ(r.tip(recovery), r.feature_tip);
+}
+
+TEST(DeleteLocalBranch, RecoveryRefAtAnotherCommitStopsBeforeTheBranch) {
+    Repo r;
+    const std::string recovery = "refs/tovik-recovery/deleted/" + r.feature_tip;
+    git(r.path, {"update-ref", recovery, r.base});
+    Result<RepoSnapshot> got = delete_local_branch(del(r, "feature", r.feature_tip, true));
+    ASSERT_FALSE(got);
+    EXPECT_TRUE(starts_with(got.error(), std::string("无法为分支创建本地恢复引用；分支未删除：") + kGitFailed))
+        << got.error();
+    EXPECT_EQ(r.tip("refs/heads/feature"), r.feature_tip);
+    EXPECT_EQ(r.tip(recovery), r.base);
+}
+
+TEST(DeleteLocalBranch, RefusalsChangeNothing) {
+    Repo r;
+    git(r.path, {"worktree", "add", "-q", (r.dir / "second").string(), "merged"});
+    const std::string gone = (r.dir / "gone").string();
+    struct Case {
+        DeleteLocalBranchRequest request;
+        std::string text;  // exact, or a prefix when it ends in "："
+    };
+    std::vector<Case> cases;
+    cases.push_back({del(r, "main", r.main_tip, true), "不能删除当前工作分支，请先切换到其他本地分支。"});
+    cases.push_back({del(r, "merged", r.base, false), "此分支仍在当前或其他工作树中使用，请先切换该工作树的分支。"});
+    cases.push_back({del(r, "feature", r.base, true), "本地分支已变化，请刷新仓库后重新确认。"});
+    cases.push_back({del(r, "feature", "", false), "本地分支已变化，请刷新仓库后重新确认。"});
+    cases.push_back({del(r, "absent", r.base, true), kGitFailed});
+    cases.push_back({del(r, "bad name", r.base, true), kGitFailed});
+    cases.push_back({del(r, "x..y", r.base, true), "分支名称无效。"});
+    cases.push_back({del(r, "feature", "not-an-id", true), "本地分支已变化，请刷新仓库后重新确认。"});
+    DeleteLocalBranchRequest missing = del(r, "feature", r.feature_tip, true);
+    missing.repo_path = gone;
+    cases.push_back({std::move(missing), resolve_repo_root(gone).error()});
+
+    const std::string refs_before = git(r.path, {"for-each-ref"});
+    for (const Case& c : cases) {
+        Result<RepoSnapshot> got = delete_local_branch(c.request);
+        ASSERT_FALSE(got) << c.request.branch;
+        if (c.text == kGitFailed)
+            EXPECT_TRUE(starts_with(got.error(), kGitFailed)) << got.error();
+        else
+            EXPECT_EQ(got.error(), c.text) << c.request.branch;
+    }
+    EXPECT_EQ(git(r.path, {"for-each-ref"}), refs_before);
+}
+
+TEST(DeleteLocalBranch, RefMovingBeforeTheDeletionKeepsBranchAndRecoveryRef) {
+    // The branch moves between the re-check and the deletion: update-ref's
+    // old-value test refuses and the recovery ref keeps the commit the user saw.
+    // The move is staged with a reference-transaction hook that fires when
+    // the recovery ref is written.
+    Repo r;
+    const test::fs::path hook = r.path / ".git" / "hooks" / "reference-transaction";
+    write_file(hook,
+               "#!/bin/sh\n"
+               "[ \"$1\" = committed ] || exit 0\n"
+               "if grep -q refs/tovik-recovery/; then\n"
+               "  git update-ref refs/heads/feature " + r.main_tip + "\n"
+               "fi\n");
+    test::fs::permissions(hook, test::fs::perms::owner_all);
+    Result<RepoSnapshot> got = delete_local_branch(del(r, "feature", r.feature_tip, true));
+    ASSERT_FALSE(got);
+    const std::string recovery = "refs/tovik-recovery/deleted/" + r.feature_tip;
+    EXPECT_TRUE(starts_with(got.error(), "本地分支未删除，提交已保存在 " + recovery + "。请刷新后核对分支：" + kGitFailed))
+        << got.error();
+    EXPECT_EQ(r.tip("refs/heads/feature"), r.main_tip);
+    EXPECT_EQ(r.tip(recovery), r.feature_tip);
+}
+
+TEST(DeleteLocalBranch, HelpersReadLinesAndRunsExactly) {
+    std::vector<std::string_view> lines{"worktree /x", "HEAD abc", "branch refs/heads/feature-2", "branch refs/heads/a b"};
+    EXPECT_FALSE(worktree_uses_branch(lines, "refs/heads/feature"));
+    EXPECT_TRUE(worktree_uses_branch(lines, "refs/heads/a b"));
+    EXPECT_TRUE(output_equals(Result<std::string>(std::string(" main\r\n")), "main"));
+    EXPECT_FALSE(output_equals(Result<std::string>(std::string("main2\n")), "main"));
+    EXPECT_FALSE(output_equals(Result<std::string>(Failure{"main"}), "main"));
+    EXPECT_EQ(deleted_refresh_failed_text("操作已完成，但仓库状态刷新失败：x", "refs/r"),
+              "操作已完成，但仓库状态刷新失败：x\n删除前的提交保存在 refs/r。");
+}
+
+RenameLocalBranchRequest ren(const Repo& r, std::string from, std::string to, std::string expected) {
+    RenameLocalBranchRequest q;
+    q.repo_path = r.root;
+    q.old_name = std::move(from);
+    q.new_name = std::move(to);
+    q.expected_commit_id = std::move(expected);
+    return q;
+}
+
+TEST(RenameLocalBranch, RenamesKeepingUpstreamAlsoTheCurrentBranch) {
+    Repo r;
+    git(r.path, {"config", "branch.feature.remote", "origin"});
+    Result<RepoSnapshot> done = rename_local_branch(ren(r, "feature", "feature/renamed", r.feature_tip));
+    ASSERT_TRUE(done) << done.error();
+    EXPECT_FALSE(r.has_ref("refs/heads/feature"));
+    EXPECT_EQ(r.tip("refs/heads/feature/renamed"), r.feature_tip);
+    EXPECT_EQ(trimmed(git(r.path, {"config", "--get", "branch.feature/renamed.remote"})), "origin");
+
+    Result<RepoSnapshot> current = rename_local_branch(ren(r, "main", "trunk", r.main_tip));
+    ASSERT_TRUE(current) << current.error();
+    EXPECT_EQ(current->head, "trunk");
+}
+
+TEST(RenameLocalBranch, RefusalsChangeNothing) {
+    Repo r;
+    const std::string gone = (r.dir / "gone").string();
+    struct Case {
+        RenameLocalBranchRequest request;
+        std::string text;
+    };
+    std::vector<Case> cases;
+    cases.push_back({ren(r, "feature", "feature", r.feature_tip), "新旧分支名称相同。"});
+    cases.push_back({ren(r, "feature", "merged", r.feature_tip), "新名称已被本地分支占用。"});
+    cases.push_back({ren(r, "feature", "other", r.base), "本地分支已变化，请刷新后重新命名。"});
+    cases.push_back({ren(r, "feature", "bad name", r.feature_tip), kGitFailed});
+    // The same bad name on both sides is git's refusal, not "the same name".
+    cases.push_back({ren(r, "bad name", "bad name", r.feature_tip), kGitFailed});
+    cases.push_back({ren(r, "absent", "other", r.feature_tip), kGitFailed});
+    cases.push_back({ren(r, "feature", "x.", r.feature_tip), "分支名称无效。"});
+    cases.push_back({ren(r, "-feature", "ok", r.feature_tip), "分支名称无效。"});
+    RenameLocalBranchRequest missing = ren(r, "feature", "other", r.feature_tip);
+    missing.repo_path = gone;
+    cases.push_back({std::move(missing), resolve_repo_root(gone).error()});
+
+    const std::string refs_before = git(r.path, {"for-each-ref"});
+    for (const Case& c : cases) {
+        Result<RepoSnapshot> got = rename_local_branch(c.request);
+        ASSERT_FALSE(got) << c.request.new_name;
+        if (c.text == kGitFailed)
+            EXPECT_TRUE(starts_with(got.error(), kGitFailed)) << got.error();
+        else
+            EXPECT_EQ(got.error(), c.text) << c.request.new_name;
+    }
+    EXPECT_EQ(git(r.path, {"for-each-ref"}), refs_before);
+}
+
+// ---- Start methods and the shell's follow-ups ----
+
+App open_app(const Repo& r) {
+    App app;
+    Result<RepoSnapshot> s = read_repo_snapshot(r.root);
+    if (!s) throw std::runtime_error(s.error());
+    apply_repository_snapshot(app, std::move(*s), false);
+    return app;
+}
+
+void finish(App& app) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (app.busy && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        poll_operation_results(app, std::chrono::steady_clock::now());
+    }
+    ASSERT_FALSE(app.busy);
+}
+
+TEST(BranchStart, SwitchShowsTheBranchOrOnlyScopesForTheCurrentOne) {
+    Repo r;
+    App app = open_app(r);
+    const uint64_t counter = app.monitor.op_counter;
+    app.status_text = "before";
+
+    start_switch_branch(app, "main");  // already current: no job
+    EXPECT_FALSE(app.busy);
+    EXPECT_EQ(app.monitor.op_counter, counter);
+    EXPECT_TRUE(same_history_scope(app.history_scope, HistoryScope::local("main")));
+    EXPECT_EQ(app.status_text, "before");
+
+    app.checkout_remote_dialog = CheckoutRemoteDialog{};
+    start_switch_branch(app, "feature");
+    EXPECT_FALSE(app.busy);
+    app.checkout_remote_dialog.reset();
+
+    start_switch_branch(app, "feature");
+    EXPECT_TRUE(app.busy);
+    EXPECT_EQ(app.status_text, "正在切换本地分支…");
+    // A second request while busy is dropped without a trace.
+    start_switch_branch(app, "merged");
+    start_delete_local_branch(app, del(r, "merged", r.base, false));
+    start_rename_local_branch(app, ren(r, "merged", "m2", r.base));
+    EXPECT_EQ(app.status_text, "正在切换本地分支…");
+    EXPECT_EQ(app.monitor.op_counter, counter + 1);
+    finish(app);
+    EXPECT_EQ(app.snapshot->head, "feature");
+    EXPECT_TRUE(same_history_scope(app.history_scope, HistoryScope::local("feature")));
+    EXPECT_EQ(app.status_text, "仓库状态已更新");
+    EXPECT_TRUE(r.has_ref("refs/heads/merged"));
+
+    // A refused switch discards the follow-up: the scope stays.
+    write_file(r.path / "a.txt", "local edit\n");
+    start_switch_branch(app, "main");
+    finish(app);
+    EXPECT_EQ(r.head(), "feature");
+    EXPECT_FALSE(app.pending_history_branch);
+    EXPECT_TRUE(same_history_scope(app.history_scope, HistoryScope::local("feature")));
+}
+
+TEST(BranchStart, DeleteWithRecoveryPointLeavesTheNotice) {
+    Repo r;
+    App app = open_app(r);
+    const std::string recovery = "refs/tovik-recovery/deleted/" + r.feature_tip;
+    app.pending_recovery_point = recovery_ref_name("feature", r.feature_tip);
+    start_delete_local_branch(app, del(r, "feature", r.feature_tip, true));
+    EXPECT_EQ(app.status_text, "正在删除本地分支…");
+    finish(app);
+    EXPECT_EQ(app.status_text, "本地分支已删除 · 恢复点已保存");
+    ASSERT_TRUE(app.push_hint);
+    EXPECT_EQ(*app.push_hint, "已删除本地分支“feature”。原提交保存在本仓库的恢复引用：\n" + recovery +
+                                  "\n\n如需恢复，可在仓库目录运行：\ngit branch restored " + recovery +
+                                  "\n\n恢复引用只保存在本地，不会自动推送。");
+
+    // A safe deletion without the record shows no notice.
+    app.push_hint.reset();
+    start_delete_local_branch(app, del(r, "merged", r.base, false));
+    finish(app);
+    EXPECT_EQ(app.status_text, "仓库状态已更新");
+    EXPECT_FALSE(app.push_hint);
+}
+
+TEST(BranchStart, RenameMovesTheHistoryScopeOnlyWhenItShowedTheOldName) {
+    Repo r;
+    App app = open_app(r);
+    set_history_scope(app, HistoryScope::local("feature"));
+    app.pending_scope_rename = std::pair{HistoryScope::local("feature"), HistoryScope::local("renamed")};
+    start_rename_local_branch(app, ren(r, "feature", "renamed", r.feature_tip));
+    EXPECT_EQ(app.status_text, "正在重命名本地分支…");
+    finish(app);
+    EXPECT_TRUE(same_history_scope(app.history_scope, HistoryScope::local("renamed")));
+
+    set_history_scope(app, HistoryScope::all());
+    app.pending_scope_rename = std::pair{HistoryScope::local("merged"), HistoryScope::local("m2")};
+    start_rename_local_branch(app, ren(r, "merged", "m2", r.base));
+    finish(app);
+    EXPECT_TRUE(r.has_ref("refs/heads/m2"));
+    EXPECT_TRUE(same_history_scope(app.history_scope, HistoryScope::all()));
+}
+
+}  // namespace
+}  // namespace tovik
