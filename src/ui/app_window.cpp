@@ -26,6 +26,7 @@
 #include "ui/main_panels.hpp"
 #include "ui/result_dialogs.hpp"
 #include "ui/status_bar.hpp"
+#include "worktree/hunk_rollback_ui.hpp"
 #include "worktree/native_worktree_ui.hpp"
 
 namespace tovik::ui {
@@ -114,6 +115,7 @@ void draw_main_window(App& app, WindowPort& port) {
     // The modal windows, in their fixed order; the result window is the
     // last work of the frame.
     host_commit_box(app, port);
+    host_hunk_rollback_confirm(app, port);
     show_notice_window(app, port);
     show_result_window(app, port);
 }

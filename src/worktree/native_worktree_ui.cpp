@@ -17,6 +17,7 @@
 #include "ui/fonts.hpp"
 #include "ui/painted_widgets.hpp"
 #include "util/text.hpp"
+#include "worktree/hunk_rollback.hpp"
 #include "worktree/native_diff_view.hpp"
 
 namespace tovik {
@@ -163,9 +164,11 @@ void show_diff_pane(App& app, const RectF& rect) {
         centred_text(panel.rect(), kDiffPlaceholder, 14.0f, kDiffPlaceholderColour);
         return;
     }
-    // Taking hunks of the working tree back is offered once the hunk
-    // rollback requests exist; until then the diff is shown without actions.
-    show_diff_view(app.diff_text, false, false, app.hunk_states);
+    const bool actions = build_hunk_rollback_request(app).has_value();
+    const DiffViewOutput output =
+        show_diff_view(app.diff_text, actions, actions && hunk_rollback_enabled(app), app.hunk_states);
+    if (output.file_rollback_clicked) request_file_rollback(app);
+    if (output.clicked_hunk) request_hunk_rollback(app, *output.clicked_hunk);
 }
 
 void show_worktree_workspace(App& app, WindowPort& port) {

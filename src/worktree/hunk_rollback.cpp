@@ -1,0 +1,205 @@
+#include "worktree/hunk_rollback.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <variant>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "git_access/git_commands.hpp"
+#include "git_access/parsers.hpp"
+#include "git_access/repo_open.hpp"
+#include "shell/app.hpp"
+#include "shell/app_state.hpp"
+#include "shell/jobs.hpp"
+#include "util/text.hpp"
+#include "worktree/diff_load.hpp"
+#include "worktree/native_hunk_rollback.hpp"
+
+namespace tovik {
+
+namespace {
+
+// Another operation, a branch rollback, a pending request or a diff load
+// each make a click mean nothing.
+bool rollback_blocked(const App& app) {
+    return app.busy || !std::holds_alternative<std::monostate>(app.rollback_task) ||
+           app.hunk_rollback_request.has_value() || app.diff_rx.has_value();
+}
+
+void set_request(App& app, HunkScope scope, HunkSource source, std::string diff, std::string label) {
+    const RepoSnapshot& snapshot = *app.snapshot;
+    app.hunk_rollback_request = HunkRollbackRequest{
+        std::move(scope), std::move(source), std::move(diff), std::move(label), snapshot.head_oid, snapshot.head,
+    };
+}
+
+std::optional<std::string> current_head(const std::string& root) {
+    Result<std::string> head = run_git(root, {"rev-parse", "HEAD"});
+    if (!head) return std::nullopt;
+    const std::string_view trimmed = trim(*head);
+    if (trimmed.empty()) return std::nullopt;
+    return std::string(trimmed);
+}
+
+}  // namespace
+
+const std::string& hunk_source_path(const HunkSource& source) {
+    return std::visit([](const auto& s) -> const std::string& { return s.path; }, source);
+}
+
+std::optional<HunkSource> build_hunk_rollback_request(const App& app) {
+    if (app.diff_text.empty()) return std::nullopt;
+    const std::vector<std::string_view> lines = split_lines(app.diff_text);
+    const auto first_hunk =
+        std::find_if(lines.begin(), lines.end(), [](std::string_view line) { return parse_hunk_header(line).has_value(); });
+    if (first_hunk == lines.end()) return std::nullopt;
+    if (!app.diff_path) return std::nullopt;
+    const std::string& path = *app.diff_path;
+    if (!is_patch_revertible(std::vector<std::string_view>(lines.begin(), first_hunk))) return std::nullopt;
+    if (!app.selected_history_row) {
+        if (app.diff_key == worktree_diff_key(path, false)) return HunkSourceUnstaged{path};
+        return std::nullopt;
+    }
+    const RepoSnapshot* snapshot = app.current_snapshot();
+    if (!snapshot || *app.selected_history_row >= snapshot->commits.size()) return std::nullopt;
+    const std::string& commit = snapshot->commits[*app.selected_history_row].hash;
+    if (app.diff_key == commit_diff_key(commit, path)) return HunkSourceCommit{commit, path};
+    return std::nullopt;
+}
+
+bool hunk_rollback_enabled(const App& app) { return !rollback_blocked(app); }
+
+void request_hunk_rollback(App& app, size_t index) {
+    if (index < app.hunk_states.size()) {
+        if (app.hunk_states[index] == HunkState::NotRevertible) {
+            set_status(app, kHunkMismatchText);
+            return;
+        }
+        if (app.hunk_states[index] == HunkState::RolledBack) {
+            app.status_text = kHunkAlreadyRolledBackText;
+            return;
+        }
+    }
+    if (rollback_blocked(app)) return;
+    std::optional<HunkSource> source = build_hunk_rollback_request(app);
+    if (!source || !app.snapshot) return;
+    std::string diff = app.diff_text;
+    Result<HunkPatch> patch = extract_hunk_patch(diff, index);
+    if (!patch) {
+        set_status(app, patch.take_error());
+        return;
+    }
+    std::string label(trim(patch->header_line));
+    set_request(app, HunkScopeHunk{static_cast<unsigned>(index)}, std::move(*source), std::move(diff),
+                std::move(label));
+}
+
+void request_file_rollback(App& app) {
+    if (std::any_of(app.hunk_states.begin(), app.hunk_states.end(),
+                    [](HunkState state) { return state != HunkState::Revertible; })) {
+        set_status(app, kFileHasBlockedHunksText);
+        return;
+    }
+    if (rollback_blocked(app)) return;
+    std::optional<HunkSource> source = build_hunk_rollback_request(app);
+    if (!source || !app.snapshot) return;
+    std::string diff = app.diff_text;
+    Result<HunkPatch> first = extract_hunk_patch(diff, 0);
+    if (!first) {
+        set_status(app, first.take_error());
+        return;
+    }
+    std::string label = fmt::format("此文件的全部 {} 个区块", count_hunk_headers(diff));
+    set_request(app, HunkScopeAll{}, std::move(*source), std::move(diff), std::move(label));
+}
+
+Result<std::string> load_hunk_source_diff(const HunkSource& source, const std::string& root) {
+    if (const auto* commit = std::get_if<HunkSourceCommit>(&source))
+        return commit_patch(root, commit->commit, commit->path);
+    const auto& unstaged = std::get<HunkSourceUnstaged>(source);
+    Result<DiffLoad> load = worktree_file_diff(root, unstaged.path, false, 0);
+    if (!load) return Failure{load.take_error()};
+    return std::move(load->text);
+}
+
+OperationResult rollback_hunk_job(const HunkRollbackRequest& request, const std::string& repo_path) {
+    Result<std::string> root_result = resolve_repo_root(repo_path);
+    if (!root_result) return Failure{root_result.take_error()};
+    const std::string root = std::move(*root_result);
+
+    const std::optional<std::string> head = current_head(root);
+    Result<std::string> status = run_git(root, {"status", "--porcelain=2", "--branch", "-z"});
+    if (!status) return Failure{status.take_error()};
+    const std::string branch = parse_porcelain_v2_status(*status).head;
+    if (head != request.expected_head || branch != request.expected_branch) return Failure{kHunkHeadMovedText};
+
+    Result<std::string> diff = load_hunk_source_diff(request.source, root);
+    if (!diff) return Failure{diff.take_error()};
+    if (*diff != request.expected_diff) return Failure{kHunkDiffChangedText};
+
+    std::string patch;
+    if (const auto* hunk = std::get_if<HunkScopeHunk>(&request.scope)) {
+        Result<HunkPatch> cut = extract_hunk_patch(*diff, hunk->index);
+        if (!cut) return Failure{cut.take_error()};
+        patch = std::move(cut->patch);
+    } else {
+        Result<HunkPatch> cut = extract_hunk_patch(*diff, 0);
+        if (!cut) return Failure{cut.take_error()};
+        patch = std::move(*diff);
+    }
+
+    // Deleted when this function returns, whatever the outcome.
+    Result<TempPatchFile> file = write_temp_patch(patch);
+    if (!file) return Failure{file.take_error()};
+    const std::string patch_path = file->path_string();
+
+    Result<std::string> check = run_git_args(root, apply_reverse_args(patch_path, true));
+    if (!check) return Failure{fmt::format("此区块无法安全应用到当前工作区：{}", check.error())};
+    Result<std::string> applied = run_git_args(root, apply_reverse_args(patch_path, false));
+    if (!applied) return Failure{fmt::format("回滚区块失败：{}", applied.error())};
+    return OperationResult(refresh_after_operation(root));
+}
+
+HunkRollbackConfirmTexts hunk_rollback_confirm_texts(const HunkRollbackRequest& request) {
+    const bool whole_file = std::holds_alternative<HunkScopeAll>(request.scope);
+    HunkRollbackConfirmTexts texts;
+    texts.heading = whole_file ? "回滚此文件所有区块" : "回滚区块";
+    texts.file_line = fmt::format("文件：{}", hunk_source_path(request.source));
+    texts.label = request.label;
+    if (const auto* commit = std::get_if<HunkSourceCommit>(&request.source)) {
+        // Ids are ASCII hex, so a byte prefix is a character prefix.
+        const std::string_view short_id = std::string_view(commit->commit).substr(0, 7);
+        texts.source_line = fmt::format("历史提交 {} 的变更将反向应用到工作区；不会改写提交或暂存区。", short_id);
+    } else {
+        texts.source_line = whole_file ? "此文件的所有未暂存修改将从工作区撤销；暂存区保持原样。"
+                                       : "此区块的未暂存修改将从工作区撤销；暂存区保持原样。";
+    }
+    texts.warning = whole_file ? "只处理当前文件的所有文本区块；如果仓库或文件已变化，操作会被拒绝。"
+                               : "只处理这一个区块；如果仓库或文件已变化，操作会被拒绝。";
+    texts.confirm_button = whole_file ? "确认回滚所有区块" : "确认回滚此区块";
+    return texts;
+}
+
+float hunk_rollback_confirm_width(float screen_width) {
+    const float rounded = std::round(screen_width * 32.0f) / 32.0f;
+    return std::max(0.0f, std::min(rounded - 60.0f, 440.0f));
+}
+
+bool settle_hunk_rollback_confirmation(App& app, bool cancel, bool confirm) {
+    if (!app.hunk_rollback_request) return false;
+    if (!confirm) {
+        if (cancel) app.hunk_rollback_request.reset();
+        return false;
+    }
+    HunkRollbackRequest request = std::move(*app.hunk_rollback_request);
+    app.hunk_rollback_request.reset();
+    if (app.busy) return false;
+    return start_operation(app, kHunkRollbackBusyText,
+                           [request = std::move(request), repo_path = app.repo_path](OperationGuard& guard) {
+                               guard.send(rollback_hunk_job(request, repo_path));
+                           });
+}
+
+}  // namespace tovik

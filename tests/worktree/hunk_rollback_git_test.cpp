@@ -1,0 +1,287 @@
+#include "worktree/hunk_rollback.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "git_access/repo_open.hpp"
+#include "shell/app.hpp"
+#include "support/test_support.hpp"
+#include "worktree/diff_load.hpp"
+
+namespace tovik {
+namespace {
+
+using test::TempDir;
+namespace fs = test::fs;
+
+// Ten numbered lines; hunks far enough apart that git keeps them separate.
+std::string numbered(int count, int changed_a = -1, int changed_b = -1, const char* mark = " changed") {
+    std::string text;
+    for (int i = 1; i <= count; ++i) {
+        text += "line " + std::to_string(i);
+        if (i == changed_a || i == changed_b) text += mark;
+        text += "\n";
+    }
+    return text;
+}
+
+// The patch files land in TMPDIR; each test gets its own so that a file
+// left behind can be seen.
+class HunkRollback : public ::testing::Test {
+public:
+    TempDir repo{"tovik-hunk"};
+    TempDir tmp{"tovik-hunk-tmp"};
+    std::string saved_tmpdir;
+    bool had_tmpdir = false;
+
+    void SetUp() override {
+        if (const char* old = std::getenv("TMPDIR")) {
+            had_tmpdir = true;
+            saved_tmpdir = old;
+        }
+        setenv("TMPDIR", tmp.str().c_str(), 1);
+        test::init_repo(repo.path());
+        test::write_file(repo / "f.txt", numbered(30));
+        test::commit_all(repo.path(), "first");
+    }
+    void TearDown() override {
+        if (had_tmpdir)
+            setenv("TMPDIR", saved_tmpdir.c_str(), 1);
+        else
+            unsetenv("TMPDIR");
+    }
+
+    std::string git(const std::vector<std::string>& args) { return test::git(repo.path(), args); }
+
+    bool tmp_is_empty() const { return fs::is_empty(tmp.path()); }
+
+    // The App as the working-tree pane leaves it with the unstaged diff of
+    // `path` on screen.
+    App app_showing_unstaged(const std::string& path) {
+        App app;
+        app.repo_path = repo.str();
+        Result<RepoSnapshot> snapshot = open_repository(repo.str());
+        EXPECT_TRUE(snapshot.ok());
+        app.snapshot = std::make_shared<const RepoSnapshot>(std::move(*snapshot));
+        Result<DiffLoad> load = worktree_file_diff(repo.str(), path, false, 0);
+        EXPECT_TRUE(load.ok());
+        app.diff_key = load->key;
+        app.diff_text = load->text;
+        app.diff_path = path;
+        return app;
+    }
+};
+
+TEST_F(HunkRollback, OneUnstagedHunkGoesBackAndTheOtherHunkAndTheIndexStay) {
+    // A staged edit in the middle, then two unstaged edits far apart.
+    test::write_file(repo / "f.txt", numbered(30, 15, -1, " staged"));
+    git({"add", "f.txt"});
+    std::string worktree = numbered(30, 2, 28);
+    worktree.replace(worktree.find("line 15\n"), 8, "line 15 staged\n");
+    test::write_file(repo / "f.txt", worktree);
+    const std::string index_before = git({"diff", "--cached"});
+
+    App app = app_showing_unstaged("f.txt");
+    ASSERT_TRUE(build_hunk_rollback_request(app).has_value());
+    request_hunk_rollback(app, 0);
+    ASSERT_TRUE(app.hunk_rollback_request.has_value());
+    EXPECT_EQ(app.hunk_rollback_request->label.substr(0, 2), "@@");
+    EXPECT_TRUE(std::holds_alternative<HunkSourceUnstaged>(app.hunk_rollback_request->source));
+
+    OperationResult result = rollback_hunk_job(*app.hunk_rollback_request, app.repo_path);
+    ASSERT_TRUE(result.ok()) << result.outcome.error();
+    std::string expected = numbered(30, -1, 28);
+    expected.replace(expected.find("line 15\n"), 8, "line 15 staged\n");
+    EXPECT_EQ(test::read_file(repo / "f.txt"), expected);
+    EXPECT_EQ(git({"diff", "--cached"}), index_before);
+    EXPECT_TRUE(tmp_is_empty());
+}
+
+TEST_F(HunkRollback, TheWholeFileReturnsToTheIndexContent) {
+    test::write_file(repo / "f.txt", numbered(30, 2, 15));
+    std::string three = numbered(30, 2, 15);
+    three.replace(three.find("line 28\n"), 8, "line 28 changed\n");
+    test::write_file(repo / "f.txt", three);
+
+    App app = app_showing_unstaged("f.txt");
+    request_file_rollback(app);
+    ASSERT_TRUE(app.hunk_rollback_request.has_value());
+    EXPECT_EQ(app.hunk_rollback_request->label, "此文件的全部 3 个区块");
+    EXPECT_TRUE(std::holds_alternative<HunkScopeAll>(app.hunk_rollback_request->scope));
+
+    OperationResult result = rollback_hunk_job(*app.hunk_rollback_request, app.repo_path);
+    ASSERT_TRUE(result.ok()) << result.outcome.error();
+    EXPECT_EQ(test::read_file(repo / "f.txt"), numbered(30));
+    EXPECT_EQ(git({"status", "--porcelain"}), "");
+    EXPECT_TRUE(tmp_is_empty());
+}
+
+TEST_F(HunkRollback, ChangesBetweenRequestAndConfirmAreRefusedWithoutTouchingTheFile) {
+    struct Case {
+        const char* name;
+        void (*change)(HunkRollback& t);
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {"file edited", [](HunkRollback& t) { test::write_file(t.repo / "f.txt", numbered(30, 2, 20)); },
+         kHunkDiffChangedText},
+        {"commit made",
+         [](HunkRollback& t) {
+             test::write_file(t.repo / "other.txt", "x\n");
+             t.git({"add", "other.txt"});
+             t.git({"commit", "-m", "other"});
+         },
+         kHunkHeadMovedText},
+        {"branch switched", [](HunkRollback& t) { t.git({"switch", "-c", "side"}); }, kHunkHeadMovedText},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::write_file(repo / "f.txt", numbered(30, 2));
+        App app = app_showing_unstaged("f.txt");
+        request_hunk_rollback(app, 0);
+        ASSERT_TRUE(app.hunk_rollback_request.has_value());
+        c.change(*this);
+        const std::string before = test::read_file(repo / "f.txt");
+
+        OperationResult result = rollback_hunk_job(*app.hunk_rollback_request, app.repo_path);
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.outcome.error(), c.refusal);
+        EXPECT_EQ(test::read_file(repo / "f.txt"), before);
+        EXPECT_TRUE(tmp_is_empty());
+        git({"switch", "main"});
+    }
+}
+
+TEST_F(HunkRollback, APatchThatNoLongerAppliesIsRefusedAndLeavesNoPatchFile) {
+    // The request claims a diff that the working tree does not hold: the
+    // re-read catches it before any patch is written.
+    test::write_file(repo / "f.txt", numbered(30, 2));
+    App app = app_showing_unstaged("f.txt");
+    request_hunk_rollback(app, 0);
+    ASSERT_TRUE(app.hunk_rollback_request.has_value());
+    // A commit source whose diff matches but whose change is already gone
+    // from the working tree: the check refuses.
+    const std::string commit = test::commit_all(repo.path(), "second");
+    test::write_file(repo / "f.txt", numbered(30, 2, -1, " other"));
+    HunkRollbackRequest request = *app.hunk_rollback_request;
+    request.source = HunkSourceCommit{commit, "f.txt"};
+    request.expected_diff = *commit_patch(repo.str(), commit, std::string("f.txt"));
+    request.expected_head = commit;
+
+    OperationResult result = rollback_hunk_job(request, repo.str());
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.outcome.error().rfind("此区块无法安全应用到当前工作区：", 0), 0u) << result.outcome.error();
+    EXPECT_EQ(test::read_file(repo / "f.txt"), numbered(30, 2, -1, " other"));
+    EXPECT_TRUE(tmp_is_empty());
+}
+
+TEST_F(HunkRollback, AHistoricalCommitHunkIsReverseAppliedWithoutTouchingTheCommitOrIndex) {
+    const std::string commit = [&] {
+        test::write_file(repo / "f.txt", numbered(30, 2, 28));
+        return test::commit_all(repo.path(), "second");
+    }();
+    App app;
+    app.repo_path = repo.str();
+    app.snapshot = std::make_shared<const RepoSnapshot>(*open_repository(repo.str()));
+    ASSERT_FALSE(app.snapshot->commits.empty());
+    ASSERT_EQ(app.snapshot->commits[0].hash, commit);
+    app.selected_history_row = 0;
+    Result<DiffLoad> load = commit_diff_in_root(repo.str(), commit, std::string("f.txt"), 0);
+    ASSERT_TRUE(load.ok());
+    app.diff_key = load->key;
+    app.diff_text = load->text;
+    app.hunk_states = load->hunk_states;
+    app.diff_path = "f.txt";
+
+    request_hunk_rollback(app, 1);
+    ASSERT_TRUE(app.hunk_rollback_request.has_value());
+    const HunkRollbackConfirmTexts texts = hunk_rollback_confirm_texts(*app.hunk_rollback_request);
+    EXPECT_EQ(texts.source_line,
+              "历史提交 " + commit.substr(0, 7) + " 的变更将反向应用到工作区；不会改写提交或暂存区。");
+    EXPECT_EQ(texts.heading, "回滚区块");
+    OperationResult result = rollback_hunk_job(*app.hunk_rollback_request, app.repo_path);
+    ASSERT_TRUE(result.ok()) << result.outcome.error();
+    EXPECT_EQ(test::read_file(repo / "f.txt"), numbered(30, 2));
+    EXPECT_EQ(git({"rev-parse", "HEAD"}), commit + "\n");
+    EXPECT_EQ(git({"diff", "--cached"}), "");
+
+    // After the refresh the hunk reads as rolled back, and asking again only
+    // says so.
+    Result<DiffLoad> again = commit_diff_in_root(repo.str(), commit, std::string("f.txt"), 0);
+    ASSERT_TRUE(again.ok());
+    ASSERT_EQ(again->hunk_states.size(), 2u);
+    EXPECT_EQ(again->hunk_states[1], HunkState::RolledBack);
+    app.hunk_states = again->hunk_states;
+    app.hunk_rollback_request.reset();
+    request_hunk_rollback(app, 1);
+    EXPECT_FALSE(app.hunk_rollback_request.has_value());
+    EXPECT_EQ(app.status_text, kHunkAlreadyRolledBackText);
+    request_file_rollback(app);
+    EXPECT_FALSE(app.hunk_rollback_request.has_value());
+    EXPECT_EQ(app.result_message, std::optional<std::string>(kFileHasBlockedHunksText));
+}
+
+TEST_F(HunkRollback, OnlyAPlainUnstagedOrSelectedCommitFileDiffOffersRollback) {
+    test::write_file(repo / "f.txt", numbered(30, 2));
+    git({"add", "f.txt"});
+    test::write_file(repo / "new.txt", "new\n");
+    App app = app_showing_unstaged("f.txt");
+    // Nothing unstaged for f.txt now: the staged diff is what there is.
+    Result<DiffLoad> staged = worktree_file_diff(repo.str(), "f.txt", true, 0);
+    ASSERT_TRUE(staged.ok());
+    app.diff_key = staged->key;
+    app.diff_text = staged->text;
+    EXPECT_FALSE(build_hunk_rollback_request(app).has_value()) << "staged";
+
+    App untracked = app_showing_unstaged("new.txt");
+    EXPECT_FALSE(build_hunk_rollback_request(untracked).has_value()) << "untracked";
+
+    // A whole-commit diff names no file.
+    untracked.diff_path.reset();
+    EXPECT_FALSE(build_hunk_rollback_request(untracked).has_value()) << "no path";
+
+    // While a request is pending or an operation runs, a click does nothing.
+    test::write_file(repo / "f.txt", numbered(30, 2, 28));
+    App busy = app_showing_unstaged("f.txt");
+    ASSERT_TRUE(build_hunk_rollback_request(busy).has_value());
+    busy.busy = true;
+    EXPECT_FALSE(hunk_rollback_enabled(busy));
+    request_hunk_rollback(busy, 0);
+    EXPECT_FALSE(busy.hunk_rollback_request.has_value());
+}
+
+TEST_F(HunkRollback, ConfirmWhileBusyDropsTheRequestAndCancelLeavesNone) {
+    test::write_file(repo / "f.txt", numbered(30, 2));
+    App app = app_showing_unstaged("f.txt");
+    request_hunk_rollback(app, 0);
+    ASSERT_TRUE(app.hunk_rollback_request.has_value());
+    EXPECT_FALSE(settle_hunk_rollback_confirmation(app, false, false));
+    EXPECT_TRUE(app.hunk_rollback_request.has_value());
+    EXPECT_FALSE(settle_hunk_rollback_confirmation(app, true, false));
+    EXPECT_FALSE(app.hunk_rollback_request.has_value());
+
+    request_hunk_rollback(app, 0);
+    ASSERT_TRUE(app.hunk_rollback_request.has_value());
+    app.busy = true;
+    EXPECT_FALSE(settle_hunk_rollback_confirmation(app, false, true));
+    EXPECT_FALSE(app.hunk_rollback_request.has_value());
+    EXPECT_EQ(test::read_file(repo / "f.txt"), numbered(30, 2));
+}
+
+TEST(HunkRollbackTexts, ShortCommitIdsAreShownWholeAndTheWidthIsCapped) {
+    HunkRollbackRequest request{HunkScopeAll{}, HunkSourceCommit{"abc", "a.txt"}, "", "此文件的全部 2 个区块",
+                                std::nullopt, ""};
+    const HunkRollbackConfirmTexts texts = hunk_rollback_confirm_texts(request);
+    EXPECT_EQ(texts.source_line, "历史提交 abc 的变更将反向应用到工作区；不会改写提交或暂存区。");
+    EXPECT_EQ(texts.heading, "回滚此文件所有区块");
+    EXPECT_EQ(texts.confirm_button, "确认回滚所有区块");
+    EXPECT_EQ(texts.file_line, "文件：a.txt");
+    EXPECT_EQ(hunk_rollback_confirm_width(1000.0f), 440.0f);
+    EXPECT_EQ(hunk_rollback_confirm_width(400.0f), 340.0f);
+}
+
+}  // namespace
+}  // namespace tovik
