@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "git_access/repo_open.hpp"
 #include "shell/app.hpp"
@@ -269,6 +271,37 @@ TEST_F(HunkRollback, ConfirmWhileBusyDropsTheRequestAndCancelLeavesNone) {
     EXPECT_FALSE(settle_hunk_rollback_confirmation(app, false, true));
     EXPECT_FALSE(app.hunk_rollback_request.has_value());
     EXPECT_EQ(test::read_file(repo / "f.txt"), numbered(30, 2));
+
+    // Not busy: the confirm starts the job, which sends a fresh snapshot.
+    app.busy = false;
+    request_hunk_rollback(app, 0);
+    ASSERT_TRUE(app.hunk_rollback_request.has_value());
+    ASSERT_TRUE(settle_hunk_rollback_confirmation(app, false, true));
+    EXPECT_FALSE(app.hunk_rollback_request.has_value());
+    EXPECT_TRUE(app.busy);
+    EXPECT_EQ(app.status_text, kHunkRollbackBusyText);
+    ASSERT_TRUE(app.op_rx.has_value());
+    Received<OperationResult> received;
+    for (int i = 0; i < 3000 && received.empty(); ++i) {
+        received = app.op_rx->try_recv();
+        if (received.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(received.has_value());
+    EXPECT_TRUE(received.value->ok());
+    EXPECT_EQ(test::read_file(repo / "f.txt"), numbered(30));
+    EXPECT_TRUE(tmp_is_empty());
+}
+
+TEST_F(HunkRollback, ARepositoryWithoutCommitsPassesTheHeadCheck) {
+    TempDir empty("tovik-hunk-empty");
+    test::init_repo(empty.path());
+    test::write_file(empty / "f.txt", "x\n");
+    HunkRollbackRequest request{HunkScopeHunk{0}, HunkSourceUnstaged{"f.txt"}, "stale", "@@ -1 +1 @@", std::nullopt,
+                                "main"};
+    OperationResult result = rollback_hunk_job(request, empty.str());
+    ASSERT_FALSE(result.ok());
+    // Past the HEAD and branch check: the diff is what differs.
+    EXPECT_EQ(result.outcome.error(), kHunkDiffChangedText);
 }
 
 TEST(HunkRollbackTexts, ShortCommitIdsAreShownWholeAndTheWidthIsCapped) {
