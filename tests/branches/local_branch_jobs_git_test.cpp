@@ -233,6 +233,28 @@ TEST(DeleteLocalBranch, RefMovingBeforeTheDeletionKeepsBranchAndRecoveryRef) {
     EXPECT_EQ(r.tip(recovery), r.feature_tip);
 }
 
+TEST(DeleteLocalBranch, RefreshFailureAfterTheDeletionSaysDoneAndNamesTheRecoveryRef) {
+    // A hook damages the index right after the branch ref is deleted, so
+    // reading the repository afterwards fails.
+    Repo r;
+    const test::fs::path hook = r.path / ".git" / "hooks" / "reference-transaction";
+    write_file(hook,
+               "#!/bin/sh\n"
+               "[ \"$1\" = committed ] || exit 0\n"
+               "if grep -q ' 0000000000000000000000000000000000000000 refs/heads/feature$'; then\n"
+               "  echo broken > \"$(git rev-parse --git-dir)/index\"\n"
+               "fi\n");
+    test::fs::permissions(hook, test::fs::perms::owner_all);
+    Result<RepoSnapshot> got = delete_local_branch(del(r, "feature", r.feature_tip, true));
+    ASSERT_FALSE(got);
+    const std::string recovery = "refs/tovik-recovery/deleted/" + r.feature_tip;
+    EXPECT_TRUE(starts_with(got.error(), "操作已完成，但仓库状态刷新失败：")) << got.error();
+    const std::string tail = "\n删除前的提交保存在 " + recovery + "。";
+    EXPECT_EQ(got.error().substr(got.error().size() - std::min(got.error().size(), tail.size())), tail);
+    EXPECT_FALSE(r.has_ref("refs/heads/feature"));
+    EXPECT_EQ(r.tip(recovery), r.feature_tip);
+}
+
 TEST(DeleteLocalBranch, HelpersReadLinesAndRunsExactly) {
     std::vector<std::string_view> lines{"worktree /x", "HEAD abc", "branch refs/heads/feature-2", "branch refs/heads/a b"};
     EXPECT_FALSE(worktree_uses_branch(lines, "refs/heads/feature"));
