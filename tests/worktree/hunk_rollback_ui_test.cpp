@@ -1,0 +1,93 @@
+// The hunk-rollback confirmation on headless frames: its lines in order,
+// its fixed content width, and Escape or a backdrop click leaving no request.
+#include "worktree/hunk_rollback_ui.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "shell/app.hpp"
+#include "ui/headless_gui.hpp"
+#include "util/text.hpp"
+
+namespace tovik {
+namespace {
+
+using test::HeadlessGui;
+
+// The body's logged lines, separators left out.
+std::string logged_body(HeadlessGui& gui, const HunkRollbackConfirmTexts& texts) {
+    std::string text;
+    gui.frame([&] {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(800, 600));
+        ImGui::Begin("log", nullptr, ImGuiWindowFlags_NoDecoration);
+        ImGui::LogToBuffer();
+        bool cancel = false;
+        bool confirm = false;
+        show_hunk_rollback_confirm(texts, false, 440.0f, cancel, confirm);
+        text = GImGui->LogBuffer.c_str();
+        ImGui::LogFinish();
+        ImGui::End();
+    });
+    std::string lines;
+    for (std::string_view line : split_lines(text)) {
+        if (line.empty() || line.find_first_not_of('-') == std::string_view::npos) continue;
+        if (!lines.empty()) lines += '\n';
+        lines += line;
+    }
+    return lines;
+}
+
+HunkRollbackRequest unstaged_hunk() {
+    return HunkRollbackRequest{HunkScopeHunk{1}, HunkSourceUnstaged{"src/a.txt"}, "diff", "@@ -5,3 +5,4 @@ fn",
+                               std::string("0123456789abcdef"), "main"};
+}
+
+TEST(HunkRollbackConfirm, ShowsItsLinesInOrder) {
+    HeadlessGui gui;
+    EXPECT_EQ(logged_body(gui, hunk_rollback_confirm_texts(unstaged_hunk())),
+              "回滚区块\n文件：src/a.txt\n@@ -5,3 +5,4 @@ fn\n"
+              "此区块的未暂存修改将从工作区撤销；暂存区保持原样。\n"
+              "只处理这一个区块；如果仓库或文件已变化，操作会被拒绝。\n[ 确认回滚此区块 ] [ 取消 ]");
+    HunkRollbackRequest whole = unstaged_hunk();
+    whole.scope = HunkScopeAll{};
+    whole.label = "此文件的全部 3 个区块";
+    EXPECT_EQ(logged_body(gui, hunk_rollback_confirm_texts(whole)),
+              "回滚此文件所有区块\n文件：src/a.txt\n此文件的全部 3 个区块\n"
+              "此文件的所有未暂存修改将从工作区撤销；暂存区保持原样。\n"
+              "只处理当前文件的所有文本区块；如果仓库或文件已变化，操作会被拒绝。\n[ 确认回滚所有区块 ] [ 取消 ]");
+}
+
+TEST(HunkRollbackConfirm, EscapeOrABackdropClickDropsTheRequestAndStartsNothing) {
+    HeadlessGui gui;
+    App app;
+    app.repo_path = "/repo";
+    auto frame = [&] { gui.frame([&] { host_hunk_rollback_confirm(app, gui.port); }); };
+
+    app.hunk_rollback_request = unstaged_hunk();
+    frame();
+    frame();
+    ASSERT_TRUE(app.hunk_rollback_request.has_value());
+    const ImGuiWindow* window = ImGui::FindWindowByName("##hunk-rollback");
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->ContentSize.x, 440.0f);
+    gui.press_escape();
+    frame();
+    EXPECT_FALSE(app.hunk_rollback_request.has_value());
+    EXPECT_FALSE(app.busy);
+
+    app.hunk_rollback_request = unstaged_hunk();
+    frame();
+    frame();
+    gui.press_at(ImVec2(5, 5));
+    frame();
+    gui.release_at(ImVec2(5, 5));
+    frame();
+    EXPECT_FALSE(app.hunk_rollback_request.has_value());
+    EXPECT_FALSE(app.busy);
+    EXPECT_FALSE(app.op_rx.has_value());
+}
+
+}  // namespace
+}  // namespace tovik
