@@ -3,6 +3,7 @@
 // the store and its error, the lookups and changes the shell calls, and the
 // re-verification of bound repositories.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,7 +34,7 @@ struct BindingStore {
 };
 
 struct BindingStoreError {
-    enum class Kind { Io, Invalid, Unsupported, Corrupt };
+    enum class Kind { Io, Corrupt, Invalid, Unsupported };
     Kind kind = Kind::Invalid;
     std::string path;    // Io and Corrupt
     std::string detail;  // the I/O error, the text or the reason
@@ -70,10 +71,34 @@ struct ReverifyContext {
     std::vector<AuthEntry> auth_entries;
 };
 
+// The whole bindings file as written: version and bindings in store order.
+struct StoreFileBindings {
+    uint32_t version = 2;
+    std::vector<Binding> bindings;
+};
+
 // The path of repository-identities.json; none without a data folder.
 std::optional<std::string> bindings_file_path();
 
+// The exact bytes of the file (always version 2), and the strict reading of
+// a file's text (the refusal is the JSON reader's text with its position).
+Result<std::string> encode_bindings_file(const std::vector<Binding>& bindings);
+Result<StoreFileBindings> decode_bindings_file(std::string_view text);
+
 BindingStoreLoad load_binding_store();
+// Writes the whole store over the file; a failure leaves the file as it was.
+std::optional<BindingStoreError> save_bindings(const BindingStore& store);
+
+// The path made absolute without touching the file system: "." dropped,
+// ".." removing the last component built so far.
+Result<std::string> normalize_repo_path(std::string_view path);
+// The lexical text of a path into `out`, or the error.
+std::optional<BindingStoreError> lexical_path_text(std::string_view path, std::string& out);
+// Whether two path texts name the same repository (the platform's case rule).
+bool same_repo_path(std::string_view a, std::string_view b);
+
+// The short label of a verification message.
+std::string_view binding_status_label(std::string_view message);
 
 std::optional<size_t> find_binding(const std::vector<Binding>& bindings, std::string_view folder);
 bool is_bound_to_identity(const std::vector<Binding>& bindings, std::string_view folder, std::string_view identity_id);

@@ -52,6 +52,12 @@ struct RecentFixture : testing::Test {
         test::write_file(app.recent_repos_file, original);
     }
     std::string file() const { return test::read_file(app.recent_repos_file); }
+    // A read-only bindings store (as after a damaged load) holding `path`, so
+    // that releasing it is refused.
+    void refuse_bindings_for(const std::string& path) {
+        app.binding_store.bindings = {Binding{test::utf8_text(test::fs::canonical(path)), "id", true, false, {}}};
+        app.binding_store.writable = false;
+    }
 };
 
 TEST(RecentRows, BadgesInOrderWithTheirColoursAndTexts) {
@@ -295,6 +301,7 @@ TEST_F(RecentFixture, RemovingTheOpenRepositoryClosesIt) {
 
 TEST_F(RecentFixture, ARefusedBindingCleanupKeepsTheList) {
     // The bindings store refuses (as it does while it is read-only).
+    refuse_bindings_for(a);
     remove_recent_repository(app, a);
     EXPECT_EQ(app.recent_repos, (std::vector<std::string>{a, b, c}));
     EXPECT_EQ(file(), original);
@@ -386,7 +393,7 @@ TEST_F(RecentFixture, AFolderDeletionStartsItsCheckAndHoldsTheOperationSlot) {
 }
 
 TEST_F(RecentFixture, RemovalGoesFirstSoADeletionOfTheSamePathIsDropped) {
-    // The stand-in bindings refuse; give the removal a store that agrees.
+    // Nothing is bound, so releasing the path needs no change of the store.
     RecentRequests requests{a, a};
     std::vector<std::vector<std::string>> calls;
     remove_recent_repository(app, *requests.removal, recording_remover(calls));
@@ -399,6 +406,7 @@ TEST_F(RecentFixture, RemovalGoesFirstSoADeletionOfTheSamePathIsDropped) {
     // stays, and the deletion of the still listed path starts — once this
     // build carries out deletions; until then the entry is refused and
     // nothing holds the operation slot.
+    refuse_bindings_for(b);
     carry_out_recent_requests(app, RecentRequests{b, b}, Instant{});
     EXPECT_EQ(app.recent_repos, (std::vector<std::string>{b, c}));
     if (folder_deletion_available()) {

@@ -184,6 +184,12 @@ TEST_F(PanelFixture, AClickOnARowOpensItsFolder) {
 
 TEST_F(PanelFixture, TheRowMenuAndTheRemoveButtonAskForARemoval) {
     const std::vector<std::string> f = three_folders();
+    // A read-only bindings store (as after a damaged load) that holds the first two folders.
+    for (size_t i = 0; i < 2; ++i) {
+        app.binding_store.bindings.push_back(
+            Binding{test::utf8_text(std::filesystem::canonical(f[i])), "id", true, false, {}});
+    }
+    app.binding_store.writable = false;
     frames();
     right_click(centre(labels[0]));
     frames(1);
@@ -192,7 +198,7 @@ TEST_F(PanelFixture, TheRowMenuAndTheRemoveButtonAskForARemoval) {
     ASSERT_TRUE(menu);
     const ImVec2 entry(menu->Pos.x + menu->WindowPadding.x + 10.0f, menu->Pos.y + menu->WindowPadding.y + 8.0f);
     click(entry);
-    // The bindings store of this build refuses, so the entry stays.
+    // The bindings store refuses, so the entry stays.
     ASSERT_TRUE(app.result_message);
     EXPECT_TRUE(app.result_message->starts_with("无法清理仓库身份关联，最近仓库记录仍保留，可重试："));
     EXPECT_EQ(app.recent_repos, f);
