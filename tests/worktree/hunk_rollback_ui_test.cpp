@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "shell/app.hpp"
 #include "ui/headless_gui.hpp"
 #include "util/text.hpp"
+#include "worktree/native_worktree_ui.hpp"
 
 namespace tovik {
 namespace {
@@ -16,16 +19,14 @@ namespace {
 using test::HeadlessGui;
 
 // The body's logged lines, separators left out.
-std::string logged_body(HeadlessGui& gui, const HunkRollbackConfirmTexts& texts) {
+std::string logged(HeadlessGui& gui, const std::function<void()>& draw) {
     std::string text;
     gui.frame([&] {
         ImGui::SetNextWindowPos(ImVec2(0, 0));
-        ImGui::SetNextWindowSize(ImVec2(800, 600));
+        ImGui::SetNextWindowSize(ImVec2(1200, 800));
         ImGui::Begin("log", nullptr, ImGuiWindowFlags_NoDecoration);
         ImGui::LogToBuffer();
-        bool cancel = false;
-        bool confirm = false;
-        show_hunk_rollback_confirm(texts, false, 440.0f, cancel, confirm);
+        draw();
         text = GImGui->LogBuffer.c_str();
         ImGui::LogFinish();
         ImGui::End();
@@ -37,6 +38,14 @@ std::string logged_body(HeadlessGui& gui, const HunkRollbackConfirmTexts& texts)
         lines += line;
     }
     return lines;
+}
+
+std::string logged_body(HeadlessGui& gui, const HunkRollbackConfirmTexts& texts) {
+    return logged(gui, [&] {
+        bool cancel = false;
+        bool confirm = false;
+        show_hunk_rollback_confirm(texts, false, 440.0f, cancel, confirm);
+    });
 }
 
 HunkRollbackRequest unstaged_hunk() {
@@ -87,6 +96,30 @@ TEST(HunkRollbackConfirm, EscapeOrABackdropClickDropsTheRequestAndStartsNothing)
     EXPECT_FALSE(app.hunk_rollback_request.has_value());
     EXPECT_FALSE(app.busy);
     EXPECT_FALSE(app.op_rx.has_value());
+}
+
+TEST(HunkRollbackConfirm, TheWorkingTreePaneOffersRollbackOnlyForAnUnstagedDiff) {
+    HeadlessGui gui;
+    App app;
+    app.selected_tab = WorkspaceTab::Worktree;
+    auto snapshot = std::make_shared<RepoSnapshot>();
+    StatusEntry entry;
+    entry.path = "f.txt";
+    entry.kind = "m";
+    entry.unstaged = true;
+    snapshot->entries.push_back(entry);
+    app.snapshot = snapshot;
+    app.diff_path = "f.txt";
+    app.diff_text =
+        "diff --git a/f.txt b/f.txt\nindex 1111111..2222222 100644\n--- a/f.txt\n+++ b/f.txt\n"
+        "@@ -1 +1 @@\n-old\n+new\n";
+    const char* kFileButton = "回滚此文件所有区块";
+    for (const auto& [key, offered] : {std::pair{"unstaged:f.txt", true}, std::pair{"staged:f.txt", false}}) {
+        SCOPED_TRACE(key);
+        app.diff_key = key;
+        const std::string log = logged(gui, [&] { show_workspace_panel(app, gui.port); });
+        EXPECT_EQ(log.find(kFileButton) != std::string::npos, offered) << log;
+    }
 }
 
 }  // namespace
