@@ -11,10 +11,6 @@
 namespace tovik {
 
 void reverify_bound_repositories(App&) {}
-std::optional<std::string> reverify_lost_remote_message(std::string_view, std::string_view,
-                                                        const std::vector<AuthEntry>&, const IdentityProfile&) {
-    return std::string(kNotYetProvided);
-}
 void invalidate_bound_repo_caches(App&) {}
 
 Result<TokenReuse> check_token_ambiguity(const std::vector<IdentityProfile>&, const IdentityProfile&,

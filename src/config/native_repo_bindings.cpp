@@ -414,6 +414,23 @@ std::vector<std::string> visible_recent_repositories(const App& app) {
     return out;
 }
 
+std::optional<std::string> reverify_lost_remote_message(std::string_view repo_path, std::string_view remote_url,
+                                                        const std::vector<AuthEntry>& entries_at_start,
+                                                        const IdentityProfile& current) {
+    const std::vector<AuthEntry> now = effective_auth_entries(current);
+    const bool same_entries = std::equal(
+        now.begin(), now.end(), entries_at_start.begin(), entries_at_start.end(), [](const AuthEntry& a, const AuthEntry& b) {
+            return a.url == b.url && a.username == b.username && a.legacy_vault_key == b.legacy_vault_key;
+        });
+    if (!same_entries) return std::string("验证期间身份的仓库认证已变更，请重新验证关联。");
+    Result<std::string> remote = read_https_remote(std::string(repo_path));
+    if (!remote) {
+        return fmt::format("验证期间无法再读取当前仓库的 HTTPS 远程：{} 请重新验证关联。", remote.error());
+    }
+    if (*remote != remote_url) return std::string("验证期间当前仓库的远程地址已变更，请重新验证关联。");
+    return std::nullopt;
+}
+
 std::pair<std::string, std::string> recent_item_binding_texts(const App& app, std::string_view path) {
     constexpr std::string_view kPublicLabel = "公开仓库可匿名读取";
     constexpr std::string_view kPublicHover =

@@ -49,6 +49,7 @@ protected:
         app.identity_store.profiles = {alice};
         app.identity_store.active_id = "alice";
         app.identity_profiles = app.identity_store.profiles;
+        app.binding_store = load_binding_store().store;  // in this process's temporary HOME
     }
 
     // Runs the frame's intake until the check has ended.
