@@ -187,31 +187,65 @@ std::optional<BindingStoreError> save_bindings(const BindingStore& store) {
 
 // ---- Path forms -------------------------------------------------------------
 
+namespace {
+
+bool is_drive_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// The length of the prefix and root of an absolute path: "/" on POSIX;
+// "C:\", "\\server\share\", "\\?\C:\" or "\\?\UNC\server\share\" on Win32.
+size_t root_length(std::string_view path) {
+    const auto skip_component = [&](size_t i) {
+        while (i < path.size() && !platform::is_separator(path[i])) ++i;
+        return i < path.size() ? i + 1 : i;
+    };
+    if (platform::preferred_separator() == '/') return path.starts_with('/') ? 1 : 0;
+    size_t i = 0;
+    if (path.starts_with("\\\\?\\")) {
+        i = 4;
+        if (path.substr(i, 4) == "UNC\\") return skip_component(skip_component(i + 4));
+    } else if (path.size() >= 2 && platform::is_separator(path[0]) && platform::is_separator(path[1])) {
+        return skip_component(skip_component(2));
+    }
+    if (path.size() >= i + 2 && is_drive_letter(path[i]) && path[i + 1] == ':') {
+        i += 2;
+        if (i < path.size() && platform::is_separator(path[i])) ++i;
+        return i;
+    }
+    return i;
+}
+
+}  // namespace
+
 Result<std::string> normalize_repo_path(std::string_view text) {
-    namespace stdfs = std::filesystem;
-    stdfs::path input{std::string(text)};
+    std::string input(text);
     if (!platform::is_absolute_path(text)) {
         std::error_code ec;
-        stdfs::path cwd = stdfs::current_path(ec);
+        const std::filesystem::path cwd = std::filesystem::current_path(ec);
         if (ec) return Failure{platform::os_error_message(ec.value())};
-        input = cwd / input;
+        const std::u8string cwd_text = cwd.u8string();
+        input = platform::join_path(std::string(cwd_text.begin(), cwd_text.end()), text);
     }
-    stdfs::path out = input.root_path();
-    std::vector<stdfs::path> parts;
-    for (const stdfs::path& part : input.relative_path()) {
-        const std::string name = part.string();
-        if (name.empty() || name == ".") continue;
-        if (name == "..") {
+    const size_t root = root_length(input);
+    std::string out = input.substr(0, root);
+    std::vector<std::string_view> parts;
+    const std::string_view rest = std::string_view(input).substr(root);
+    size_t i = 0;
+    while (i <= rest.size()) {
+        size_t end = i;
+        while (end < rest.size() && !platform::is_separator(rest[end])) ++end;
+        const std::string_view part = rest.substr(i, end - i);
+        if (part == "..") {
             if (!parts.empty()) parts.pop_back();
-            continue;
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
         }
-        parts.push_back(part);
+        i = end + 1;
     }
-    for (const stdfs::path& part : parts) out /= part;
-#ifdef _WIN32
-    out.make_preferred();
-#endif
-    return out.string();
+    for (size_t k = 0; k < parts.size(); ++k) {
+        if (k > 0 || (!out.empty() && !platform::is_separator(out.back()))) out.push_back(platform::preferred_separator());
+        out.append(parts[k]);
+    }
+    return out;
 }
 
 std::optional<BindingStoreError> lexical_path_text(std::string_view path, std::string& out) {

@@ -178,5 +178,33 @@ TEST(BindingsFile, ASaveThatCannotCreateItsTemporaryFileLeavesTheTargetAlone) {
     EXPECT_EQ(test::read_file(failed->path), "taken");
 }
 
+TEST(BindingPathForms, LexicalFormsDropDotsWithoutTouchingTheDisk) {
+#ifdef _WIN32
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"C:\\a\\.\\b\\..\\c\\", "C:\\a\\c"},
+        {"C:\\..\\..\\b", "C:\\b"},
+        {"C:/x/y", "C:/x\\y"},
+        {"\\\\?\\C:\\x\\..\\..\\y", "\\\\?\\C:\\y"},
+        {"\\\\srv\\share\\..\\d", "\\\\srv\\share\\d"},
+        {"\\\\?\\UNC\\srv\\share\\.\\d", "\\\\?\\UNC\\srv\\share\\d"},
+    };
+#else
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"/a/./b/../c/", "/a/c"}, {"/..", "/"}, {"//a//b", "/a/b"}, {"/No/Such/../Case", "/No/Case"},
+    };
+#endif
+    for (const auto& [input, expected] : cases) {
+        Result<std::string> got = normalize_repo_path(input);
+        ASSERT_TRUE(got) << input;
+        EXPECT_EQ(*got, expected) << input;
+    }
+    // A relative path starts from the working folder.
+    const std::string cwd = test::utf8_text(fs::current_path());
+    EXPECT_EQ(*normalize_repo_path("x/../y"), platform::join_path(cwd, "y"));
+    std::string lexical;
+    ASSERT_FALSE(lexical_path_text("y/.", lexical));
+    EXPECT_EQ(lexical, platform::join_path(cwd, "y"));
+}
+
 }  // namespace
 }  // namespace tovik
