@@ -14,6 +14,7 @@
 #include "platform/fs.hpp"
 #include "platform/os_error.hpp"
 #include "shell/app.hpp"
+#include "shell/app_state.hpp"
 #include "util/json.hpp"
 #include "util/text.hpp"
 
@@ -463,6 +464,19 @@ std::optional<std::string> reverify_lost_remote_message(std::string_view repo_pa
     }
     if (*remote != remote_url) return std::string("验证期间当前仓库的远程地址已变更，请重新验证关联。");
     return std::nullopt;
+}
+
+void bind_open_repository_as_public(App& app, std::chrono::steady_clock::time_point now) {
+    const IdentityProfile* active = active_profile(app.identity_store);
+    if (!active || app.repo_path.empty()) return;
+    if (std::optional<BindingStoreError> e = bind_repository(app.binding_store, app.repo_path, active->id, true)) {
+        set_status(app, e->text());
+        return;
+    }
+    app.remote_check_results[app.repo_path] = remote_outcome::Public{};
+    app.remote_check_times[app.repo_path] = now;
+    app.user_checked_repos.insert(app.repo_path);
+    app.status_text = "已关联为公开仓库（未验证远程）；公开项目可直接使用，推送仍需有写入权限的账号。";
 }
 
 std::pair<std::string, std::string> recent_item_binding_texts(const App& app, std::string_view path) {

@@ -3,6 +3,7 @@
 // the store and its error, the lookups and changes the shell calls, and the
 // re-verification of bound repositories.
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -115,6 +116,10 @@ std::vector<std::string> visible_recent_repositories(const App& app);
 
 // A short status label of the entry for the active identity and its hover text.
 std::pair<std::string, std::string> recent_item_binding_texts(const App& app, std::string_view path);
+
+// Binds the open repository to the active identity as a public repository,
+// without a remote check.
+void bind_open_repository_as_public(App& app, std::chrono::steady_clock::time_point now);
 
 void reverify_bound_repositories(App& app);
 std::optional<std::string> reverify_lost_remote_message(std::string_view repo_path, std::string_view remote_url,

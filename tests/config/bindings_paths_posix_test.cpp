@@ -264,5 +264,40 @@ TEST_F(BindFixture, RecentItemTextsFollowTheBindingState) {
     EXPECT_EQ(visible_recent_repositories(app), (std::vector<std::string>{token, pub, bound_public}));
 }
 
+TEST_F(BindFixture, BindingTheOpenRepositoryAsPublicRecordsItWithoutACheck) {
+    App app;
+    app.binding_store = store;
+    app.identity_store.profiles = {profile("me", "我")};
+    app.identity_store.active_id = "me";
+    app.repo_path = make_folder("repo");
+    const auto now = std::chrono::steady_clock::now();
+    bind_open_repository_as_public(app, now);
+    EXPECT_EQ(app.binding_store.bindings, (std::vector<Binding>{{app.repo_path, "me", true, true, {}}}));
+    EXPECT_EQ(on_disk(), app.binding_store.bindings);
+    EXPECT_TRUE(std::holds_alternative<remote_outcome::Public>(app.remote_check_results.at(app.repo_path)));
+    EXPECT_EQ(app.remote_check_times.at(app.repo_path), now);
+    EXPECT_TRUE(app.user_checked_repos.count(app.repo_path));
+    EXPECT_EQ(app.status_text, "已关联为公开仓库（未验证远程）；公开项目可直接使用，推送仍需有写入权限的账号。");
+
+    // A read-only store refuses and nothing is recorded.
+    App refused;
+    refused.binding_store.writable = false;
+    refused.identity_store = app.identity_store;
+    refused.repo_path = app.repo_path;
+    bind_open_repository_as_public(refused, now);
+    EXPECT_TRUE(refused.binding_store.bindings.empty());
+    EXPECT_TRUE(refused.remote_check_results.empty());
+    EXPECT_EQ(refused.result_message,
+              "仓库身份绑定无效：仓库身份绑定配置处于只读保护状态；请先修复或备份损坏的文件后重启");
+}
+
+TEST_F(BindFixture, AnUnreadableFileIsAnIoFailure) {
+    fs::create_directories(store.path);  // a folder where the file should be
+    BindingStoreLoad load = load_binding_store();
+    ASSERT_TRUE(load.message);
+    EXPECT_TRUE(load.message->starts_with("无法读写仓库身份绑定文件 " + store.path + "：")) << *load.message;
+    EXPECT_FALSE(load.store.writable);
+}
+
 }  // namespace
 }  // namespace tovik
