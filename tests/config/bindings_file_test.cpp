@@ -15,6 +15,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Absolute paths of this platform in the records and texts below.
+#ifdef _WIN32
+#define ROOT "C:"
+#else
+#define ROOT ""
+#endif
+
 std::string bindings_file(const test::ScopedHome& home) {
     return test::utf8_text(home.data_dir() / "repository-identities.json");
 }
@@ -36,25 +43,25 @@ TEST(BindingsFile, SavesTheExactBytesAndLoadsThemBack) {
     EXPECT_TRUE(empty.store.bindings.empty());
 
     BindingStore store = empty.store;
-    store.bindings = {binding("/srv/仓库", "id-1", true, false, {"/home/u/仓库", "/mnt/x"}),
-                      binding("/srv/b", "id-2", true, true, {})};
+    store.bindings = {binding(ROOT "/srv/仓库", "id-1", true, false, {ROOT "/home/u/仓库", ROOT "/mnt/x"}),
+                      binding(ROOT "/srv/b", "id-2", true, true, {})};
     ASSERT_FALSE(save_bindings(store).has_value());
     const std::string expected =
         "{\n"
         "  \"version\": 2,\n"
         "  \"bindings\": [\n"
         "    {\n"
-        "      \"path\": \"/srv/仓库\",\n"
+        "      \"path\": \"" ROOT "/srv/仓库\",\n"
         "      \"identityId\": \"id-1\",\n"
         "      \"confirmed\": true,\n"
         "      \"public\": false,\n"
         "      \"aliases\": [\n"
-        "        \"/home/u/仓库\",\n"
-        "        \"/mnt/x\"\n"
+        "        \"" ROOT "/home/u/仓库\",\n"
+        "        \"" ROOT "/mnt/x\"\n"
         "      ]\n"
         "    },\n"
         "    {\n"
-        "      \"path\": \"/srv/b\",\n"
+        "      \"path\": \"" ROOT "/srv/b\",\n"
         "      \"identityId\": \"id-2\",\n"
         "      \"confirmed\": true,\n"
         "      \"public\": true,\n"
@@ -78,16 +85,16 @@ TEST(BindingsFile, VersionOneLoadsUnconfirmedAndIsRewrittenAsVersionTwo) {
     test::ScopedHome home;
     fs::create_directories(home.data_dir());
     test::write_file(bindings_file(home),
-                     "  {\"bindings\": [{\"extra\": [1, {}], \"identityId\": \"a\", \"path\": \"/r\", \"confirmed\": true}],"
+                     "  {\"bindings\": [{\"extra\": [1, {}], \"identityId\": \"a\", \"path\": \"" ROOT "/r\", \"confirmed\": true}],"
                      " \"version\": 1, \"other\": null}\n");
     BindingStoreLoad load = load_binding_store();
     ASSERT_FALSE(load.message.has_value()) << *load.message;
     ASSERT_EQ(load.store.bindings.size(), 1u);
-    EXPECT_EQ(load.store.bindings[0], binding("/r", "a", false, false, {}));
+    EXPECT_EQ(load.store.bindings[0], binding(ROOT "/r", "a", false, false, {}));
 
     ASSERT_FALSE(save_bindings(load.store).has_value());
     EXPECT_EQ(test::read_file(bindings_file(home)),
-              "{\n  \"version\": 2,\n  \"bindings\": [\n    {\n      \"path\": \"/r\",\n      \"identityId\": \"a\",\n"
+              "{\n  \"version\": 2,\n  \"bindings\": [\n    {\n      \"path\": \"" ROOT "/r\",\n      \"identityId\": \"a\",\n"
               "      \"confirmed\": false,\n      \"public\": false,\n      \"aliases\": []\n    }\n  ]\n}");
 }
 
@@ -95,8 +102,8 @@ TEST(BindingsFile, TwoBindingsMayShareAnAlias) {
     test::ScopedHome home;
     fs::create_directories(home.data_dir());
     test::write_file(bindings_file(home),
-                     "{\"version\": 2, \"bindings\": [{\"path\": \"/a\", \"identityId\": \"x\", \"aliases\": [\"/l\"]},"
-                     " {\"path\": \"/b\", \"identityId\": \"x\", \"aliases\": [\"/l\"]}]}");
+                     "{\"version\": 2, \"bindings\": [{\"path\": \"" ROOT "/a\", \"identityId\": \"x\", \"aliases\": [\"" ROOT "/l\"]},"
+                     " {\"path\": \"" ROOT "/b\", \"identityId\": \"x\", \"aliases\": [\"" ROOT "/l\"]}]}");
     BindingStoreLoad load = load_binding_store();
     EXPECT_FALSE(load.message.has_value());
     EXPECT_EQ(load.store.bindings.size(), 2u);
@@ -107,7 +114,7 @@ TEST(BindingsFile, ADamagedFileKeepsTheStoreEmptyReadOnlyAndUntouched) {
         std::string text;
         std::string reason;
     };
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {"", "EOF while parsing a value at line 1 column 0"},
         {"{\"version\": 2}", "missing field `bindings` at line 1 column 14"},
         {"{\"version\": 2, \"version\": 2, \"bindings\": []}", "duplicate field `version` at line 1 column 24"},
@@ -116,11 +123,19 @@ TEST(BindingsFile, ADamagedFileKeepsTheStoreEmptyReadOnlyAndUntouched) {
         {"{\"version\": 3, \"bindings\": []}", "不支持的数据版本 3"},
         {"{\"version\": 2, \"bindings\": [{\"path\": \"rel/x\", \"identityId\": \"a\"}]}", "包含无效的仓库路径"},
         {"{\"version\": 2, \"bindings\": [{\"path\": \"\", \"identityId\": \"a\"}]}", "包含无效的仓库路径"},
-        {"{\"version\": 2, \"bindings\": [{\"path\": \"/r\", \"identityId\": \"   \"}]}", "包含空的身份 ID"},
-        {"{\"version\": 2, \"bindings\": [{\"path\": \"/r\", \"identityId\": \"a\"},"
-         " {\"path\": \"/r\", \"identityId\": \"b\"}]}",
+        {"{\"version\": 2, \"bindings\": [{\"path\": \"" ROOT "/r\", \"identityId\": \"   \"}]}", "包含空的身份 ID"},
+        {"{\"version\": 2, \"bindings\": [{\"path\": \"" ROOT "/r\", \"identityId\": \"a\"},"
+         " {\"path\": \"" ROOT "/r\", \"identityId\": \"b\"}]}",
          "包含重复的仓库路径"},
     };
+#ifdef _WIN32
+    // Letter case does not tell Windows folders apart; a drive-relative path is not absolute.
+    cases.push_back({"{\"version\": 2, \"bindings\": [{\"path\": \"C:\\\\r\", \"identityId\": \"a\"},"
+                     " {\"path\": \"c:\\\\R\", \"identityId\": \"b\"}]}",
+                     "包含重复的仓库路径"});
+    cases.push_back({"{\"version\": 2, \"bindings\": [{\"path\": \"C:r\", \"identityId\": \"a\"}]}",
+                     "包含无效的仓库路径"});
+#endif
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         test::ScopedHome home;
@@ -137,7 +152,7 @@ TEST(BindingsFile, ADamagedFileKeepsTheStoreEmptyReadOnlyAndUntouched) {
 
         // Every save of the run is refused and the damaged file stays as it was.
         BindingStore changed = load.store;
-        changed.bindings.push_back(binding("/r", "a", true, false, {}));
+        changed.bindings.push_back(binding(ROOT "/r", "a", true, false, {}));
         std::optional<BindingStoreError> refused = save_bindings(changed);
         ASSERT_TRUE(refused.has_value());
         EXPECT_EQ(refused->kind, BindingStoreError::Kind::Invalid);
@@ -160,7 +175,7 @@ TEST(BindingsFile, WithoutAnyDataFolderTheStoreIsReadOnly) {
 TEST(BindingsFile, ASaveThatCannotCreateItsTemporaryFileLeavesTheTargetAlone) {
     test::ScopedHome home;
     BindingStore store = load_binding_store().store;
-    store.bindings = {binding("/a", "x", true, false, {})};
+    store.bindings = {binding(ROOT "/a", "x", true, false, {})};
     ASSERT_FALSE(save_bindings(store).has_value());
     const std::string before = test::read_file(bindings_file(home));
 
@@ -169,7 +184,7 @@ TEST(BindingsFile, ASaveThatCannotCreateItsTemporaryFileLeavesTheTargetAlone) {
     for (int k = 0; k < 64; ++k) {
         test::write_file(home.data_dir() / fmt::format(".repository-identities.json.tmp.{}.{}", pid, k), "taken");
     }
-    store.bindings.push_back(binding("/b", "y", true, false, {}));
+    store.bindings.push_back(binding(ROOT "/b", "y", true, false, {}));
     std::optional<BindingStoreError> failed = save_bindings(store);
     ASSERT_TRUE(failed.has_value());
     EXPECT_EQ(failed->kind, BindingStoreError::Kind::Io);
