@@ -10,6 +10,7 @@
 #include "shell/app_state.hpp"
 #include "shell/dialog_rules.hpp"
 #include "shell/frame.hpp"
+#include "support/operation_wait.hpp"
 #include "support/test_support.hpp"
 #include "util/text.hpp"
 
@@ -20,14 +21,7 @@ using namespace std::chrono_literals;
 using test::TempDir;
 
 // Drains until the running operation has delivered (or fails the test).
-void wait_for_result(App& app) {
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (app.busy && std::chrono::steady_clock::now() < deadline) {
-        poll_operation_results(app, std::chrono::steady_clock::now());
-        if (app.busy) std::this_thread::sleep_for(5ms);
-    }
-    ASSERT_FALSE(app.busy) << "no result arrived";
-}
+void wait_for_result(App& app) { ASSERT_TRUE(test::wait_for_operation(app)); }
 
 std::string recent_file_text() {
     return test::read_file(test::test_home() / ".config" / "tovik" / "repositories.json");

@@ -10,6 +10,7 @@
 #include "shell/app.hpp"
 #include "shell/frame.hpp"
 #include "shell/jobs.hpp"
+#include "support/operation_wait.hpp"
 #include "support/test_support.hpp"
 
 namespace tovik {
@@ -18,14 +19,7 @@ namespace {
 using namespace std::chrono_literals;
 using test::TempDir;
 
-void wait_for_result(App& app) {
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (app.busy && std::chrono::steady_clock::now() < deadline) {
-        poll_operation_results(app, std::chrono::steady_clock::now());
-        if (app.busy) std::this_thread::sleep_for(5ms);
-    }
-    ASSERT_FALSE(app.busy) << "no result arrived";
-}
+void wait_for_result(App& app) { ASSERT_TRUE(test::wait_for_operation(app)); }
 
 App opened(const std::string& folder) {
     App app;

@@ -10,6 +10,7 @@
 
 #include "shell/app.hpp"
 #include "shell/jobs.hpp"
+#include "support/operation_wait.hpp"
 #include "support/test_support.hpp"
 #include "ui/app_window.hpp"
 #include "ui/headless_gui.hpp"
@@ -54,14 +55,7 @@ void click(HeadlessGui& gui, App& app, ImVec2 p) {
     draw_dialogs(gui, app);
 }
 
-void wait_for_result(App& app) {
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (app.busy && std::chrono::steady_clock::now() < deadline) {
-        poll_operation_results(app, std::chrono::steady_clock::now());
-        if (app.busy) std::this_thread::sleep_for(5ms);
-    }
-    ASSERT_FALSE(app.busy) << "no result arrived";
-}
+void wait_for_result(App& app) { ASSERT_TRUE(test::wait_for_operation(app)); }
 
 TEST(ResultWindow, ABackdropClickClosesItAndAClickOnItsTextDoesNot) {
     HeadlessGui gui;

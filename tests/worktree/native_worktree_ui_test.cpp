@@ -14,6 +14,7 @@
 #include "shell/app.hpp"
 #include "shell/app_state.hpp"
 #include "shell/jobs.hpp"
+#include "support/operation_wait.hpp"
 #include "support/test_support.hpp"
 #include "ui/headless_gui.hpp"
 #include "util/text.hpp"
@@ -464,14 +465,7 @@ struct CommitBoxHarness {
         gui.release_at(at);
         frame();
     }
-    void wait_for_result() {
-        const auto deadline = std::chrono::steady_clock::now() + 60s;
-        while (app.busy && std::chrono::steady_clock::now() < deadline) {
-            poll_operation_results(app, std::chrono::steady_clock::now());
-            if (app.busy) std::this_thread::sleep_for(5ms);
-        }
-        ASSERT_FALSE(app.busy);
-    }
+    void wait_for_result() { ASSERT_TRUE(test::wait_for_operation(app)); }
 };
 
 TEST(CommitBox, AFailedCommitKeepsTheBoxOpenWithItsMessage) {

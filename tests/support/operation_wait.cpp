@@ -1,0 +1,22 @@
+#include "support/operation_wait.hpp"
+
+#include <chrono>
+#include <thread>
+
+#include "shell/app.hpp"
+#include "shell/jobs.hpp"
+
+namespace tovik::test {
+
+::testing::AssertionResult wait_for_operation(App& app) {
+    using namespace std::chrono_literals;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (app.busy && std::chrono::steady_clock::now() < deadline) {
+        poll_operation_results(app, std::chrono::steady_clock::now());
+        if (app.busy) std::this_thread::sleep_for(5ms);
+    }
+    if (app.busy) return ::testing::AssertionFailure() << "no result arrived";
+    return ::testing::AssertionSuccess();
+}
+
+}  // namespace tovik::test
