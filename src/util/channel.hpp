@@ -66,8 +66,12 @@ private:
     }
     void release() {
         if (!state_) return;
-        std::lock_guard<std::mutex> lock(state_->mutex);
-        --state_->senders;
+        {
+            std::lock_guard<std::mutex> lock(state_->mutex);
+            --state_->senders;
+        }
+        // Outside the lock: this may be the last owner, and the mutex goes
+        // with the state.
         state_.reset();
     }
     std::shared_ptr<detail::ChannelState<T>> state_;
