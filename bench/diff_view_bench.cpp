@@ -17,7 +17,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "worktree/native_diff_view.hpp"
+#include "worktree/diff_view.hpp"
 
 using namespace tovik;
 using Clock = std::chrono::steady_clock;

@@ -24,9 +24,9 @@
 
 #include <fmt/format.h>
 
-#include "git_access/git_runner.hpp"
-#include "git_access/parsers.hpp"
-#include "git_access/snapshot.hpp"
+#include "git/git_runner.hpp"
+#include "git/parsers.hpp"
+#include "git/snapshot.hpp"
 #include "platform/process.hpp"
 #include "util/text.hpp"
 

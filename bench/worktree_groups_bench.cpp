@@ -20,9 +20,9 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "shell/app.hpp"
-#include "worktree/native_worktree.hpp"
-#include "worktree/native_worktree_ui.hpp"
+#include "app/app.hpp"
+#include "worktree/worktree.hpp"
+#include "app/workspace_view.hpp"
 
 using namespace tovik;
 using Clock = std::chrono::steady_clock;

@@ -3,11 +3,11 @@
 #include <fmt/format.h>
 
 #include "branches/branch_names.hpp"
-#include "git_access/git_commands.hpp"
-#include "git_access/repo_open.hpp"
+#include "git/git_commands.hpp"
+#include "git/repo_open.hpp"
 #include "history/history_scope.hpp"
-#include "shell/app.hpp"
-#include "shell/jobs.hpp"
+#include "app/app.hpp"
+#include "app/jobs.hpp"
 #include "util/text.hpp"
 
 namespace tovik {

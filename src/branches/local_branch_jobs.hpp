@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "branches/native_branches.hpp"
-#include "git_access/repo_types.hpp"
+#include "branches/branch_types.hpp"
+#include "git/repo_types.hpp"
 #include "util/result.hpp"
 
 namespace tovik {

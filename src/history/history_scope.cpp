@@ -1,6 +1,6 @@
 #include "history/history_scope.hpp"
 
-#include "shell/app.hpp"
+#include "app/app.hpp"
 
 namespace tovik {
 

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "git_access/git_commands.hpp"
+#include "git/git_commands.hpp"
 #include "identity/auth_urls.hpp"
 #include "platform/vault.hpp"
 #include "util/text.hpp"

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "git_access/git_runner.hpp"
-#include "identity/native_identity.hpp"
+#include "git/git_runner.hpp"
+#include "identity/identity_types.hpp"
 #include "identity/token_vault.hpp"
 #include "util/result.hpp"
 

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "identity/native_identity.hpp"
+#include "identity/identity_types.hpp"
 
 namespace tovik {
 

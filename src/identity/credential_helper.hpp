@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "identity/native_identity.hpp"
+#include "identity/identity_types.hpp"
 #include "identity/token_vault.hpp"
 #include "util/result.hpp"
 

@@ -6,11 +6,11 @@
 
 #include <fmt/format.h>
 
-#include "config/native_repo_bindings.hpp"
+#include "settings/repo_bindings.hpp"
 #include "identity/remote_access.hpp"
-#include "shell/app.hpp"
-#include "shell/app_state.hpp"
-#include "sync/native_monitor.hpp"
+#include "app/app.hpp"
+#include "app/app_state.hpp"
+#include "sync/monitor_types.hpp"
 
 namespace tovik {
 

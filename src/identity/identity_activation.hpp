@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "identity/native_identity.hpp"
+#include "identity/identity_types.hpp"
 #include "util/channel.hpp"
 #include "util/result.hpp"
 

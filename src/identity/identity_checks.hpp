@@ -8,7 +8,7 @@
 #include <optional>
 #include <string_view>
 
-#include "identity/native_identity.hpp"
+#include "identity/identity_types.hpp"
 
 namespace tovik {
 

@@ -4,9 +4,9 @@
 
 #include <fmt/format.h>
 
-#include "git_access/git_commands.hpp"
-#include "git_access/redaction.hpp"
-#include "git_access/repo_open.hpp"
+#include "git/git_commands.hpp"
+#include "git/redaction.hpp"
+#include "git/repo_open.hpp"
 #include "identity/auth_env.hpp"
 #include "identity/auth_urls.hpp"
 #include "platform/vault.hpp"

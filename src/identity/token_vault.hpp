@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "identity/auth_urls.hpp"
-#include "identity/native_identity.hpp"
+#include "identity/identity_types.hpp"
 #include "util/result.hpp"
 
 namespace tovik {

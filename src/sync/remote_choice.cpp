@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "git_access/git_commands.hpp"
-#include "git_access/git_runner.hpp"
+#include "git/git_commands.hpp"
+#include "git/git_runner.hpp"
 #include "util/text.hpp"
 
 namespace tovik {

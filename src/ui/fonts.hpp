@@ -10,7 +10,7 @@
 
 #include <imgui.h>
 
-#include "shell/font_choice.hpp"
+#include "ui/font_rules.hpp"
 
 namespace tovik::ui {
 

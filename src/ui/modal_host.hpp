@@ -15,7 +15,7 @@
 #include <string_view>
 #include <utility>
 
-#include "shell/window_port.hpp"
+#include "ui/window_port.hpp"
 
 namespace tovik::ui {
 

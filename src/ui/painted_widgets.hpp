@@ -11,8 +11,8 @@
 
 #include <imgui.h>
 
-#include "shell/painted_widget_rules.hpp"
-#include "shell/window_port.hpp"
+#include "ui/painted_widget_rules.hpp"
+#include "ui/window_port.hpp"
 
 namespace tovik::ui {
 

@@ -5,7 +5,7 @@
 
 #include <imgui_internal.h>
 
-#include "shell/dialog_rules.hpp"
+#include "ui/dialog_rules.hpp"
 
 namespace tovik::ui {
 

@@ -6,14 +6,14 @@
 #include <atomic>
 #include <cstdint>
 
-#include "git_access/git_commands.hpp"
-#include "git_access/git_runner.hpp"
-#include "git_access/repo_open.hpp"
+#include "git/git_commands.hpp"
+#include "git/git_runner.hpp"
+#include "git/repo_open.hpp"
 #include "platform/fs.hpp"
 #include "platform/temp_copy.hpp"
-#include "shell/app.hpp"
-#include "shell/app_state.hpp"
-#include "shell/jobs.hpp"
+#include "app/app.hpp"
+#include "app/app_state.hpp"
+#include "app/jobs.hpp"
 #include "util/text.hpp"
 
 namespace tovik {

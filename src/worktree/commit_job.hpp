@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "git_access/repo_types.hpp"
+#include "git/repo_types.hpp"
 #include "util/result.hpp"
 
 namespace tovik {

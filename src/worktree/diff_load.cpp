@@ -2,11 +2,11 @@
 
 #include <fmt/format.h>
 
-#include "git_access/git_commands.hpp"
-#include "git_access/repo_open.hpp"
+#include "git/git_commands.hpp"
+#include "git/repo_open.hpp"
 #include "platform/fs.hpp"
 #include "util/text.hpp"
-#include "worktree/native_hunk_rollback.hpp"
+#include "worktree/hunk_patch.hpp"
 #include "worktree/open_files.hpp"
 
 namespace tovik {

@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "util/text.hpp"
-#include "worktree/native_hunk_rollback.hpp"
+#include "worktree/hunk_patch.hpp"
 
 namespace tovik {
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "worktree/native_diff_view.hpp"
+#include "worktree/diff_view.hpp"
 
 namespace tovik {
 

@@ -4,11 +4,11 @@
 
 #include <fmt/format.h>
 
-#include "git_access/git_commands.hpp"
-#include "git_access/repo_open.hpp"
+#include "git/git_commands.hpp"
+#include "git/repo_open.hpp"
 #include "platform/entry_removal.hpp"
-#include "shell/app.hpp"
-#include "shell/jobs.hpp"
+#include "app/app.hpp"
+#include "app/jobs.hpp"
 #include "util/text.hpp"
 #include "worktree/open_files.hpp"
 

@@ -5,11 +5,11 @@
 #include <optional>
 #include <set>
 
-#include "git_access/git_commands.hpp"
-#include "git_access/repo_open.hpp"
+#include "git/git_commands.hpp"
+#include "git/repo_open.hpp"
 #include "platform/fs.hpp"
-#include "shell/app.hpp"
-#include "shell/jobs.hpp"
+#include "app/app.hpp"
+#include "app/jobs.hpp"
 #include "util/text.hpp"
 
 namespace tovik {

@@ -7,15 +7,15 @@
 
 #include <fmt/format.h>
 
-#include "git_access/git_commands.hpp"
-#include "git_access/parsers.hpp"
-#include "git_access/repo_open.hpp"
-#include "shell/app.hpp"
-#include "shell/app_state.hpp"
-#include "shell/jobs.hpp"
+#include "git/git_commands.hpp"
+#include "git/parsers.hpp"
+#include "git/repo_open.hpp"
+#include "app/app.hpp"
+#include "app/app_state.hpp"
+#include "app/jobs.hpp"
 #include "util/text.hpp"
 #include "worktree/diff_load.hpp"
-#include "worktree/native_hunk_rollback.hpp"
+#include "worktree/hunk_patch.hpp"
 
 namespace tovik {
 

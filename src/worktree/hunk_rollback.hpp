@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "shell/operation_result.hpp"
+#include "git/operation_result.hpp"
 #include "util/result.hpp"
 #include "worktree/worktree_types.hpp"
 

@@ -4,12 +4,12 @@
 
 #include <fmt/format.h>
 
-#include "git_access/git_runner.hpp"
-#include "git_access/repo_open.hpp"
+#include "git/git_runner.hpp"
+#include "git/repo_open.hpp"
 #include "platform/fs.hpp"
 #include "platform/temp_copy.hpp"
-#include "shell/app.hpp"
-#include "shell/app_state.hpp"
+#include "app/app.hpp"
+#include "app/app_state.hpp"
 
 namespace tovik {
 

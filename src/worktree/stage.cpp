@@ -1,9 +1,9 @@
 #include "worktree/stage.hpp"
 
-#include "git_access/git_commands.hpp"
-#include "git_access/repo_open.hpp"
-#include "shell/app.hpp"
-#include "shell/jobs.hpp"
+#include "git/git_commands.hpp"
+#include "git/repo_open.hpp"
+#include "app/app.hpp"
+#include "app/jobs.hpp"
 
 namespace tovik {
 

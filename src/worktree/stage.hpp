@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "git_access/repo_types.hpp"
+#include "git/repo_types.hpp"
 #include "util/result.hpp"
 
 namespace tovik {

@@ -9,11 +9,11 @@
 
 #include "branches/branch_names.hpp"
 #include "branches/local_branch_jobs.hpp"
-#include "git_access/repo_open.hpp"
-#include "git_access/snapshot.hpp"
-#include "shell/app.hpp"
-#include "shell/app_state.hpp"
-#include "shell/jobs.hpp"
+#include "git/repo_open.hpp"
+#include "git/snapshot.hpp"
+#include "app/app.hpp"
+#include "app/app_state.hpp"
+#include "app/jobs.hpp"
 #include "support/test_support.hpp"
 
 namespace tovik {

@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "git_access/git_runner.hpp"
+#include "git/git_runner.hpp"
 #include "identity/auth_env.hpp"
 #include "identity/credential_helper.hpp"
 #include "identity/git_https_server.hpp"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "git_access/git_runner.hpp"
+#include "git/git_runner.hpp"
 #include "platform/process.hpp"
 #include "support/test_support.hpp"
 #include "util/text.hpp"

@@ -9,11 +9,11 @@
 #include <memory>
 #include <thread>
 
-#include "config/native_repo_bindings.hpp"
+#include "settings/repo_bindings.hpp"
 #include "identity/git_https_server.hpp"
 #include "identity/remote_access.hpp"
-#include "shell/app.hpp"
-#include "shell/frame.hpp"
+#include "app/app.hpp"
+#include "app/frame.hpp"
 #include "support/test_support.hpp"
 
 namespace tovik {

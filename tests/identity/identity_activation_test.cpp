@@ -8,7 +8,7 @@
 #include <string>
 
 #include "identity/identity_store.hpp"
-#include "shell/app.hpp"
+#include "app/app.hpp"
 #include "support/test_support.hpp"
 
 namespace tovik {

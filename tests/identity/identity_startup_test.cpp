@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "identity/identity_store.hpp"
-#include "shell/app.hpp"
-#include "shell/app_state.hpp"
-#include "shell/scoped_home.hpp"
+#include "app/app.hpp"
+#include "app/app_state.hpp"
+#include "app/scoped_home.hpp"
 #include "support/test_support.hpp"
 
 namespace tovik {

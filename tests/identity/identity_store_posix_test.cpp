@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "shell/scoped_home.hpp"
+#include "app/scoped_home.hpp"
 #include "support/test_support.hpp"
 
 namespace tovik {

@@ -7,7 +7,7 @@
 
 #include "identity/identity_checks.hpp"
 #include "platform/fs.hpp"
-#include "shell/scoped_home.hpp"
+#include "app/scoped_home.hpp"
 #include "support/test_support.hpp"
 
 namespace tovik {

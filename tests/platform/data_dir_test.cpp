@@ -4,7 +4,7 @@
 
 #include <map>
 
-#include "git_access/recent_repos.hpp"
+#include "settings/recent_repos.hpp"
 #include "platform/fs.hpp"
 
 namespace tovik::platform {

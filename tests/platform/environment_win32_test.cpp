@@ -6,7 +6,7 @@
 
 #include <windows.h>
 
-#include "git_access/git_runner.hpp"
+#include "git/git_runner.hpp"
 #include "platform/process.hpp"
 #include "support/test_support.hpp"
 #include "util/text.hpp"

@@ -10,7 +10,7 @@
 #include <sstream>
 #include <thread>
 
-#include "git_access/git_runner.hpp"
+#include "git/git_runner.hpp"
 #include "platform/environment.hpp"
 #include "support/test_support.hpp"
 #include "util/text.hpp"

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "git_access/git_runner.hpp"
+#include "git/git_runner.hpp"
 #include "identity/token_vault.hpp"
 #include "platform/secret_service_session.hpp"
 

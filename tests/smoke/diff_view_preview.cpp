@@ -20,17 +20,17 @@
 
 #include <fmt/format.h>
 
-#include "git_access/git_runner.hpp"
+#include "git/git_runner.hpp"
 #include "platform/environment.hpp"
 #include "platform/process.hpp"
-#include "shell/font_choice.hpp"
+#include "ui/font_rules.hpp"
 #include "support/test_support.hpp"
 #include "ui/fonts.hpp"
-#include "ui/glfw_window_port.hpp"
-#include "ui/native_runner.hpp"
+#include "window/glfw_window_port.hpp"
+#include "window/runner.hpp"
 #include "util/channel.hpp"
 #include "worktree/diff_load.hpp"
-#include "worktree/native_diff_view.hpp"
+#include "worktree/diff_view.hpp"
 
 namespace tovik {
 namespace {

@@ -3,8 +3,8 @@
 #include <chrono>
 #include <thread>
 
-#include "shell/app.hpp"
-#include "shell/jobs.hpp"
+#include "app/app.hpp"
+#include "app/jobs.hpp"
 
 namespace tovik::test {
 

@@ -8,7 +8,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "git_access/git_runner.hpp"
+#include "git/git_runner.hpp"
 #include "util/text.hpp"
 
 #ifdef _WIN32

@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "shell/window_port.hpp"
+#include "ui/window_port.hpp"
 
 namespace tovik::test {
 

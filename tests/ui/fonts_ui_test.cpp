@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/product.hpp"
+#include "util/product.hpp"
 #include "support/test_support.hpp"
 #include "ui/headless_gui.hpp"
 

@@ -10,9 +10,9 @@
 #include <regex>
 #include <thread>
 
-#include "git_access/snapshot.hpp"
-#include "shell/app.hpp"
-#include "shell/jobs.hpp"
+#include "git/snapshot.hpp"
+#include "app/app.hpp"
+#include "app/jobs.hpp"
 #include "support/test_support.hpp"
 #include "util/text.hpp"
 

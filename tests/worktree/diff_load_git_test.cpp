@@ -9,7 +9,7 @@
 
 #include "support/test_support.hpp"
 #include "util/text.hpp"
-#include "worktree/native_hunk_rollback.hpp"
+#include "worktree/hunk_patch.hpp"
 
 namespace tovik {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "worktree/native_diff_view.hpp"
+#include "worktree/diff_view.hpp"
 
 namespace tovik {
 namespace {

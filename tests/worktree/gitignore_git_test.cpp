@@ -5,8 +5,8 @@
 #include <chrono>
 #include <thread>
 
-#include "shell/app.hpp"
-#include "shell/jobs.hpp"
+#include "app/app.hpp"
+#include "app/jobs.hpp"
 #include "support/test_support.hpp"
 
 namespace tovik {

@@ -8,8 +8,8 @@
 #include <string>
 #include <thread>
 
-#include "git_access/repo_open.hpp"
-#include "shell/app.hpp"
+#include "git/repo_open.hpp"
+#include "app/app.hpp"
 #include "support/test_support.hpp"
 #include "worktree/diff_load.hpp"
 

@@ -9,7 +9,7 @@
 #include <chrono>
 #include <thread>
 
-#include "shell/app.hpp"
+#include "app/app.hpp"
 #include "support/test_support.hpp"
 #include "util/text.hpp"
 

@@ -6,8 +6,8 @@
 #include <set>
 #include <thread>
 
-#include "shell/app.hpp"
-#include "shell/jobs.hpp"
+#include "app/app.hpp"
+#include "app/jobs.hpp"
 #include "support/test_support.hpp"
 #include "util/text.hpp"
 

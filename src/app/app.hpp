@@ -1,0 +1,240 @@
+#pragma once
+// The one application record of the window mode. Built by load_app_state,
+// owned by the GUI runner and touched only on the UI thread; workers answer
+// through the receivers held here. Drawing code keeps its own per-id memory
+// elsewhere, so this record needs no toolkit types.
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "branches/branch_types.hpp"
+#include "clone/clone_types.hpp"
+#include "folder_delete/folder_delete.hpp"
+#include "settings/repo_bindings.hpp"
+#include "git/count_job.hpp"
+#include "git/repo_types.hpp"
+#include "history/commit_files.hpp"
+#include "history/history_scope.hpp"
+#include "history/rollback_types.hpp"
+#include "identity/identity_types.hpp"
+#include "git/operation_result.hpp"
+#include "sync/monitor_types.hpp"
+#include "sync/sync_types.hpp"
+#include "util/channel.hpp"
+#include "util/result.hpp"
+#include "worktree/worktree_types.hpp"
+
+namespace tovik {
+
+// The workspace tab chosen in the side panel.
+enum class WorkspaceTab : uint8_t { Worktree = 0, History = 1, Branches = 2, Settings = 3, About = 4 };
+
+struct Point {
+    float x = 0;
+    float y = 0;
+};
+
+// The selection of the changed-files panel.
+struct WorktreeSelection {
+    std::string filter;
+    std::vector<std::string> staged_selected;
+    std::vector<std::string> unstaged_selected;
+    std::optional<std::vector<std::string>> pending_discard;
+};
+
+// A background fetch of a recent repository.
+struct BackgroundFetchJob {
+    Receiver<FetchRemoteResult> receiver;
+    std::string path;
+    uint64_t cache_generation = 0;
+};
+
+// An uncommitted-change count of a recent repository.
+struct StatusCountJob {
+    Receiver<UncommittedCount> receiver;
+    std::string path;
+};
+
+// The running check of the open repository for the active identity.
+struct IdentityCheckTask {
+    Receiver<Result<RemoteAccessResult>> receiver;
+    std::string repo_path;
+    std::string identity_id;
+    std::vector<AuthEntry> auth_entries;  // the identity's effective entries at the start
+};
+
+namespace remote_outcome {
+struct Failed {
+    std::string text;
+};
+struct Verified {};
+struct Public {};
+}  // namespace remote_outcome
+
+// The outcome of the latest remote-access check of one repository.
+using RemoteCheckOutcome = std::variant<remote_outcome::Failed, remote_outcome::Verified, remote_outcome::Public>;
+
+// Which repository's saved authentication the configuration tab shows.
+struct EditorRepoScope {
+    uint8_t kind = 0;
+    std::string repo_path;
+};
+
+// The folder texts of the per-repository caches are the keys as exact text.
+template <typename T>
+using PathMap = std::unordered_map<std::string, T>;
+using PathSet = std::unordered_set<std::string>;
+
+struct App {
+    explicit App(Instant now = std::chrono::steady_clock::now());
+
+    // ---- Open repository ----
+    std::string repo_path;
+    std::string repo_name;
+    std::shared_ptr<const RepoSnapshot> snapshot;
+    bool opening_repository = false;
+    WorkspaceTab selected_tab = WorkspaceTab::History;
+
+    // ---- Recent repositories, identities and bindings ----
+    std::vector<std::string> recent_repos;
+    std::string recent_repos_file;
+    std::optional<std::string> dragged_recent_repo;
+    bool show_all_repositories = true;
+    bool manage_recent_repositories = false;
+    IdentityStore identity_store;
+    std::vector<IdentityProfile> identity_profiles;
+    BindingStore binding_store;
+
+    // ---- Configuration tab editor ----
+    std::string editor_name;
+    std::string editor_email;
+    std::string editor_label;
+    std::vector<AuthEntry> editor_auth_entries;
+    // Further inputs and the notice line of the configuration tab.
+    std::string label_input;
+    std::string name_input;
+    std::string email_input;
+    std::string auth_url_input;
+    std::string auth_username_input;
+    std::string token_input;
+    std::string settings_notice;
+    std::optional<size_t> editor_profile_index;
+    std::optional<size_t> selected_entry;  // the edited authentication entry
+    std::optional<EditorRepoScope> editor_repo_scope;
+    bool editor_form_filled = false;
+    std::optional<std::string> editing_id;  // the identity shown in the form
+
+    // ---- Status and messages ----
+    std::string status_text = "请选择或导入 Git 仓库";
+    std::optional<std::string> result_message;
+    std::optional<std::string> push_hint;
+    std::optional<std::string> pending_push_hint;
+    std::optional<std::string> init_candidate;
+
+    // ---- The user operation in progress ----
+    bool busy = false;
+    std::optional<OperationReceiver> op_rx;
+    std::optional<Instant> refresh_spin_start;
+    std::optional<Instant> refresh_spin_end;
+    std::optional<std::string> pending_history_branch;
+    std::optional<std::pair<HistoryScope, HistoryScope>> pending_scope_rename;  // expected, new
+    std::optional<std::pair<std::string, std::string>> pending_recovery_point;   // branch, recovery ref
+    std::optional<std::string> committing_message;
+    bool push_after_bind = false;
+
+    // ---- Remote monitor, automatic fetch and background counts ----
+    // `monitor` also holds auto_fetch, fetch_requested, fetch_interval_secs,
+    // next_fetch_at, op_changed_at and op_counter.
+    RemoteMonitor monitor;
+    std::vector<BackgroundFetchJob> fetch_jobs;
+    std::vector<StatusCountJob> status_count_jobs;
+    PathMap<uint32_t> repo_behind_counts;
+    PathMap<uint32_t> repo_ahead_counts;
+    PathMap<uint32_t> repo_uncommitted_counts;
+    PathMap<Instant> repo_fetched_at;
+    PathMap<Instant> repo_counted_at;
+    uint64_t repo_cache_generation = 0;
+
+    // ---- Remote-access verification ----
+    std::optional<IdentityCheckTask> identity_check_task;
+    std::optional<Receiver<RecheckResult>> remote_check_rx;
+    PathMap<RemoteCheckOutcome> remote_check_results;
+    PathMap<Instant> remote_check_times;
+    PathSet user_checked_repos;
+    Instant next_reverify_at;
+    std::optional<ReverifyContext> reverify_context;
+
+    // ---- Working tree, diff and commit ----
+    WorktreeSelection worktree_selection;
+    float worktree_split = 0.5f;
+    float file_list_width_ratio = 0.4f;
+    bool diff_staged = false;
+    std::string diff_key;
+    std::string diff_text;
+    std::optional<std::string> diff_path;
+    std::vector<HunkState> hunk_states;
+    std::optional<Receiver<Result<DiffLoad>>> diff_rx;
+    uint64_t diff_generation = 0;
+    std::optional<HunkRollbackRequest> hunk_rollback_request;
+    std::string commit_message;
+    bool commit_box_open = false;
+    std::optional<Point> commit_box_pos;
+
+    // ---- History ----
+    HistoryScope history_scope;
+    bool show_remote_branches = true;
+    std::optional<std::string> selected_commit;
+    std::set<std::string> selected_commit_set;
+    std::vector<CommitFileEntry> commit_files;
+    std::optional<std::string> commit_files_id;
+    std::optional<Receiver<Result<CommitFileList>>> commit_files_rx;
+    uint64_t commit_files_generation = 0;
+    float history_height_ratio = 0.55f;
+    std::optional<size_t> selected_history_row;
+    bool commit_files_loading = false;
+    RollbackTask rollback_task;
+
+    // ---- Branch windows ----
+    std::optional<BranchTargetDialog> rename_branch_dialog;
+    std::optional<BranchTargetDialog> delete_branch_dialog;
+    std::optional<CheckoutRemoteDialog> checkout_remote_dialog;
+    std::optional<CreateRemoteBranchDialog> create_remote_branch_dialog;
+    std::optional<SetUpstreamDialog> set_upstream_dialog;
+
+    // ---- Synchronisation ----
+    std::optional<PushPlan> push_plan;
+    std::optional<std::string> add_origin_url;
+
+    // ---- Clone and folder deletion ----
+    bool clone_panel_open = false;
+    std::optional<std::string> clone_identity_choice;
+    std::optional<Receiver<CloneProgress>> clone_progress_rx;
+    std::optional<CloneProgress> clone_progress_text;
+    std::optional<Receiver<Result<RemoteBranchListing>>> clone_branches_rx;
+    bool clone_branches_loading = false;
+    std::vector<std::string> clone_branches;
+    std::optional<std::string> clone_branches_message;
+    std::optional<std::string> clone_branch_choice;
+    std::optional<std::string> clone_default_branch;
+    bool clone_shallow = false;
+    FolderDeleteTask folder_delete_task;
+    // The clone dialog's address and parent-folder fields.
+    std::string clone_url_input;
+    std::string clone_folder_input;
+
+    // The open repository's snapshot, or none.
+    const RepoSnapshot* current_snapshot() const { return snapshot.get(); }
+};
+
+inline App::App(Instant now) : monitor(now), next_reverify_at(now) {}
+
+}  // namespace tovik

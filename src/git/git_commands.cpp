@@ -1,0 +1,47 @@
+#include "git/git_commands.hpp"
+
+#include <fmt/format.h>
+
+#include "git/redaction.hpp"
+#include "util/text.hpp"
+
+namespace tovik {
+
+std::string git_failure_text(const std::vector<std::string>& args, const GitOutput& output) {
+    const std::string err = decode_utf8_lossy(output.stderr_bytes);
+    const std::string out = decode_utf8_lossy(output.stdout_bytes);
+    std::string detail;
+    if (!trim(err).empty()) {
+        detail = std::string(trim(err));
+    } else if (!trim(out).empty()) {
+        detail = std::string(trim(out));
+    } else {
+        detail = "git " + join(args, " ");
+    }
+    return fmt::format("Git 命令失败：{}", sanitize_git_text(detail));
+}
+
+Result<std::string> run_git_with_env(const std::string& folder, std::vector<std::string> args, const EnvPairs& env) {
+    Result<GitOutput> run = run_git_process(folder, args, env, kGitTimeoutSecs);
+    if (!run) return Failure{run.take_error()};
+    if (run->exit_code == 0) return decode_utf8_lossy(run->stdout_bytes);
+    return Failure{git_failure_text(args, run.value())};
+}
+
+Result<std::string> run_git_args(const std::string& folder, std::vector<std::string> args) {
+    return run_git_with_env(folder, std::move(args), {});
+}
+
+Result<std::string> run_git(const std::string& folder, const std::vector<std::string_view>& args) {
+    return run_git_with_env(folder, std::vector<std::string>(args.begin(), args.end()), {});
+}
+
+std::optional<std::string> git_config_local_value(const std::string& folder, std::string_view key) {
+    Result<std::string> value = run_git(folder, {"config", "--local", "--get", key});
+    if (!value) return std::nullopt;
+    std::string_view trimmed = trim(value.value());
+    if (trimmed.empty()) return std::nullopt;
+    return std::string(trimmed);
+}
+
+}  // namespace tovik

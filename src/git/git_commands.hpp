@@ -1,0 +1,28 @@
+#pragma once
+// The thin wrappers almost every feature runs git through: a 120 s limit,
+// standard output as text on success, and one sanitised failure text that
+// starts with "Git 命令失败：" otherwise.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "git/git_runner.hpp"
+#include "util/result.hpp"
+
+namespace tovik {
+
+Result<std::string> run_git(const std::string& folder, const std::vector<std::string_view>& args);
+Result<std::string> run_git_args(const std::string& folder, std::vector<std::string> args);
+Result<std::string> run_git_with_env(const std::string& folder, std::vector<std::string> args, const EnvPairs& env);
+
+// The repository's own value of `key` (config --local); none when missing,
+// blank or on any failure.
+std::optional<std::string> git_config_local_value(const std::string& folder, std::string_view key);
+
+// "Git 命令失败：{}" with the trimmed error output, else the trimmed standard
+// output, else the command line, passed through sanitize_git_text.
+std::string git_failure_text(const std::vector<std::string>& args, const GitOutput& output);
+
+}  // namespace tovik

@@ -1,0 +1,181 @@
+#include "git/git_runner.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <memory>
+
+#include <fmt/format.h>
+
+#include "util/text.hpp"
+
+namespace tovik {
+
+platform::Environment git_child_environment(const EnvPairs& extra) {
+    platform::Environment env = platform::current_environment();
+    platform::env_set(env, "GIT_TERMINAL_PROMPT", "0");
+    platform::env_set(env, "GCM_INTERACTIVE", "Never");
+    platform::env_set(env, "GIT_OPTIONAL_LOCKS", "0");
+    platform::env_set(env, "GIT_ASKPASS", "");
+    platform::env_set(env, "SSH_ASKPASS", "");
+    platform::env_set(env, "SSH_ASKPASS_REQUIRE", "never");
+    // git's English messages are what failure diagnosis matches against.
+    platform::env_set(env, "LC_ALL", "C");
+    // Every trace switch goes, so no trace file can ever record a token.
+    platform::env_remove(env, "GIT_CURL_VERBOSE");
+    constexpr std::string_view trace_prefix = "GIT_TRACE";
+    std::erase_if(env, [&](const platform::EnvVar& v) {
+        return v.name.size() >= trace_prefix.size() &&
+               platform::env_name_equal(std::string_view(v.name).substr(0, trace_prefix.size()), trace_prefix);
+    });
+    for (const platform::EnvVar& pair : extra) platform::env_set(env, pair.name, pair.value);
+    return env;
+}
+
+std::string read_pipe_to_end(platform::PipeReader pipe) {
+    std::string buffer;
+    char chunk[65536];
+    while (true) {
+        const long n = pipe.read_some(chunk, sizeof chunk);
+        if (n <= 0) break;
+        buffer.append(chunk, static_cast<size_t>(n));
+    }
+    pipe.close();
+    return buffer;
+}
+
+namespace {
+
+void join_reader(PipeReaderThread& reader) {
+    if (reader.thread.joinable()) reader.thread.join();
+}
+
+}  // namespace
+
+PipeReaderThread start_pipe_reader(platform::PipeReader pipe, std::optional<uint64_t> cap) {
+    PipeReaderThread reader;
+    reader.thread = std::thread([capture = reader.capture, over = reader.over_cap, p = std::move(pipe), cap]() mutable {
+        try {
+            if (!cap) {
+                *capture = read_pipe_to_end(std::move(p));
+                return;
+            }
+            std::string buffer;
+            char chunk[65536];
+            const uint64_t keep = *cap + 1;
+            while (buffer.size() < keep) {
+                const size_t want = static_cast<size_t>(std::min<uint64_t>(sizeof chunk, keep - buffer.size()));
+                const long n = p.read_some(chunk, want);
+                if (n <= 0) break;
+                buffer.append(chunk, static_cast<size_t>(n));
+            }
+            if (buffer.size() >= keep) over->store(true);
+            p.close();
+            *capture = std::move(buffer);
+        } catch (...) {
+            capture->clear();  // an abnormal end counts as an empty capture
+        }
+    });
+    return reader;
+}
+
+GitOutput collect_git_output(PipeReaderThread& stdout_reader, PipeReaderThread& stderr_reader, uint32_t exit_code) {
+    join_reader(stdout_reader);
+    join_reader(stderr_reader);
+    GitOutput output;
+    output.stdout_bytes = std::move(*stdout_reader.capture);
+    output.stderr_bytes = std::move(*stderr_reader.capture);
+    output.exit_code = exit_code;
+    return output;
+}
+
+Result<GitOutput> run_program_process(const Result<std::string>& program, const std::string& folder,
+                                      const std::vector<std::string>& args, const EnvPairs& extra_env,
+                                      uint64_t timeout_secs) {
+    Result<CappedGitOutput> run = run_program_process_capped(program, folder, args, extra_env, timeout_secs, {});
+    if (!run) return Failure{run.take_error()};
+    return std::move(run.value().output);
+}
+
+Result<GitOutput> run_git_process(const std::string& folder, const std::vector<std::string>& args,
+                                  const EnvPairs& extra_env, uint64_t timeout_secs) {
+    return run_program_process(platform::git_program(), folder, args, extra_env, timeout_secs);
+}
+
+namespace {
+
+CappedGitOutput collect_capped_output(PipeReaderThread& out, PipeReaderThread& err, uint32_t exit_code) {
+    CappedGitOutput result;
+    result.output = collect_git_output(out, err, exit_code);
+    result.stdout_over_cap = out.over_cap->load();
+    result.stderr_over_cap = err.over_cap->load();
+    return result;
+}
+
+Result<CappedGitOutput> run_capped_unguarded(const Result<std::string>& program, const std::string& folder,
+                                             const std::vector<std::string>& args, const EnvPairs& extra_env,
+                                             uint64_t timeout_secs, const StreamCaps& caps) {
+    if (!program) return Failure{fmt::format("无法启动 Git：{}", program.error())};
+    platform::SpawnRequest request;
+    request.program = program.value();
+    request.args = args;
+    request.working_dir = folder;
+    request.environment = git_child_environment(extra_env);
+
+    auto spawned = platform::ChildProcess::spawn(request);
+    if (!spawned) return Failure{fmt::format("无法启动 Git：{}", spawned.error())};
+    platform::ChildProcess child = std::move(spawned).value();
+
+    platform::PipeReader out_pipe = child.take_stdout();
+    if (!out_pipe.valid()) return Failure{"无法读取 Git 标准输出。"};
+    platform::PipeReader err_pipe = child.take_stderr();
+    if (!err_pipe.valid()) return Failure{"无法读取 Git 错误输出。"};
+
+    // When the child cannot be observed, the readers are left to finish on
+    // their own (their destructors detach them).
+    PipeReaderThread out_reader = start_pipe_reader(std::move(out_pipe), caps.stdout_max);
+    PipeReaderThread err_reader = start_pipe_reader(std::move(err_pipe), caps.stderr_max);
+
+    const auto started = std::chrono::steady_clock::now();
+    const auto limit = std::chrono::seconds(timeout_secs);
+    bool over_cap = false;
+    while (true) {
+        platform::PollResult poll = child.try_wait();
+        if (poll.state == platform::PollState::Exited)
+            return collect_capped_output(out_reader, err_reader, poll.exit_code);
+        if (poll.state == platform::PollState::Failed) return Failure{fmt::format("无法读取 Git 状态：{}", poll.error)};
+        // Past a cap nothing more of the output is wanted.
+        over_cap = out_reader.over_cap->load() || err_reader.over_cap->load();
+        if (over_cap || std::chrono::steady_clock::now() - started >= limit) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+
+    child.terminate_tree();
+    platform::PollResult stopped = child.wait();
+    if (stopped.state != platform::PollState::Exited) return Failure{fmt::format("无法停止 Git：{}", stopped.error)};
+    CappedGitOutput output = collect_capped_output(out_reader, err_reader, stopped.exit_code);
+    if (over_cap) return output;
+    return Failure{fmt::format("Git 操作超过 {} 秒，已停止以避免界面一直等待。", timeout_secs)};
+}
+
+}  // namespace
+
+Result<CappedGitOutput> run_program_process_capped(const Result<std::string>& program, const std::string& folder,
+                                                   const std::vector<std::string>& args, const EnvPairs& extra_env,
+                                                   uint64_t timeout_secs, const StreamCaps& caps) {
+    try {
+        return run_capped_unguarded(program, folder, args, extra_env, timeout_secs, caps);
+    } catch (const std::exception& e) {
+        // Only thread creation or memory can throw here; the child, if any,
+        // was stopped by its destructor on the way out.
+        return Failure{fmt::format("无法启动 Git：{}", e.what())};
+    }
+}
+
+Result<CappedGitOutput> run_git_process_capped(const std::string& folder, const std::vector<std::string>& args,
+                                               const EnvPairs& extra_env, uint64_t timeout_secs,
+                                               const StreamCaps& caps) {
+    return run_program_process_capped(platform::git_program(), folder, args, extra_env, timeout_secs, caps);
+}
+
+}  // namespace tovik

@@ -1,0 +1,250 @@
+#include "git/parsers.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "util/text.hpp"
+
+namespace tovik {
+
+namespace {
+
+using RecordPieces = std::array<std::string_view, 11>;
+
+// Splits on single blanks into at most `max` pieces, the last keeping any
+// further blanks. Returns the number of pieces; no allocation.
+size_t split_blanks(std::string_view text, size_t max, RecordPieces& pieces) {
+    size_t count = 0;
+    while (count + 1 < max) {
+        const size_t blank = text.find(' ');
+        if (blank == std::string_view::npos) break;
+        pieces[count++] = text.substr(0, blank);
+        text.remove_prefix(blank + 1);
+    }
+    pieces[count++] = text;
+    return count;
+}
+
+uint32_t read_count(std::string_view word, char sign) {
+    while (!word.empty() && word.front() == sign) word.remove_prefix(1);
+    unsigned value = 0;
+    return parse_u32(word, value) ? value : 0;
+}
+
+void read_ahead_behind(std::string_view rest, PorcelainStatus& status) {
+    const std::vector<std::string_view> words = split_words(rest);
+    if (words.size() != 2) return;
+    status.ahead = read_count(words[0], '+');
+    status.behind = read_count(words[1], '-');
+}
+
+const char* change_kind(std::string_view letters) {
+    if (letters.find('A') != std::string_view::npos) return "a";
+    if (letters.find('D') != std::string_view::npos) return "d";
+    if (letters.find('R') != std::string_view::npos) return "r";
+    return "m";
+}
+
+// An ordinary ("1"), rename/copy ("2") or unmerged ("u") record; none when it
+// has too few pieces.
+std::optional<StatusEntry> parse_change_record(std::string_view record) {
+    RecordPieces pieces;
+    const char type = record.front();
+    const size_t count = split_blanks(record, type == 'u' ? 11 : 9, pieces);
+    if (count < 8) return std::nullopt;
+
+    StatusEntry entry;
+    if (type == 'u') {
+        if (count >= 11) entry.path = std::string(pieces[10]);
+        entry.kind = "c";
+        entry.staged = false;
+        entry.unstaged = true;
+        return entry;
+    }
+    if (type == '1') {
+        entry.path = std::string(pieces[count - 1]);
+    } else if (count >= 9) {
+        // The ninth piece is the rename score, a blank, then the new path.
+        const size_t blank = pieces[8].find(' ');
+        if (blank != std::string_view::npos) entry.path = std::string(pieces[8].substr(blank + 1));
+    }
+    const std::string_view letters = pieces[1];
+    entry.kind = change_kind(letters);
+    entry.staged = !letters.empty() && letters[0] != '.';
+    entry.unstaged = letters.size() >= 2 && letters[1] != '.';
+    return entry;
+}
+
+}  // namespace
+
+PorcelainStatus parse_porcelain_v2_status(std::string_view output) {
+    PorcelainStatus status;
+    size_t pos = 0;
+    // The next NUL-terminated field, empty or not; none at the end.
+    const auto next_field = [&]() -> std::optional<std::string_view> {
+        if (pos >= output.size()) return std::nullopt;
+        const size_t nul = output.find('\0', pos);
+        const size_t end = nul == std::string_view::npos ? output.size() : nul;
+        std::string_view field = output.substr(pos, end - pos);
+        pos = end == output.size() ? end : end + 1;
+        return field;
+    };
+
+    while (std::optional<std::string_view> field = next_field()) {
+        const std::string_view record = *field;
+        if (record.empty()) continue;
+        if (starts_with(record, "# branch.head ")) {
+            status.head = std::string(trim(record.substr(14)));
+        } else if (starts_with(record, "# branch.upstream ")) {
+            status.upstream = std::string(trim(record.substr(18)));
+        } else if (starts_with(record, "# branch.ab ")) {
+            status.has_ahead_behind = true;
+            read_ahead_behind(record.substr(12), status);
+        } else if (starts_with(record, "? ")) {
+            StatusEntry entry;
+            entry.path = std::string(record.substr(2));
+            entry.kind = "a";
+            entry.staged = false;
+            entry.unstaged = true;
+            status.entries.push_back(std::move(entry));
+        } else if (record.front() == '1' || record.front() == '2' || record.front() == 'u') {
+            std::optional<StatusEntry> entry = parse_change_record(record);
+            // The original path of a rename or copy is the field after the
+            // record; it belongs to the record whatever it looks like.
+            std::optional<std::string_view> orig;
+            if (record.front() == '2') orig = next_field();
+            if (!entry) continue;
+            if (orig) entry->orig_path = std::string(*orig);
+            status.entries.push_back(std::move(*entry));
+        }
+    }
+    return status;
+}
+
+std::optional<std::string_view> SplitCursor::next() {
+    if (done_) return std::nullopt;
+    const size_t at = rest_.find(separator_);
+    if (at == std::string_view::npos) {
+        done_ = true;
+        return rest_;
+    }
+    std::string_view piece = rest_.substr(0, at);
+    rest_.remove_prefix(at + 1);
+    return piece;
+}
+
+std::optional<std::string_view> LineCursor::next() {
+    if (rest_.empty()) return std::nullopt;
+    const size_t nl = rest_.find('\n');
+    if (nl == std::string_view::npos) {
+        std::string_view last = rest_;
+        rest_ = {};
+        return last;
+    }
+    std::string_view line = rest_.substr(0, nl);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    rest_.remove_prefix(nl + 1);
+    return line;
+}
+
+std::vector<std::string_view> collect_split_fields(SplitCursor& fields) {
+    std::vector<std::string_view> out;
+    while (std::optional<std::string_view> piece = fields.next()) out.push_back(*piece);
+    return out;
+}
+
+std::vector<std::string> collect_words(std::string_view text) {
+    std::vector<std::string> words;
+    if (text.empty()) return words;
+    // Parent lists are ASCII ids separated by blanks: split them directly,
+    // with one allocation for the list. Anything else takes the general path.
+    const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
+        return c == ' ' || (c > ' ' && static_cast<unsigned char>(c) < 0x80);
+    });
+    if (!plain) {
+        const std::vector<std::string_view> split = split_words(text);
+        return std::vector<std::string>(split.begin(), split.end());
+    }
+    words.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), ' ')) + 1);
+    size_t pos = 0;
+    while (pos < text.size()) {
+        const size_t blank = std::min(text.find(' ', pos), text.size());
+        if (blank > pos) words.emplace_back(text.substr(pos, blank - pos));
+        pos = blank + 1;
+    }
+    return words;
+}
+
+std::optional<CommitEntry> next_commit_entry(SplitCursor& records) {
+    constexpr char kUnit = '\x1f';
+    while (std::optional<std::string_view> raw = records.next()) {
+        const std::string_view piece = trim(*raw);
+        // The first four fields end at the first four unit separators; the
+        // subject is all the rest, so one containing 0x1F stays whole.
+        std::array<std::string_view, 4> fields;
+        size_t start = 0;
+        size_t found = 0;
+        for (; found < fields.size(); ++found) {
+            const size_t at = piece.find(kUnit, start);
+            if (at == std::string_view::npos) break;
+            fields[found] = piece.substr(start, at - start);
+            start = at + 1;
+        }
+        if (found < fields.size() || fields[0].empty()) continue;
+
+        CommitEntry commit;
+        commit.hash = std::string(fields[0]);
+        commit.parents = collect_words(fields[1]);
+        commit.author = std::string(fields[2]);
+        commit.date = std::string(fields[3]);
+        commit.subject = std::string(piece.substr(start));
+        return commit;
+    }
+    return std::nullopt;
+}
+
+std::optional<CommitListItem> parse_commit_list_lines(LineCursor& lines) {
+    while (std::optional<std::string_view> line = lines.next()) {
+        const size_t tab1 = line->find('\t');
+        if (tab1 == std::string_view::npos) continue;
+        const size_t tab2 = line->find('\t', tab1 + 1);
+        if (tab2 == std::string_view::npos) continue;
+        const std::string_view hash = trim(line->substr(0, tab1));
+        if (hash.size() != 40) continue;
+        CommitListItem item;
+        item.hash = std::string(hash);
+        item.parents = collect_words(line->substr(tab1 + 1, tab2 - tab1 - 1));
+        item.subject = std::string(trim(line->substr(tab2 + 1)));
+        return item;
+    }
+    return std::nullopt;
+}
+
+std::set<std::string> collect_line_set(std::string_view text) {
+    std::set<std::string> lines;
+    LineCursor cursor(text);
+    while (std::optional<std::string_view> line = cursor.next()) lines.emplace(*line);
+    return lines;
+}
+
+std::optional<TrackingTarget> split_tracking_name(TrackingNameCursor& walk) {
+    while (walk.at_ != walk.end_) {
+        const auto& [name, oid] = *walk.at_;
+        ++walk.at_;
+        const size_t slash = name.find('/');
+        if (slash == std::string::npos || slash == 0 || slash + 1 == name.size()) continue;
+        const std::string_view branch = std::string_view(name).substr(slash + 1);
+        if (name.front() == '-' || branch.front() == '-') continue;
+        if (branch.find_first_of("\n\r") != std::string_view::npos) continue;
+        TrackingTarget target;
+        target.name = name;
+        target.remote = name.substr(0, slash);
+        target.branch = std::string(branch);
+        target.oid = oid;
+        target.is_upstream = walk.upstream_ && *walk.upstream_ == name;
+        return target;
+    }
+    return std::nullopt;
+}
+
+}  // namespace tovik

@@ -1,0 +1,106 @@
+#include "git/redaction.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "util/text.hpp"
+
+namespace tovik {
+
+namespace {
+
+bool ends_address(std::string_view text, size_t pos, size_t& width) {
+    const char c = text[pos];
+    if (c == '"' || c == '\'' || c == '<' || c == '>' || c == '`') {
+        width = 1;
+        return true;
+    }
+    size_t next = pos;
+    const char32_t cp = next_code_point(text, next);
+    width = next - pos;
+    return is_unicode_whitespace(cp);
+}
+
+// Rewrites the part of one address after its "://".
+void append_address_rest(std::string& out, std::string_view rest) {
+    const size_t authority_end = std::min(rest.find_first_of("/?#"), rest.size());
+    const size_t at = rest.substr(0, authority_end).rfind('@');
+    if (at != std::string_view::npos) rest.remove_prefix(at + 1);
+    const size_t params = rest.find_first_of("?#");
+    if (params == std::string_view::npos) {
+        out.append(rest);
+    } else {
+        out.append(rest.substr(0, params));
+        out.append(kParamsHiddenMarker);
+    }
+}
+
+std::string rewrite_addresses(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    size_t pos = 0;
+    while (pos < text.size()) {
+        const size_t sep = text.find("://", pos);
+        if (sep == std::string_view::npos) {
+            out.append(text.substr(pos));
+            break;
+        }
+        // The text before the address, its scheme and "://" are kept as they are.
+        out.append(text.substr(pos, sep + 3 - pos));
+        size_t end = sep + 3;
+        size_t width = 0;
+        while (end < text.size() && !ends_address(text, end, width)) end += width;
+        append_address_rest(out, text.substr(sep + 3, end - (sep + 3)));
+        pos = end;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string redact_secret_lines(std::string_view line) {
+    static constexpr std::array<std::string_view, 5> markers = {"authorization:", "password=", "password:", "token=",
+                                                                "token:"};
+    const std::string lower = ascii_lower(line);
+    size_t cut = std::string_view::npos;
+    for (std::string_view marker : markers) {
+        const size_t at = lower.find(marker);
+        if (at != std::string::npos) cut = std::min(cut, at + marker.size());
+    }
+    if (cut == std::string_view::npos) return std::string(line);
+    std::string out(line.substr(0, cut));
+    out.append(kCredentialHiddenMarker);
+    return out;
+}
+
+std::string sanitize_git_text(std::string_view text) {
+    const std::string rewritten = rewrite_addresses(text);
+    std::string out;
+    out.reserve(rewritten.size());
+    bool first = true;
+    for (std::string_view line : split_lines(rewritten)) {
+        if (!first) out.push_back('\n');
+        first = false;
+        out.append(redact_secret_lines(line));
+    }
+    return out;
+}
+
+std::string redact_known_secret(std::string_view text, std::string_view secret) {
+    if (secret.empty()) return std::string(text);
+    std::string out;
+    size_t pos = 0;
+    while (true) {
+        const size_t at = text.find(secret, pos);
+        if (at == std::string_view::npos) break;
+        out.append(text.substr(pos, at - pos));
+        out.append(kCredentialHiddenMarker);
+        pos = at + secret.size();
+    }
+    out.append(text.substr(pos));
+    return out;
+}
+
+std::string sanitize_url(std::string_view address) { return rewrite_addresses(address); }
+
+}  // namespace tovik

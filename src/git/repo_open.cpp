@@ -1,0 +1,107 @@
+#include "git/repo_open.hpp"
+
+#include <fmt/format.h>
+
+#include "git/git_commands.hpp"
+#include "git/snapshot.hpp"
+#include "platform/fs.hpp"
+#include "util/text.hpp"
+
+namespace tovik {
+
+namespace {
+
+constexpr std::string_view kNotARepositoryAdvice =
+    "\n\nGit 在此目录及其上级未找到仓库元数据。请选择仓库目录或其子目录；如果这是本地项目文件夹，"
+    "可点击“初始化 Git 仓库”创建本地仓库，或点击“克隆远程仓库”获取已有仓库。";
+
+bool says_not_a_repository(std::string_view failure) {
+    return ascii_lower(failure).find("not a git repository") != std::string::npos;
+}
+
+// Steps shared by opening and initialising: trim, canonicalise, directory.
+OpenResult<std::string> canonical_folder(std::string_view folder) {
+    const std::string trimmed(trim(folder));
+    Result<std::string> canonical = platform::canonical_path(trimmed);
+    if (!canonical) return OpenFailure{fmt::format("无法打开仓库目录：{} ({})", trimmed, canonical.error()), {}};
+    if (!platform::is_directory(canonical.value())) return OpenFailure{"仓库路径不是目录。", {}};
+    return std::move(canonical.value());
+}
+
+}  // namespace
+
+OpenResult<std::string> resolve_repo_root_detailed(std::string_view folder) {
+    OpenResult<std::string> canonical = canonical_folder(folder);
+    if (!canonical) return canonical;
+    const std::string& dir = canonical.value();
+    Result<std::string> top = run_git(dir, {"rev-parse", "--show-toplevel"});
+    if (!top) {
+        if (says_not_a_repository(top.error()))
+            return OpenFailure{fmt::format("{}{}{}", kNotARepositoryPrefix, dir, kNotARepositoryAdvice), dir};
+        return OpenFailure{top.error(), {}};
+    }
+    Result<std::string> root = platform::canonical_path(trim(top.value()));
+    if (!root) return OpenFailure{fmt::format("Git 返回了无效仓库根目录：{}", root.error()), {}};
+    return std::move(root.value());
+}
+
+Result<std::string> resolve_repo_root(std::string_view folder) {
+    OpenResult<std::string> root = resolve_repo_root_detailed(folder);
+    if (!root) return Failure{root.error()};
+    return std::move(root.value());
+}
+
+OpenResult<RepoSnapshot> open_repository_detailed(std::string_view folder) {
+    OpenResult<std::string> root = resolve_repo_root_detailed(folder);
+    if (!root) return root.failure();
+    Result<RepoSnapshot> snapshot = read_repo_snapshot(root.value());
+    if (!snapshot) return OpenFailure{snapshot.error(), {}};
+    return std::move(snapshot.value());
+}
+
+Result<RepoSnapshot> open_repository(std::string_view folder) {
+    OpenResult<RepoSnapshot> opened = open_repository_detailed(folder);
+    if (!opened) return Failure{opened.error()};
+    return std::move(opened.value());
+}
+
+bool is_git_repository_dir(std::string_view path) {
+    return platform::is_directory(path) && platform::exists_no_follow(platform::join_path(path, ".git"));
+}
+
+bool rebase_in_progress(const std::string& folder) {
+    for (std::string_view name : {"rebase-merge", "rebase-apply"}) {
+        Result<std::string> out = run_git(folder, {"rev-parse", "--git-path", name});
+        if (!out) continue;
+        const std::string path(trim(out.value()));
+        const std::string full = platform::is_absolute_path(path) ? path : platform::join_path(folder, path);
+        if (platform::exists_no_follow(full)) return true;
+    }
+    return false;
+}
+
+Result<RepoSnapshot> refresh_after_operation(const std::string& folder) {
+    Result<RepoSnapshot> snapshot = read_repo_snapshot(folder);
+    if (!snapshot)
+        return Failure{fmt::format("{}{}\n请点击刷新核对最新状态，避免重复执行操作。", kRefreshFailedPrefix,
+                                   snapshot.error())};
+    return snapshot;
+}
+
+OpenResult<RepoSnapshot> open_or_init_repository(std::string_view folder) {
+    OpenResult<std::string> canonical = canonical_folder(folder);
+    if (!canonical) return canonical.failure();
+    const std::string& dir = canonical.value();
+    Result<std::string> top = run_git(dir, {"rev-parse", "--show-toplevel"});
+    if (!top) {
+        // Only "inside no repository" may lead to a new one: a time-out, or
+        // git refusing an enclosing repository it considers unsafe, must not
+        // be answered with a repository nested inside that one.
+        if (!says_not_a_repository(top.error())) return OpenFailure{top.error(), {}};
+        Result<std::string> init = run_git(dir, {"init", "-b", "main"});
+        if (!init) return OpenFailure{init.error(), {}};
+    }
+    return open_repository_detailed(folder);
+}
+
+}  // namespace tovik

@@ -1,0 +1,68 @@
+#pragma once
+// Turning a folder the user chose (or the recent list holds) into the
+// repository's canonical root, reading it, initialising a new repository,
+// and the small questions other features ask before they act.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "git/repo_types.hpp"
+#include "util/result.hpp"
+
+namespace tovik {
+
+inline constexpr std::string_view kNotARepositoryPrefix = "所选文件夹不是 Git 仓库：";
+inline constexpr std::string_view kRefreshFailedPrefix = "操作已完成，但仓库状态刷新失败：";
+
+// A failure to resolve or open a folder. When git said the folder is inside
+// no repository, `not_a_repository_folder` holds the canonical folder, so the
+// folder offered for initialisation never has to be parsed back out of the
+// message (a folder name may hold a line feed).
+struct OpenFailure {
+    std::string message;
+    std::optional<std::string> not_a_repository_folder;
+};
+
+template <typename T>
+class OpenResult {
+public:
+    OpenResult(T value) : value_(std::move(value)) {}
+    OpenResult(OpenFailure failure) : failure_(std::move(failure)) {}
+    bool ok() const { return value_.has_value(); }
+    explicit operator bool() const { return ok(); }
+    T& value() { return *value_; }
+    const T& value() const { return *value_; }
+    const OpenFailure& failure() const { return *failure_; }
+    const std::string& error() const { return failure_->message; }
+
+private:
+    std::optional<T> value_;
+    std::optional<OpenFailure> failure_;
+};
+
+// The canonical root of the repository that holds `folder` (trimmed first).
+OpenResult<std::string> resolve_repo_root_detailed(std::string_view folder);
+Result<std::string> resolve_repo_root(std::string_view folder);
+
+// resolve_repo_root, then read_repo_snapshot of the root.
+OpenResult<RepoSnapshot> open_repository_detailed(std::string_view folder);
+Result<RepoSnapshot> open_repository(std::string_view folder);
+
+// An existing folder holding a ".git" entry of any kind. No git runs.
+bool is_git_repository_dir(std::string_view path);
+
+// A rebase (merge or apply backend) stopped in this repository.
+bool rebase_in_progress(const std::string& folder);
+
+// read_repo_snapshot after an operation that did its work; a failure carries
+// the refresh prefix so the shell reports the operation as done.
+Result<RepoSnapshot> refresh_after_operation(const std::string& folder);
+
+// The body of the initialise job: initialises the folder with `init -b main`
+// only when git says it is inside no repository, then opens it. A time-out
+// or git's refusal of an unsafe enclosing repository is reported, never
+// answered with a nested repository.
+OpenResult<RepoSnapshot> open_or_init_repository(std::string_view folder);
+
+}  // namespace tovik

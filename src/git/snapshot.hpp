@@ -1,0 +1,33 @@
+#pragma once
+// The whole state of one repository that the window shows, read in one go by
+// a fixed series of git commands. Only the status command can make the read
+// fail; every later command that fails leaves its part empty.
+
+#include <string>
+#include <string_view>
+
+#include "git/repo_types.hpp"
+#include "util/result.hpp"
+
+namespace tovik {
+
+inline constexpr std::string_view kSyncMarksUnavailable = "提交同步标注暂不可用，请刷新仓库后重试。";
+
+// Reads `folder` (used as given, not resolved again). Runs on worker threads.
+Result<RepoSnapshot> read_repo_snapshot(const std::string& folder);
+
+// Which commits exist only upstream and only locally for the branch `head`,
+// whose status reported `upstream` and whose HEAD was read as `head_oid`.
+// The repository can move between the reads; when the branch no longer
+// points at `head_oid` or no longer has that upstream, the marks are
+// unavailable rather than computed against a state the snapshot does not
+// show.
+CommitSyncMarks read_sync_marks(const std::string& folder, std::string_view head, std::string_view head_oid,
+                                std::string_view upstream);
+
+// The origin address as shown: an address with "://" loses the user
+// information of its authority and hides its query and fragment; the short
+// form "user@host:path" loses everything up to its first "@".
+std::string origin_address_without_user(std::string_view address);
+
+}  // namespace tovik

@@ -1,0 +1,530 @@
+#include "settings/repo_bindings.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <set>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "git/repo_open.hpp"
+#include "identity/identity_store.hpp"
+#include "platform/data_dir.hpp"
+#include "platform/fs.hpp"
+#include "platform/os_error.hpp"
+#include "app/app.hpp"
+#include "app/app_state.hpp"
+#include "util/json.hpp"
+#include "util/text.hpp"
+
+namespace tovik {
+
+std::string BindingStoreError::text() const {
+    switch (kind) {
+        case Kind::Io: return fmt::format("无法读写仓库身份绑定文件 {}：{}", path, detail);
+        case Kind::Corrupt: return fmt::format("仓库身份绑定文件 {} 已损坏：{}（原文件未覆盖）", path, detail);
+        case Kind::Invalid: return fmt::format("仓库身份绑定无效：{}", detail);
+        case Kind::Unsupported: return fmt::format("当前平台不支持：{}", detail);
+    }
+    return detail;
+}
+
+std::optional<std::string> bindings_file_path() {
+    return platform::data_file_path("repository-identities.json", {"HOME"});
+}
+
+namespace {
+
+constexpr std::string_view kReadOnlyText = "仓库身份绑定配置处于只读保护状态；请先修复或备份损坏的文件后重启";
+
+const json::RecordShape kFileShape{"StoreFile", {{"version", true}, {"bindings", true}}, false};
+const json::RecordShape kBindingShape{
+    "Binding",
+    {{"path", true}, {"identityId", true}, {"confirmed", false}, {"public", false}, {"aliases", false}},
+    false};
+
+bool is_blank(std::string_view text) { return trim(text).empty(); }
+
+Status read_binding(const json::Reader& reader, const json::Value& value, Binding& out) {
+    return reader.record(value, kBindingShape, [&](size_t field, const json::Value& member) -> Status {
+        switch (field) {
+            case 0:
+            case 1: {
+                Result<std::string> text = reader.string(member);
+                if (!text) return Failure{text.take_error()};
+                (field == 0 ? out.path : out.identity_id) = std::move(*text);
+                return ok_status();
+            }
+            case 2:
+            case 3: {
+                Result<bool> flag = reader.boolean(member);
+                if (!flag) return Failure{flag.take_error()};
+                (field == 2 ? out.confirmed : out.is_public) = *flag;
+                return ok_status();
+            }
+            default: {
+                Result<std::vector<std::string>> list = reader.string_list(member);
+                if (!list) return Failure{list.take_error()};
+                out.aliases = std::move(*list);
+                return ok_status();
+            }
+        }
+    });
+}
+
+// Two saves of one process never share a temporary name.
+std::atomic<uint64_t> g_save_counter{0};
+
+std::string temp_path_for(const std::string& target, const std::string& folder) {
+    std::optional<std::string> name = platform::final_component(target);
+    if (!name || name->empty() || !is_valid_utf8(*name)) name = "bindings";
+    const uint64_t counter = g_save_counter.fetch_add(1);
+    return platform::join_path(folder, fmt::format(".{}.tmp.{}.{}", *name, platform::current_process_id(), counter));
+}
+
+BindingStoreLoad failed_load(const BindingStoreError& error) {
+    BindingStoreLoad load;
+    load.store.path = bindings_file_path().value_or(std::string());
+    load.store.writable = false;
+    load.message = error.text();
+    return load;
+}
+
+}  // namespace
+
+Result<std::string> encode_bindings_file(const std::vector<Binding>& bindings) {
+    json::OrderedJson root = json::OrderedJson::object();
+    write_version_member(root, 2);
+    json::OrderedJson list = json::OrderedJson::array();
+    for (const Binding& b : bindings) {
+        json::OrderedJson item = json::OrderedJson::object();
+        item["path"] = b.path;
+        item["identityId"] = b.identity_id;
+        item["confirmed"] = b.confirmed;
+        item["public"] = b.is_public;
+        item["aliases"] = b.aliases;
+        list.push_back(std::move(item));
+    }
+    root["bindings"] = std::move(list);
+    return json::write_pretty(root);
+}
+
+Result<StoreFileBindings> decode_bindings_file(std::string_view text) {
+    Result<json::Document> doc = json::parse(text);
+    if (!doc) return Failure{doc.take_error()};
+    json::Reader reader(*doc);
+    StoreFileBindings file;
+    Status read = reader.record(doc->root(), kFileShape, [&](size_t field, const json::Value& member) -> Status {
+        if (field == 0) {
+            Result<uint32_t> version = reader.u32(member);
+            if (!version) return Failure{version.take_error()};
+            file.version = *version;
+            return ok_status();
+        }
+        file.bindings.clear();
+        return reader.sequence(member, [&](const json::Value& item) -> Status {
+            Binding binding;
+            if (Status s = read_binding(reader, item, binding); !s) return s;
+            file.bindings.push_back(std::move(binding));
+            return ok_status();
+        });
+    });
+    if (!read) return Failure{read.take_error()};
+    return file;
+}
+
+BindingStoreLoad load_binding_store() {
+    const std::optional<std::string> path = bindings_file_path();
+    if (!path) return failed_load(BindingStoreError::unsupported("无法定位用户配置目录"));
+
+    Result<std::optional<std::string>> text = platform::read_file_if_exists(*path);
+    if (!text) return failed_load(BindingStoreError::io(*path, text.take_error()));
+    BindingStoreLoad load;
+    load.store.path = *path;
+    load.store.writable = true;
+    if (!text->has_value()) return load;
+
+    Result<StoreFileBindings> file = decode_bindings_file(**text);
+    if (!file) return failed_load(BindingStoreError::corrupt(*path, file.take_error()));
+    if (file->version != 1 && file->version != 2) {
+        return failed_load(BindingStoreError::corrupt(*path, fmt::format("不支持的数据版本 {}", file->version)));
+    }
+    if (file->version == 1) {
+        // An older version recorded bindings without a remote check.
+        for (Binding& b : file->bindings) b.confirmed = false;
+    }
+    for (size_t i = 0; i < file->bindings.size(); ++i) {
+        const Binding& b = file->bindings[i];
+        if (b.path.empty() || !platform::is_absolute_path(b.path)) {
+            return failed_load(BindingStoreError::corrupt(*path, "包含无效的仓库路径"));
+        }
+        if (is_blank(b.identity_id)) return failed_load(BindingStoreError::corrupt(*path, "包含空的身份 ID"));
+        for (size_t j = 0; j < i; ++j) {
+            if (same_repo_path(file->bindings[j].path, b.path)) {
+                return failed_load(BindingStoreError::corrupt(*path, "包含重复的仓库路径"));
+            }
+        }
+    }
+    load.store.bindings = std::move(file->bindings);
+    return load;
+}
+
+std::optional<BindingStoreError> save_bindings(const BindingStore& store) {
+    if (!store.writable) return BindingStoreError::invalid(std::string(kReadOnlyText));
+    Result<std::string> bytes = encode_bindings_file(store.bindings);
+    if (!bytes) return BindingStoreError::invalid(bytes.take_error());
+
+    const std::string folder = platform::parent_path(store.path).value_or(".");
+    if (Status s = platform::create_directories(folder); !s) return BindingStoreError::io(folder, s.take_error());
+
+    const std::string temp = temp_path_for(store.path, folder);
+    if (std::optional<platform::ReplaceFailure> failure = platform::replace_file_atomically(store.path, temp, *bytes)) {
+        const std::string& where = failure->step == platform::ReplaceStep::Move ? store.path : temp;
+        return BindingStoreError::io(where, std::move(failure->message));
+    }
+    return std::nullopt;
+}
+
+// ---- Path forms -------------------------------------------------------------
+
+namespace {
+
+bool is_drive_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// The length of the prefix and root of an absolute path: "/" on POSIX;
+// "C:\", "\\server\share\", "\\?\C:\" or "\\?\UNC\server\share\" on Win32.
+size_t root_length(std::string_view path) {
+    const auto skip_component = [&](size_t i) {
+        while (i < path.size() && !platform::is_separator(path[i])) ++i;
+        return i < path.size() ? i + 1 : i;
+    };
+    if (platform::preferred_separator() == '/') return path.starts_with('/') ? 1 : 0;
+    size_t i = 0;
+    if (path.starts_with("\\\\?\\")) {
+        i = 4;
+        if (path.substr(i, 4) == "UNC\\") return skip_component(skip_component(i + 4));
+    } else if (path.size() >= 2 && platform::is_separator(path[0]) && platform::is_separator(path[1])) {
+        return skip_component(skip_component(2));
+    }
+    if (path.size() >= i + 2 && is_drive_letter(path[i]) && path[i + 1] == ':') {
+        i += 2;
+        if (i < path.size() && platform::is_separator(path[i])) ++i;
+        return i;
+    }
+    return i;
+}
+
+}  // namespace
+
+Result<std::string> normalize_repo_path(std::string_view text) {
+    std::string input(text);
+    if (!platform::is_absolute_path(text)) {
+        std::error_code ec;
+        const std::filesystem::path cwd = std::filesystem::current_path(ec);
+        if (ec) return Failure{platform::os_error_message(ec.value())};
+        const std::u8string cwd_text = cwd.u8string();
+        input = platform::join_path(std::string(cwd_text.begin(), cwd_text.end()), text);
+    }
+    const size_t root = root_length(input);
+    std::string out = input.substr(0, root);
+    std::vector<std::string_view> parts;
+    const std::string_view rest = std::string_view(input).substr(root);
+    size_t i = 0;
+    while (i <= rest.size()) {
+        size_t end = i;
+        while (end < rest.size() && !platform::is_separator(rest[end])) ++end;
+        const std::string_view part = rest.substr(i, end - i);
+        if (part == "..") {
+            if (!parts.empty()) parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        i = end + 1;
+    }
+    for (size_t k = 0; k < parts.size(); ++k) {
+        if (k > 0 || (!out.empty() && !platform::is_separator(out.back()))) out.push_back(platform::preferred_separator());
+        out.append(parts[k]);
+    }
+    return out;
+}
+
+std::optional<BindingStoreError> lexical_path_text(std::string_view path, std::string& out) {
+    Result<std::string> normal = normalize_repo_path(path);
+    if (!normal) return BindingStoreError::io(std::string(path), normal.take_error());
+    if (!is_valid_utf8(*normal)) return BindingStoreError::invalid("仓库路径不能转换为 UTF-8");
+    out = std::move(*normal);
+    return std::nullopt;
+}
+
+bool same_repo_path(std::string_view a, std::string_view b) { return platform::same_path(a, b); }
+
+// ---- Lookups and changes ----------------------------------------------------
+
+std::optional<size_t> find_binding(const std::vector<Binding>& bindings, std::string_view folder) {
+    if (is_blank(folder)) return std::nullopt;
+    if (Result<std::string> canonical = platform::canonical_path(folder)) {
+        if (!is_valid_utf8(*canonical)) return std::nullopt;
+        for (size_t i = 0; i < bindings.size(); ++i) {
+            if (same_repo_path(bindings[i].path, *canonical)) return i;
+        }
+        return std::nullopt;
+    }
+    // The folder is gone or unreadable: the forms it was known under still count.
+    std::string lexical;
+    if (lexical_path_text(folder, lexical)) return std::nullopt;
+    for (size_t i = 0; i < bindings.size(); ++i) {
+        if (same_repo_path(bindings[i].path, lexical)) return i;
+        for (const std::string& alias : bindings[i].aliases) {
+            if (same_repo_path(alias, lexical)) return i;
+        }
+    }
+    return std::nullopt;
+}
+
+bool is_bound_to_identity(const std::vector<Binding>& bindings, std::string_view folder, std::string_view identity_id) {
+    const std::optional<size_t> index = find_binding(bindings, folder);
+    return index && bindings[*index].confirmed && bindings[*index].identity_id == identity_id;
+}
+
+std::optional<BindingStoreError> bind_repository(BindingStore& store, std::string_view folder,
+                                                 std::string_view identity_id, bool is_public) {
+    if (is_blank(folder) || is_blank(identity_id)) return BindingStoreError::invalid("仓库路径和身份 ID 不能为空");
+    Result<std::string> canonical = platform::canonical_path(folder);
+    if (!canonical) return BindingStoreError::io(std::string(folder), canonical.take_error());
+    if (!platform::is_directory(*canonical)) return BindingStoreError::invalid("仓库路径必须是目录");
+    if (!is_valid_utf8(*canonical)) return BindingStoreError::invalid("仓库路径不能转换为 UTF-8");
+    std::string lexical;
+    if (std::optional<BindingStoreError> e = lexical_path_text(folder, lexical)) return e;
+
+    BindingStore copy = store;
+    // A path form belongs to one binding only.
+    for (Binding& b : copy.bindings) {
+        if (same_repo_path(b.path, *canonical)) continue;
+        std::erase_if(b.aliases, [&](const std::string& alias) { return same_repo_path(alias, lexical); });
+    }
+    const bool lexical_is_canonical = same_repo_path(lexical, *canonical);
+    auto existing = std::find_if(copy.bindings.begin(), copy.bindings.end(),
+                                 [&](const Binding& b) { return same_repo_path(b.path, *canonical); });
+    if (existing != copy.bindings.end()) {
+        existing->identity_id = std::string(identity_id);
+        existing->confirmed = true;
+        existing->is_public = is_public;
+        const bool known = std::any_of(existing->aliases.begin(), existing->aliases.end(),
+                                       [&](const std::string& alias) { return same_repo_path(alias, lexical); });
+        if (!lexical_is_canonical && !known) existing->aliases.push_back(lexical);
+    } else {
+        Binding added;
+        added.path = *canonical;
+        added.identity_id = std::string(identity_id);
+        added.confirmed = true;
+        added.is_public = is_public;
+        if (!lexical_is_canonical) added.aliases.push_back(lexical);
+        copy.bindings.push_back(std::move(added));
+    }
+    if (std::optional<BindingStoreError> e = save_bindings(copy)) return e;
+    store = std::move(copy);
+    return std::nullopt;
+}
+
+namespace {
+
+// The binding a path text stands for, by its lexical form first, then its
+// aliases, then its canonical form.
+std::optional<BindingStoreError> resolve_binding(const std::vector<Binding>& bindings, std::string_view path,
+                                                 std::optional<size_t>& out) {
+    out.reset();
+    if (is_blank(path)) return std::nullopt;
+    std::string lexical;
+    if (std::optional<BindingStoreError> e = lexical_path_text(path, lexical)) return e;
+    for (size_t i = 0; i < bindings.size(); ++i) {
+        if (same_repo_path(bindings[i].path, lexical)) {
+            out = i;
+            return std::nullopt;
+        }
+    }
+    std::vector<size_t> holders;
+    for (size_t i = 0; i < bindings.size(); ++i) {
+        for (const std::string& alias : bindings[i].aliases) {
+            if (same_repo_path(alias, lexical)) {
+                holders.push_back(i);
+                break;
+            }
+        }
+    }
+    if (holders.size() == 1) {
+        out = holders.front();
+        return std::nullopt;
+    }
+    if (holders.size() > 1) return BindingStoreError::invalid("仓库路径对应多条旧关联，请先检查仓库身份配置");
+    Result<std::string> canonical = platform::canonical_path(path);
+    if (!canonical || !is_valid_utf8(*canonical)) return std::nullopt;
+    for (size_t i = 0; i < bindings.size(); ++i) {
+        if (same_repo_path(bindings[i].path, *canonical)) {
+            out = i;
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<BindingStoreError> unbind_repositories(BindingStore& store, std::string_view folder,
+                                                     const std::vector<std::string>& remaining_recent) {
+    std::set<size_t> targets;
+    std::optional<size_t> resolved;
+    if (std::optional<BindingStoreError> e = resolve_binding(store.bindings, folder, resolved)) return e;
+    if (resolved) targets.insert(*resolved);
+    if (std::optional<size_t> found = find_binding(store.bindings, folder)) targets.insert(*found);
+    if (targets.empty()) return std::nullopt;
+
+    std::string released;
+    if (std::optional<BindingStoreError> e = lexical_path_text(folder, released)) return e;
+
+    std::set<size_t> in_use;
+    bool kept_same_form = false;
+    for (const std::string& kept : remaining_recent) {
+        std::optional<size_t> kept_resolved;
+        if (std::optional<BindingStoreError> e = resolve_binding(store.bindings, kept, kept_resolved)) return e;
+        if (kept_resolved) in_use.insert(*kept_resolved);
+        if (std::optional<size_t> found = find_binding(store.bindings, kept)) in_use.insert(*found);
+        std::string kept_lexical;
+        if (std::optional<BindingStoreError> e = lexical_path_text(kept, kept_lexical)) return e;
+        if (same_repo_path(kept_lexical, released)) kept_same_form = true;
+    }
+
+    BindingStore copy = store;
+    bool changed = false;
+    std::vector<size_t> removals;
+    for (size_t index : targets) {
+        if (!in_use.count(index)) {
+            removals.push_back(index);
+            continue;
+        }
+        if (kept_same_form) continue;
+        const size_t before = copy.bindings[index].aliases.size();
+        std::erase_if(copy.bindings[index].aliases,
+                      [&](const std::string& alias) { return same_repo_path(alias, released); });
+        changed = changed || copy.bindings[index].aliases.size() != before;
+    }
+    std::sort(removals.rbegin(), removals.rend());
+    for (size_t index : removals) copy.bindings.erase(copy.bindings.begin() + static_cast<std::ptrdiff_t>(index));
+    changed = changed || !removals.empty();
+    if (!changed) return std::nullopt;
+    if (std::optional<BindingStoreError> e = save_bindings(copy)) return e;
+    store = std::move(copy);
+    return std::nullopt;
+}
+
+std::string_view binding_status_label(std::string_view message) {
+    auto has = [&](std::string_view part) { return message.find(part) != std::string_view::npos; };
+    if (has("尚未保存访问令牌")) return "未保存访问令牌";
+    if (has("令牌与认证用户名的配对")) return "令牌登录名不匹配";
+    if (has("未配置 HTTPS")) return "未配置身份认证";
+    if (has("认证地址") && has("不匹配")) return "认证地址不匹配";
+    if (has("没有可检测的远程")) return "未配置远程";
+    if (has("远程不是 HTTPS")) return "远程不是 HTTPS";
+    if (has("令牌未通过") || has("仓库读取权限")) return "认证失败或无权限";
+    if (has("无法连接远程主机")) return "远程连接失败";
+    if (has("超过 20 秒")) return "远程连接失败";
+    return "远程验证失败";
+}
+
+std::vector<std::string> visible_recent_repositories(const App& app) {
+    const IdentityProfile* active = active_profile(app.identity_store);
+    if (app.show_all_repositories || !active) return app.recent_repos;
+    std::vector<std::string> out;
+    for (const std::string& path : app.recent_repos) {
+        if (!is_git_repository_dir(path)) continue;
+        if (!is_bound_to_identity(app.binding_store.bindings, path, active->id)) continue;
+        const std::optional<size_t> index = find_binding(app.binding_store.bindings, path);
+        const bool bound_public = index && app.binding_store.bindings[*index].is_public;
+        const auto outcome = app.remote_check_results.find(path);
+        const bool verified = outcome != app.remote_check_results.end() &&
+                              (std::holds_alternative<remote_outcome::Verified>(outcome->second) ||
+                               std::holds_alternative<remote_outcome::Public>(outcome->second));
+        if (verified || bound_public) out.push_back(path);
+    }
+    return out;
+}
+
+std::optional<std::string> reverify_lost_remote_message(std::string_view repo_path, std::string_view remote_url,
+                                                        const std::vector<AuthEntry>& entries_at_start,
+                                                        const IdentityProfile& current) {
+    const std::vector<AuthEntry> now = effective_auth_entries(current);
+    const bool same_entries = std::equal(
+        now.begin(), now.end(), entries_at_start.begin(), entries_at_start.end(), [](const AuthEntry& a, const AuthEntry& b) {
+            return a.url == b.url && a.username == b.username && a.legacy_vault_key == b.legacy_vault_key;
+        });
+    if (!same_entries) return std::string("验证期间身份的仓库认证已变更，请重新验证关联。");
+    Result<std::string> remote = read_https_remote(std::string(repo_path));
+    if (!remote) {
+        return fmt::format("验证期间无法再读取当前仓库的 HTTPS 远程：{} 请重新验证关联。", remote.error());
+    }
+    if (*remote != remote_url) return std::string("验证期间当前仓库的远程地址已变更，请重新验证关联。");
+    return std::nullopt;
+}
+
+void bind_open_repository_as_public(App& app, std::chrono::steady_clock::time_point now) {
+    const IdentityProfile* active = active_profile(app.identity_store);
+    if (!active || app.repo_path.empty()) return;
+    if (std::optional<BindingStoreError> e = bind_repository(app.binding_store, app.repo_path, active->id, true)) {
+        set_status(app, e->text());
+        return;
+    }
+    app.remote_check_results[app.repo_path] = remote_outcome::Public{};
+    app.remote_check_times[app.repo_path] = now;
+    app.user_checked_repos.insert(app.repo_path);
+    app.status_text = "已关联为公开仓库（未验证远程）；公开项目可直接使用，推送仍需有写入权限的账号。";
+}
+
+std::pair<std::string, std::string> recent_item_binding_texts(const App& app, std::string_view path) {
+    constexpr std::string_view kPublicLabel = "公开仓库可匿名读取";
+    constexpr std::string_view kPublicHover =
+        "远程允许匿名读取，无需当前身份令牌；可直接拉取。推送仍需选择有写入权限的账号。";
+    if (!platform::is_directory(path)) {
+        return {"本地目录不存在", "最近仓库记录指向的文件夹已不存在。右击该记录可从最近仓库移除。"};
+    }
+    if (!is_git_repository_dir(path)) {
+        return {"缺少 .git",
+                "文件夹存在，但没有 Git 元数据。请检查是否选错目录；右击可从最近仓库移除，磁盘文件会保留。"};
+    }
+    const IdentityProfile* active = active_profile(app.identity_store);
+    if (!active) return {"未启用身份", "请先选择身份，随后验证远程访问。"};
+    const std::optional<size_t> index = find_binding(app.binding_store.bindings, path);
+    if (!index) {
+        return {"未关联身份",
+                "此仓库尚未关联身份。打开后点击“验证并关联当前身份”即可直接验证；同一登录名在本站点已有令牌时会自动沿用，"
+                "缺少可用认证时才进入配置。"};
+    }
+    const Binding& binding = app.binding_store.bindings[*index];
+    if (binding.identity_id != active->id) {
+        std::string name = "其他身份";
+        for (const IdentityProfile& profile : app.identity_store.profiles) {
+            if (profile.id == binding.identity_id) name = profile.label;
+        }
+        return {"其他身份",
+                fmt::format("此仓库关联到“{}”。切换对应身份并通过远程认证后，才会出现在“仅当前身份”。", name)};
+    }
+    if (!binding.confirmed) {
+        return {"历史绑定待确认",
+                "此仓库是旧版本自动记录的身份关联，尚未验证。打开后点击“验证并关联当前身份”；验证通过后才会进入“仅当前身份”。"};
+    }
+    const auto outcome = app.remote_check_results.find(std::string(path));
+    if (outcome != app.remote_check_results.end()) {
+        if (std::holds_alternative<remote_outcome::Verified>(outcome->second)) {
+            return {"当前身份令牌可访问",
+                    "已用当前身份保存的 HTTPS 令牌成功读取远程。公开仓库也可能允许匿名读取；关联由你明确确认。"};
+        }
+        if (std::holds_alternative<remote_outcome::Public>(outcome->second)) {
+            return {std::string(kPublicLabel), std::string(kPublicHover)};
+        }
+        const std::string& text = std::get<remote_outcome::Failed>(outcome->second).text;
+        return {std::string(binding_status_label(text)), text};
+    }
+    if (binding.is_public) return {std::string(kPublicLabel), std::string(kPublicHover)};
+    return {"正在验证远程", "验证完成前，此仓库只显示在“全部仓库”。"};
+}
+
+}  // namespace tovik

@@ -1,0 +1,130 @@
+#pragma once
+// Repository-to-identity bindings: the records of repository-identities.json,
+// the store and its error, the lookups and changes the shell calls, and the
+// re-verification of bound repositories.
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "identity/identity_types.hpp"
+#include "util/result.hpp"
+
+namespace tovik {
+
+struct App;
+
+struct Binding {
+    std::string path;
+    std::string identity_id;
+    bool confirmed = false;
+    bool is_public = false;
+    std::vector<std::string> aliases;
+
+    bool operator==(const Binding&) const = default;
+};
+
+struct BindingStore {
+    std::string path;  // repository-identities.json
+    std::vector<Binding> bindings;
+    bool writable = true;
+};
+
+struct BindingStoreError {
+    enum class Kind { Io, Corrupt, Invalid, Unsupported };
+    Kind kind = Kind::Invalid;
+    std::string path;    // Io and Corrupt
+    std::string detail;  // the I/O error, the text or the reason
+
+    static BindingStoreError io(std::string path, std::string error) { return {Kind::Io, std::move(path), std::move(error)}; }
+    static BindingStoreError invalid(std::string text) { return {Kind::Invalid, {}, std::move(text)}; }
+    static BindingStoreError unsupported(std::string text) { return {Kind::Unsupported, {}, std::move(text)}; }
+    static BindingStoreError corrupt(std::string path, std::string reason) {
+        return {Kind::Corrupt, std::move(path), std::move(reason)};
+    }
+
+    // The text shown to the user.
+    std::string text() const;
+};
+
+// The loaded store and, after a failed load, the error's text (the store is
+// then empty and not writable).
+struct BindingStoreLoad {
+    BindingStore store;
+    std::optional<std::string> message;
+};
+
+// One answer of the batch re-verification: the repository and its public
+// flag, or the failure text.
+struct RecheckResult {
+    std::string path;
+    Result<bool> outcome = Failure{""};
+};
+
+// The identity and its authentication entries at the last batch
+// re-verification.
+struct ReverifyContext {
+    std::string identity_id;
+    std::vector<AuthEntry> auth_entries;
+};
+
+// The whole bindings file as written: version and bindings in store order.
+struct StoreFileBindings {
+    uint32_t version = 2;
+    std::vector<Binding> bindings;
+};
+
+// The path of repository-identities.json; none without a data folder.
+std::optional<std::string> bindings_file_path();
+
+// The exact bytes of the file (always version 2), and the strict reading of
+// a file's text (the refusal is the JSON reader's text with its position).
+Result<std::string> encode_bindings_file(const std::vector<Binding>& bindings);
+Result<StoreFileBindings> decode_bindings_file(std::string_view text);
+
+BindingStoreLoad load_binding_store();
+// Writes the whole store over the file; a failure leaves the file as it was.
+std::optional<BindingStoreError> save_bindings(const BindingStore& store);
+
+// The path made absolute without touching the file system: "." dropped,
+// ".." removing the last component built so far.
+Result<std::string> normalize_repo_path(std::string_view path);
+// The lexical text of a path into `out`, or the error.
+std::optional<BindingStoreError> lexical_path_text(std::string_view path, std::string& out);
+// Whether two path texts name the same repository (the platform's case rule).
+bool same_repo_path(std::string_view a, std::string_view b);
+
+// The short label of a verification message.
+std::string_view binding_status_label(std::string_view message);
+
+std::optional<size_t> find_binding(const std::vector<Binding>& bindings, std::string_view folder);
+bool is_bound_to_identity(const std::vector<Binding>& bindings, std::string_view folder, std::string_view identity_id);
+std::optional<BindingStoreError> bind_repository(BindingStore& store, std::string_view folder,
+                                                 std::string_view identity_id, bool is_public);
+std::optional<BindingStoreError> unbind_repositories(BindingStore& store, std::string_view folder,
+                                                     const std::vector<std::string>& remaining_recent);
+
+// The recent list as the side panel shows it: every entry when all
+// repositories are shown or no identity is active; otherwise the entries
+// that are repositories, bound and confirmed for the active identity, and
+// verified (or bound as public).
+std::vector<std::string> visible_recent_repositories(const App& app);
+
+// A short status label of the entry for the active identity and its hover text.
+std::pair<std::string, std::string> recent_item_binding_texts(const App& app, std::string_view path);
+
+// Binds the open repository to the active identity as a public repository,
+// without a remote check.
+void bind_open_repository_as_public(App& app, std::chrono::steady_clock::time_point now);
+
+void reverify_bound_repositories(App& app);
+std::optional<std::string> reverify_lost_remote_message(std::string_view repo_path, std::string_view remote_url,
+                                                        const std::vector<AuthEntry>& entries_at_start,
+                                                        const IdentityProfile& current);
+void invalidate_bound_repo_caches(App& app);
+
+}  // namespace tovik

@@ -1,0 +1,98 @@
+#pragma once
+// The remote monitor kept in App as `monitor`: its worker slots, the watched
+// repository, the reachability of its remote, and the automatic-fetch
+// settings and timers that the shell reads and writes directly.
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "git/repo_types.hpp"
+#include "identity/identity_types.hpp"
+#include "git/operation_result.hpp"
+#include "util/channel.hpp"
+#include "util/result.hpp"
+
+namespace tovik {
+
+using Instant = std::chrono::steady_clock::time_point;
+
+// One running monitor worker and the monitor's generations when it started.
+template <typename Answer>
+struct MonitorJob {
+    Receiver<Answer> receiver;
+    uint64_t context_generation = 0;
+    uint64_t op_counter = 0;
+};
+
+// The HEAD check's answer: the commit id (none without a commit) or a failure.
+using HeadCheckAnswer = Result<std::optional<std::string>>;
+
+struct FetchSuccess {
+    RepoSnapshot snapshot;
+    bool has_network_remote = false;
+    bool identity_matched = false;
+};
+using FetchOutcome = Result<FetchSuccess>;
+
+// The repository the monitor watches.
+struct MonitorContext {
+    std::string path;
+    std::string branch;
+    std::optional<std::string> upstream;
+    bool operator==(const MonitorContext&) const = default;
+};
+
+namespace remote_check {
+struct NotChecked {};
+struct Reachable {
+    Instant at;
+    bool identity_matched = false;
+};
+struct NoNetworkRemote {};
+struct Failed {
+    std::string label;
+    std::string detail;
+};
+}  // namespace remote_check
+
+using RemoteCheckState = std::variant<remote_check::NotChecked, remote_check::Reachable,
+                                      remote_check::NoNetworkRemote, remote_check::Failed>;
+
+struct RemoteMonitor {
+    explicit RemoteMonitor(Instant now = std::chrono::steady_clock::now())
+        : op_changed_at(now), next_head_check_at(now), next_fetch_at(now) {}
+
+    std::optional<MonitorJob<OperationResult>> reload_job;
+    std::optional<MonitorJob<HeadCheckAnswer>> head_check_job;
+    std::optional<MonitorJob<FetchOutcome>> fetch_job;
+    std::optional<MonitorJob<FetchOutcome>> stale_fetch_job;
+    std::optional<MonitorContext> context;
+    std::optional<std::string> local_error;
+    RemoteCheckState remote_state;
+    std::chrono::seconds fetch_interval_secs{30};
+    Instant op_changed_at;
+    Instant next_head_check_at;
+    Instant next_fetch_at;
+    uint64_t context_generation = 0;
+    uint64_t op_counter = 0;
+    bool auto_fetch = true;
+    bool fetch_requested = false;
+
+    bool fetch_running() const { return fetch_job.has_value(); }
+};
+
+// Advances the monitor once per frame; a fresh snapshot of the open
+// repository when one of its workers delivered one.
+std::optional<RepoSnapshot> tick_remote_monitor(RemoteMonitor& monitor, Instant now, const RepoSnapshot* snapshot,
+                                                bool busy, std::optional<IdentityProfile> identity);
+
+// Forgets the watched repository and re-arms the timers.
+void reset_remote_monitor(RemoteMonitor& monitor);
+
+std::string remote_monitor_label(const RemoteMonitor& monitor);
+std::string remote_monitor_tooltip(const RemoteMonitor& monitor);
+
+}  // namespace tovik

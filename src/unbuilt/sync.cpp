@@ -1,0 +1,41 @@
+// Stand-ins for synchronisation and the remote monitor until that feature is
+// provided: each refuses with the same text, or answers nothing where it has
+// no way to refuse, and changes nothing else.
+
+#include "app/app.hpp"
+#include "app/app_state.hpp"
+#include "util/not_provided.hpp"
+#include "sync/monitor_types.hpp"
+#include "sync/sync_types.hpp"
+
+namespace tovik {
+
+namespace {
+Failure not_provided() { return Failure{std::string(kNotYetProvided)}; }
+}  // namespace
+
+std::optional<RepoSnapshot> tick_remote_monitor(RemoteMonitor&, Instant, const RepoSnapshot*, bool,
+                                                std::optional<IdentityProfile>) {
+    return std::nullopt;
+}
+void reset_remote_monitor(RemoteMonitor&) {}
+std::string remote_monitor_label(const RemoteMonitor&) { return std::string(kNotYetProvided); }
+std::string remote_monitor_tooltip(const RemoteMonitor&) { return std::string(kNotYetProvided); }
+
+void start_pull_push(App& app, std::string, std::vector<std::string>) { set_status(app, std::string(kNotYetProvided)); }
+void fetch_remote_state(Sender<FetchRemoteResult> sender, std::string, std::optional<IdentityProfile>) {
+    sender.send(not_provided());
+}
+Result<PushPlan> build_push_plan(const RepoSnapshot*) { return not_provided(); }
+void push_to_selected_branches(OperationSender sender, PushPlan, std::optional<IdentityProfile>) {
+    sender.send(not_provided());
+}
+void push_selected_commits(OperationSender sender, SelectivePushPlan, std::optional<IdentityProfile>) {
+    sender.send(not_provided());
+}
+void undo_prepush_commit(OperationSender sender, PushPlan, std::string, std::optional<IdentityProfile>) {
+    sender.send(not_provided());
+}
+void bind_origin_and_push(App& app, std::string, bool) { set_status(app, std::string(kNotYetProvided)); }
+
+}  // namespace tovik

@@ -1,0 +1,167 @@
+#include "window/app_window.hpp"
+
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+#include <GLFW/glfw3.h>
+#include <imgui.h>
+
+#include "platform/environment.hpp"
+#include "app/app.hpp"
+#include "app/app_state.hpp"
+#include "ui/font_rules.hpp"
+#include "app/frame.hpp"
+#include "app/toolbar_view.hpp"
+#include "app/picker_bar_view.hpp"
+#include "app/program_mode.hpp"
+#include "app/side_panel_view.hpp"
+#include "window/chrome_rules.hpp"
+#include "window/placement_rules.hpp"
+#include "app/about_view.hpp"
+#include "window/chrome.hpp"
+#include "ui/fonts.hpp"
+#include "window/glfw_window_port.hpp"
+#include "ui/logo.hpp"
+#include "window/main_panels.hpp"
+#include "app/result_dialogs_view.hpp"
+#include "ui/status_bar.hpp"
+#include "app/hunk_rollback_view.hpp"
+#include "app/workspace_view.hpp"
+
+namespace tovik::ui {
+
+namespace {
+
+class AppWindow final : public NativeApp {
+public:
+    explicit AppWindow(App app) : app_(std::move(app)) {}
+    void update(WindowPort& port) override { ui::update(app_, port); }
+
+private:
+    App app_;
+};
+
+ScreenRect monitor_rect(GLFWmonitor* monitor) {
+    int x = 0;
+    int y = 0;
+    glfwGetMonitorPos(monitor, &x, &y);
+    const GLFWvidmode* mode = glfwGetVideoMode(monitor);
+    if (!mode) return ScreenRect{x, y, x, y};
+    return ScreenRect{x, y, x + mode->width, y + mode->height};
+}
+
+// Centres the window on the work area of the monitor it is on; the size is
+// kept. Any missing fact leaves the window where the system put it.
+void centre_on_work_area(GLFWwindow* window) {
+    int count = 0;
+    GLFWmonitor** monitors = glfwGetMonitors(&count);
+    if (!monitors || count <= 0) return;
+    int x = 0;
+    int y = 0;
+    int w = 0;
+    int h = 0;
+    int left = 0;
+    int top = 0;
+    int right = 0;
+    int bottom = 0;
+    glfwGetWindowPos(window, &x, &y);
+    glfwGetWindowSize(window, &w, &h);
+    glfwGetWindowFrameSize(window, &left, &top, &right, &bottom);
+    const ScreenRect outer{x - left, y - top, x + w + right, y + h + bottom};
+    std::vector<ScreenRect> rects;
+    for (int i = 0; i < count; ++i) rects.push_back(monitor_rect(monitors[i]));
+    const std::optional<size_t> index = monitor_for_window(rects, outer);
+    if (!index) return;
+    int wx = 0;
+    int wy = 0;
+    int ww = 0;
+    int wh = 0;
+    glfwGetMonitorWorkarea(monitors[*index], &wx, &wy, &ww, &wh);
+    const std::optional<ScreenPoint> position =
+        centred_window_position(ScreenRect{wx, wy, int64_t{wx} + ww, int64_t{wy} + wh}, outer);
+    if (position) glfwSetWindowPos(window, position->x + left, position->y + top);
+}
+
+}  // namespace
+
+std::unique_ptr<NativeApp> create_app(CreationContext& context) {
+    if (context.window) centre_on_work_area(context.window);
+    apply_app_style();
+    std::optional<CjkFontFile> font = load_first_cjk_font(cjk_font_candidates(platform::get_env("WINDIR")));
+    std::shared_ptr<const CjkFontFile> shared;
+    if (font) shared = std::make_shared<const CjkFontFile>(std::move(*font));
+    install_fonts(std::move(shared), context.port ? context.port->pixels_per_point() : 1.0f);
+    return std::make_unique<AppWindow>(load_app_state());
+}
+
+void draw_main_window(App& app, WindowPort& port) {
+    if (!show_window_chrome(port, app.repo_name)) return;
+    MainPanelContent content;
+    // The panels' feature content is added as each feature arrives.
+    content.top = [&app, &port] {
+        repository_picker_bar(app);
+        ImGui::Separator();
+        const bool wide = ImGui::GetContentRegionAvail().x >= kToolbarWideWidth;
+        toolbar_row(app, port, wide);
+        // A narrow panel puts the automatic-fetch row on a line of its own.
+        if (!wide) toggle_auto_fetch(app);
+    };
+    content.sidebar = [&app] { show_sidebar(app); };
+    content.workspace = [&app, &port] { show_workspace_panel(app, port); };
+    content.status_bar = [&app] { show_status_bar(app.status_text, app.busy); };
+    show_main_panels(kTitleBarHeight, content);
+
+    // The modal windows, in their fixed order; the result window is the
+    // last work of the frame.
+    host_commit_box(app, port);
+    host_hunk_rollback_confirm(app, port);
+    show_notice_window(app, port);
+    show_result_window(app, port);
+}
+
+void update(App& app, WindowPort& port) {
+    // The work that draws nothing comes first; a close request refused by
+    // it (a rollback or folder deletion runs) keeps the window open.
+    FrameContext frame;
+    frame.now = std::chrono::steady_clock::now();
+    frame.close_requested = port.close_requested();
+    tick_frame(app, frame);
+    if (frame.close_requested && frame.refuse_close) port.cancel_close();
+    port.request_repaint_after(frame.next_frame);
+
+    draw_main_window(app, port);
+}
+
+NativeOptions main_window_options(WindowIcon icon) {
+    NativeOptions options;
+    options.title = "tovik";
+    options.inner_size = {1440.0f, 900.0f};
+    options.min_inner_size = {kMinWindowWidth, kMinWindowHeight};
+    options.decorated = false;
+    options.resizable = true;
+    options.transparent = false;
+    options.maximized = false;
+    options.vsync = true;
+    options.icon = std::move(icon);
+    return options;
+}
+
+int run_app(const std::vector<std::string>& args) {
+    if (is_credential_helper_invocation(args)) return run_credential_helper_mode(args);
+
+    WindowIcon icon;
+    if (std::optional<RgbaImage> logo = load_logo_image()) {
+        icon.rgba = std::move(logo->pixels);
+        icon.width = logo->width;
+        icon.height = logo->height;
+    }
+    const Status status = run_native("tovik", main_window_options(std::move(icon)), create_app);
+    if (!status.ok()) {
+        std::fprintf(stderr, "Error: %s\n", status.error().c_str());
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace tovik::ui

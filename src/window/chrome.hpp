@@ -1,0 +1,42 @@
+#pragma once
+// The chrome of the frameless window, drawn first every frame: the title
+// bar panel, the eight resize zones and the manual move-and-resize fallback.
+
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "ui/window_port.hpp"
+#include "window/title_bar.hpp"
+
+namespace tovik::ui {
+
+inline constexpr char kTitleBarPanelId[] = "##tovik-title-bar";
+
+// The toolkit's rectangle of the client area, rounded to 1/32 point.
+RectF chrome_screen_rect();
+
+// Draws the chrome. False when the client area is below the size guard:
+// the frame then draws nothing else.
+bool show_window_chrome(WindowPort& port, std::string_view repo_name);
+
+// The resize zones (only drawn when neither maximised nor full screen).
+void show_resize_edges(WindowPort& port, const RectF& screen);
+
+// Puts the resize zones drawn this frame back above every other window.
+void keep_resize_edges_on_top();
+
+// The layer on top at each press of this frame, taken before the chrome
+// changes the order of the layers.
+struct PressLayers {
+    std::vector<std::pair<Vec2f, ImGuiID>> tops;
+    ImGuiID at(Vec2f p) const;
+};
+PressLayers layers_under_presses(const std::vector<WindowInputEvent>& events);
+
+// Moves or resizes the window on release when the system's own move or
+// resize did not happen.
+void apply_manual_window_drag(WindowPort& port, const WindowFacts& facts, const TitleBarResult& title,
+                              const PressLayers& layers);
+
+}  // namespace tovik::ui

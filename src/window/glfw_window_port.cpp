@@ -1,0 +1,230 @@
+#include "window/glfw_window_port.hpp"
+
+#include <cmath>
+
+#include <GLFW/glfw3.h>
+#include <imgui.h>
+
+#include "window/x11_move_resize.hpp"
+
+namespace tovik::ui {
+
+namespace {
+
+// The GUI backend's callbacks, which ours hand every event on to.
+GLFWmousebuttonfun g_prev_mouse_button = nullptr;
+GLFWkeyfun g_prev_key = nullptr;
+GLFWcursorposfun g_prev_cursor_pos = nullptr;
+GLFWscrollfun g_prev_scroll = nullptr;
+GLFWcharfun g_prev_char = nullptr;
+GLFWwindowfocusfun g_prev_focus = nullptr;
+GLFWcursorenterfun g_prev_cursor_enter = nullptr;
+
+GlfwWindowPort* port_of(GLFWwindow* window) {
+    return static_cast<GlfwWindowPort*>(glfwGetWindowUserPointer(window));
+}
+
+long x11_direction(ResizeDirection d) {
+    switch (d) {
+        case ResizeDirection::North: return kX11SizeTop;
+        case ResizeDirection::South: return kX11SizeBottom;
+        case ResizeDirection::East: return kX11SizeRight;
+        case ResizeDirection::West: return kX11SizeLeft;
+        case ResizeDirection::NorthEast: return kX11SizeTopRight;
+        case ResizeDirection::SouthEast: return kX11SizeBottomRight;
+        case ResizeDirection::NorthWest: return kX11SizeTopLeft;
+        case ResizeDirection::SouthWest: return kX11SizeBottomLeft;
+    }
+    return kX11SizeBottomRight;
+}
+
+int to_pixels(float points, float scale) { return static_cast<int>(std::lround(points * scale)); }
+
+}  // namespace
+
+GlfwWindowPort::GlfwWindowPort(GLFWwindow* window) : window_(window) {
+    glfwSetWindowUserPointer(window_, this);
+    read_facts();
+}
+
+GlfwWindowPort::~GlfwWindowPort() { glfwSetWindowUserPointer(window_, nullptr); }
+
+void GlfwWindowPort::install_input_hooks() {
+    g_prev_mouse_button = glfwSetMouseButtonCallback(window_, on_mouse_button);
+    g_prev_key = glfwSetKeyCallback(window_, on_key);
+    g_prev_cursor_pos = glfwSetCursorPosCallback(window_, on_cursor_pos);
+    g_prev_scroll = glfwSetScrollCallback(window_, on_scroll);
+    g_prev_char = glfwSetCharCallback(window_, on_char);
+    g_prev_focus = glfwSetWindowFocusCallback(window_, on_focus);
+    g_prev_cursor_enter = glfwSetCursorEnterCallback(window_, on_cursor_enter);
+}
+
+void GlfwWindowPort::on_mouse_button(GLFWwindow* window, int button, int action, int mods) {
+    if (g_prev_mouse_button) g_prev_mouse_button(window, button, action, mods);
+    GlfwWindowPort* self = port_of(window);
+    if (!self) return;
+    self->input_since_frame_ = true;
+    if (button != GLFW_MOUSE_BUTTON_LEFT) return;
+    self->forget_primary_press_ = false;
+    double x = 0.0;
+    double y = 0.0;
+    glfwGetCursorPos(window, &x, &y);
+    const float s = self->pixels_per_point_;
+    WindowInputEvent event;
+    event.kind = action == GLFW_PRESS ? WindowInputEvent::Kind::PrimaryPress : WindowInputEvent::Kind::PrimaryRelease;
+    event.position = {static_cast<float>(x) / s, static_cast<float>(y) / s};
+    self->pending_events_.push_back(event);
+}
+
+void GlfwWindowPort::on_key(GLFWwindow* window, int key, int scancode, int action, int mods) {
+    if (g_prev_key) g_prev_key(window, key, scancode, action, mods);
+    GlfwWindowPort* self = port_of(window);
+    if (!self) return;
+    self->input_since_frame_ = true;
+    if (key == GLFW_KEY_ESCAPE && action == GLFW_PRESS) {
+        self->pending_events_.push_back({WindowInputEvent::Kind::EscapePress, {}});
+    }
+}
+
+void GlfwWindowPort::on_cursor_pos(GLFWwindow* window, double x, double y) {
+    if (g_prev_cursor_pos) g_prev_cursor_pos(window, x, y);
+    if (GlfwWindowPort* self = port_of(window)) self->input_since_frame_ = true;
+}
+
+void GlfwWindowPort::on_scroll(GLFWwindow* window, double x, double y) {
+    if (g_prev_scroll) g_prev_scroll(window, x, y);
+    if (GlfwWindowPort* self = port_of(window)) self->input_since_frame_ = true;
+}
+
+void GlfwWindowPort::on_char(GLFWwindow* window, unsigned int c) {
+    if (g_prev_char) g_prev_char(window, c);
+    if (GlfwWindowPort* self = port_of(window)) self->input_since_frame_ = true;
+}
+
+void GlfwWindowPort::on_focus(GLFWwindow* window, int focused) {
+    if (g_prev_focus) g_prev_focus(window, focused);
+    if (GlfwWindowPort* self = port_of(window)) self->input_since_frame_ = true;
+}
+
+void GlfwWindowPort::on_cursor_enter(GLFWwindow* window, int entered) {
+    if (g_prev_cursor_enter) g_prev_cursor_enter(window, entered);
+    if (GlfwWindowPort* self = port_of(window)) self->input_since_frame_ = true;
+}
+
+void GlfwWindowPort::read_facts() {
+    float xs = 1.0f;
+    float ys = 1.0f;
+    glfwGetWindowContentScale(window_, &xs, &ys);
+    pixels_per_point_ = xs > 0.0f && std::isfinite(xs) ? xs : 1.0f;
+    const float s = pixels_per_point_;
+
+    WindowFacts f;
+    f.maximized = glfwGetWindowAttrib(window_, GLFW_MAXIMIZED) != 0;
+    f.fullscreen = glfwGetWindowMonitor(window_) != nullptr;
+    f.focused = glfwGetWindowAttrib(window_, GLFW_FOCUSED) != 0;
+    int x = 0;
+    int y = 0;
+    int w = 0;
+    int h = 0;
+    glfwGetWindowPos(window_, &x, &y);
+    glfwGetWindowSize(window_, &w, &h);
+    int left = 0;
+    int top = 0;
+    int right = 0;
+    int bottom = 0;
+    glfwGetWindowFrameSize(window_, &left, &top, &right, &bottom);
+    f.inner_rect = RectF{{x / s, y / s}, {(x + w) / s, (y + h) / s}};
+    f.outer_rect = RectF{{(x - left) / s, (y - top) / s}, {(x + w + right) / s, (y + h + bottom) / s}};
+    f.points_per_pixel = 1.0f / s;
+    facts_ = f;
+}
+
+void GlfwWindowPort::begin_frame() {
+    frame_events_.swap(pending_events_);
+    pending_events_.clear();
+    had_input_ = input_since_frame_;
+    input_since_frame_ = false;
+    requested_delay_.reset();
+    read_facts();
+}
+
+void GlfwWindowPort::adjust_gui_input(ImGuiIO& io) {
+    // The backend works in the window system's units; the program works in
+    // points.
+    const float s = pixels_per_point_;
+    int w = 0;
+    int h = 0;
+    int fb_w = 0;
+    int fb_h = 0;
+    glfwGetWindowSize(window_, &w, &h);
+    glfwGetFramebufferSize(window_, &fb_w, &fb_h);
+    io.DisplaySize = ImVec2(w / s, h / s);
+    if (w > 0 && h > 0) {
+        io.DisplayFramebufferScale = ImVec2(fb_w / io.DisplaySize.x, fb_h / io.DisplaySize.y);
+    }
+    if (io.MousePos.x != -FLT_MAX && io.MousePos.y != -FLT_MAX) {
+        io.MousePos = ImVec2(io.MousePos.x / s, io.MousePos.y / s);
+    }
+
+    // A window manager that moves or resizes the window keeps the button's
+    // release to itself, so the window system still reports it held. The
+    // press is forgotten once the real button is up, until the next button
+    // event arrives.
+    if (native_drag_running_) {
+        const std::optional<bool> held = x11_primary_button_held(window_);
+        if (!held || !*held) {
+            native_drag_running_ = false;
+            forget_primary_press_ = true;
+        }
+    }
+    if (forget_primary_press_) io.MouseDown[0] = false;
+}
+
+bool GlfwWindowPort::close_requested() const { return glfwWindowShouldClose(window_) != 0; }
+
+void GlfwWindowPort::cancel_close() { glfwSetWindowShouldClose(window_, GLFW_FALSE); }
+
+void GlfwWindowPort::request_repaint_after(std::chrono::milliseconds delay) {
+    if (!requested_delay_ || delay < *requested_delay_) requested_delay_ = delay;
+}
+
+bool GlfwWindowPort::start_native_move_resize(long direction) {
+    if (!x11_start_move_resize(window_, direction)) return false;
+    native_drag_running_ = true;
+    return true;
+}
+
+void GlfwWindowPort::end_frame() {
+    std::vector<WindowCommand> commands;
+    commands.swap(commands_);
+    const float s = pixels_per_point_;
+    for (const WindowCommand& command : commands) {
+        if (std::holds_alternative<window_command::StartMove>(command)) {
+            start_native_move_resize(kX11Move);
+        } else if (const auto* resize = std::get_if<window_command::BeginResize>(&command)) {
+            start_native_move_resize(x11_direction(resize->direction));
+        } else if (const auto* maximize = std::get_if<window_command::SetMaximized>(&command)) {
+            if (maximize->on) {
+                glfwMaximizeWindow(window_);
+            } else {
+                glfwRestoreWindow(window_);
+            }
+        } else if (std::holds_alternative<window_command::SetMinimized>(command)) {
+            glfwIconifyWindow(window_);
+        } else if (std::holds_alternative<window_command::Close>(command)) {
+            glfwSetWindowShouldClose(window_, GLFW_TRUE);
+        } else if (const auto* position = std::get_if<window_command::SetOuterPosition>(&command)) {
+            int left = 0;
+            int top = 0;
+            int right = 0;
+            int bottom = 0;
+            glfwGetWindowFrameSize(window_, &left, &top, &right, &bottom);
+            glfwSetWindowPos(window_, to_pixels(position->position.x, s) + left,
+                             to_pixels(position->position.y, s) + top);
+        } else if (const auto* size = std::get_if<window_command::SetInnerSize>(&command)) {
+            glfwSetWindowSize(window_, to_pixels(size->size.x, s), to_pixels(size->size.y, s));
+        }
+    }
+}
+
+}  // namespace tovik::ui

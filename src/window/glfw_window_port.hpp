@@ -1,0 +1,79 @@
+#pragma once
+// The main window's facts and commands over GLFW. Lengths are turned into
+// points with the window's content scale. Moving and resizing are handed to
+// the window manager through `_NET_WM_MOVERESIZE` when one is running; with
+// none, nothing happens natively and the chrome's own fallback acts.
+
+#include <chrono>
+#include <optional>
+#include <vector>
+
+#include "ui/window_port.hpp"
+
+struct GLFWwindow;
+struct ImGuiIO;
+
+namespace tovik::ui {
+
+class GlfwWindowPort final : public WindowPort {
+public:
+    explicit GlfwWindowPort(GLFWwindow* window);
+    ~GlfwWindowPort() override;
+    GlfwWindowPort(const GlfwWindowPort&) = delete;
+    GlfwWindowPort& operator=(const GlfwWindowPort&) = delete;
+
+    // Chains its own input callbacks after the GUI backend's ones.
+    void install_input_hooks();
+
+    // Before the frame: takes the events that arrived, reads the facts.
+    void begin_frame();
+    // After the backend's new-frame step: works in points, and forgets a
+    // button press that a window-manager move swallowed.
+    void adjust_gui_input(ImGuiIO& io);
+    // After the frame: carries out the queued commands.
+    void end_frame();
+
+    // Pixels per point of the window's current monitor.
+    float pixels_per_point() const { return pixels_per_point_; }
+    // Whether input arrived since the previous frame (the toolkit then
+    // wants one more frame to settle).
+    bool had_input() const { return had_input_; }
+    // The delay the frame asked for; none means wait for input.
+    std::optional<std::chrono::milliseconds> requested_delay() const { return requested_delay_; }
+
+    WindowFacts facts() const override { return facts_; }
+    const std::vector<WindowInputEvent>& frame_events() const override { return frame_events_; }
+    void send(WindowCommand command) override { commands_.push_back(std::move(command)); }
+    bool close_requested() const override;
+    void cancel_close() override;
+    void request_repaint_after(std::chrono::milliseconds delay) override;
+
+private:
+    static void on_mouse_button(GLFWwindow* window, int button, int action, int mods);
+    static void on_key(GLFWwindow* window, int key, int scancode, int action, int mods);
+    static void on_cursor_pos(GLFWwindow* window, double x, double y);
+    static void on_scroll(GLFWwindow* window, double x, double y);
+    static void on_char(GLFWwindow* window, unsigned int c);
+    static void on_focus(GLFWwindow* window, int focused);
+    static void on_cursor_enter(GLFWwindow* window, int entered);
+
+    // Asks the window manager to move (direction 8) or resize the window
+    // while the primary button is held; false when there is no window
+    // manager that offers it.
+    bool start_native_move_resize(long direction);
+    void read_facts();
+
+    GLFWwindow* window_;
+    float pixels_per_point_ = 1.0f;
+    WindowFacts facts_;
+    std::vector<WindowInputEvent> pending_events_;
+    std::vector<WindowInputEvent> frame_events_;
+    std::vector<WindowCommand> commands_;
+    std::optional<std::chrono::milliseconds> requested_delay_;
+    bool input_since_frame_ = false;
+    bool had_input_ = false;
+    bool native_drag_running_ = false;
+    bool forget_primary_press_ = false;
+};
+
+}  // namespace tovik::ui

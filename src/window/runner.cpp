@@ -1,0 +1,194 @@
+#include "window/runner.hpp"
+
+#include <chrono>
+#include <cmath>
+
+#include <GLFW/glfw3.h>
+#include <backends/imgui_impl_glfw.h>
+#include <backends/imgui_impl_opengl3.h>
+#include <imgui.h>
+
+#include "ui/fonts.hpp"
+#include "window/glfw_window_port.hpp"
+#include "ui/logo.hpp"
+
+namespace tovik::ui {
+
+namespace {
+
+std::string g_last_glfw_error;
+
+void remember_glfw_error(int, const char* description) {
+    g_last_glfw_error = description ? description : "unknown GLFW error";
+}
+
+std::string glfw_failure(const char* fallback) {
+    return g_last_glfw_error.empty() ? std::string(fallback) : g_last_glfw_error;
+}
+
+std::optional<ImTextureID> upload_rgba_texture(const RgbaImage& image, const char*) {
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    if (!texture) return std::nullopt;
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, image.width, image.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                 image.pixels.data());
+    return reinterpret_cast<ImTextureID>(static_cast<intptr_t>(texture));
+}
+
+class GlfwSession {
+public:
+    GlfwSession() : ok_(glfwInit() == GLFW_TRUE) {}
+    ~GlfwSession() {
+        if (ok_) glfwTerminate();
+    }
+    bool ok() const { return ok_; }
+
+private:
+    bool ok_;
+};
+
+struct WindowHandle {
+    GLFWwindow* window = nullptr;
+    ~WindowHandle() {
+        if (window) glfwDestroyWindow(window);
+    }
+};
+
+float primary_monitor_scale() {
+    float xs = 1.0f;
+    float ys = 1.0f;
+    if (GLFWmonitor* monitor = glfwGetPrimaryMonitor()) glfwGetMonitorContentScale(monitor, &xs, &ys);
+    return xs > 0.0f && std::isfinite(xs) ? xs : 1.0f;
+}
+
+void run_frames(GLFWwindow* window, GlfwWindowPort& port, NativeApp& app) {
+    ImGuiIO& io = ImGui::GetIO();
+    double wait_seconds = 0.0;
+    bool wait_for_input_only = false;
+    for (;;) {
+        if (wait_for_input_only) {
+            glfwWaitEvents();
+        } else if (wait_seconds > 0.0) {
+            glfwWaitEventsTimeout(wait_seconds);
+        } else {
+            glfwPollEvents();
+        }
+        port.begin_frame();
+
+        if (std::fabs(port.pixels_per_point() - fonts_pixels_per_point()) > 0.001f) {
+            rebuild_fonts(port.pixels_per_point());
+            ImGui_ImplOpenGL3_DestroyFontsTexture();
+            ImGui_ImplOpenGL3_CreateFontsTexture();
+        }
+
+        ImGui_ImplOpenGL3_NewFrame();
+        ImGui_ImplGlfw_NewFrame();
+        port.adjust_gui_input(io);
+        ImGui::NewFrame();
+
+        // A close request seen by this frame and not refused by it ends the run.
+        const bool close_seen = port.close_requested();
+        app.update(port);
+
+        ImGui::Render();
+        int fb_w = 0;
+        int fb_h = 0;
+        glfwGetFramebufferSize(window, &fb_w, &fb_h);
+        glViewport(0, 0, fb_w, fb_h);
+        const ImVec4 clear = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
+        glClearColor(clear.x, clear.y, clear.z, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+        glfwSwapBuffers(window);
+
+        if (close_seen && port.close_requested()) return;
+        port.end_frame();
+
+        // The toolkit settles hover and release states one frame after the
+        // input that changed them, and a close request needs its frame.
+        wait_for_input_only = false;
+        if (port.had_input() || port.close_requested()) {
+            wait_seconds = 0.0;
+        } else if (const auto delay = port.requested_delay()) {
+            wait_seconds = std::chrono::duration<double>(*delay).count();
+        } else {
+            wait_for_input_only = true;
+        }
+    }
+}
+
+}  // namespace
+
+Status run_native(const std::string& app_name, const NativeOptions& options, const AppCreator& create) {
+    g_last_glfw_error.clear();
+    glfwSetErrorCallback(remember_glfw_error);
+    GlfwSession session;
+    if (!session.ok()) return Failure{glfw_failure("cannot initialise the windowing system")};
+
+    const float scale = primary_monitor_scale();
+    glfwWindowHint(GLFW_DECORATED, options.decorated ? GLFW_TRUE : GLFW_FALSE);
+    glfwWindowHint(GLFW_RESIZABLE, options.resizable ? GLFW_TRUE : GLFW_FALSE);
+    glfwWindowHint(GLFW_TRANSPARENT_FRAMEBUFFER, options.transparent ? GLFW_TRUE : GLFW_FALSE);
+    glfwWindowHint(GLFW_MAXIMIZED, options.maximized ? GLFW_TRUE : GLFW_FALSE);
+    glfwWindowHint(GLFW_SAMPLES, 0);
+    glfwWindowHint(GLFW_DEPTH_BITS, 0);
+    glfwWindowHint(GLFW_STENCIL_BITS, 0);
+    glfwWindowHintString(GLFW_X11_CLASS_NAME, app_name.c_str());
+    glfwWindowHintString(GLFW_X11_INSTANCE_NAME, app_name.c_str());
+
+    WindowHandle handle;
+    handle.window = glfwCreateWindow(static_cast<int>(std::lround(options.inner_size.x * scale)),
+                                     static_cast<int>(std::lround(options.inner_size.y * scale)),
+                                     options.title.c_str(), nullptr, nullptr);
+    if (!handle.window) return Failure{glfw_failure("cannot create the window")};
+    GLFWwindow* window = handle.window;
+    glfwSetWindowSizeLimits(window, static_cast<int>(std::lround(options.min_inner_size.x * scale)),
+                            static_cast<int>(std::lround(options.min_inner_size.y * scale)), GLFW_DONT_CARE,
+                            GLFW_DONT_CARE);
+    if (!options.icon.rgba.empty() && options.icon.width > 0 && options.icon.height > 0) {
+        GLFWimage icon{options.icon.width, options.icon.height, const_cast<unsigned char*>(options.icon.rgba.data())};
+        glfwSetWindowIcon(window, 1, &icon);
+    }
+    glfwMakeContextCurrent(window);
+    glfwSwapInterval(options.vsync ? 1 : 0);
+
+    IMGUI_CHECKVERSION();
+    ImGuiContext* gui = ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    // Nothing of the window is kept between runs.
+    io.IniFilename = nullptr;
+    io.LogFilename = nullptr;
+
+    GlfwWindowPort port(window);
+    if (!ImGui_ImplGlfw_InitForOpenGL(window, true)) {
+        ImGui::DestroyContext(gui);
+        return Failure{"cannot attach the GUI to the window"};
+    }
+    port.install_input_hooks();
+    if (!ImGui_ImplOpenGL3_Init(nullptr)) {
+        ImGui_ImplGlfw_Shutdown();
+        ImGui::DestroyContext(gui);
+        return Failure{"cannot start the OpenGL renderer"};
+    }
+    set_texture_uploader(upload_rgba_texture);
+
+    {
+        CreationContext context{window, gui, &port};
+        std::unique_ptr<NativeApp> app = create(context);
+        if (app) run_frames(window, port, *app);
+        // The application goes before the GUI context and the window it drew on.
+    }
+
+    ImGui_ImplOpenGL3_Shutdown();
+    ImGui_ImplGlfw_Shutdown();
+    ImGui::DestroyContext(gui);
+    return ok_status();
+}
+
+}  // namespace tovik::ui

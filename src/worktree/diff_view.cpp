@@ -1,0 +1,304 @@
+// Drawing of the diff view. Rows are painted straight into the scroll
+// area's draw list and sense no pointer input; only the rollback buttons
+// are widgets. Only the rows inside the viewport are built, so a frame costs
+// the same for a diff of ten lines or of a hundred thousand.
+
+#include <cfloat>
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <unordered_map>
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include "ui/context_memory.hpp"
+#include "ui/fonts.hpp"
+#include "worktree/diff_view.hpp"
+
+namespace tovik {
+
+namespace {
+
+using ParsedStore = std::unordered_map<ImGuiID, std::shared_ptr<const ParsedDiff>>;
+
+// One classified text per host area, for as long as the GUI context lives.
+ParsedStore& parsed_store() { return ui::context_value<ParsedStore>(ImHashStr("tovik-diff-view-parsed")); }
+
+constexpr const char* kParsedId = "diff-view-parsed";
+constexpr const char* kScrollId = "diff-view-scroll";
+constexpr const char* kMinusSign = "−";  // U+2212
+
+ImU32 to_u32(DiffRgba c) { return IM_COL32(c.r, c.g, c.b, c.a); }
+
+// The toolkit has no dark-mode switch of its own; a theme whose window
+// background is dark is treated as the dark theme.
+bool theme_is_dark() {
+    const ImVec4 bg = ImGui::GetStyleColorVec4(ImGuiCol_WindowBg);
+    return 0.2126f * bg.x + 0.7152f * bg.y + 0.0722f * bg.z < 0.5f;
+}
+
+struct RowColours {
+    ImU32 background = 0;
+    ImU32 text = 0;
+    ImU32 gutter = 0;
+};
+
+struct Colours {
+    ImU32 separator = 0;
+    ImU32 dim = 0;
+    ImU32 rolled_back = 0;
+    RowColours by_kind[6];
+};
+
+Colours view_colours(bool dark) {
+    const DiffPalette p = diff_palette(dark);
+    Colours c;
+    c.separator = to_u32(p.separator);
+    c.dim = to_u32(p.dim_text);
+    c.rolled_back = to_u32(p.rolled_back_text);
+    // Context rows wear the theme's text-entry background; a see-through
+    // one (as in the toolkit's own dark theme) would let the panel show
+    // through, so the theme's default is used then.
+    const ImVec4 field = ImGui::GetStyleColorVec4(ImGuiCol_FrameBg);
+    const ImU32 context_bg = field.w >= 1.0f ? ImGui::ColorConvertFloat4ToU32(field) : to_u32(p.context_background);
+    const ImU32 normal_text = ImGui::ColorConvertFloat4ToU32(ImGui::GetStyleColorVec4(ImGuiCol_Text));
+    const ImU32 neutral = to_u32(p.neutral_background);
+    auto set = [&](DiffLineKind kind, ImU32 bg, ImU32 text, ImU32 gutter) {
+        c.by_kind[static_cast<size_t>(kind)] = RowColours{bg, text, gutter};
+    };
+    set(DiffLineKind::Context, context_bg, normal_text, neutral);
+    set(DiffLineKind::Addition, to_u32(p.addition_background), to_u32(p.addition_text),
+        to_u32(p.addition_background));
+    set(DiffLineKind::Deletion, to_u32(p.deletion_background), to_u32(p.deletion_text),
+        to_u32(p.deletion_background));
+    set(DiffLineKind::HunkHeaderLine, to_u32(p.hunk_background), to_u32(p.hunk_text), to_u32(p.hunk_background));
+    set(DiffLineKind::Other, neutral, c.dim, neutral);
+    set(DiffLineKind::NoNewlineMarker, neutral, c.dim, neutral);
+    return c;
+}
+
+const RowColours& colours_of(const Colours& c, DiffLineKind kind) {
+    const auto i = static_cast<size_t>(kind);
+    return c.by_kind[i < 6 ? i : static_cast<size_t>(DiffLineKind::Other)];
+}
+
+struct TableFont {
+    ImFont* font = nullptr;
+    float size = 12.0f;
+
+    float width(const char* begin, const char* end = nullptr) const {
+        return font->CalcTextSizeA(size, FLT_MAX, 0.0f, begin, end).x;
+    }
+    float top_in(float row_top) const { return row_top + std::floor((kDiffRowHeight - size) * 0.5f); }
+};
+
+void vertical_line(ImDrawList* draw, float x, float y, ImU32 colour) {
+    draw->AddRectFilled(ImVec2(x, y), ImVec2(x + 1.0f, y + kDiffRowHeight), colour);
+}
+
+void right_aligned_number(ImDrawList* draw, const TableFont& f, float right, float y, uint64_t number,
+                          ImU32 colour) {
+    char buf[24];
+    const int n = std::snprintf(buf, sizeof buf, "%" PRIu64, number);
+    if (n <= 0) return;
+    draw->AddText(f.font, f.size, ImVec2(right - f.width(buf, buf + n), f.top_in(y)), colour, buf, buf + n);
+}
+
+// A state label centred in the cell with its hover text.
+void state_label(const DiffViewRect& cell, const char* text, ImU32 colour, const char* hover) {
+    const ImVec2 size = ImGui::CalcTextSize(text);
+    ImGui::SetCursorScreenPos(ImVec2(std::floor(cell.min_x + (cell.max_x - cell.min_x - size.x) * 0.5f),
+                                     std::floor(cell.min_y + (cell.max_y - cell.min_y - size.y) * 0.5f)));
+    ImGui::PushStyleColor(ImGuiCol_Text, colour);
+    ImGui::TextUnformatted(text);
+    ImGui::PopStyleColor();
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", hover);
+}
+
+struct RowsContext {
+    const ParsedDiff& parsed;
+    const DiffLayout& layout;
+    const Colours& colours;
+    const TableFont& font;
+    bool show_hunk_actions;
+    bool hunk_actions_enabled;
+    const std::vector<HunkState>& states;
+    DiffViewOutput& out;
+    DiffViewTrace* trace;
+};
+
+// The body of the scroll area for its visible range.
+void show_diff_lines(const RowsContext& c) {
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    ImDrawList* draw = window->DrawList;
+    const float content_left = window->DC.CursorStartPos.x;
+    const float content_top = window->DC.CursorStartPos.y;
+    const float visible_left = window->InnerRect.Min.x;
+    const float visible_right = window->InnerRect.Max.x;
+    const float content_right = content_left + c.layout.content_width;
+    const float scroll_y = window->Scroll.y;
+    const DiffRowRange range =
+        diff_visible_rows(scroll_y, scroll_y + window->InnerRect.GetHeight(), c.layout.rows);
+    if (c.trace) {
+        c.trace->rows = range;
+        c.trace->content_left = content_left;
+        c.trace->content_top = content_top;
+        c.trace->visible_left = visible_left;
+        c.trace->visible_right = visible_right;
+    }
+
+    if (c.parsed.lines.empty()) {
+        if (range.end > 0) {
+            draw->AddText(c.font.font, c.font.size, ImVec2(content_left + 10.0f, c.font.top_in(content_top)),
+                          c.colours.dim, kEmptyDiffPlaceholder);
+            if (c.trace) c.trace->placeholder = true;
+        }
+        return;
+    }
+
+    const float gutter = c.layout.gutter_width;
+    const float text_offset = c.layout.text_offset;
+    for (size_t i = range.first; i < range.end; ++i) {
+        const DiffLine& line = c.parsed.lines[i];
+        const RowColours& rc = colours_of(c.colours, line.kind);
+        const float y = content_top + kDiffRowHeight * static_cast<float>(i);
+
+        draw->AddRectFilled(ImVec2(content_left, y), ImVec2(content_right, y + kDiffRowHeight), rc.background);
+        if (!line.text.empty()) {
+            draw->AddText(c.font.font, c.font.size, ImVec2(content_left + text_offset + 5.0f, c.font.top_in(y)),
+                          rc.text, line.text.data(), line.text.data() + line.text.size());
+        }
+        // The gutter stays at the visible left edge and covers the text
+        // that scrolled under it.
+        draw->AddRectFilled(ImVec2(visible_left, y), ImVec2(visible_left + text_offset, y + kDiffRowHeight),
+                            rc.gutter);
+        if (line.old_number) {
+            right_aligned_number(draw, c.font, visible_left + gutter - 6.0f, y, *line.old_number, c.colours.dim);
+        }
+        if (line.new_number) {
+            right_aligned_number(draw, c.font, visible_left + 2.0f * gutter - 6.0f, y, *line.new_number,
+                                 c.colours.dim);
+        }
+        const char* marker = line.kind == DiffLineKind::Addition   ? "+"
+                             : line.kind == DiffLineKind::Deletion ? kMinusSign
+                                                                   : nullptr;
+        if (marker) {
+            const float x = visible_left + text_offset - 10.0f - c.font.width(marker) * 0.5f;
+            draw->AddText(c.font.font, c.font.size, ImVec2(std::floor(x), c.font.top_in(y)), rc.text, marker);
+        }
+        vertical_line(draw, visible_left + gutter, y, c.colours.separator);
+        vertical_line(draw, visible_left + 2.0f * gutter, y, c.colours.separator);
+        vertical_line(draw, visible_left + text_offset, y, c.colours.separator);
+
+        if (line.kind != DiffLineKind::HunkHeaderLine) continue;
+        draw->AddRectFilled(ImVec2(visible_left, y), ImVec2(content_right, y + 1.0f), c.colours.separator);
+        if (!c.show_hunk_actions || !line.hunk_index) continue;
+
+        const size_t hunk = *line.hunk_index;
+        const DiffViewRect cell{visible_right - kDiffCellRightInset - kDiffCellWidth, y + 1.0f,
+                                visible_right - kDiffCellRightInset, y + 1.0f + kDiffCellHeight};
+        const HunkCell kind = hunk_cell_for(c.states, hunk);
+        if (c.trace) c.trace->cells.push_back({hunk, kind, cell, c.hunk_actions_enabled});
+        // Ids come from the hunk, never from the row's position.
+        ImGui::PushID(static_cast<int>(hunk));
+        switch (kind) {
+            case HunkCell::RolledBackLabel:
+                state_label(cell, kHunkRolledBackLabel, c.colours.rolled_back, kHunkRolledBackHover);
+                break;
+            case HunkCell::NotRevertibleLabel:
+                state_label(cell, kHunkNotRevertibleLabel,
+                            ImGui::ColorConvertFloat4ToU32(ImGui::GetStyleColorVec4(ImGuiCol_Text)),
+                            kHunkNotRevertibleHover);
+                break;
+            case HunkCell::RollbackButton:
+                if (hunk_rollback_button(c.hunk_actions_enabled, cell)) c.out.clicked_hunk = hunk;
+                break;
+        }
+        ImGui::PopID();
+    }
+}
+
+ImVec2 button_size(const char* label) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const ImVec2 text = ImGui::CalcTextSize(label, nullptr, true);
+    return ImVec2(text.x + style.FramePadding.x * 2.0f, text.y + style.FramePadding.y * 2.0f);
+}
+
+}  // namespace
+
+bool file_rollback_button(bool hunk_actions_enabled, const std::vector<HunkState>& hunk_states) {
+    const bool enabled = hunk_actions_enabled && all_hunks_revertible(hunk_states);
+    ImGui::BeginDisabled(!enabled);
+    const bool clicked = ImGui::Button(kFileRollbackLabel);
+    if (enabled && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", kFileRollbackHover);
+    ImGui::EndDisabled();
+    return clicked;
+}
+
+bool hunk_rollback_button(bool hunk_actions_enabled, const DiffViewRect& cell) {
+    ImGui::SetCursorScreenPos(ImVec2(cell.min_x, cell.min_y));
+    ImGui::BeginDisabled(!hunk_actions_enabled);
+    const bool clicked = ImGui::Button(kHunkRollbackLabel, ImVec2(cell.max_x - cell.min_x, cell.max_y - cell.min_y));
+    if (hunk_actions_enabled && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", kHunkRollbackHover);
+    ImGui::EndDisabled();
+    return clicked;
+}
+
+DiffViewOutput show_diff_view(std::string_view diff_text, bool show_hunk_actions, bool hunk_actions_enabled,
+                              const std::vector<HunkState>& hunk_states, DiffViewTrace* trace) {
+    DiffViewOutput out;
+    if (trace) *trace = DiffViewTrace{};
+
+    // The classified text of this host area, rebuilt only for a new text.
+    std::shared_ptr<const ParsedDiff>& stored = parsed_store()[ImGui::GetID(kParsedId)];
+    stored = reuse_or_parse(std::move(stored), diff_text);
+    const std::shared_ptr<const ParsedDiff> parsed = stored;
+
+    const bool dark = theme_is_dark();
+    const Colours colours = view_colours(dark);
+    TableFont font;
+    font.font = ui::font_for(ui::TextStyle::Monospace);
+    font.size = ui::text_style_points(ui::TextStyle::Monospace);
+    const float glyph_width = font.width("M");
+
+    if (show_hunk_actions) {
+        const ImVec2 row = ImGui::GetCursorScreenPos();
+        const float row_width = ImGui::GetContentRegionAvail().x;
+        const ImVec2 size = button_size(kFileRollbackLabel);
+        const ImVec2 at(std::floor(row.x + row_width - size.x),
+                        std::floor(row.y + (kDiffActionRowHeight - size.y) * 0.5f));
+        ImGui::SetCursorScreenPos(at);
+        out.file_rollback_clicked = file_rollback_button(hunk_actions_enabled, hunk_states);
+        ImGui::SetCursorScreenPos(ImVec2(row.x, row.y + kDiffActionRowHeight));
+        if (trace) {
+            trace->file_button_shown = true;
+            trace->file_button_enabled = hunk_actions_enabled && all_hunks_revertible(hunk_states);
+            trace->file_button = DiffViewRect{at.x, at.y, at.x + size.x, at.y + size.y};
+        }
+    }
+
+    const ImVec2 avail = ImGui::GetContentRegionAvail();
+    const ImVec2 area(std::max(avail.x, 4.0f), std::max(avail.y, 4.0f));
+    const DiffLayout layout = diff_layout(*parsed, glyph_width, area.x, area.y, ImGui::GetStyle().ScrollbarSize);
+    if (trace) {
+        trace->parsed = parsed.get();
+        trace->dark = dark;
+        trace->glyph_width = glyph_width;
+        trace->layout = layout;
+    }
+
+    ImGui::SetNextWindowContentSize(ImVec2(layout.content_width, layout.content_height));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
+    const bool open = ImGui::BeginChild(kScrollId, area, false, ImGuiWindowFlags_HorizontalScrollbar);
+    ImGui::PopStyleVar();
+    if (open) {
+        show_diff_lines(RowsContext{*parsed, layout, colours, font, show_hunk_actions, hunk_actions_enabled,
+                                    hunk_states, out, trace});
+    }
+    ImGui::EndChild();
+    return out;
+}
+
+}  // namespace tovik

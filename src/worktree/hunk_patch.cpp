@@ -1,0 +1,203 @@
+#include "worktree/hunk_patch.hpp"
+
+
+#include <fmt/format.h>
+
+#include "git/git_commands.hpp"
+#include "git/git_runner.hpp"
+#include "platform/fs.hpp"
+#include "util/text.hpp"
+
+namespace tovik {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Digits only, one leading "+" allowed, not empty, no overflow.
+std::optional<uint64_t> parse_range_number(std::string_view text) {
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    unsigned long long value = 0;
+    if (!parse_u64(text, value)) return std::nullopt;
+    return static_cast<uint64_t>(value);
+}
+
+// Pieces of `text` that each keep their "\n"; a last piece without one counts
+// too, and no empty piece follows a final "\n".
+std::vector<std::string_view> split_keeping_ends(std::string_view text) {
+    std::vector<std::string_view> pieces;
+    size_t start = 0;
+    while (start < text.size()) {
+        const size_t nl = text.find('\n', start);
+        const size_t end = nl == std::string_view::npos ? text.size() : nl + 1;
+        pieces.push_back(text.substr(start, end - start));
+        start = end;
+    }
+    return pieces;
+}
+
+std::string_view without_line_end(std::string_view piece) {
+    while (!piece.empty() && (piece.back() == '\n' || piece.back() == '\r')) piece.remove_suffix(1);
+    return piece;
+}
+
+std::string utf8_of(const fs::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+fs::path path_from_utf8(std::string_view text) { return fs::path(std::u8string(text.begin(), text.end())); }
+
+}  // namespace
+
+std::optional<HunkRange> parse_hunk_range(std::string_view word, char sign) {
+    if (word.empty() || word.front() != sign) return std::nullopt;
+    const std::string_view body = word.substr(1);
+    const size_t comma = body.find(',');
+    const std::string_view start_text = comma == std::string_view::npos ? body : body.substr(0, comma);
+    const auto start = parse_range_number(start_text);
+    if (!start) return std::nullopt;
+    uint64_t count = 1;
+    if (comma != std::string_view::npos) {
+        const auto parsed = parse_range_number(body.substr(comma + 1));
+        if (!parsed) return std::nullopt;
+        count = *parsed;
+    }
+    return HunkRange{*start, count};
+}
+
+std::optional<HunkHeader> parse_hunk_header(std::string_view line) {
+    if (!starts_with(line, "@@ ")) return std::nullopt;
+    const std::vector<std::string_view> words = split_words(line.substr(3));
+    if (words.size() < 3) return std::nullopt;
+    const auto old_range = parse_hunk_range(words[0], '-');
+    const auto new_range = parse_hunk_range(words[1], '+');
+    if (!old_range || !new_range || words[2] != "@@") return std::nullopt;
+    return HunkHeader{old_range->start, new_range->start, old_range->count, new_range->count};
+}
+
+size_t count_hunk_headers(std::string_view text) {
+    size_t count = 0;
+    for (std::string_view line : split_lines(text))
+        if (parse_hunk_header(line)) ++count;
+    return count;
+}
+
+bool is_patch_revertible(const std::vector<std::string_view>& header_lines) {
+    static constexpr std::string_view kRefused[] = {
+        "new file mode ", "deleted file mode ", "old mode ",         "new mode ",    "rename from ",
+        "rename to ",     "copy from ",         "copy to ",          "GIT binary patch", "Binary files ",
+    };
+    bool has_old = false;
+    bool has_new = false;
+    for (std::string_view line : header_lines) {
+        if (starts_with(line, "--- a/")) has_old = true;
+        if (starts_with(line, "+++ b/")) has_new = true;
+        for (std::string_view prefix : kRefused)
+            if (starts_with(line, prefix)) return false;
+    }
+    return has_old && has_new;
+}
+
+Result<HunkPatch> extract_hunk_patch(std::string_view diff_text, size_t index) {
+    const std::vector<std::string_view> pieces = split_keeping_ends(diff_text);
+
+    size_t file_headers = 0;
+    for (std::string_view piece : pieces)
+        if (starts_with(piece, "diff --git ")) ++file_headers;
+    if (file_headers != 1) return Failure{kHunkNotSingleFile};
+
+    std::vector<size_t> starts;
+    for (size_t i = 0; i < pieces.size(); ++i)
+        if (parse_hunk_header(without_line_end(pieces[i]))) starts.push_back(i);
+    if (starts.empty() || index >= starts.size()) return Failure{kHunkGone};
+
+    const std::vector<std::string_view> header(pieces.begin(), pieces.begin() + static_cast<std::ptrdiff_t>(starts[0]));
+    if (!is_patch_revertible(header)) return Failure{kHunkUnsupportedChange};
+
+    const size_t first = starts[index];
+    const size_t end = index + 1 < starts.size() ? starts[index + 1] : pieces.size();
+    bool changes = false;
+    for (size_t i = first + 1; i < end && !changes; ++i)
+        changes = starts_with(pieces[i], "+") || starts_with(pieces[i], "-");
+    if (!changes) return Failure{kHunkNoChange};
+
+    HunkPatch out;
+    out.header_line = std::string(trim(pieces[first]));
+    for (std::string_view piece : header) out.patch += piece;
+    for (size_t i = first; i < end; ++i) out.patch += pieces[i];
+    return out;
+}
+
+TempPatchFile& TempPatchFile::operator=(TempPatchFile&& other) noexcept {
+    if (this != &other) {
+        remove();
+        path_ = std::move(other.path_);
+        other.path_.clear();
+    }
+    return *this;
+}
+
+TempPatchFile::~TempPatchFile() { remove(); }
+
+void TempPatchFile::remove() {
+    if (path_.empty()) return;
+    (void)platform::remove_file(utf8_of(path_));
+    path_.clear();
+}
+
+std::string TempPatchFile::path_string() const { return utf8_of(path_); }
+
+namespace detail {
+
+Result<TempPatchFile> write_temp_patch_with(const fs::path& folder, std::string_view bytes, uint64_t pid,
+                                            uint64_t nanos, std::atomic<uint64_t>& counter) {
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const uint64_t serial = counter.fetch_add(1);
+        const fs::path path = folder / fmt::format("tovik-hunk-{}-{}-{}.patch", pid, nanos, serial);
+        const std::string text = utf8_of(path);
+        bool name_taken = false;
+        Result<platform::NewFile> file = platform::create_private_file(text, &name_taken);
+        if (!file) {
+            if (name_taken) continue;
+            return Failure{fmt::format("无法创建临时补丁：{}", file.error())};
+        }
+        Status written = file->write_all(bytes);
+        (void)file->close();
+        if (!written) {
+            // Half a patch is no patch: it goes.
+            (void)platform::remove_file(text);
+            return Failure{fmt::format("无法创建临时补丁：{}", written.error())};
+        }
+        return TempPatchFile(path);
+    }
+    return Failure{"无法创建唯一的临时补丁文件。"};
+}
+
+}  // namespace detail
+
+Result<TempPatchFile> write_temp_patch(std::string_view bytes) {
+    static std::atomic<uint64_t> counter{0};
+    const uint64_t nanos = platform::nanoseconds_since_epoch();
+    Result<std::string> folder = platform::temp_folder();
+    if (!folder) return Failure{fmt::format("无法创建临时补丁：{}", folder.error())};
+    return detail::write_temp_patch_with(path_from_utf8(folder.value()), bytes, platform::current_process_id(), nanos,
+                                         counter);
+}
+
+bool git_apply_check(const std::string& patch_path, const std::string& root, bool reverse) {
+    std::vector<std::string> args = {"apply", "--check"};
+    if (reverse) args.push_back("--reverse");
+    args.push_back("--whitespace=nowarn");
+    args.push_back(patch_path);
+    return run_git_args(root, std::move(args)).ok();
+}
+
+std::vector<std::string> apply_reverse_args(const std::string& patch_path, bool check) {
+    std::vector<std::string> args = {"apply", "--reverse", "--whitespace=nowarn"};
+    if (check) args.push_back("--check");
+    args.push_back(patch_path);
+    return args;
+}
+
+}  // namespace tovik

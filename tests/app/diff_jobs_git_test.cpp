@@ -1,0 +1,95 @@
+#include "app/diff_jobs.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "app/app.hpp"
+#include "support/test_support.hpp"
+#include "worktree/diff_load.hpp"
+
+namespace tovik {
+namespace {
+
+using test::TempDir;
+
+// Waits (bounded) for the load's one message.
+std::optional<DiffLoadResult> wait_for_load(Receiver<DiffLoadResult>& rx) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+        auto got = rx.try_recv();
+        if (got.has_value()) return std::move(*got.value);
+        if (got.disconnected()) return std::nullopt;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return std::nullopt;
+}
+
+class DiffJobs : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::init_repo(dir.path());
+        test::write_file(dir / "a.txt", "one\ntwo\n");
+        commit = test::commit_all(dir.path(), "c");
+        test::write_file(dir / "a.txt", "one\nTWO\n");
+        app.repo_path = dir.str();
+    }
+    TempDir dir;
+    std::string commit;
+    App app;
+};
+
+TEST_F(DiffJobs, WorktreeLoadSetsPlaceholderKeyAndDeliversItsGeneration) {
+    app.diff_generation = 41;
+    app.hunk_states = {HunkState::RolledBack};
+    load_worktree_diff_async(app, "a.txt", false);
+    EXPECT_EQ(app.diff_generation, 42u);
+    EXPECT_EQ(app.diff_key, "unstaged:a.txt");
+    EXPECT_EQ(app.diff_path, "a.txt");
+    EXPECT_FALSE(app.diff_staged);
+    EXPECT_EQ(app.diff_text, "正在读取文件差异…");
+    EXPECT_TRUE(app.hunk_states.empty());
+    ASSERT_TRUE(app.diff_rx);
+
+    auto load = wait_for_load(*app.diff_rx);
+    ASSERT_TRUE(load);
+    ASSERT_TRUE(*load) << load->error();
+    EXPECT_TRUE(diff_load_accepted(load->value(), app.diff_generation, app.diff_key));
+    EXPECT_NE(load->value().text.find("-two\n+TWO\n"), std::string::npos);
+}
+
+TEST_F(DiffJobs, NoRepositoryStartsNothing) {
+    app.repo_path.clear();
+    app.diff_text = "shown";
+    app.diff_key = "unstaged:x";
+    load_worktree_diff_async(app, "a.txt", true);
+    load_commit_diff_async(app, commit, std::nullopt);
+    EXPECT_EQ(app.diff_generation, 0u);
+    EXPECT_EQ(app.diff_text, "shown");
+    EXPECT_EQ(app.diff_key, "unstaged:x");
+    EXPECT_FALSE(app.diff_rx);
+}
+
+TEST_F(DiffJobs, CommitLoadKeepsDiffPathAndANewLoadSupersedesTheOld) {
+    app.diff_path = "kept";
+    load_commit_diff_async(app, commit, std::nullopt);
+    EXPECT_EQ(app.diff_key, "commit:" + commit + ":*");
+    EXPECT_EQ(app.diff_text, "正在读取提交差异…");
+    EXPECT_EQ(app.diff_path, "kept");
+
+    load_commit_diff_async(app, commit, std::string("a.txt"));
+    EXPECT_EQ(app.diff_generation, 2u);
+    EXPECT_EQ(app.diff_key, "commit:" + commit + ":a.txt");
+    auto load = wait_for_load(*app.diff_rx);
+    ASSERT_TRUE(load);
+    ASSERT_TRUE(*load) << load->error();
+    // Only the current load arrives through the current receiver.
+    EXPECT_EQ(load->value().key, app.diff_key);
+    EXPECT_EQ(load->value().generation, 2u);
+    EXPECT_EQ(load->value().hunk_states, std::vector<HunkState>{HunkState::NotRevertible});  // root commit adds the file
+    EXPECT_TRUE(app.diff_rx->try_recv().disconnected() || app.diff_rx->try_recv().empty());
+}
+
+}  // namespace
+}  // namespace tovik

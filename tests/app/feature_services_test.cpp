@@ -1,0 +1,120 @@
+// The small helpers of the neighbouring features that the shell relies on.
+
+#include <gtest/gtest.h>
+
+#include "branches/branch_names.hpp"
+#include "folder_delete/folder_delete.hpp"
+#include "history/history_scope.hpp"
+#include "identity/identity_types.hpp"
+#include "app/app.hpp"
+#include "sync/sync_types.hpp"
+
+namespace tovik {
+namespace {
+
+TEST(BranchNames, ValidationTable) {
+    struct Case {
+        const char* name;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"main", true},     {"feature/x y", true}, {"  main  ", true}, {"", false},   {" \t", false},
+        {"-x", false},      {" -x", false},        {"a\nb", false},    {"a\rb", false}, {"a..b", false},
+        {"a.", false},      {"a. ", false},        {".a", true},
+    };
+    for (const Case& c : cases) {
+        Status s = validate_branch_name(c.name);
+        EXPECT_EQ(s.ok(), c.ok) << c.name;
+        if (!s) {
+            EXPECT_EQ(s.error(), "分支名称无效。");
+        }
+    }
+}
+
+TEST(BranchNames, SplitRemoteBranch) {
+    Result<RemoteBranchParts> parts = split_remote_branch("origin/feature/x");
+    ASSERT_TRUE(parts.ok());
+    EXPECT_EQ(parts->remote, "origin");
+    EXPECT_EQ(parts->branch, "feature/x");
+    for (const char* bad : {"origin", "/x", "origin/", "-o/x"}) {
+        Result<RemoteBranchParts> r = split_remote_branch(bad);
+        ASSERT_FALSE(r.ok()) << bad;
+        EXPECT_EQ(r.error(), "远程分支名称无效。") << bad;
+    }
+    Result<RemoteBranchParts> r = split_remote_branch("origin/a..b");
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "分支名称无效。");
+
+    auto [branch, ref] = recovery_ref_name("topic", "0123abc");
+    EXPECT_EQ(branch, "topic");
+    EXPECT_EQ(ref, "refs/tovik-recovery/deleted/0123abc");
+}
+
+TEST(HistoryScopeRules, ChangingTheScopeClearsTheSelection) {
+    App app;
+    app.selected_tab = WorkspaceTab::Worktree;
+    app.selected_commit = "c";
+    app.selected_history_row = 3;
+    app.diff_key = "commit:c:*";
+    set_history_scope(app, HistoryScope::all());  // the same scope: selection kept
+    EXPECT_EQ(app.selected_commit, std::optional<std::string>("c"));
+    EXPECT_EQ(app.selected_tab, WorkspaceTab::History);
+
+    app.show_remote_branches = false;
+    set_history_scope(app, HistoryScope::remote("origin/main"));
+    EXPECT_FALSE(app.selected_commit.has_value());
+    EXPECT_FALSE(app.selected_history_row.has_value());
+    EXPECT_TRUE(app.diff_key.empty());
+    EXPECT_EQ(app.diff_generation, 1u);
+    EXPECT_EQ(app.commit_files_generation, 1u);
+    EXPECT_TRUE(app.show_remote_branches);
+    EXPECT_EQ(app.history_scope.name, "origin/main");
+
+    app.selected_commit = "d";
+    set_history_scope(app, HistoryScope::local("origin/main"));  // same name, other kind
+    EXPECT_FALSE(app.selected_commit.has_value());
+    EXPECT_TRUE(same_history_scope(HistoryScope{HistoryScope::Kind::AllBranches, "a"}, HistoryScope::all()));
+}
+
+TEST(CredentialHelper, ArgumentShape) {
+    using Args = std::vector<std::string>;
+    EXPECT_TRUE(credential_helper_main(Args{"tovik", "credential-helper", "--identity", "id", "store"}).ok());
+    EXPECT_TRUE(credential_helper_main(Args{"tovik", "credential-helper", "--identity", "id", "erase"}).ok());
+    for (const Args& bad : {Args{"tovik", "credential-helper", "--identity", "id"},
+                            Args{"tovik", "credential-helper", "--id", "id", "get"},
+                            Args{"tovik", "credential-helper", "--identity", "id", "get", "x"}}) {
+        Status s = credential_helper_main(bad);
+        ASSERT_FALSE(s.ok());
+        EXPECT_EQ(s.error(), "无效凭据助手参数");
+    }
+}
+
+TEST(FolderDeleteTask, PollTellsNothingYetFromAVanishedWorker) {
+    auto [sender, receiver] = make_channel<FolderDeleteMessage>();
+    EXPECT_FALSE(poll_folder_delete_task(receiver).has_value());
+    sender.send(Failure{"拒绝"});
+    std::optional<FolderDeleteMessage> got = poll_folder_delete_task(receiver);
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(got->error(), "拒绝");
+    { auto gone = std::move(sender); }
+    got = poll_folder_delete_task(receiver);
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(got->error(), "删除检查或操作线程已中断。请到原路径检查仓库状态，不要直接重试。");
+}
+
+TEST(SyncHelpers, FetchOfTheOpenRepositoryAndCheckedCommits) {
+    App app;
+    app.repo_path = "/r";
+    EXPECT_FALSE(is_fetch_running_for_current_repo(app));
+    app.fetch_jobs.push_back(BackgroundFetchJob{make_channel<FetchRemoteResult>().second, "/other", 0});
+    EXPECT_FALSE(is_fetch_running_for_current_repo(app));
+    app.fetch_jobs.push_back(BackgroundFetchJob{make_channel<FetchRemoteResult>().second, "/r", 0});
+    EXPECT_TRUE(is_fetch_running_for_current_repo(app));
+
+    SelectivePushPlan plan;
+    plan.commits = {{"a", {}, "", true}, {"b", {}, "", false}, {"c", {}, "", true}};
+    EXPECT_EQ(checked_commit_ids(plan), (std::vector<std::string>{"a", "c"}));
+}
+
+}  // namespace
+}  // namespace tovik

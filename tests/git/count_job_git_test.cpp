@@ -1,0 +1,69 @@
+#include "git/count_job.hpp"
+
+#include <gtest/gtest.h>
+
+#include "git/snapshot.hpp"
+#include "support/test_support.hpp"
+#include "util/text.hpp"
+
+namespace tovik {
+namespace {
+
+using test::TempDir;
+using test::write_file;
+
+UncommittedCount count(const std::string& folder) {
+    auto [tx, rx] = make_channel<UncommittedCount>();
+    count_uncommitted_job(std::move(tx), folder);
+    Received<UncommittedCount> got = rx.try_recv();
+    EXPECT_TRUE(got.has_value());
+    // Exactly one message: the sender is gone afterwards.
+    EXPECT_TRUE(rx.try_recv().disconnected());
+    return got.has_value() ? std::move(*got.value) : UncommittedCount(Failure{"no message"});
+}
+
+TEST(CountUncommittedJob, CountsWhatTheSnapshotLists) {
+    TempDir dir;
+    test::init_repo(dir.path());
+    write_file(dir.path() / "a.txt", "a\n");
+    write_file(dir.path() / "b.txt", "b\n");
+    test::commit_all(dir.path(), "one");
+
+    UncommittedCount clean = count(dir.str());
+    ASSERT_TRUE(clean) << clean.error();
+    EXPECT_EQ(clean.value(), 0u);
+
+    // Untracked files in a new folder count one by one; a file staged and
+    // changed again counts once.
+    write_file(dir.path() / "new dir" / "x.txt", "x\n");
+    write_file(dir.path() / "new dir" / "sub" / "y.txt", "y\n");
+    write_file(dir.path() / "a.txt", "a2\n");
+    write_file(dir.path() / "b.txt", "b2\n");
+    test::git(dir.path(), {"add", "b.txt"});
+    write_file(dir.path() / "b.txt", "b3\n");
+
+    UncommittedCount dirty = count(dir.str());
+    ASSERT_TRUE(dirty) << dirty.error();
+    EXPECT_EQ(dirty.value(), 4u);
+    Result<RepoSnapshot> snap = read_repo_snapshot(dir.str());
+    ASSERT_TRUE(snap) << snap.error();
+    EXPECT_EQ(snap->change_count, dirty.value());
+}
+
+TEST(CountUncommittedJob, OutsideARepositoryGivesTheFailureText) {
+    TempDir dir;
+    UncommittedCount result = count(dir.str());
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(starts_with(result.error(), "Git 命令失败：")) << result.error();
+}
+
+TEST(CountUncommittedJob, GoneReceiverIsIgnored) {
+    TempDir dir;
+    test::init_repo(dir.path());
+    auto [tx, rx] = make_channel<UncommittedCount>();
+    rx.close();
+    count_uncommitted_job(std::move(tx), dir.str());  // must simply return
+}
+
+}  // namespace
+}  // namespace tovik

@@ -1,0 +1,163 @@
+// The runner against real child processes: the stand-in child program on
+// both platforms, and the real git on POSIX (see git_commands_git_test.cpp).
+#include "git/git_runner.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <sstream>
+#include <thread>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <signal.h>
+#endif
+
+#include "support/test_support.hpp"
+#include "util/text.hpp"
+
+namespace tovik {
+namespace {
+
+using test::TempDir;
+using test::test_child_program;
+
+Result<GitOutput> run_child(const std::vector<std::string>& args, const EnvPairs& env = {}, uint64_t limit = 60) {
+    static TempDir dir("tovik-runner");
+    return run_program_process(test_child_program(), dir.str(), args, env, limit);
+}
+
+TEST(GitRunner, NonZeroExitIsANormalResult) {
+    auto out = run_child({"stderr", "fatal: not a git repository\n", "128"});
+    ASSERT_TRUE(out) << out.error();
+    EXPECT_EQ(out->exit_code, 128u);
+    EXPECT_EQ(out->stdout_bytes, "");
+    EXPECT_EQ(out->stderr_bytes, "fatal: not a git repository\n");
+}
+
+TEST(GitRunner, CapturesLargeOutputOnBothStreams) {
+    auto out = run_child({"flood", "8", "5000"});
+    ASSERT_TRUE(out) << out.error();
+    EXPECT_EQ(out->exit_code, 0u);
+    EXPECT_EQ(out->stdout_bytes.size(), 8u << 20);
+    EXPECT_EQ(split_lines(out->stderr_bytes).size(), 5000u);
+}
+
+TEST(GitRunner, ManyConcurrentRunsAllFinishComplete) {
+    // Concurrent spawns must not inherit each other's pipe ends, or a reader
+    // would wait for an end of stream that never comes.
+    std::vector<std::thread> threads;
+    std::vector<int> ok(16, 0);
+    for (int i = 0; i < 16; ++i) {
+        threads.emplace_back([&, i] {
+            auto out = run_child({"flood", "8", "2000"});
+            ok[i] = out && out->stdout_bytes.size() == (8u << 20) && split_lines(out->stderr_bytes).size() == 2000u;
+        });
+    }
+    for (auto& t : threads) t.join();
+    for (int i = 0; i < 16; ++i) EXPECT_TRUE(ok[i]) << "run " << i;
+}
+
+bool process_alive(long pid) {
+#ifdef _WIN32
+    HANDLE h = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+    if (!h) return false;
+    const bool running = WaitForSingleObject(h, 0) == WAIT_TIMEOUT;
+    CloseHandle(h);
+    return running;
+#else
+    if (::kill(static_cast<pid_t>(pid), 0) != 0) return false;
+    // A zombie waiting for its new parent to reap it has ended too.
+    const std::string stat = test::read_file("/proc/" + std::to_string(pid) + "/stat");
+    const size_t paren = stat.rfind(')');
+    return paren == std::string::npos || paren + 2 >= stat.size() || stat[paren + 2] != 'Z';
+#endif
+}
+
+TEST(GitRunner, StopsAHangingChildAndItsChildAtTheLimit) {
+    TempDir dir;
+    const std::string pid_file = (dir.path() / "pids").string();
+    const auto start = std::chrono::steady_clock::now();
+    auto out = run_child({"hang", pid_file}, {}, 1);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    ASSERT_FALSE(out);
+    EXPECT_EQ(out.error(), "Git 操作超过 1 秒，已停止以避免界面一直等待。");
+    EXPECT_GE(elapsed, std::chrono::seconds(1));
+    // The limit plus one poll, plus slack for a loaded machine; without the
+    // group kill the grandchild keeps the pipes open and this never returns.
+    EXPECT_LT(elapsed, std::chrono::milliseconds(1000 + 50 + 1500));
+
+    long child = 0, grandchild = 0;
+    std::istringstream(test::read_file(pid_file)) >> child >> grandchild;
+    ASSERT_GT(child, 0);
+    ASSERT_GT(grandchild, 0);
+    bool gone = false;
+    for (int i = 0; i < 100 && !gone; ++i) {
+        gone = !process_alive(child) && !process_alive(grandchild);
+        if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(gone);
+}
+
+TEST(GitRunner, FixedEnvironmentAndCallerOverrides) {
+    const std::vector<std::string> names = {"GIT_TERMINAL_PROMPT", "GCM_INTERACTIVE", "GIT_OPTIONAL_LOCKS",
+                                            "GIT_ASKPASS",         "SSH_ASKPASS",     "SSH_ASKPASS_REQUIRE",
+                                            "LC_ALL",              "GIT_TRACE",       "GIT_TRACE2_EVENT",
+                                            "GIT_CURL_VERBOSE",    "GIT_TRACE_PACKET"};
+    std::vector<std::string> args = {"env"};
+    args.insert(args.end(), names.begin(), names.end());
+    auto fixed = run_child(args);
+    ASSERT_TRUE(fixed) << fixed.error();
+    EXPECT_EQ(fixed->stdout_bytes,
+              "GIT_TERMINAL_PROMPT=0\nGCM_INTERACTIVE=Never\nGIT_OPTIONAL_LOCKS=0\nGIT_ASKPASS=\nSSH_ASKPASS=\n"
+              "SSH_ASKPASS_REQUIRE=never\nLC_ALL=C\nGIT_TRACE unset\nGIT_TRACE2_EVENT unset\n"
+              "GIT_CURL_VERBOSE unset\nGIT_TRACE_PACKET unset\n");
+
+    auto overridden = run_child({"env", "GIT_TERMINAL_PROMPT", "GIT_TRACE"},
+                                {{"GIT_TERMINAL_PROMPT", "1"}, {"GIT_TRACE", "1"}});
+    ASSERT_TRUE(overridden) << overridden.error();
+    EXPECT_EQ(overridden->stdout_bytes, "GIT_TERMINAL_PROMPT=1\nGIT_TRACE=1\n");
+}
+
+TEST(GitRunner, TraceVariablesOfTheParentNeverReachTheChild) {
+    // Each ctest entry is its own process and no other thread runs yet, so
+    // changing this process's environment here is safe.
+#ifdef _WIN32
+    _putenv_s("GIT_TRACE2_EVENT", "C:\\trace");
+    _putenv_s("GIT_CURL_VERBOSE", "1");
+    _putenv_s("git_trace_setup", "1");
+#else
+    ::setenv("GIT_TRACE2_EVENT", "/tmp/trace", 1);
+    ::setenv("GIT_CURL_VERBOSE", "1", 1);
+    ::setenv("GIT_TRACE_SETUP", "1", 1);
+#endif
+    auto out = run_child({"env", "GIT_TRACE2_EVENT", "GIT_CURL_VERBOSE", "GIT_TRACE_SETUP"});
+    ASSERT_TRUE(out) << out.error();
+    EXPECT_EQ(out->stdout_bytes, "GIT_TRACE2_EVENT unset\nGIT_CURL_VERBOSE unset\nGIT_TRACE_SETUP unset\n");
+}
+
+TEST(GitRunner, ChildReadsEndOfInputAtOnceAndHasNoTerminal) {
+    auto in = run_child({"stdin"}, {}, 10);
+    ASSERT_TRUE(in) << in.error();
+    EXPECT_EQ(in->stdout_bytes, "0\n");
+    auto tty = run_child({"tty"});
+    ASSERT_TRUE(tty) << tty.error();
+#ifdef _WIN32
+    EXPECT_EQ(tty->stdout_bytes, "console no\n");
+#else
+    EXPECT_EQ(tty->stdout_bytes, "tty no\n");
+#endif
+}
+
+TEST(GitRunner, StartFailureUsesTheOsErrorForm) {
+    TempDir dir;
+    auto missing_folder = run_program_process(test_child_program(), (dir.path() / "gone").string(), {"exit", "0"}, {}, 5);
+    ASSERT_FALSE(missing_folder);
+    EXPECT_TRUE(starts_with(missing_folder.error(), "无法启动 Git：")) << missing_folder.error();
+    EXPECT_TRUE(ends_with(missing_folder.error(), ")")) << missing_folder.error();
+    EXPECT_NE(missing_folder.error().find("(os error "), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tovik

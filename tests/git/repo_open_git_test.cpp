@@ -1,0 +1,129 @@
+#include "git/repo_open.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "support/test_support.hpp"
+#include "util/text.hpp"
+
+namespace tovik {
+namespace {
+
+using test::TempDir;
+
+TEST(ResolveRepoRoot, SubfolderWithBlanksGivesTheCanonicalRoot) {
+    TempDir dir;
+    test::init_repo(dir / "repo");
+    std::filesystem::create_directories(dir / "repo" / "sub dir");
+    std::filesystem::create_directory_symlink(dir / "repo", dir / "link");
+    auto root = resolve_repo_root("  " + (dir / "link" / "sub dir").string() + " \n");
+    ASSERT_TRUE(root) << root.error();
+    EXPECT_EQ(root.value(), (dir / "repo").string());
+    auto snapshot = open_repository((dir / "repo" / "sub dir").string());
+    ASSERT_TRUE(snapshot) << snapshot.error();
+    EXPECT_EQ(snapshot->path, (dir / "repo").string());
+}
+
+TEST(ResolveRepoRoot, FailureTexts) {
+    TempDir dir;
+    test::write_file(dir / "file.txt", "x");
+    std::filesystem::create_directory(dir / "plain");
+
+    auto file = resolve_repo_root((dir / "file.txt").string());
+    ASSERT_FALSE(file);
+    EXPECT_EQ(file.error(), "仓库路径不是目录。");
+
+    auto missing = resolve_repo_root((dir / "gone").string());
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error(),
+              "无法打开仓库目录：" + (dir / "gone").string() + " (No such file or directory (os error 2))");
+
+    auto plain = resolve_repo_root_detailed(" " + (dir / "plain").string());
+    ASSERT_FALSE(plain);
+    const std::string folder = (dir / "plain").string();
+    EXPECT_EQ(plain.error(),
+              "所选文件夹不是 Git 仓库：" + folder +
+                  "\n\nGit 在此目录及其上级未找到仓库元数据。请选择仓库目录或其子目录；如果这是本地项目文件夹，"
+                  "可点击“初始化 Git 仓库”创建本地仓库，或点击“克隆远程仓库”获取已有仓库。");
+    EXPECT_EQ(plain.failure().not_a_repository_folder, folder);
+}
+
+TEST(OpenOrInit, InitialisesAPlainFolderOnMain) {
+    TempDir dir;
+    std::filesystem::create_directory(dir / "new");
+    auto opened = open_or_init_repository((dir / "new").string());
+    ASSERT_TRUE(opened) << opened.error();
+    EXPECT_EQ(opened.value().head, "main");
+    EXPECT_EQ(trim(test::git(dir / "new", {"symbolic-ref", "HEAD"})), "refs/heads/main");
+}
+
+TEST(OpenOrInit, NeverNestsARepository) {
+    TempDir dir;
+    test::init_repo(dir / "outer");
+    std::filesystem::create_directory(dir / "outer" / "inner");
+    auto opened = open_or_init_repository((dir / "outer" / "inner").string());
+    ASSERT_TRUE(opened) << opened.error();
+    EXPECT_EQ(opened.value().path, (dir / "outer").string());
+    EXPECT_FALSE(std::filesystem::exists(dir / "outer" / "inner" / ".git"));
+
+    // git refuses a repository owned by someone else; that refusal is
+    // reported, not answered with a nested repository.
+    if (::geteuid() == 0) {
+        TempDir other;
+        test::init_repo(other / "r");
+        std::filesystem::create_directory(other / "r" / "sub");
+        ASSERT_EQ(::chown((other / "r").c_str(), 12345, 12345), 0);
+        ASSERT_EQ(::chown((other / "r" / ".git").c_str(), 12345, 12345), 0);
+        auto refused = open_or_init_repository((other / "r" / "sub").string());
+        ASSERT_FALSE(refused);
+        EXPECT_TRUE(starts_with(refused.error(), "Git 命令失败：")) << refused.error();
+        EXPECT_FALSE(std::filesystem::exists(other / "r" / "sub" / ".git"));
+    }
+}
+
+TEST(IsGitRepositoryDir, AnyDotGitEntryCounts) {
+    TempDir dir;
+    std::filesystem::create_directories(dir / "a" / ".git");
+    test::write_file(dir / "b" / ".git", "gitdir: elsewhere\n");
+    std::filesystem::create_directory(dir / "c");
+    test::write_file(dir / "d", "");
+    EXPECT_TRUE(is_git_repository_dir((dir / "a").string()));
+    EXPECT_TRUE(is_git_repository_dir((dir / "b").string()));
+    EXPECT_FALSE(is_git_repository_dir((dir / "c").string()));
+    EXPECT_FALSE(is_git_repository_dir((dir / "d").string()));
+    EXPECT_FALSE(is_git_repository_dir((dir / "missing").string()));
+}
+
+TEST(RebaseInProgress, StoppedInteractiveAndApplyRebases) {
+    for (const bool apply : {false, true}) {
+        TempDir dir;
+        test::init_repo(dir.path());
+        test::write_file(dir / "f", "base\n");
+        test::commit_all(dir.path(), "base");
+        test::git(dir.path(), {"checkout", "-q", "-b", "topic"});
+        test::write_file(dir / "f", "topic\n");
+        test::commit_all(dir.path(), "topic");
+        test::git(dir.path(), {"checkout", "-q", "main"});
+        test::write_file(dir / "f", "main\n");
+        test::commit_all(dir.path(), "main");
+        test::git(dir.path(), {"checkout", "-q", "topic"});
+        EXPECT_FALSE(rebase_in_progress(dir.str()));
+        std::vector<std::string> args = {"rebase"};
+        args.push_back(apply ? "--apply" : "--merge");
+        args.push_back("main");
+        EXPECT_THROW(test::git(dir.path(), args), std::runtime_error);  // stops on the conflict
+        EXPECT_TRUE(rebase_in_progress(dir.str())) << (apply ? "apply" : "merge");
+    }
+}
+
+TEST(RefreshAfterOperation, FailureCarriesThePrefix) {
+    TempDir dir;
+    auto refreshed = refresh_after_operation(dir.str());
+    ASSERT_FALSE(refreshed);
+    EXPECT_TRUE(starts_with(refreshed.error(), "操作已完成，但仓库状态刷新失败：Git 命令失败：")) << refreshed.error();
+    EXPECT_TRUE(ends_with(refreshed.error(), "\n请点击刷新核对最新状态，避免重复执行操作。"));
+}
+
+}  // namespace
+}  // namespace tovik

@@ -1,0 +1,264 @@
+#include "git/snapshot.hpp"
+
+#include <gtest/gtest.h>
+
+#include "git/git_runner.hpp"
+#include "support/test_support.hpp"
+#include "util/text.hpp"
+
+namespace tovik {
+namespace {
+
+using test::commit_all;
+using test::git;
+using test::TempDir;
+using test::write_file;
+namespace fs = std::filesystem;
+
+std::string rev(const fs::path& dir, const std::string& what) {
+    return std::string(trim(git(dir, {"rev-parse", what})));
+}
+
+void set_identity(const fs::path& dir) {
+    git(dir, {"config", "user.name", "Test User"});
+    git(dir, {"config", "user.email", "test@example.com"});
+    git(dir, {"config", "commit.gpgsign", "false"});
+}
+
+// A bare remote with one pushed commit, a seed repository that can push more
+// to it, and a clone of it to read.
+struct ClonedRepo {
+    TempDir dir;
+    fs::path bare = dir / "remote.git";
+    fs::path seed = dir / "seed";
+    fs::path work = dir / "work";
+
+    ClonedRepo() {
+        git(dir.path(), {"init", "-q", "--bare", "-b", "main", bare.string()});
+        test::init_repo(seed);
+        write_file(seed / "a.txt", "alpha\n");
+        write_file(seed / "b.txt", "bravo bravo bravo\n");
+        write_file(seed / "d.txt", "delta\n");
+        commit_all(seed, "initial");
+        git(seed, {"remote", "add", "origin", bare.string()});
+        git(seed, {"push", "-q", "origin", "main"});
+        git(dir.path(), {"clone", "-q", bare.string(), work.string()});
+        set_identity(work);
+    }
+};
+
+Result<RepoSnapshot> read(const fs::path& dir) { return read_repo_snapshot(dir.string()); }
+
+TEST(RepoSnapshotRead, FreshRepositoryHasOnlyItsBranchName) {
+    TempDir dir;
+    test::init_repo(dir.path());
+    Result<RepoSnapshot> snap = read(dir.path());
+    ASSERT_TRUE(snap) << snap.error();
+    EXPECT_EQ(snap->path, dir.str());
+    EXPECT_EQ(snap->head, "main");
+    EXPECT_FALSE(snap->head_oid);
+    EXPECT_FALSE(snap->upstream);
+    EXPECT_FALSE(snap->origin_url);
+    EXPECT_TRUE(snap->commits.empty());
+    EXPECT_TRUE(snap->local_branches.empty());
+    EXPECT_TRUE(snap->local_branch_oids.empty());
+    EXPECT_TRUE(snap->remote_branch_oids.empty());
+    EXPECT_EQ(snap->sync_marks, CommitSyncMarks{});
+    EXPECT_EQ(snap->change_count, 0u);
+    EXPECT_FALSE(snap->has_ahead_behind);
+    EXPECT_EQ(snap->user_name, "Test User");
+    EXPECT_EQ(snap->user_email, "test@example.com");
+}
+
+TEST(RepoSnapshotRead, CloneWithLocalAndUpstreamWork) {
+    ClonedRepo repo;
+    write_file(repo.seed / "u.txt", "upstream\n");
+    const std::string upstream_commit = commit_all(repo.seed, "upstream change");
+    git(repo.seed, {"push", "-q", "origin", "main"});
+    git(repo.work, {"fetch", "-q"});
+
+    write_file(repo.work / "l1.txt", "one\n");
+    const std::string local1 = commit_all(repo.work, "local one");
+    write_file(repo.work / "l2.txt", "two\n");
+    const std::string local2 = commit_all(repo.work, "local two");
+
+    write_file(repo.work / "a.txt", "alpha staged\n");
+    git(repo.work, {"add", "a.txt"});
+    write_file(repo.work / "a.txt", "alpha staged then changed\n");
+    git(repo.work, {"mv", "b.txt", "c.txt"});
+    fs::remove(repo.work / "d.txt");
+    write_file(repo.work / "new folder" / "x y.txt", "untracked\n");
+
+    Result<RepoSnapshot> snap = read(repo.work);
+    ASSERT_TRUE(snap) << snap.error();
+    EXPECT_EQ(snap->head, "main");
+    EXPECT_EQ(snap->head_oid, local2);
+    EXPECT_EQ(snap->upstream, "origin/main");
+    EXPECT_TRUE(snap->has_ahead_behind);
+    EXPECT_EQ(snap->ahead, 2u);
+    EXPECT_EQ(snap->behind, 1u);
+    EXPECT_EQ(snap->sync_marks.unavailable, std::nullopt);
+    EXPECT_EQ(snap->sync_marks.local_only, (std::set<std::string>{local1, local2}));
+    EXPECT_EQ(snap->sync_marks.upstream_only, (std::set<std::string>{upstream_commit}));
+
+    const std::vector<StatusEntry> expected = {
+        {"a.txt", "m", true, true, std::nullopt},
+        {"c.txt", "r", true, false, "b.txt"},
+        {"d.txt", "d", false, true, std::nullopt},
+        {"new folder/x y.txt", "a", false, true, std::nullopt},
+    };
+    EXPECT_EQ(snap->entries, expected);
+    EXPECT_EQ(snap->change_count, snap->entries.size());
+
+    EXPECT_EQ(snap->local_branches, std::vector<std::string>{"main"});
+    EXPECT_EQ(snap->local_branch_oids, (std::map<std::string, std::string>{{"main", local2}}));
+    EXPECT_EQ(snap->remote_branch_oids, (std::map<std::string, std::string>{{"origin/main", upstream_commit}}));
+    EXPECT_EQ(snap->origin_url, repo.bare.string());
+    EXPECT_EQ(snap->user_name, "Test User");
+
+    ASSERT_EQ(snap->commits.size(), 4u);
+    std::set<std::string> hashes;
+    for (const CommitEntry& c : snap->commits) hashes.insert(c.hash);
+    EXPECT_EQ(hashes, (std::set<std::string>{rev(repo.work, "origin/main~1"), upstream_commit, local1, local2}));
+    const auto it = std::find_if(snap->commits.begin(), snap->commits.end(),
+                                 [&](const CommitEntry& c) { return c.hash == local2; });
+    ASSERT_NE(it, snap->commits.end());
+    EXPECT_EQ(it->parents, std::vector<std::string>{local1});
+    EXPECT_EQ(it->subject, "local two");
+    EXPECT_EQ(it->author, "Test User <test@example.com>");
+    EXPECT_EQ(it->date, std::string(trim(git(repo.work, {"log", "-1", "--format=%aI", local2}))));
+}
+
+TEST(RepoSnapshotRead, HistoryIsInDateOrderWithMerges) {
+    TempDir dir;
+    test::init_repo(dir.path());
+    // Commit dates decide the order, so each command gets its own.
+    const auto git_at = [&](const std::string& when, const std::vector<std::string>& args) {
+        const EnvPairs env = {{"GIT_COMMITTER_DATE", when}, {"GIT_AUTHOR_DATE", when}};
+        Result<GitOutput> run = run_git_process(dir.str(), args, env, 120);
+        ASSERT_TRUE(run && run->exit_code == 0) << (run ? run->stderr_bytes : run.error());
+    };
+    const auto commit_at = [&](const std::string& file, const std::string& when) {
+        write_file(dir.path() / file, file);
+        git(dir.path(), {"add", "-A"});
+        git_at(when, {"commit", "-q", "-m", file});
+        return rev(dir.path(), "HEAD");
+    };
+    const std::string root = commit_at("root", "2020-01-01T00:00:00Z");
+    git(dir.path(), {"checkout", "-q", "-b", "side"});
+    const std::string side = commit_at("side", "2020-01-03T00:00:00Z");
+    git(dir.path(), {"checkout", "-q", "main"});
+    const std::string main2 = commit_at("main2", "2020-01-02T00:00:00Z");
+    git_at("2020-01-04T00:00:00Z", {"merge", "-q", "--no-ff", "-m", "merge side", "side"});
+    const std::string merge = rev(dir.path(), "HEAD");
+
+    Result<RepoSnapshot> snap = read(dir.path());
+    ASSERT_TRUE(snap) << snap.error();
+    std::vector<std::string> order;
+    for (const CommitEntry& c : snap->commits) order.push_back(c.hash);
+    EXPECT_EQ(order, (std::vector<std::string>{merge, side, main2, root}));
+    EXPECT_EQ(snap->commits[0].parents, (std::vector<std::string>{main2, side}));
+    EXPECT_EQ(snap->commits[0].subject, "merge side");
+    EXPECT_EQ(snap->commits[0].date, "2020-01-04T00:00:00+00:00");
+    EXPECT_TRUE(snap->commits[3].parents.empty());
+    EXPECT_EQ(snap->local_branches, (std::vector<std::string>{"main", "side"}));
+}
+
+TEST(RepoSnapshotRead, DetachedHeadHasNoUpstreamAndNoMarks) {
+    ClonedRepo repo;
+    git(repo.work, {"checkout", "-q", "--detach"});
+    Result<RepoSnapshot> snap = read(repo.work);
+    ASSERT_TRUE(snap) << snap.error();
+    EXPECT_EQ(snap->head, "(detached)");
+    EXPECT_EQ(snap->head_oid, rev(repo.work, "HEAD"));
+    EXPECT_FALSE(snap->upstream);
+    EXPECT_FALSE(snap->has_ahead_behind);
+    EXPECT_EQ(snap->sync_marks, CommitSyncMarks{});
+}
+
+TEST(RepoSnapshotRead, PrunedUpstreamKeepsNameWithoutCounts) {
+    ClonedRepo repo;
+    git(repo.work, {"checkout", "-q", "-b", "feature"});
+    write_file(repo.work / "f.txt", "f\n");
+    commit_all(repo.work, "feature work");
+    git(repo.work, {"push", "-q", "-u", "origin", "feature"});
+    // Deleting it on the remote also drops the local tracking ref.
+    git(repo.work, {"push", "-q", "origin", "--delete", "feature"});
+
+    Result<RepoSnapshot> snap = read(repo.work);
+    ASSERT_TRUE(snap) << snap.error();
+    EXPECT_EQ(snap->head, "feature");
+    EXPECT_EQ(snap->upstream, "origin/feature");
+    EXPECT_FALSE(snap->has_ahead_behind);
+    EXPECT_EQ(snap->ahead, 0u);
+    EXPECT_EQ(snap->behind, 0u);
+    EXPECT_EQ(snap->sync_marks, CommitSyncMarks{});
+}
+
+TEST(SyncMarks, BranchThatChangedMeanwhileGivesUnavailable) {
+    ClonedRepo repo;
+    const std::string before = rev(repo.work, "HEAD");
+    write_file(repo.work / "n.txt", "n\n");
+    const std::string after = commit_all(repo.work, "moved on");
+    const std::string unavailable(kSyncMarksUnavailable);
+
+    struct Case {
+        std::string head, head_oid, upstream;
+        std::optional<std::string> expected_unavailable;
+    };
+    const Case cases[] = {
+        {"main", before, "origin/main", unavailable},        // the branch moved since HEAD was read
+        {"main", after, "origin/other", unavailable},        // its upstream changed
+        {"vanished", after, "origin/main", unavailable},     // it was deleted
+        {"main", after, "origin/main", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.head + " " + c.upstream);
+        const CommitSyncMarks marks = read_sync_marks(repo.work.string(), c.head, c.head_oid, c.upstream);
+        EXPECT_EQ(marks.unavailable, c.expected_unavailable);
+        if (c.expected_unavailable) {
+            EXPECT_TRUE(marks.local_only.empty());
+            EXPECT_TRUE(marks.upstream_only.empty());
+        } else {
+            EXPECT_EQ(marks.local_only, std::set<std::string>{after});
+            EXPECT_TRUE(marks.upstream_only.empty());
+        }
+    }
+}
+
+TEST(RepoSnapshotRead, RemoteHeadEntriesAreLeftOut) {
+    ClonedRepo repo;
+    git(repo.work, {"push", "-q", "origin", "HEAD:refs/heads/fooHEAD"});
+    git(repo.work, {"fetch", "-q"});
+    // The clone made the symbolic origin/HEAD that must stay out.
+    ASSERT_NO_THROW(git(repo.work, {"rev-parse", "--verify", "-q", "refs/remotes/origin/HEAD"}));
+
+    Result<RepoSnapshot> snap = read(repo.work);
+    ASSERT_TRUE(snap) << snap.error();
+    const std::string head = rev(repo.work, "HEAD");
+    EXPECT_EQ(snap->remote_branch_oids,
+              (std::map<std::string, std::string>{{"origin/fooHEAD", head}, {"origin/main", head}}));
+}
+
+TEST(RepoSnapshotRead, OriginAddressLosesUserInformation) {
+    TempDir dir;
+    test::init_repo(dir.path());
+    git(dir.path(), {"remote", "add", "origin", "https://user:tok3n@example.com/team/@scope/r.git?x=1"});
+    Result<RepoSnapshot> snap = read(dir.path());
+    ASSERT_TRUE(snap) << snap.error();
+    EXPECT_EQ(snap->origin_url, "https://example.com/team/@scope/r.git[参数已隐藏]");
+}
+
+TEST(RepoSnapshotRead, CorruptRepositoryFailsWithGitText) {
+    TempDir dir;
+    test::init_repo(dir.path());
+    write_file(dir.path() / "a.txt", "a\n");
+    commit_all(dir.path(), "one");
+    write_file(dir.path() / ".git" / "index", "this is not an index file at all");
+    Result<RepoSnapshot> snap = read(dir.path());
+    ASSERT_FALSE(snap);
+    EXPECT_TRUE(starts_with(snap.error(), "Git 命令失败：")) << snap.error();
+}
+
+}  // namespace
+}  // namespace tovik

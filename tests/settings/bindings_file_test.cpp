@@ -1,0 +1,225 @@
+// The bindings file as real files in a temporary HOME: its exact bytes, the
+// versions it loads, and the read-only protection after a damaged load.
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include "settings/repo_bindings.hpp"
+#include "platform/fs.hpp"
+#include "app/scoped_home.hpp"
+#include "support/test_support.hpp"
+
+namespace tovik {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Absolute paths of this platform in the records and texts below.
+#ifdef _WIN32
+#define ROOT "C:"
+#else
+#define ROOT ""
+#endif
+
+std::string bindings_file(const test::ScopedHome& home) {
+    return test::utf8_text(home.data_dir() / "repository-identities.json");
+}
+
+Binding binding(std::string path, std::string id, bool confirmed, bool is_public, std::vector<std::string> aliases) {
+    return Binding{std::move(path), std::move(id), confirmed, is_public, std::move(aliases)};
+}
+
+TEST(BindingsFile, LiesUnderConfigOfHomeWithoutAppdata) {
+    test::ScopedHome home;
+    EXPECT_EQ(bindings_file_path(), bindings_file(home));
+}
+
+TEST(BindingsFile, SavesTheExactBytesAndLoadsThemBack) {
+    test::ScopedHome home;
+    BindingStoreLoad empty = load_binding_store();  // no file yet: empty and writable
+    ASSERT_FALSE(empty.message.has_value());
+    ASSERT_TRUE(empty.store.writable);
+    EXPECT_TRUE(empty.store.bindings.empty());
+
+    BindingStore store = empty.store;
+    store.bindings = {binding(ROOT "/srv/仓库", "id-1", true, false, {ROOT "/home/u/仓库", ROOT "/mnt/x"}),
+                      binding(ROOT "/srv/b", "id-2", true, true, {})};
+    ASSERT_FALSE(save_bindings(store).has_value());
+    const std::string expected =
+        "{\n"
+        "  \"version\": 2,\n"
+        "  \"bindings\": [\n"
+        "    {\n"
+        "      \"path\": \"" ROOT "/srv/仓库\",\n"
+        "      \"identityId\": \"id-1\",\n"
+        "      \"confirmed\": true,\n"
+        "      \"public\": false,\n"
+        "      \"aliases\": [\n"
+        "        \"" ROOT "/home/u/仓库\",\n"
+        "        \"" ROOT "/mnt/x\"\n"
+        "      ]\n"
+        "    },\n"
+        "    {\n"
+        "      \"path\": \"" ROOT "/srv/b\",\n"
+        "      \"identityId\": \"id-2\",\n"
+        "      \"confirmed\": true,\n"
+        "      \"public\": true,\n"
+        "      \"aliases\": []\n"
+        "    }\n"
+        "  ]\n"
+        "}";
+    EXPECT_EQ(test::read_file(bindings_file(home)), expected);
+    // No temporary file is left beside it.
+    size_t entries = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(home.data_dir())) ++entries;
+    EXPECT_EQ(entries, 1u);
+
+    BindingStoreLoad again = load_binding_store();
+    EXPECT_FALSE(again.message.has_value());
+    EXPECT_TRUE(again.store.writable);
+    EXPECT_EQ(again.store.bindings, store.bindings);
+}
+
+TEST(BindingsFile, VersionOneLoadsUnconfirmedAndIsRewrittenAsVersionTwo) {
+    test::ScopedHome home;
+    fs::create_directories(home.data_dir());
+    test::write_file(bindings_file(home),
+                     "  {\"bindings\": [{\"extra\": [1, {}], \"identityId\": \"a\", \"path\": \"" ROOT "/r\", \"confirmed\": true}],"
+                     " \"version\": 1, \"other\": null}\n");
+    BindingStoreLoad load = load_binding_store();
+    ASSERT_FALSE(load.message.has_value()) << *load.message;
+    ASSERT_EQ(load.store.bindings.size(), 1u);
+    EXPECT_EQ(load.store.bindings[0], binding(ROOT "/r", "a", false, false, {}));
+
+    ASSERT_FALSE(save_bindings(load.store).has_value());
+    EXPECT_EQ(test::read_file(bindings_file(home)),
+              "{\n  \"version\": 2,\n  \"bindings\": [\n    {\n      \"path\": \"" ROOT "/r\",\n      \"identityId\": \"a\",\n"
+              "      \"confirmed\": false,\n      \"public\": false,\n      \"aliases\": []\n    }\n  ]\n}");
+}
+
+TEST(BindingsFile, TwoBindingsMayShareAnAlias) {
+    test::ScopedHome home;
+    fs::create_directories(home.data_dir());
+    test::write_file(bindings_file(home),
+                     "{\"version\": 2, \"bindings\": [{\"path\": \"" ROOT "/a\", \"identityId\": \"x\", \"aliases\": [\"" ROOT "/l\"]},"
+                     " {\"path\": \"" ROOT "/b\", \"identityId\": \"x\", \"aliases\": [\"" ROOT "/l\"]}]}");
+    BindingStoreLoad load = load_binding_store();
+    EXPECT_FALSE(load.message.has_value());
+    EXPECT_EQ(load.store.bindings.size(), 2u);
+}
+
+TEST(BindingsFile, ADamagedFileKeepsTheStoreEmptyReadOnlyAndUntouched) {
+    struct Case {
+        std::string text;
+        std::string reason;
+    };
+    std::vector<Case> cases = {
+        {"", "EOF while parsing a value at line 1 column 0"},
+        {"{\"version\": 2}", "missing field `bindings` at line 1 column 14"},
+        {"{\"version\": 2, \"version\": 2, \"bindings\": []}", "duplicate field `version` at line 1 column 24"},
+        {"{\"version\": 2, \"bindings\": [{\"identityId\": \"a\"}]}", "missing field `path` at line 1 column 47"},
+        {"{\"version\": 2, \"bindings\": []} x", "trailing characters at line 1 column 32"},
+        {"{\"version\": 3, \"bindings\": []}", "不支持的数据版本 3"},
+        {"{\"version\": 2, \"bindings\": [{\"path\": \"rel/x\", \"identityId\": \"a\"}]}", "包含无效的仓库路径"},
+        {"{\"version\": 2, \"bindings\": [{\"path\": \"\", \"identityId\": \"a\"}]}", "包含无效的仓库路径"},
+        {"{\"version\": 2, \"bindings\": [{\"path\": \"" ROOT "/r\", \"identityId\": \"   \"}]}", "包含空的身份 ID"},
+        {"{\"version\": 2, \"bindings\": [{\"path\": \"" ROOT "/r\", \"identityId\": \"a\"},"
+         " {\"path\": \"" ROOT "/r\", \"identityId\": \"b\"}]}",
+         "包含重复的仓库路径"},
+    };
+#ifdef _WIN32
+    // Letter case does not tell Windows folders apart; a drive-relative path is not absolute.
+    cases.push_back({"{\"version\": 2, \"bindings\": [{\"path\": \"C:\\\\r\", \"identityId\": \"a\"},"
+                     " {\"path\": \"c:\\\\R\", \"identityId\": \"b\"}]}",
+                     "包含重复的仓库路径"});
+    cases.push_back({"{\"version\": 2, \"bindings\": [{\"path\": \"C:r\", \"identityId\": \"a\"}]}",
+                     "包含无效的仓库路径"});
+#endif
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        test::ScopedHome home;
+        fs::create_directories(home.data_dir());
+        const std::string file = bindings_file(home);
+        test::write_file(file, c.text);
+
+        BindingStoreLoad load = load_binding_store();
+        ASSERT_TRUE(load.message.has_value());
+        EXPECT_EQ(*load.message, fmt::format("仓库身份绑定文件 {} 已损坏：{}（原文件未覆盖）", file, c.reason));
+        EXPECT_FALSE(load.store.writable);
+        EXPECT_TRUE(load.store.bindings.empty());
+        EXPECT_EQ(load.store.path, file);
+
+        // Every save of the run is refused and the damaged file stays as it was.
+        BindingStore changed = load.store;
+        changed.bindings.push_back(binding(ROOT "/r", "a", true, false, {}));
+        std::optional<BindingStoreError> refused = save_bindings(changed);
+        ASSERT_TRUE(refused.has_value());
+        EXPECT_EQ(refused->kind, BindingStoreError::Kind::Invalid);
+        EXPECT_EQ(refused->text(),
+                  "仓库身份绑定无效：仓库身份绑定配置处于只读保护状态；请先修复或备份损坏的文件后重启");
+        EXPECT_EQ(test::read_file(file), c.text);
+    }
+}
+
+TEST(BindingsFile, WithoutAnyDataFolderTheStoreIsReadOnly) {
+    test::ScopedHome home;
+    test::put_env("HOME", std::nullopt);
+    EXPECT_FALSE(bindings_file_path().has_value());
+    BindingStoreLoad load = load_binding_store();
+    EXPECT_EQ(load.message, std::optional<std::string>("当前平台不支持：无法定位用户配置目录"));
+    EXPECT_FALSE(load.store.writable);
+    EXPECT_TRUE(load.store.bindings.empty());
+}
+
+TEST(BindingsFile, ASaveThatCannotCreateItsTemporaryFileLeavesTheTargetAlone) {
+    test::ScopedHome home;
+    BindingStore store = load_binding_store().store;
+    store.bindings = {binding(ROOT "/a", "x", true, false, {})};
+    ASSERT_FALSE(save_bindings(store).has_value());
+    const std::string before = test::read_file(bindings_file(home));
+
+    // Every name the next saves of this process could pick is taken.
+    const uint64_t pid = platform::current_process_id();
+    for (int k = 0; k < 64; ++k) {
+        test::write_file(home.data_dir() / fmt::format(".repository-identities.json.tmp.{}.{}", pid, k), "taken");
+    }
+    store.bindings.push_back(binding(ROOT "/b", "y", true, false, {}));
+    std::optional<BindingStoreError> failed = save_bindings(store);
+    ASSERT_TRUE(failed.has_value());
+    EXPECT_EQ(failed->kind, BindingStoreError::Kind::Io);
+    EXPECT_NE(failed->path.find(fmt::format(".repository-identities.json.tmp.{}.", pid)), std::string::npos);
+    EXPECT_EQ(test::read_file(bindings_file(home)), before);
+    EXPECT_EQ(test::read_file(failed->path), "taken");
+}
+
+TEST(BindingPathForms, LexicalFormsDropDotsWithoutTouchingTheDisk) {
+#ifdef _WIN32
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"C:\\a\\.\\b\\..\\c\\", "C:\\a\\c"},
+        {"C:\\..\\..\\b", "C:\\b"},
+        {"C:/x/y", "C:/x\\y"},
+        {"\\\\?\\C:\\x\\..\\..\\y", "\\\\?\\C:\\y"},
+        {"\\\\srv\\share\\..\\d", "\\\\srv\\share\\d"},
+        {"\\\\?\\UNC\\srv\\share\\.\\d", "\\\\?\\UNC\\srv\\share\\d"},
+    };
+#else
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"/a/./b/../c/", "/a/c"}, {"/..", "/"}, {"//a//b", "/a/b"}, {"/No/Such/../Case", "/No/Case"},
+    };
+#endif
+    for (const auto& [input, expected] : cases) {
+        Result<std::string> got = normalize_repo_path(input);
+        ASSERT_TRUE(got) << input;
+        EXPECT_EQ(*got, expected) << input;
+    }
+    // A relative path starts from the working folder.
+    const std::string cwd = test::utf8_text(fs::current_path());
+    EXPECT_EQ(*normalize_repo_path("x/../y"), platform::join_path(cwd, "y"));
+    std::string lexical;
+    ASSERT_FALSE(lexical_path_text("y/.", lexical));
+    EXPECT_EQ(lexical, platform::join_path(cwd, "y"));
+}
+
+}  // namespace
+}  // namespace tovik

@@ -1,0 +1,378 @@
+// The diff view on headless GUI frames: what each hunk's cell shows, the
+// clicks it reports, the placeholder row, reuse of the classified text,
+// drawing only the visible rows, the gutter and cells pinned to the visible
+// edges while scrolled sideways, and the dark palette.
+
+#include <gtest/gtest.h>
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "worktree/diff_view.hpp"
+
+namespace tovik {
+namespace {
+
+constexpr float kHostWidth = 800.0f;
+constexpr float kHostHeight = 400.0f;
+
+class DiffViewFrames : public ::testing::Test {
+protected:
+    DiffViewFrames() {
+        ctx_ = ImGui::CreateContext();
+        ImGuiIO& io = ImGui::GetIO();
+        io.IniFilename = nullptr;
+        io.LogFilename = nullptr;
+        io.DisplaySize = ImVec2(1024.0f, 768.0f);
+        io.DeltaTime = 1.0f / 60.0f;
+        unsigned char* pixels = nullptr;
+        int w = 0;
+        int h = 0;
+        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+        ImGui::StyleColorsLight();
+    }
+    ~DiffViewFrames() override { ImGui::DestroyContext(ctx_); }
+
+    struct Call {
+        std::string text;
+        bool show = true;
+        bool enabled = true;
+        std::vector<HunkState> states;
+    };
+
+    // One frame with the view inside a fixed host window named `host`.
+    DiffViewOutput frame(const Call& call, const char* host = "host", float host_x = 0.0f) {
+        ImGui::NewFrame();
+        DiffViewOutput out = draw_host(call, host, host_x);
+        ImGui::Render();
+        return out;
+    }
+
+    DiffViewOutput draw_host(const Call& call, const char* host, float host_x = 0.0f) {
+        ImGui::SetNextWindowPos(ImVec2(host_x, 0.0f));
+        ImGui::SetNextWindowSize(ImVec2(kHostWidth, kHostHeight));
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
+        ImGui::Begin(host, nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+        ImGui::PopStyleVar();
+        DiffViewOutput out = show_diff_view(call.text, call.show, call.enabled, call.states, &trace);
+        ImGui::End();
+        return out;
+    }
+
+    static Call plain(std::string text) { return Call{std::move(text), true, true, {}}; }
+
+    void mouse(ImVec2 at, bool down) {
+        ImGui::GetIO().MousePos = at;
+        ImGui::GetIO().MouseDown[0] = down;
+    }
+
+    // Hover, press and release over `at`: one output per frame.
+    std::vector<DiffViewOutput> click(const Call& call, ImVec2 at) {
+        std::vector<DiffViewOutput> outs;
+        mouse(at, false);
+        outs.push_back(frame(call));
+        mouse(at, true);
+        outs.push_back(frame(call));
+        mouse(at, false);
+        outs.push_back(frame(call));
+        return outs;
+    }
+
+    static ImGuiWindow* scroll_area(const char* host = "host") {
+        const std::string prefix = std::string(host) + "/";
+        for (ImGuiWindow* w : GImGui->Windows) {
+            const std::string name = w->Name;
+            if (name.rfind(prefix, 0) == 0 && name.find("diff-view-scroll") != std::string::npos) return w;
+        }
+        return nullptr;
+    }
+
+    static bool tooltip_shown() {
+        ImGuiWindow* w = ImGui::FindWindowByName("##Tooltip_00");
+        return w != nullptr && w->Active;
+    }
+
+    DiffViewTrace trace;
+
+private:
+    ImGuiContext* ctx_ = nullptr;
+};
+
+ImVec2 centre(const DiffViewRect& r) { return ImVec2((r.min_x + r.max_x) * 0.5f, (r.min_y + r.max_y) * 0.5f); }
+
+// A single-file diff with `hunks` hunks of one changed line each.
+std::string diff_with_hunks(int hunks) {
+    std::string text = "diff --git a/f.txt b/f.txt\nindex 1111111..2222222 100644\n--- a/f.txt\n+++ b/f.txt\n";
+    for (int h = 0; h < hunks; ++h) {
+        const int start = 1 + h * 10;
+        text += fmt::format("@@ -{},3 +{},3 @@\n a{}\n-b{}\n+B{}\n c{}\n", start, start, h, h, h, h);
+    }
+    return text;
+}
+
+// A diff of `lines` changed lines in one hunk.
+std::string long_diff(int lines) {
+    std::string text = "diff --git a/big.txt b/big.txt\n--- a/big.txt\n+++ b/big.txt\n";
+    text += fmt::format("@@ -1,{} +1,{} @@\n", lines / 2, lines - lines / 2);
+    for (int i = 0; i < lines; ++i) text += fmt::format("{}line {}\twith a tab\n", i % 2 ? '+' : '-', i);
+    return text;
+}
+
+TEST_F(DiffViewFrames, EachHunkShowsTheCellOfItsState) {
+    struct Case {
+        const char* name;
+        std::vector<HunkState> states;
+        std::vector<HunkCell> cells;
+        bool file_button_enabled;
+    };
+    using S = HunkState;
+    using C = HunkCell;
+    const std::vector<Case> cases = {
+        {"no states: every hunk a button", {}, {C::RollbackButton, C::RollbackButton, C::RollbackButton}, true},
+        {"rolled back, revertible, short list",
+         {S::RolledBack, S::Revertible},
+         {C::RolledBackLabel, C::RollbackButton, C::RollbackButton},
+         false},
+        {"not revertible last",
+         {S::Revertible, S::Revertible, S::NotRevertible},
+         {C::RollbackButton, C::RollbackButton, C::NotRevertibleLabel},
+         false},
+        {"all revertible", {S::Revertible, S::Revertible, S::Revertible}, {C::RollbackButton, C::RollbackButton, C::RollbackButton}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        frame({diff_with_hunks(3), true, true, c.states});
+        ASSERT_EQ(trace.cells.size(), c.cells.size());
+        for (size_t i = 0; i < c.cells.size(); ++i) {
+            EXPECT_EQ(trace.cells[i].hunk_index, i);
+            EXPECT_EQ(trace.cells[i].cell, c.cells[i]) << "hunk " << i;
+        }
+        EXPECT_TRUE(trace.file_button_shown);
+        EXPECT_EQ(trace.file_button_enabled, c.file_button_enabled);
+    }
+
+    // Without hunk actions: no action row and no cells, whatever the states.
+    frame({diff_with_hunks(3), false, true, {S::RolledBack, S::NotRevertible}});
+    EXPECT_TRUE(trace.cells.empty());
+    EXPECT_FALSE(trace.file_button_shown);
+}
+
+TEST_F(DiffViewFrames, CellsSitAtTheVisibleRightEdgeOfTheirHeaderRow) {
+    frame({diff_with_hunks(2), true, true, {}});
+    ASSERT_EQ(trace.cells.size(), 2u);
+    // The second header is line 10 of the text (0-based row 9).
+    const DiffViewTrace::Cell& cell = trace.cells[1];
+    EXPECT_FLOAT_EQ(cell.rect.max_x, trace.visible_right - 4.0f);
+    EXPECT_FLOAT_EQ(cell.rect.max_x - cell.rect.min_x, 78.0f);
+    EXPECT_FLOAT_EQ(cell.rect.max_y - cell.rect.min_y, 17.0f);
+    EXPECT_FLOAT_EQ(cell.rect.min_y, trace.content_top + 9 * 19.0f + 1.0f);
+    // The action row of 22 points comes first.
+    EXPECT_FLOAT_EQ(trace.content_top, 22.0f);
+}
+
+TEST_F(DiffViewFrames, ReportsAClickOnAHunkButtonInItsFrameOnly) {
+    const Call call{diff_with_hunks(3), true, true, {HunkState::RolledBack}};
+    frame(call);
+    ASSERT_EQ(trace.cells.size(), 3u);
+    const ImVec2 target = centre(trace.cells[2].rect);
+
+    const std::vector<DiffViewOutput> outs = click(call, target);
+    EXPECT_FALSE(outs[0].clicked_hunk.has_value());
+    EXPECT_FALSE(outs[1].clicked_hunk.has_value());
+    ASSERT_TRUE(outs[2].clicked_hunk.has_value());
+    EXPECT_EQ(*outs[2].clicked_hunk, 2u);
+    for (const DiffViewOutput& out : outs) EXPECT_FALSE(out.file_rollback_clicked);
+    // Not remembered: the next frame reports nothing.
+    EXPECT_FALSE(frame(call).clicked_hunk.has_value());
+}
+
+TEST_F(DiffViewFrames, ReportsAClickOnTheWholeFileButton) {
+    const Call call{diff_with_hunks(2), true, true, {}};
+    frame(call);
+    ASSERT_TRUE(trace.file_button_enabled);
+    const std::vector<DiffViewOutput> outs = click(call, centre(trace.file_button));
+    EXPECT_FALSE(outs[1].file_rollback_clicked);
+    EXPECT_TRUE(outs[2].file_rollback_clicked);
+    EXPECT_FALSE(outs[2].clicked_hunk.has_value());
+}
+
+TEST_F(DiffViewFrames, DisabledButtonsIgnoreClicksAndShowNoHoverText) {
+    // Actions disabled: neither button reacts, and neither explains itself.
+    Call call{diff_with_hunks(2), true, false, {}};
+    frame(call);
+    ASSERT_EQ(trace.cells.size(), 2u);
+    EXPECT_FALSE(trace.cells[0].enabled);
+    for (const ImVec2 at : {centre(trace.cells[0].rect), centre(trace.file_button)}) {
+        const std::vector<DiffViewOutput> outs = click(call, at);
+        EXPECT_FALSE(tooltip_shown());
+        for (const DiffViewOutput& out : outs) {
+            EXPECT_FALSE(out.clicked_hunk.has_value());
+            EXPECT_FALSE(out.file_rollback_clicked);
+        }
+    }
+
+    // A hunk that is not revertible disables only the whole-file button.
+    call = Call{diff_with_hunks(2), true, true, {HunkState::Revertible, HunkState::NotRevertible}};
+    frame(call);
+    for (const DiffViewOutput& out : click(call, centre(trace.file_button))) EXPECT_FALSE(out.file_rollback_clicked);
+
+    // The enabled hunk button and the state labels show their hover texts.
+    mouse(centre(trace.cells[0].rect), false);
+    frame(call);
+    frame(call);
+    EXPECT_TRUE(tooltip_shown());
+    mouse(centre(trace.cells[1].rect), false);
+    frame(call);
+    frame(call);
+    EXPECT_TRUE(tooltip_shown());
+    mouse(ImVec2(5.0f, 200.0f), false);
+    frame(call);
+    frame(call);
+    EXPECT_FALSE(tooltip_shown());
+}
+
+TEST_F(DiffViewFrames, EmptyTextShowsTheSinglePlaceholderRow) {
+    frame({"", true, true, {}});
+    ASSERT_NE(trace.parsed, nullptr);
+    EXPECT_TRUE(trace.parsed->lines.empty());
+    EXPECT_TRUE(trace.placeholder);
+    EXPECT_EQ(trace.layout.rows, 1u);
+    EXPECT_FLOAT_EQ(trace.layout.content_height, 19.0f);
+    EXPECT_EQ(trace.rows.first, 0u);
+    EXPECT_EQ(trace.rows.end, 1u);
+    EXPECT_TRUE(trace.cells.empty());
+
+    // The placeholder text is painted in the dim colour and nothing else is.
+    ImGuiWindow* area = scroll_area();
+    ASSERT_NE(area, nullptr);
+    const ImDrawList* draw = area->DrawList;
+    EXPECT_GT(draw->VtxBuffer.Size, 0);
+    for (const ImDrawVert& v : draw->VtxBuffer) EXPECT_EQ(v.col, IM_COL32(115, 115, 115, 255));
+
+    frame({"some text", true, true, {}});
+    EXPECT_FALSE(trace.placeholder);
+}
+
+TEST_F(DiffViewFrames, ClassifiesEachTextOncePerHostArea) {
+    const std::string text = diff_with_hunks(2);
+    frame(plain(text));
+    const ParsedDiff* first = trace.parsed;
+    frame(plain(text));
+    EXPECT_EQ(trace.parsed, first);  // same text: the stored lines are used
+
+    std::string changed = text;
+    changed.back() = 'X';  // one byte differs
+    frame(plain(changed));
+    EXPECT_NE(trace.parsed, first);
+    EXPECT_EQ(trace.parsed->text, changed);
+    const ParsedDiff* second = trace.parsed;
+    frame(plain(changed));
+    EXPECT_EQ(trace.parsed, second);
+
+    // Another host area keeps a copy of its own.
+    ImGui::NewFrame();
+    draw_host(plain(changed), "host");
+    const ParsedDiff* in_first_host = trace.parsed;
+    draw_host(plain(text), "other", 100.0f);
+    const ParsedDiff* in_other_host = trace.parsed;
+    ImGui::Render();
+    EXPECT_EQ(in_first_host, second);
+    EXPECT_EQ(in_other_host->text, text);
+    frame(plain(changed));
+    EXPECT_EQ(trace.parsed, second);
+}
+
+TEST_F(DiffViewFrames, BuildsOnlyTheVisibleRows) {
+    // What a diff just taller than the view costs to paint...
+    frame({long_diff(40), true, true, {}});
+    const int screenful_vertices = scroll_area()->DrawList->VtxBuffer.Size;
+
+    // ...bounds what 50,000 lines cost, at the top and in the middle.
+    const Call call{long_diff(50000), true, true, {}};
+    frame(call);
+    const size_t rows = trace.parsed->lines.size();
+    ASSERT_EQ(rows, 50004u);
+    EXPECT_EQ(trace.layout.rows, rows);
+    EXPECT_EQ(trace.rows.first, 0u);
+    // The scroll area is 400 - 22 points high, less a horizontal scrollbar
+    // at most: ceil(378 / 19) + 1 rows.
+    EXPECT_LE(trace.rows.end, 21u);
+    EXPECT_GE(trace.rows.end, 20u);
+    EXPECT_LT(scroll_area()->DrawList->VtxBuffer.Size, screenful_vertices * 3 / 2);
+
+    ImGuiWindow* area = scroll_area();
+    ImGui::SetScrollY(area, 19.0f * 30000 + 7.0f);
+    frame(call);
+    EXPECT_EQ(trace.rows.first, 30000u);
+    EXPECT_LE(trace.rows.end - trace.rows.first, 22u);
+    // Five-digit line numbers take a little more to paint.
+    EXPECT_LT(scroll_area()->DrawList->VtxBuffer.Size, screenful_vertices * 2);
+
+    ImGui::SetScrollY(area, 1e9f);
+    frame(call);
+    EXPECT_EQ(trace.rows.end, rows);
+}
+
+TEST_F(DiffViewFrames, GutterAndCellsStayAtTheVisibleEdgesWhenScrolledSideways) {
+    // One very long line makes the content far wider than the view.
+    std::string text = diff_with_hunks(1);
+    text.insert(text.find("\n-b0"), std::string(400, 'w'));
+    const Call call{text, true, true, {}};
+    frame(call);
+    const float visible_left = trace.visible_left;
+    const float visible_right = trace.visible_right;
+    const float cell_left = trace.cells.at(0).rect.min_x;
+    EXPECT_FLOAT_EQ(trace.content_left, visible_left);
+    ASSERT_GT(trace.layout.content_width, 400 * trace.glyph_width);
+
+    ImGui::SetScrollX(scroll_area(), 1000.0f);
+    frame(call);
+    EXPECT_FLOAT_EQ(trace.content_left, visible_left - 1000.0f);
+    EXPECT_FLOAT_EQ(trace.visible_left, visible_left);
+    EXPECT_FLOAT_EQ(trace.visible_right, visible_right);
+    EXPECT_FLOAT_EQ(trace.cells.at(0).rect.min_x, cell_left);
+
+    // Painted: the gutter's separators at the visible left edge, and the row
+    // backgrounds across the whole content width.
+    const float gutter_line = visible_left + trace.layout.gutter_width;
+    const float content_right = trace.content_left + trace.layout.content_width;
+    bool separator = false;
+    bool full_row = false;
+    for (const ImDrawVert& v : scroll_area()->DrawList->VtxBuffer) {
+        if (v.col == IM_COL32(185, 185, 185, 255) && v.pos.x == gutter_line) separator = true;
+        if (v.col == IM_COL32(255, 230, 231, 255) && v.pos.x == content_right) full_row = true;
+    }
+    EXPECT_TRUE(separator);
+    EXPECT_TRUE(full_row);
+}
+
+TEST_F(DiffViewFrames, DarkThemePaintsTheDarkPalette) {
+    const Call call{diff_with_hunks(1), true, true, {}};
+    auto painted = [&](ImU32 colour) {
+        for (const ImDrawVert& v : scroll_area()->DrawList->VtxBuffer) {
+            if (v.col == colour) return true;
+        }
+        return false;
+    };
+    frame(call);
+    EXPECT_FALSE(trace.dark);
+    EXPECT_TRUE(painted(IM_COL32(222, 247, 225, 255)));   // addition row
+    EXPECT_TRUE(painted(IM_COL32(255, 255, 255, 255)));   // context row: the text-field background
+
+    ImGui::StyleColorsDark();
+    frame(call);
+    EXPECT_TRUE(trace.dark);
+    EXPECT_TRUE(painted(IM_COL32(30, 65, 42, 255)));
+    EXPECT_TRUE(painted(IM_COL32(75, 34, 39, 255)));
+    EXPECT_TRUE(painted(IM_COL32(10, 10, 10, 255)));  // the toolkit's dark field colour is see-through
+    EXPECT_FALSE(painted(IM_COL32(222, 247, 225, 255)));
+}
+
+}  // namespace
+}  // namespace tovik
