@@ -23,6 +23,7 @@
 #include "app/app.hpp"
 #include "worktree/worktree.hpp"
 #include "app/workspace_view.hpp"
+#include "app/worktree_actions.hpp"
 
 using namespace tovik;
 using Clock = std::chrono::steady_clock;
@@ -103,8 +104,8 @@ FrameCost measure(App& app, const std::shared_ptr<const RepoSnapshot>& snapshot,
     for (int i = 0; i < frames; ++i) {
         for (bool staged : {true, false}) {
             std::vector<std::string>& selection =
-                staged ? app.worktree_selection.staged_selected : app.worktree_selection.unstaged_selected;
-            const auto shown = filter_group_entries(snapshot->entries, staged, app.worktree_selection.filter);
+                staged ? app.worktree.worktree_selection.staged_selected : app.worktree.worktree_selection.unstaged_selected;
+            const auto shown = filter_group_entries(snapshot->entries, staged, app.worktree.worktree_selection.filter);
             prune_selection(selection, snapshot->entries, staged);
             const SelectAllBox box = select_all_box(shown, selection, false);
             const PathIndex selected(selection);
@@ -118,11 +119,11 @@ FrameCost measure(App& app, const std::shared_ptr<const RepoSnapshot>& snapshot,
 }
 
 void select_everything(App& app, const RepoSnapshot& snapshot) {
-    app.worktree_selection.staged_selected.clear();
-    app.worktree_selection.unstaged_selected.clear();
+    app.worktree.worktree_selection.staged_selected.clear();
+    app.worktree.worktree_selection.unstaged_selected.clear();
     for (const StatusEntry& e : snapshot.entries) {
-        if (e.staged) app.worktree_selection.staged_selected.push_back(e.path);
-        if (e.unstaged) app.worktree_selection.unstaged_selected.push_back(e.path);
+        if (e.staged) app.worktree.worktree_selection.staged_selected.push_back(e.path);
+        if (e.unstaged) app.worktree.worktree_selection.unstaged_selected.push_back(e.path);
     }
 }
 
@@ -152,8 +153,8 @@ int main(int argc, char** argv) {
         for (const Mode mode : {Mode{"none", false, ""}, Mode{"all", true, ""}, Mode{"filter", false, " COMPONENT_0 "}}) {
             for (float scroll : {0.0f, 0.5f, 1.0f}) {
                 App app;
-                app.repo_path = snapshot->path;
-                app.worktree_selection.filter = mode.filter;
+                app.repo.repo_path = snapshot->path;
+                app.worktree.worktree_selection.filter = mode.filter;
                 if (mode.select_all) select_everything(app, *snapshot);
                 const FrameCost cost = measure(app, snapshot, scroll, frames);
                 std::printf("%-8d %-10s %-9s %12.1f %12.1f %8zu %9d %10zu\n", files, mode.name,

@@ -11,6 +11,7 @@
 #include "ui/fonts.hpp"
 #include "ui/logo.hpp"
 #include "ui/painted_widgets.hpp"
+#include "ui/palette.hpp"
 
 namespace tovik::ui {
 
@@ -18,9 +19,6 @@ namespace {
 
 constexpr float kMaxWidth = 620.0f;
 constexpr float kFrameMargin = 24.0f;
-constexpr ImU32 kFrameBorder = rgb(210, 218, 229);
-constexpr ImU32 kProductColour = rgb(38, 111, 202);
-constexpr ImU32 kLinkColour = rgb(0, 92, 200);
 
 AddressOpener& address_opener() { return context_value<AddressOpener>(ImHashStr("tovik-address-opener")); }
 
@@ -145,7 +143,7 @@ void about_frame() {
     const float page_bottom = ImGui::GetItemRectMax().y;
     list->ChannelsSetCurrent(0);
     const ImVec2 frame_max(frame_min.x + width, page_bottom + kFrameMargin);
-    list->AddRectFilled(frame_min, frame_max, rgb(255, 255, 255), 8.0f);
+    list->AddRectFilled(frame_min, frame_max, kWhite, 8.0f);
     list->AddRect(frame_min, frame_max, kFrameBorder, 8.0f, 0, 1.0f);
     list->ChannelsMerge();
     ImGui::SetCursorScreenPos(ImVec2(frame_min.x, frame_max.y));

@@ -94,147 +94,176 @@ template <typename T>
 using PathMap = std::unordered_map<std::string, T>;
 using PathSet = std::unordered_set<std::string>;
 
+// Map of the record, one nested state per feature (leaf names are the
+// documented member names):
+//   repo     the open repository: path, name, snapshot, the chosen tab
+//   recent   the recent-repository list and its management
+//   identity identities, the active identity's remote checks, re-verification
+//   settings the bindings store and the configuration tab's editor
+//   status   the status line and the messages waiting for a window
+//   op       the one user operation in progress and what its result triggers
+//   sync     the remote monitor, background fetches and counts, push plan
+//   worktree the changed-files panel, the shown diff and the commit box
+//   history  the history tab's scope, selection, commit files, rollback task
+//   branches the branch windows
+//   clone    the clone dialog
+//   folder_delete  the folder-deletion task
 struct App {
     explicit App(Instant now = std::chrono::steady_clock::now());
 
-    // ---- Open repository ----
-    std::string repo_path;
-    std::string repo_name;
-    std::shared_ptr<const RepoSnapshot> snapshot;
-    bool opening_repository = false;
-    WorkspaceTab selected_tab = WorkspaceTab::History;
+    struct Repo {
+        std::string repo_path;
+        std::string repo_name;
+        std::shared_ptr<const RepoSnapshot> snapshot;
+        bool opening_repository = false;
+        WorkspaceTab selected_tab = WorkspaceTab::History;
+    } repo;
 
-    // ---- Recent repositories, identities and bindings ----
-    std::vector<std::string> recent_repos;
-    std::string recent_repos_file;
-    std::optional<std::string> dragged_recent_repo;
-    bool show_all_repositories = true;
-    bool manage_recent_repositories = false;
-    IdentityStore identity_store;
-    std::vector<IdentityProfile> identity_profiles;
-    BindingStore binding_store;
+    struct Recent {
+        std::vector<std::string> recent_repos;
+        std::string recent_repos_file;
+        std::optional<std::string> dragged_recent_repo;
+        bool show_all_repositories = true;
+        bool manage_recent_repositories = false;
+    } recent;
 
-    // ---- Configuration tab editor ----
-    std::string editor_name;
-    std::string editor_email;
-    std::string editor_label;
-    std::vector<AuthEntry> editor_auth_entries;
-    // Further inputs and the notice line of the configuration tab.
-    std::string label_input;
-    std::string name_input;
-    std::string email_input;
-    std::string auth_url_input;
-    std::string auth_username_input;
-    std::string token_input;
-    std::string settings_notice;
-    std::optional<size_t> editor_profile_index;
-    std::optional<size_t> selected_entry;  // the edited authentication entry
-    std::optional<EditorRepoScope> editor_repo_scope;
-    bool editor_form_filled = false;
-    std::optional<std::string> editing_id;  // the identity shown in the form
+    struct Identity {
+        IdentityStore identity_store;
+        std::vector<IdentityProfile> identity_profiles;
+        // Remote-access verification of the open repository and the bound ones.
+        std::optional<IdentityCheckTask> identity_check_task;
+        std::optional<Receiver<RecheckResult>> remote_check_rx;
+        PathMap<RemoteCheckOutcome> remote_check_results;
+        PathMap<Instant> remote_check_times;
+        PathSet user_checked_repos;
+        Instant next_reverify_at;
+        std::optional<ReverifyContext> reverify_context;
+    } identity;
 
-    // ---- Status and messages ----
-    std::string status_text = "请选择或导入 Git 仓库";
-    std::optional<std::string> result_message;
-    std::optional<std::string> push_hint;
-    std::optional<std::string> pending_push_hint;
-    std::optional<std::string> init_candidate;
+    struct Settings {
+        BindingStore binding_store;
+        // The configuration tab's editor.
+        std::string editor_name;
+        std::string editor_email;
+        std::string editor_label;
+        std::vector<AuthEntry> editor_auth_entries;
+        std::string label_input;
+        std::string name_input;
+        std::string email_input;
+        std::string auth_url_input;
+        std::string auth_username_input;
+        std::string token_input;
+        std::string settings_notice;
+        std::optional<size_t> editor_profile_index;
+        std::optional<size_t> selected_entry;  // the edited authentication entry
+        std::optional<EditorRepoScope> editor_repo_scope;
+        bool editor_form_filled = false;
+        std::optional<std::string> editing_id;  // the identity shown in the form
+    } settings;
 
-    // ---- The user operation in progress ----
-    bool busy = false;
-    std::optional<OperationReceiver> op_rx;
-    std::optional<Instant> refresh_spin_start;
-    std::optional<Instant> refresh_spin_end;
-    std::optional<std::string> pending_history_branch;
-    std::optional<std::pair<HistoryScope, HistoryScope>> pending_scope_rename;  // expected, new
-    std::optional<std::pair<std::string, std::string>> pending_recovery_point;   // branch, recovery ref
-    std::optional<std::string> committing_message;
-    bool push_after_bind = false;
+    struct Status {
+        std::string status_text = "请选择或导入 Git 仓库";
+        std::optional<std::string> result_message;
+        std::optional<std::string> push_hint;
+        std::optional<std::string> pending_push_hint;
+        std::optional<std::string> init_candidate;
+    } status;
 
-    // ---- Remote monitor, automatic fetch and background counts ----
-    // `monitor` also holds auto_fetch, fetch_requested, fetch_interval_secs,
-    // next_fetch_at, op_changed_at and op_counter.
-    RemoteMonitor monitor;
-    std::vector<BackgroundFetchJob> fetch_jobs;
-    std::vector<StatusCountJob> status_count_jobs;
-    PathMap<uint32_t> repo_behind_counts;
-    PathMap<uint32_t> repo_ahead_counts;
-    PathMap<uint32_t> repo_uncommitted_counts;
-    PathMap<Instant> repo_fetched_at;
-    PathMap<Instant> repo_counted_at;
-    uint64_t repo_cache_generation = 0;
+    struct Op {
+        bool busy = false;
+        std::optional<OperationReceiver> op_rx;
+        std::optional<Instant> refresh_spin_start;
+        std::optional<Instant> refresh_spin_end;
+        std::optional<std::string> pending_history_branch;
+        std::optional<std::pair<HistoryScope, HistoryScope>> pending_scope_rename;  // expected, new
+        std::optional<std::pair<std::string, std::string>> pending_recovery_point;   // branch, recovery ref
+        std::optional<std::string> committing_message;
+        bool push_after_bind = false;
+    } op;
 
-    // ---- Remote-access verification ----
-    std::optional<IdentityCheckTask> identity_check_task;
-    std::optional<Receiver<RecheckResult>> remote_check_rx;
-    PathMap<RemoteCheckOutcome> remote_check_results;
-    PathMap<Instant> remote_check_times;
-    PathSet user_checked_repos;
-    Instant next_reverify_at;
-    std::optional<ReverifyContext> reverify_context;
+    struct Sync {
+        // `monitor` also holds auto_fetch, fetch_requested, fetch_interval_secs,
+        // next_fetch_at, op_changed_at and op_counter.
+        RemoteMonitor monitor;
+        std::vector<BackgroundFetchJob> fetch_jobs;
+        std::vector<StatusCountJob> status_count_jobs;
+        PathMap<uint32_t> repo_behind_counts;
+        PathMap<uint32_t> repo_ahead_counts;
+        PathMap<uint32_t> repo_uncommitted_counts;
+        PathMap<Instant> repo_fetched_at;
+        PathMap<Instant> repo_counted_at;
+        uint64_t repo_cache_generation = 0;
+        std::optional<PushPlan> push_plan;
+        std::optional<std::string> add_origin_url;
 
-    // ---- Working tree, diff and commit ----
-    WorktreeSelection worktree_selection;
-    float worktree_split = 0.5f;
-    float file_list_width_ratio = 0.4f;
-    bool diff_staged = false;
-    std::string diff_key;
-    std::string diff_text;
-    std::optional<std::string> diff_path;
-    std::vector<HunkState> hunk_states;
-    std::optional<Receiver<Result<DiffLoad>>> diff_rx;
-    uint64_t diff_generation = 0;
-    std::optional<HunkRollbackRequest> hunk_rollback_request;
-    std::string commit_message;
-    bool commit_box_open = false;
-    std::optional<Point> commit_box_pos;
+        explicit Sync(Instant now) : monitor(now) {}
+    } sync;
 
-    // ---- History ----
-    HistoryScope history_scope;
-    bool show_remote_branches = true;
-    std::optional<std::string> selected_commit;
-    std::set<std::string> selected_commit_set;
-    std::vector<CommitFileEntry> commit_files;
-    std::optional<std::string> commit_files_id;
-    std::optional<Receiver<Result<CommitFileList>>> commit_files_rx;
-    uint64_t commit_files_generation = 0;
-    float history_height_ratio = 0.55f;
-    std::optional<size_t> selected_history_row;
-    bool commit_files_loading = false;
-    RollbackTask rollback_task;
+    struct Worktree {
+        WorktreeSelection worktree_selection;
+        float worktree_split = 0.5f;
+        float file_list_width_ratio = 0.4f;
+        bool diff_staged = false;
+        std::string diff_key;
+        std::string diff_text;
+        std::optional<std::string> diff_path;
+        std::vector<HunkState> hunk_states;
+        std::optional<Receiver<Result<DiffLoad>>> diff_rx;
+        uint64_t diff_generation = 0;
+        std::optional<HunkRollbackRequest> hunk_rollback_request;
+        std::string commit_message;
+        bool commit_box_open = false;
+        std::optional<Point> commit_box_pos;
+    } worktree;
 
-    // ---- Branch windows ----
-    std::optional<BranchTargetDialog> rename_branch_dialog;
-    std::optional<BranchTargetDialog> delete_branch_dialog;
-    std::optional<CheckoutRemoteDialog> checkout_remote_dialog;
-    std::optional<CreateRemoteBranchDialog> create_remote_branch_dialog;
-    std::optional<SetUpstreamDialog> set_upstream_dialog;
+    struct History {
+        HistoryScope history_scope;
+        bool show_remote_branches = true;
+        std::optional<std::string> selected_commit;
+        std::set<std::string> selected_commit_set;
+        std::vector<CommitFileEntry> commit_files;
+        std::optional<std::string> commit_files_id;
+        std::optional<Receiver<Result<CommitFileList>>> commit_files_rx;
+        uint64_t commit_files_generation = 0;
+        float history_height_ratio = 0.55f;
+        std::optional<size_t> selected_history_row;
+        bool commit_files_loading = false;
+        RollbackTask rollback_task;
+    } history;
 
-    // ---- Synchronisation ----
-    std::optional<PushPlan> push_plan;
-    std::optional<std::string> add_origin_url;
+    struct Branches {
+        std::optional<BranchTargetDialog> rename_branch_dialog;
+        std::optional<BranchTargetDialog> delete_branch_dialog;
+        std::optional<CheckoutRemoteDialog> checkout_remote_dialog;
+        std::optional<CreateRemoteBranchDialog> create_remote_branch_dialog;
+        std::optional<SetUpstreamDialog> set_upstream_dialog;
+    } branches;
 
-    // ---- Clone and folder deletion ----
-    bool clone_panel_open = false;
-    std::optional<std::string> clone_identity_choice;
-    std::optional<Receiver<CloneProgress>> clone_progress_rx;
-    std::optional<CloneProgress> clone_progress_text;
-    std::optional<Receiver<Result<RemoteBranchListing>>> clone_branches_rx;
-    bool clone_branches_loading = false;
-    std::vector<std::string> clone_branches;
-    std::optional<std::string> clone_branches_message;
-    std::optional<std::string> clone_branch_choice;
-    std::optional<std::string> clone_default_branch;
-    bool clone_shallow = false;
-    FolderDeleteTask folder_delete_task;
-    // The clone dialog's address and parent-folder fields.
-    std::string clone_url_input;
-    std::string clone_folder_input;
+    struct Clone {
+        bool clone_panel_open = false;
+        std::optional<std::string> clone_identity_choice;
+        std::optional<Receiver<CloneProgress>> clone_progress_rx;
+        std::optional<CloneProgress> clone_progress_text;
+        std::optional<Receiver<Result<RemoteBranchListing>>> clone_branches_rx;
+        bool clone_branches_loading = false;
+        std::vector<std::string> clone_branches;
+        std::optional<std::string> clone_branches_message;
+        std::optional<std::string> clone_branch_choice;
+        std::optional<std::string> clone_default_branch;
+        bool clone_shallow = false;
+        // The clone dialog's address and parent-folder fields.
+        std::string clone_url_input;
+        std::string clone_folder_input;
+    } clone;
+
+    struct FolderDelete {
+        FolderDeleteTask folder_delete_task;
+    } folder_delete;
 
     // The open repository's snapshot, or none.
-    const RepoSnapshot* current_snapshot() const { return snapshot.get(); }
+    const RepoSnapshot* current_snapshot() const { return repo.snapshot.get(); }
 };
 
-inline App::App(Instant now) : monitor(now), next_reverify_at(now) {}
+inline App::App(Instant now) : sync(now) { identity.next_reverify_at = now; }
 
 }  // namespace tovik

@@ -15,6 +15,9 @@
 #include "util/text.hpp"
 #include "app/diff_jobs.hpp"
 #include "worktree/diff_load.hpp"
+#include "app/history_actions.hpp"
+#include "app/settings_actions.hpp"
+#include "app/identity_actions.hpp"
 
 namespace tovik {
 
@@ -24,11 +27,11 @@ namespace {
 // At start-up every problem must stay visible: a later warning is added on a
 // line of its own instead of replacing one that says a store is read-only.
 void report_startup_problem(App& app, const std::string& text) {
-    app.status_text = "就绪";
-    if (app.result_message && !app.result_message->empty()) {
-        app.result_message = *app.result_message + "\n" + text;
+    app.status.status_text = "就绪";
+    if (app.status.result_message && !app.status.result_message->empty()) {
+        app.status.result_message = *app.status.result_message + "\n" + text;
     } else {
-        app.result_message = text;
+        app.status.result_message = text;
     }
 }
 
@@ -40,49 +43,49 @@ App load_app_state(std::chrono::steady_clock::time_point now) {
     App app(now);
 
     // 1. The recent list; any failure gives an empty list without a message.
-    app.recent_repos = load_recent_repositories(recent_repos_path());
+    app.recent.recent_repos = load_recent_repositories(recent_repos_path());
 
     // 2. The identity store; a failed load leaves an empty store that is never written.
     std::optional<std::string> identity_warning;
     IdentityResult<IdentityStore> identities = load_identity_store();
     if (IdentityStore* store = std::get_if<IdentityStore>(&identities)) {
-        app.identity_store = std::move(*store);
+        app.identity.identity_store = std::move(*store);
     } else {
         identity_warning = std::get<IdentityStoreError>(identities).text();
         IdentityStore empty;
         Result<std::string> path = identity_store_path();
         if (path) empty.path = *path;
         empty.writable = false;
-        app.identity_store = std::move(empty);
+        app.identity.identity_store = std::move(empty);
     }
 
     // 3. The profiles shown in the picker and the editor.
-    app.identity_profiles = app.identity_store.profiles;
+    app.identity.identity_profiles = app.identity.identity_store.profiles;
 
     // 4. The bindings.
     BindingStoreLoad bindings = load_binding_store();
-    app.binding_store = std::move(bindings.store);
+    app.settings.binding_store = std::move(bindings.store);
     const std::optional<std::string> binding_warning = std::move(bindings.message);
 
     // 5. The identity editor starts on the active identity.
     std::optional<size_t> active_index;
-    if (app.identity_store.active_id) {
-        for (size_t i = 0; i < app.identity_profiles.size(); ++i) {
-            if (app.identity_profiles[i].id == *app.identity_store.active_id) {
+    if (app.identity.identity_store.active_id) {
+        for (size_t i = 0; i < app.identity.identity_profiles.size(); ++i) {
+            if (app.identity.identity_profiles[i].id == *app.identity.identity_store.active_id) {
                 active_index = i;
                 break;
             }
         }
     }
     if (active_index) {
-        const IdentityProfile& profile = app.identity_profiles[*active_index];
-        app.editor_name = profile.name;
-        app.editor_email = profile.email;
-        app.editor_label = profile.label;
-        app.editor_profile_index = active_index;
-        app.show_all_repositories = binding_warning.has_value();
+        const IdentityProfile& profile = app.identity.identity_profiles[*active_index];
+        app.settings.editor_name = profile.name;
+        app.settings.editor_email = profile.email;
+        app.settings.editor_label = profile.label;
+        app.settings.editor_profile_index = active_index;
+        app.recent.show_all_repositories = binding_warning.has_value();
     } else {
-        app.show_all_repositories = true;
+        app.recent.show_all_repositories = true;
     }
 
     // 6. The load warnings, identity store first.
@@ -93,19 +96,19 @@ App load_app_state(std::chrono::steady_clock::time_point now) {
         if (!warnings.empty()) warnings += "\n";
         warnings += **warning;
     }
-    if (!warnings.empty()) app.result_message = warnings;
+    if (!warnings.empty()) app.status.result_message = warnings;
 
     // 7. Where every later save of the recent list goes.
-    app.recent_repos_file = recent_repos_path();
+    app.recent.recent_repos_file = recent_repos_path();
 
     // 8. Every other member has its initial value from the constructor.
 
     // 9. Bound repositories missing from the recent list.
-    const size_t restored = restore_recent_from_bindings(app.recent_repos, app.binding_store.bindings,
+    const size_t restored = restore_recent_from_bindings(app.recent.recent_repos, app.settings.binding_store.bindings,
                                                          [](const std::string& p) { return is_git_repository_dir(p); });
     if (restored > 0) {
-        if (Status saved = save_recent_repositories(app.recent_repos_file, app.recent_repos); saved) {
-            app.status_text = fmt::format("已从仓库关联记录恢复 {} 个最近仓库", restored);
+        if (Status saved = save_recent_repositories(app.recent.recent_repos_file, app.recent.recent_repos); saved) {
+            app.status.status_text = fmt::format("已从仓库关联记录恢复 {} 个最近仓库", restored);
         } else {
             report_startup_problem(app, fmt::format("恢复最近仓库记录失败：{}", saved.error()));
         }
@@ -117,7 +120,7 @@ App load_app_state(std::chrono::steady_clock::time_point now) {
     if (!prefs) {
         report_startup_problem(app, fmt::format("读取自动获取设置失败：{}", prefs.error()));
     } else {
-        app.monitor.auto_fetch = prefs->auto_fetch;
+        app.sync.monitor.auto_fetch = prefs->auto_fetch;
         set_auto_fetch_interval(app, prefs->fetch_interval_seconds, now);
     }
     return app;
@@ -127,163 +130,218 @@ void apply_repository_snapshot(App& app, RepoSnapshot snapshot, bool add_to_rece
     apply_repository_snapshot(app, std::make_shared<const RepoSnapshot>(std::move(snapshot)), add_to_recent);
 }
 
-void apply_repository_snapshot(App& app, std::shared_ptr<const RepoSnapshot> snapshot, bool add_to_recent) {
-    if (!snapshot) return;
-    const std::string& folder = snapshot->path;
+namespace {
 
-    // 1. The counts shown on the recent list.
-    if (snapshot->has_ahead_behind) {
-        app.repo_behind_counts[folder] = snapshot->behind;
-        app.repo_ahead_counts[folder] = snapshot->ahead;
-    } else {
-        app.repo_behind_counts.erase(folder);
-        app.repo_ahead_counts.erase(folder);
-    }
-    if (snapshot->change_count != 0) {
-        app.repo_uncommitted_counts[folder] = snapshot->change_count;
-    } else {
-        app.repo_uncommitted_counts.erase(folder);
-    }
-    app.repo_counted_at[folder] = std::chrono::steady_clock::now();
+// ---- What each feature does when a new snapshot arrives ----
 
-    // 2. The folder and its name.
-    app.repo_path = folder;
+void snapshot_recent_counts(App& app, const SnapshotArrival& arrival) {
+    const RepoSnapshot& snapshot = *arrival.snapshot;
+    const std::string& folder = snapshot.path;
+    if (snapshot.has_ahead_behind) {
+        app.sync.repo_behind_counts[folder] = snapshot.behind;
+        app.sync.repo_ahead_counts[folder] = snapshot.ahead;
+    } else {
+        app.sync.repo_behind_counts.erase(folder);
+        app.sync.repo_ahead_counts.erase(folder);
+    }
+    if (snapshot.change_count != 0) {
+        app.sync.repo_uncommitted_counts[folder] = snapshot.change_count;
+    } else {
+        app.sync.repo_uncommitted_counts.erase(folder);
+    }
+    app.sync.repo_counted_at[folder] = std::chrono::steady_clock::now();
+}
+
+void snapshot_folder_and_name(App& app, const SnapshotArrival& arrival) {
+    const std::string& folder = arrival.snapshot->path;
+    app.repo.repo_path = folder;
     std::optional<std::string> name = platform::final_component(folder);
-    app.repo_name = name && is_valid_utf8(*name) ? *name : folder;
+    app.repo.repo_name = name && is_valid_utf8(*name) ? *name : folder;
+}
 
-    // 3. A blank editor with no identity chosen takes the repository's own identity.
-    if (!app.editor_profile_index && trim(app.editor_name).empty() && trim(app.editor_email).empty()) {
-        app.editor_name = snapshot->user_name.value_or(std::string());
-        app.editor_email = snapshot->user_email.value_or(std::string());
+// A blank editor with no identity chosen takes the repository's own identity.
+void snapshot_editor_identity(App& app, const SnapshotArrival& arrival) {
+    if (!app.settings.editor_profile_index && trim(app.settings.editor_name).empty() &&
+        trim(app.settings.editor_email).empty()) {
+        app.settings.editor_name = arrival.snapshot->user_name.value_or(std::string());
+        app.settings.editor_email = arrival.snapshot->user_email.value_or(std::string());
     }
+}
 
-    // 4. The selected history row follows its commit.
+// The selected history row follows its commit; this step still sees the
+// previous snapshot in the record.
+void snapshot_history_row(App& app, const SnapshotArrival& arrival) {
+    const RepoSnapshot& next = *arrival.snapshot;
     std::optional<size_t> follow;
     bool lost = false;
-    if (app.selected_history_row && app.snapshot && *app.selected_history_row < app.snapshot->commits.size()) {
-        const std::string& hash = app.snapshot->commits[*app.selected_history_row].hash;
-        for (size_t i = 0; i < snapshot->commits.size(); ++i) {
-            if (snapshot->commits[i].hash == hash) {
+    if (app.history.selected_history_row && app.repo.snapshot &&
+        *app.history.selected_history_row < app.repo.snapshot->commits.size()) {
+        const std::string& hash = app.repo.snapshot->commits[*app.history.selected_history_row].hash;
+        for (size_t i = 0; i < next.commits.size(); ++i) {
+            if (next.commits[i].hash == hash) {
                 follow = i;
                 break;
             }
         }
         lost = !follow;
     }
-    app.selected_history_row = follow;
+    app.history.selected_history_row = follow;
     if (lost) reset_history_selection(app);
+}
 
-    // 5. The new state.
-    app.snapshot = std::move(snapshot);
-    const RepoSnapshot& current = *app.snapshot;
+void snapshot_install(App& app, const SnapshotArrival& arrival) { app.repo.snapshot = arrival.snapshot; }
 
-    // 6. The shown diff follows the new state. The loaders put a placeholder
-    // into diff_text; the old text is put back so it stays visible until
-    // the new one arrives. A working-tree diff whose file lost that change
-    // is cleared instead.
-    if (app.selected_history_row) {
-        const std::string& hash = current.commits[*app.selected_history_row].hash;
-        if (starts_with(app.diff_key, "commit:") && !app.diff_rx && app.diff_path &&
-            commit_diff_key(hash, app.diff_path) == app.diff_key) {
-            std::string shown = app.diff_text;
-            load_commit_diff_async(app, hash, app.diff_path);
-            app.diff_text = std::move(shown);
+// The shown diff follows the new state. The loaders put a placeholder into
+// diff_text; the old text is put back so it stays visible until the new one
+// arrives. A working-tree diff whose file lost that change is cleared instead.
+void snapshot_shown_diff(App& app, const SnapshotArrival&) {
+    const RepoSnapshot& current = *app.repo.snapshot;
+    App::Worktree& wt = app.worktree;
+    if (app.history.selected_history_row) {
+        const std::string& hash = current.commits[*app.history.selected_history_row].hash;
+        if (starts_with(wt.diff_key, "commit:") && !wt.diff_rx && wt.diff_path &&
+            commit_diff_key(hash, wt.diff_path) == wt.diff_key) {
+            std::string shown = wt.diff_text;
+            load_commit_diff_async(app, hash, wt.diff_path);
+            wt.diff_text = std::move(shown);
         }
-    } else if (app.diff_path && (starts_with(app.diff_key, "staged:") || starts_with(app.diff_key, "unstaged:"))) {
+    } else if (wt.diff_path && (starts_with(wt.diff_key, "staged:") || starts_with(wt.diff_key, "unstaged:"))) {
         bool still_changed = false;
         for (const StatusEntry& entry : current.entries) {
-            if (entry.path == *app.diff_path && (app.diff_staged ? entry.staged : entry.unstaged)) {
+            if (entry.path == *wt.diff_path && (wt.diff_staged ? entry.staged : entry.unstaged)) {
                 still_changed = true;
                 break;
             }
         }
         if (still_changed) {
-            std::string shown = app.diff_text;
-            load_worktree_diff_async(app, std::string(*app.diff_path), app.diff_staged);
-            app.diff_text = std::move(shown);
+            std::string shown = wt.diff_text;
+            load_worktree_diff_async(app, std::string(*wt.diff_path), wt.diff_staged);
+            wt.diff_text = std::move(shown);
         } else {
-            app.diff_generation += 1;
-            app.diff_rx.reset();
-            app.diff_key.clear();
-            app.diff_text.clear();
-            app.hunk_states.clear();
-            app.diff_path.reset();
+            wt.diff_generation += 1;
+            wt.diff_rx.reset();
+            wt.diff_key.clear();
+            wt.diff_text.clear();
+            wt.hunk_states.clear();
+            wt.diff_path.reset();
         }
     }
+}
 
-    // 7. A newly opened folder joins the recent list.
-    if (add_to_recent && !app.repo_path.empty() && append_recent_folder(app.recent_repos, app.repo_path)) {
-        if (Status saved = save_recent_repositories(app.recent_repos_file, app.recent_repos); !saved) {
+// A newly opened folder joins the recent list.
+void snapshot_recent_entry(App& app, const SnapshotArrival& arrival) {
+    if (arrival.add_to_recent && !app.repo.repo_path.empty() &&
+        append_recent_folder(app.recent.recent_repos, app.repo.repo_path)) {
+        if (Status saved = save_recent_repositories(app.recent.recent_repos_file, app.recent.recent_repos); !saved) {
             set_status(app, saved.error());
         }
     }
 }
 
+constexpr SnapshotStep kSnapshotSteps[] = {
+    {"sync: counts of the recent list", snapshot_recent_counts},
+    {"repo: folder and name", snapshot_folder_and_name},
+    {"settings: editor identity", snapshot_editor_identity},
+    {"history: selected row", snapshot_history_row},
+    {"repo: install", snapshot_install},
+    {"worktree: shown diff", snapshot_shown_diff},
+    {"recent: new folder", snapshot_recent_entry},
+};
+
+// ---- What each feature forgets when the open repository goes ----
+
+void reset_settings(App& app) { app.settings.editor_repo_scope.reset(); }
+
+void reset_status(App& app) {
+    app.status.init_candidate.reset();
+    app.status.pending_push_hint.reset();
+}
+
+void reset_op(App& app) {
+    app.op.push_after_bind = false;
+    app.op.pending_recovery_point.reset();
+    app.op.pending_history_branch.reset();
+    app.op.pending_scope_rename.reset();
+}
+
+void reset_branches(App& app) { app.branches = App::Branches{}; }
+
+void reset_sync(App& app) {
+    app.sync.add_origin_url.reset();
+    app.sync.push_plan.reset();
+    reset_remote_monitor(app.sync.monitor);
+}
+
+void reset_worktree(App& app) {
+    App::Worktree& wt = app.worktree;
+    wt.worktree_selection = WorktreeSelection{};
+    wt.worktree_split = 0.5f;
+    wt.diff_staged = false;
+    wt.commit_box_open = false;
+    wt.diff_rx.reset();
+    wt.diff_key.clear();
+    wt.diff_path.reset();
+    wt.diff_text.clear();
+    wt.hunk_states.clear();
+    wt.hunk_rollback_request.reset();
+}
+
+void reset_history(App& app) {
+    App::History& h = app.history;
+    h.history_scope = HistoryScope::all();
+    h.selected_history_row.reset();
+    h.selected_commit_set.clear();
+    h.selected_commit.reset();
+    h.commit_files_id.reset();
+    h.commit_files.clear();
+    h.commit_files_rx.reset();
+    h.commit_files_loading = false;
+}
+
+void reset_repo(App& app) { app.repo.snapshot.reset(); }
+
+constexpr ResetStep kResetSteps[] = {
+    {"settings", reset_settings}, {"status", reset_status},     {"op", reset_op},
+    {"branches", reset_branches}, {"sync", reset_sync},         {"worktree", reset_worktree},
+    {"history", reset_history},   {"repo", reset_repo},
+};
+
+}  // namespace
+
+std::span<const SnapshotStep> snapshot_steps() { return kSnapshotSteps; }
+
+std::span<const ResetStep> reset_steps() { return kResetSteps; }
+
+void apply_repository_snapshot(App& app, std::shared_ptr<const RepoSnapshot> snapshot, bool add_to_recent) {
+    if (!snapshot) return;
+    const SnapshotArrival arrival{std::move(snapshot), add_to_recent};
+    for (const SnapshotStep& step : snapshot_steps()) step.run(app, arrival);
+}
+
 void reset_repository_state(App& app) {
-    app.editor_repo_scope.reset();
-    app.add_origin_url.reset();
-    app.push_after_bind = false;
-    app.init_candidate.reset();
-
-    app.history_scope = HistoryScope::all();
-
-    app.checkout_remote_dialog.reset();
-    app.create_remote_branch_dialog.reset();
-    app.set_upstream_dialog.reset();
-    app.rename_branch_dialog.reset();
-    app.delete_branch_dialog.reset();
-
-    app.pending_recovery_point.reset();
-    app.push_plan.reset();
-    app.pending_push_hint.reset();
-    app.pending_history_branch.reset();
-    app.pending_scope_rename.reset();
-
-    app.worktree_selection = WorktreeSelection{};
-    app.worktree_split = 0.5f;
-    app.diff_staged = false;
-    app.commit_box_open = false;
-
-    reset_remote_monitor(app.monitor);
-
-    app.snapshot.reset();
-
-    app.selected_history_row.reset();
-    app.selected_commit_set.clear();
-    app.selected_commit.reset();
-    app.commit_files_id.reset();
-    app.commit_files.clear();
-    app.commit_files_rx.reset();
-    app.commit_files_loading = false;
-
-    app.diff_rx.reset();
-    app.diff_key.clear();
-    app.diff_path.reset();
-    app.diff_text.clear();
-    app.hunk_states.clear();
-    app.hunk_rollback_request.reset();
+    for (const ResetStep& step : reset_steps()) step.run(app);
 }
 
 void reset_repo_view_caches(App& app) {
-    app.reverify_context.reset();
-    app.remote_check_results.clear();
-    app.remote_check_times.clear();
-    app.user_checked_repos.clear();
-    app.remote_check_rx.reset();
-    app.repo_behind_counts.clear();
-    app.repo_ahead_counts.clear();
-    app.repo_fetched_at.clear();
-    app.repo_cache_generation += 1;
+    app.identity.reverify_context.reset();
+    app.identity.remote_check_results.clear();
+    app.identity.remote_check_times.clear();
+    app.identity.user_checked_repos.clear();
+    app.identity.remote_check_rx.reset();
+    app.sync.repo_behind_counts.clear();
+    app.sync.repo_ahead_counts.clear();
+    app.sync.repo_fetched_at.clear();
+    app.sync.repo_cache_generation += 1;
 }
 
 void set_status(App& app, std::string message) {
-    app.status_text = "就绪";
-    app.result_message = std::move(message);
+    app.status.status_text = "就绪";
+    app.status.result_message = std::move(message);
 }
 
 void set_push_hint(App& app, std::string hint) {
-    app.status_text = "推送提示 · 查看说明";
-    app.push_hint = std::move(hint);
+    app.status.status_text = "推送提示 · 查看说明";
+    app.status.push_hint = std::move(hint);
 }
 
 }  // namespace tovik

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "git/repo_types.hpp"
@@ -29,6 +30,22 @@ void apply_repository_snapshot(App& app, RepoSnapshot snapshot, bool add_to_rece
 
 // Returns everything that belongs to one repository to its initial value.
 void reset_repository_state(App& app);
+
+// The two sequences above, one step per feature, in the order they run.
+struct SnapshotArrival {
+    std::shared_ptr<const RepoSnapshot> snapshot;
+    bool add_to_recent = false;
+};
+struct SnapshotStep {
+    const char* name;
+    void (*run)(App& app, const SnapshotArrival& arrival);
+};
+struct ResetStep {
+    const char* name;
+    void (*run)(App& app);
+};
+std::span<const SnapshotStep> snapshot_steps();
+std::span<const ResetStep> reset_steps();
 
 // Forgets the verification and synchronisation caches of the recent list.
 void reset_repo_view_caches(App& app);

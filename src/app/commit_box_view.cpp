@@ -13,7 +13,8 @@
 #include <imgui_stdlib.h>
 
 #include "app/app.hpp"
-#include "window/chrome.hpp"
+#include "app/identity_actions.hpp"
+#include "ui/layout.hpp"
 #include "ui/context_memory.hpp"
 #include "ui/fonts.hpp"
 #include "ui/modal_host.hpp"
@@ -21,6 +22,8 @@
 #include "worktree/commit_job.hpp"
 #include "worktree/worktree.hpp"
 #include "app/workspace_view.hpp"
+#include "app/worktree_actions.hpp"
+#include "ui/palette.hpp"
 
 namespace tovik {
 
@@ -29,8 +32,6 @@ namespace {
 constexpr float kTitleStripHeight = 30.0f;
 constexpr float kCloseButtonSide = 26.0f;
 constexpr float kEditorHeight = 105.0f;
-constexpr ImU32 kCommitButtonFill = ui::rgb(35, 112, 197);
-constexpr ImU32 kNoIdentityColour = ui::rgb(178, 100, 29);
 
 // Set while an input-method composition runs in the message editor; kept in
 // the toolkit's per-context memory under a fixed id of its own.
@@ -58,8 +59,8 @@ void title_row(App& app, bool& close, float width) {
     if (ImGui::IsItemActive() && !ImGui::IsItemActivated()) {
         const ImVec2 delta = ImGui::GetIO().MouseDelta;
         if (delta.x != 0.0f || delta.y != 0.0f) {
-            const Vec2f base = app.commit_box_pos ? Vec2f{app.commit_box_pos->x, app.commit_box_pos->y} : screen_centre();
-            app.commit_box_pos = Point{base.x + delta.x, base.y + delta.y};
+            const Vec2f base = app.worktree.commit_box_pos ? Vec2f{app.worktree.commit_box_pos->x, app.worktree.commit_box_pos->y} : screen_centre();
+            app.worktree.commit_box_pos = Point{base.x + delta.x, base.y + delta.y};
         }
     }
     ImDrawList* list = ImGui::GetWindowDrawList();
@@ -81,8 +82,8 @@ void title_row(App& app, bool& close, float width) {
 }
 
 void commit_identity_item(App& app, size_t index) {
-    const IdentityProfile& profile = app.identity_profiles[index];
-    const bool selected = app.identity_store.active_id && *app.identity_store.active_id == profile.id;
+    const IdentityProfile& profile = app.identity.identity_profiles[index];
+    const bool selected = app.identity.identity_store.active_id && *app.identity.identity_store.active_id == profile.id;
     ImGui::PushID(static_cast<int>(index));
     if (ImGui::Selectable(profile.label.c_str(), selected)) activate_identity(app, index);
     ImGui::PopID();
@@ -93,13 +94,13 @@ void commit_identity_row(App& app, bool& close) {
     ImGui::TextUnformatted("提交身份");
     ImGui::SameLine();
     ImGui::SetNextItemWidth(220.0f);
-    if (ImGui::BeginCombo("##commit-identity", commit_identity_text(app.identity_store).c_str())) {
-        for (size_t i = 0; i < app.identity_profiles.size(); ++i) commit_identity_item(app, i);
+    if (ImGui::BeginCombo("##commit-identity", commit_identity_text(app.identity.identity_store).c_str())) {
+        for (size_t i = 0; i < app.identity.identity_profiles.size(); ++i) commit_identity_item(app, i);
         ImGui::EndCombo();
     }
     ImGui::SameLine();
     if (ImGui::Button("管理身份")) {
-        app.selected_tab = WorkspaceTab::Settings;
+        app.repo.selected_tab = WorkspaceTab::Settings;
         close = true;
     }
 }
@@ -113,9 +114,9 @@ void message_editor(App& app, float width) {
     const ImeStep step = advance_ime_composing(ime_composing(), {});
     ime_composing() = step.composing;
     const ImGuiInputTextFlags flags = step.suppress_enter ? ImGuiInputTextFlags_CallbackCharFilter : 0;
-    ImGui::InputTextMultiline("##commit-message", &app.commit_message, ImVec2(width, kEditorHeight), flags,
+    ImGui::InputTextMultiline("##commit-message", &app.worktree.commit_message, ImVec2(width, kEditorHeight), flags,
                               step.suppress_enter ? refuse_line_break : nullptr);
-    if (app.commit_message.empty()) {
+    if (app.worktree.commit_message.empty()) {
         const ImVec2 at = ImGui::GetItemRectMin();
         const ImVec2 padding = ImGui::GetStyle().FramePadding;
         ImGui::GetWindowDrawList()->AddText(ImVec2(at.x + padding.x, at.y + padding.y),
@@ -135,20 +136,20 @@ void spinner(float side) {
 }
 
 void start_commit(App& app, const std::vector<std::string>& staged_paths) {
-    const bool enabled = commit_button_enabled(app.busy, staged_paths, app.commit_message, app.identity_store);
+    const bool enabled = commit_button_enabled(app.op.busy, staged_paths, app.worktree.commit_message, app.identity.identity_store);
     const char* label = "提交全部已暂存文件";
     const float width = std::max(165.0f, ImGui::CalcTextSize(label).x + 2.0f * ImGui::GetStyle().FramePadding.x);
     const float row_top = ImGui::GetCursorPosY();
     ImGui::BeginDisabled(!enabled);
-    ImGui::PushStyleColor(ImGuiCol_Button, ImGui::ColorConvertU32ToFloat4(kCommitButtonFill));
-    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, ImVec4(0.19f, 0.49f, 0.84f, 1.0f));
-    ImGui::PushStyleColor(ImGuiCol_ButtonActive, ImVec4(0.11f, 0.36f, 0.65f, 1.0f));
-    ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1.0f, 1.0f, 1.0f, 1.0f));
+    ImGui::PushStyleColor(ImGuiCol_Button, ImGui::ColorConvertU32ToFloat4(ui::kCommitButtonFill));
+    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, ui::commit_button_hovered());
+    ImGui::PushStyleColor(ImGuiCol_ButtonActive, ui::commit_button_active());
+    ImGui::PushStyleColor(ImGuiCol_Text, ui::button_text_white());
     const bool clicked = ImGui::Button(label, ImVec2(width, 30.0f));
     ImGui::PopStyleColor(4);
     ImGui::EndDisabled();
     if (clicked) start_commit_job(app);
-    if (app.busy) {
+    if (app.op.busy) {
         ImGui::SameLine();
         ImGui::SetCursorPosY(row_top + (30.0f - 18.0f) * 0.5f);
         spinner(18.0f);
@@ -171,10 +172,10 @@ void show_commit_box(App& app, bool& close, const std::vector<std::string>& stag
     weak_text("只提交已暂存的内容，未暂存修改会保留在工作区。");
     space(10.0f);
     commit_identity_row(app, close);
-    if (const std::optional<std::string> line = commit_identity_line(app.identity_store)) {
+    if (const std::optional<std::string> line = commit_identity_line(app.identity.identity_store)) {
         weak_text(*line);
     } else {
-        ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(kNoIdentityColour));
+        ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(ui::kNoIdentityColour));
         ImGui::TextUnformatted(kCommitBoxNoIdentity);
         ImGui::PopStyleColor();
     }
@@ -185,26 +186,26 @@ void show_commit_box(App& app, bool& close, const std::vector<std::string>& stag
 }
 
 void host_commit_box(App& app, WindowPort& port) {
-    if (!app.commit_box_open) {
-        app.commit_box_pos.reset();
+    if (!app.worktree.commit_box_open) {
+        app.worktree.commit_box_pos.reset();
         ime_composing() = false;
         return;
     }
     const std::vector<std::string> staged = staged_path_list(app.current_snapshot());
-    const Vec2f centre = app.commit_box_pos ? Vec2f{app.commit_box_pos->x, app.commit_box_pos->y} : screen_centre();
-    const std::optional<Point> before = app.commit_box_pos;
+    const Vec2f centre = app.worktree.commit_box_pos ? Vec2f{app.worktree.commit_box_pos->x, app.worktree.commit_box_pos->y} : screen_centre();
+    const std::optional<Point> before = app.worktree.commit_box_pos;
     bool close = false;
     const ui::ModalOutcome outcome =
         ui::host_modal_dialog(port, "commit-box", ui::ModalPlacement::centred_at(centre),
                               [&](ui::ModalFlags&) { show_commit_box(app, close, staged); });
     if (close || outcome.should_close) {
-        app.commit_box_open = false;
-        app.commit_box_pos.reset();
+        app.worktree.commit_box_open = false;
+        app.worktree.commit_box_pos.reset();
         ime_composing() = false;
         return;
     }
-    const bool moved = app.commit_box_pos.has_value() != before.has_value() ||
-                       (before && (before->x != app.commit_box_pos->x || before->y != app.commit_box_pos->y));
+    const bool moved = app.worktree.commit_box_pos.has_value() != before.has_value() ||
+                       (before && (before->x != app.worktree.commit_box_pos->x || before->y != app.worktree.commit_box_pos->y));
     if (moved) port.request_repaint_after(std::chrono::milliseconds(0));
 }
 

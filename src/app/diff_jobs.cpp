@@ -15,8 +15,8 @@ namespace {
 // load can no longer deliver); returns its sending end.
 Sender<DiffLoadResult> replace_diff_receiver(App& app) {
     auto [tx, rx] = make_channel<DiffLoadResult>();
-    app.diff_rx.reset();
-    app.diff_rx.emplace(std::move(rx));
+    app.worktree.diff_rx.reset();
+    app.worktree.diff_rx.emplace(std::move(rx));
     return std::move(tx);
 }
 
@@ -33,27 +33,27 @@ void start_detached(Body body, Args&&... args) {
 }  // namespace
 
 void load_worktree_diff_async(App& app, const std::string& path, bool staged) {
-    if (app.repo_path.empty()) return;
-    app.diff_generation += 1;
-    const uint64_t generation = app.diff_generation;
-    app.diff_key = worktree_diff_key(path, staged);
-    app.diff_path = path;
-    app.diff_staged = staged;
-    app.diff_text = kWorktreeDiffLoading;
-    app.hunk_states.clear();
+    if (app.repo.repo_path.empty()) return;
+    app.worktree.diff_generation += 1;
+    const uint64_t generation = app.worktree.diff_generation;
+    app.worktree.diff_key = worktree_diff_key(path, staged);
+    app.worktree.diff_path = path;
+    app.worktree.diff_staged = staged;
+    app.worktree.diff_text = kWorktreeDiffLoading;
+    app.worktree.hunk_states.clear();
     Sender<DiffLoadResult> tx = replace_diff_receiver(app);
-    start_detached(load_worktree_diff_job, std::move(tx), app.repo_path, path, generation, staged);
+    start_detached(load_worktree_diff_job, std::move(tx), app.repo.repo_path, path, generation, staged);
 }
 
 void load_commit_diff_async(App& app, const std::string& commit, const std::optional<std::string>& path) {
-    if (app.repo_path.empty()) return;
-    app.diff_generation += 1;
-    const uint64_t generation = app.diff_generation;
-    app.diff_key = commit_diff_key(commit, path);
-    app.diff_text = kCommitDiffLoading;
-    app.hunk_states.clear();
+    if (app.repo.repo_path.empty()) return;
+    app.worktree.diff_generation += 1;
+    const uint64_t generation = app.worktree.diff_generation;
+    app.worktree.diff_key = commit_diff_key(commit, path);
+    app.worktree.diff_text = kCommitDiffLoading;
+    app.worktree.hunk_states.clear();
     Sender<DiffLoadResult> tx = replace_diff_receiver(app);
-    start_detached(load_commit_diff_job, std::move(tx), app.repo_path, commit, path, generation);
+    start_detached(load_commit_diff_job, std::move(tx), app.repo.repo_path, commit, path, generation);
 }
 
 }  // namespace tovik

@@ -11,21 +11,22 @@
 #include "worktree/discard.hpp"
 #include "worktree/worktree.hpp"
 #include "app/workspace_view.hpp"
+#include "app/worktree_actions.hpp"
+#include "ui/palette.hpp"
 
 namespace tovik {
 
 namespace {
 
-constexpr ImU32 kDangerColour = ui::rgb(176, 58, 46);
 
 void discard_dialog_buttons(bool busy, bool& cancel, bool& confirm) {
     if (ImGui::Button("取消")) cancel = true;
     ImGui::SameLine();
     ImGui::BeginDisabled(busy);
-    ImGui::PushStyleColor(ImGuiCol_Button, ImGui::ColorConvertU32ToFloat4(kDangerColour));
-    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, ImVec4(0.76f, 0.27f, 0.22f, 1.0f));
-    ImGui::PushStyleColor(ImGuiCol_ButtonActive, ImVec4(0.58f, 0.19f, 0.15f, 1.0f));
-    ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1.0f, 1.0f, 1.0f, 1.0f));
+    ImGui::PushStyleColor(ImGuiCol_Button, ImGui::ColorConvertU32ToFloat4(ui::kDangerColour));
+    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, ui::danger_button_hovered());
+    ImGui::PushStyleColor(ImGuiCol_ButtonActive, ui::danger_button_active());
+    ImGui::PushStyleColor(ImGuiCol_Text, ui::button_text_white());
     if (ImGui::Button("放弃更改")) confirm = true;
     ImGui::PopStyleColor(4);
     ImGui::EndDisabled();
@@ -46,7 +47,7 @@ void discard_dialog_body(size_t paths, size_t untracked, bool busy, float width,
     ImGui::Dummy(ImVec2(0.0f, 6.0f - ImGui::GetStyle().ItemSpacing.y));
     ImGui::TextWrapped("%s", texts.summary.c_str());
     if (texts.warning) {
-        ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(kDangerColour));
+        ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(ui::kDangerColour));
         ImGui::TextWrapped("%s", texts.warning->c_str());
         ImGui::PopStyleColor();
     }
@@ -59,10 +60,10 @@ void discard_dialog_body(size_t paths, size_t untracked, bool busy, float width,
 }
 
 void show_discard_dialog(App& app, WindowPort& port) {
-    if (!app.worktree_selection.pending_discard) return;
-    const std::vector<std::string> paths = *app.worktree_selection.pending_discard;
+    if (!app.worktree.worktree_selection.pending_discard) return;
+    const std::vector<std::string> paths = *app.worktree.worktree_selection.pending_discard;
     const size_t untracked = discard_untracked_count(app.current_snapshot(), paths);
-    const bool busy = app.busy;
+    const bool busy = app.op.busy;
     const float width = discard_dialog_width(ImGui::GetIO().DisplaySize.x);
     const ui::ModalOutcome outcome =
         ui::host_modal_dialog(port, "discard-changes", ui::ModalPlacement::centred(), [&](ui::ModalFlags& flags) {

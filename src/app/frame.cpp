@@ -5,33 +5,35 @@
 #include "app/app.hpp"
 #include "app/app_state.hpp"
 #include "app/jobs.hpp"
+#include "app/settings_actions.hpp"
+#include "app/identity_actions.hpp"
 
 namespace tovik {
 
 void end_refresh_spin(App& app, Instant now) {
-    if (app.busy) return;
-    if (app.refresh_spin_end && now >= *app.refresh_spin_end) {
-        app.refresh_spin_start.reset();
-        app.refresh_spin_end.reset();
+    if (app.op.busy) return;
+    if (app.op.refresh_spin_end && now >= *app.op.refresh_spin_end) {
+        app.op.refresh_spin_start.reset();
+        app.op.refresh_spin_end.reset();
     }
 }
 
 void tick_monitor(App& app, Instant now) {
     std::optional<IdentityProfile> identity;
-    if (const IdentityProfile* active = active_profile(app.identity_store)) identity = *active;
+    if (const IdentityProfile* active = active_profile(app.identity.identity_store)) identity = *active;
     std::optional<RepoSnapshot> fresh =
-        tick_remote_monitor(app.monitor, now, app.current_snapshot(), app.busy, std::move(identity));
+        tick_remote_monitor(app.sync.monitor, now, app.current_snapshot(), app.op.busy, std::move(identity));
     if (fresh) apply_repository_snapshot(app, std::move(*fresh), false);
 }
 
 void open_first_visible_repository(App& app, Instant now) {
-    if (app.manage_recent_repositories || app.show_all_repositories || !app.repo_path.empty() || app.busy) return;
+    if (app.recent.manage_recent_repositories || app.recent.show_all_repositories || !app.repo.repo_path.empty() || app.op.busy) return;
     const std::vector<std::string> visible = visible_recent_repositories(app);
     if (!visible.empty()) open_recent_repository(app, std::string(visible.front()), now);
 }
 
 std::chrono::milliseconds request_next_frame(const App& app) {
-    return app.refresh_spin_start ? std::chrono::milliseconds(16) : std::chrono::milliseconds(100);
+    return app.op.refresh_spin_start ? std::chrono::milliseconds(16) : std::chrono::milliseconds(100);
 }
 
 const std::vector<FrameStep>& frame_steps() {

@@ -5,6 +5,7 @@
 #include "app/app.hpp"
 #include "ui/fonts.hpp"
 #include "ui/modal_host.hpp"
+#include "app/hunk_rollback_actions.hpp"
 
 namespace tovik {
 
@@ -36,9 +37,9 @@ void show_hunk_rollback_confirm(const HunkRollbackConfirmTexts& texts, bool busy
 }
 
 void host_hunk_rollback_confirm(App& app, WindowPort& port) {
-    if (!app.hunk_rollback_request) return;
-    const HunkRollbackConfirmTexts texts = hunk_rollback_confirm_texts(*app.hunk_rollback_request);
-    const bool busy = app.busy;
+    if (!app.worktree.hunk_rollback_request) return;
+    const HunkRollbackConfirmTexts texts = hunk_rollback_confirm_texts(*app.worktree.hunk_rollback_request);
+    const bool busy = app.op.busy;
     const float width = hunk_rollback_confirm_width(ImGui::GetIO().DisplaySize.x);
     const ui::ModalOutcome outcome =
         ui::host_modal_dialog(port, "hunk-rollback", ui::ModalPlacement::centred(), [&](ui::ModalFlags& flags) {

@@ -4,6 +4,7 @@
 
 #include "ui/window_port.hpp"
 #include "worktree/hunk_rollback.hpp"
+#include "app/hunk_rollback_actions.hpp"
 
 namespace tovik {
 

@@ -13,6 +13,8 @@
 #include "sync/sync_types.hpp"
 #include "util/text.hpp"
 #include "app/diff_jobs.hpp"
+#include "app/history_actions.hpp"
+#include "app/sync_actions.hpp"
 
 namespace tovik {
 
@@ -34,15 +36,15 @@ void OperationGuard::send(OperationResult result) {
 }
 
 bool start_operation(App& app, std::string busy_text, OperationBody body, Instant now) {
-    if (app.busy) return false;
+    if (app.op.busy) return false;
     auto [sender, receiver] = make_channel<OperationResult>();
-    app.busy = true;
-    app.refresh_spin_start.reset();
-    app.refresh_spin_end.reset();
-    app.monitor.op_counter += 1;
-    app.monitor.op_changed_at = now;
-    app.status_text = std::move(busy_text);
-    app.op_rx = std::move(receiver);
+    app.op.busy = true;
+    app.op.refresh_spin_start.reset();
+    app.op.refresh_spin_end.reset();
+    app.sync.monitor.op_counter += 1;
+    app.sync.monitor.op_changed_at = now;
+    app.status.status_text = std::move(busy_text);
+    app.op.op_rx = std::move(receiver);
     try {
         std::thread([sender = std::move(sender), body = std::move(body)]() mutable {
             OperationGuard guard(std::move(sender));
@@ -78,9 +80,9 @@ OperationResult open_result(OpenResult<RepoSnapshot> opened) {
 }  // namespace
 
 void start_open_repository(App& app, const std::string& folder, Instant now) {
-    if (app.busy) return;
+    if (app.op.busy) return;
     if (trim(folder).empty()) return;
-    app.opening_repository = true;
+    app.repo.opening_repository = true;
     start_operation(
         app, "正在读取仓库…",
         [folder](OperationGuard& guard) { guard.send(open_result(open_repository_detailed(folder))); }, now);
@@ -91,8 +93,8 @@ void start_open_repository(App& app, const std::string& folder) {
 }
 
 void start_init_repository(App& app, const std::string& folder, Instant now) {
-    if (app.busy) return;
-    app.opening_repository = true;
+    if (app.op.busy) return;
+    app.repo.opening_repository = true;
     start_operation(
         app, "正在初始化 Git 仓库…",
         [folder](OperationGuard& guard) { guard.send(open_result(open_or_init_repository(folder))); }, now);
@@ -123,135 +125,135 @@ void open_recent_repository(App& app, const std::string& path) {
 namespace {
 
 void poll_clone_progress(App& app) {
-    if (!app.clone_progress_rx) return;
+    if (!app.clone.clone_progress_rx) return;
     std::optional<CloneProgress> last;
     while (true) {
-        Received<CloneProgress> got = app.clone_progress_rx->try_recv();
+        Received<CloneProgress> got = app.clone.clone_progress_rx->try_recv();
         if (!got.has_value()) break;
         last = std::move(got.value);
     }
     if (!last) return;
-    app.status_text = fmt::format("正在克隆仓库 · {}", last->text);
-    app.clone_progress_text = std::move(last);
+    app.status.status_text = fmt::format("正在克隆仓库 · {}", last->text);
+    app.clone.clone_progress_text = std::move(last);
 }
 
 void poll_clone_branches(App& app) {
-    if (!app.clone_branches_rx) return;
-    Received<Result<RemoteBranchListing>> got = app.clone_branches_rx->try_recv();
+    if (!app.clone.clone_branches_rx) return;
+    Received<Result<RemoteBranchListing>> got = app.clone.clone_branches_rx->try_recv();
     if (got.empty()) return;
-    app.clone_branches_rx.reset();
-    app.clone_branches_loading = false;
+    app.clone.clone_branches_rx.reset();
+    app.clone.clone_branches_loading = false;
     if (!got.has_value()) return;  // the listing worker vanished: nothing to show
     Result<RemoteBranchListing>& listing = *got.value;
     if (!listing) {
-        app.clone_branches.clear();
-        app.clone_default_branch.reset();
-        app.clone_branches_message = listing.error();
+        app.clone.clone_branches.clear();
+        app.clone.clone_default_branch.reset();
+        app.clone.clone_branches_message = listing.error();
         return;
     }
-    app.clone_branches = std::move(listing->branches);
-    app.clone_default_branch = std::move(listing->default_branch);
-    if (app.clone_branch_choice) {
+    app.clone.clone_branches = std::move(listing->branches);
+    app.clone.clone_default_branch = std::move(listing->default_branch);
+    if (app.clone.clone_branch_choice) {
         bool listed = false;
-        for (const std::string& name : app.clone_branches) listed = listed || name == *app.clone_branch_choice;
-        if (!listed) app.clone_branch_choice.reset();
+        for (const std::string& name : app.clone.clone_branches) listed = listed || name == *app.clone.clone_branch_choice;
+        if (!listed) app.clone.clone_branch_choice.reset();
     }
-    if (app.clone_branches.empty()) app.clone_branches_message = "远程没有可用的分支";
+    if (app.clone.clone_branches.empty()) app.clone.clone_branches_message = "远程没有可用的分支";
 }
 
 // A finished commit: its message is cleared when the user did not edit it
 // meanwhile, and the box closes.
 void finish_commit(App& app) {
-    std::optional<std::string> message = std::move(app.committing_message);
-    app.committing_message.reset();
+    std::optional<std::string> message = std::move(app.op.committing_message);
+    app.op.committing_message.reset();
     if (!message) return;
-    if (app.commit_message == *message) app.commit_message.clear();
-    app.commit_box_open = false;
+    if (app.worktree.commit_message == *message) app.worktree.commit_message.clear();
+    app.worktree.commit_box_open = false;
 }
 
 void take_snapshot(App& app, RepoSnapshot snapshot, bool opening, std::optional<std::string> pending_branch,
                    std::optional<std::pair<HistoryScope, HistoryScope>> scope_rename,
                    std::optional<std::pair<std::string, std::string>> recovery_point) {
-    app.init_candidate.reset();
+    app.status.init_candidate.reset();
     if (opening) {
-        app.editor_repo_scope.reset();
-        if (snapshot.path != app.repo_path) {
+        app.settings.editor_repo_scope.reset();
+        if (snapshot.path != app.repo.repo_path) {
             reset_repository_state(app);
-            app.selected_tab = WorkspaceTab::History;
+            app.repo.selected_tab = WorkspaceTab::History;
         }
     }
     if (pending_branch && *pending_branch != snapshot.head) pending_branch.reset();
     apply_repository_snapshot(app, std::move(snapshot), true);
     if (pending_branch) set_history_scope(app, HistoryScope::local(*pending_branch));
-    if (scope_rename && same_history_scope(app.history_scope, scope_rename->first)) set_history_scope(app, scope_rename->second);
+    if (scope_rename && same_history_scope(app.history.history_scope, scope_rename->first)) set_history_scope(app, scope_rename->second);
     finish_commit(app);
-    app.status_text = "仓库状态已更新";
+    app.status.status_text = "仓库状态已更新";
     if (recovery_point) {
-        app.status_text = "本地分支已删除 · 恢复点已保存";
-        app.push_hint = fmt::format(
+        app.status.status_text = "本地分支已删除 · 恢复点已保存";
+        app.status.push_hint = fmt::format(
             "已删除本地分支“{0}”。原提交保存在本仓库的恢复引用：\n{1}\n\n如需恢复，可在仓库目录运行：\ngit branch restored "
             "{1}\n\n恢复引用只保存在本地，不会自动推送。",
             recovery_point->first, recovery_point->second);
     }
-    if (app.pending_push_hint) {
-        std::string hint = std::move(*app.pending_push_hint);
-        app.pending_push_hint.reset();
+    if (app.status.pending_push_hint) {
+        std::string hint = std::move(*app.status.pending_push_hint);
+        app.status.pending_push_hint.reset();
         set_push_hint(app, std::move(hint));
     }
-    if (app.push_after_bind) {
-        app.push_after_bind = false;
+    if (app.op.push_after_bind) {
+        app.op.push_after_bind = false;
         start_pull_push(app, "正在推送到远程…", {"push"});
     }
 }
 
 void take_failure(App& app, std::string text, const std::optional<std::string>& init_folder) {
-    app.pending_push_hint.reset();
-    app.push_after_bind = false;
-    app.init_candidate.reset();
+    app.status.pending_push_hint.reset();
+    app.op.push_after_bind = false;
+    app.status.init_candidate.reset();
     if (starts_with(text, kNotARepositoryPrefix) && init_folder && platform::is_directory(*init_folder))
-        app.init_candidate = init_folder;
+        app.status.init_candidate = init_folder;
     if (starts_with(text, kRefreshFailedPrefix)) {
         finish_commit(app);
-        app.status_text = "操作已完成，请刷新仓库状态";
-        app.result_message = std::move(text);
+        app.status.status_text = "操作已完成，请刷新仓库状态";
+        app.status.result_message = std::move(text);
         return;
     }
-    app.committing_message.reset();
+    app.op.committing_message.reset();
     if (starts_with(text, kPullFailedPrefix)) {
-        app.status_text = "拉取失败 · 查看原因";
-        app.result_message = std::move(text);
+        app.status.status_text = "拉取失败 · 查看原因";
+        app.status.result_message = std::move(text);
         return;
     }
     set_status(app, std::move(text));
 }
 
 void poll_operation(App& app, Instant now) {
-    if (!app.op_rx) return;
-    Received<OperationResult> got = app.op_rx->try_recv();
+    if (!app.op.op_rx) return;
+    Received<OperationResult> got = app.op.op_rx->try_recv();
     if (got.empty()) return;
     OperationResult result = got.has_value() ? std::move(*got.value)
                                              : OperationResult(Failure{std::string(kWorkerVanishedText)});
-    app.busy = false;
-    app.clone_progress_rx.reset();
-    app.clone_progress_text.reset();
-    if (result.ok() && app.refresh_spin_start) {
-        const double elapsed = std::chrono::duration<double>(now - *app.refresh_spin_start).count();
+    app.op.busy = false;
+    app.clone.clone_progress_rx.reset();
+    app.clone.clone_progress_text.reset();
+    if (result.ok() && app.op.refresh_spin_start) {
+        const double elapsed = std::chrono::duration<double>(now - *app.op.refresh_spin_start).count();
         const double turns = std::max(1.0, std::ceil(elapsed / 0.8));
-        app.refresh_spin_end = *app.refresh_spin_start + kSpinTurn * static_cast<long>(turns);
+        app.op.refresh_spin_end = *app.op.refresh_spin_start + kSpinTurn * static_cast<long>(turns);
     } else if (!result.ok()) {
-        app.refresh_spin_start.reset();
-        app.refresh_spin_end.reset();
+        app.op.refresh_spin_start.reset();
+        app.op.refresh_spin_end.reset();
     }
-    app.op_rx.reset();
-    app.monitor.op_counter += 1;
-    app.monitor.op_changed_at = now;
-    const bool opening = std::exchange(app.opening_repository, false);
-    std::optional<std::string> pending_branch = std::move(app.pending_history_branch);
-    app.pending_history_branch.reset();
-    auto scope_rename = std::move(app.pending_scope_rename);
-    app.pending_scope_rename.reset();
-    auto recovery_point = std::move(app.pending_recovery_point);
-    app.pending_recovery_point.reset();
+    app.op.op_rx.reset();
+    app.sync.monitor.op_counter += 1;
+    app.sync.monitor.op_changed_at = now;
+    const bool opening = std::exchange(app.repo.opening_repository, false);
+    std::optional<std::string> pending_branch = std::move(app.op.pending_history_branch);
+    app.op.pending_history_branch.reset();
+    auto scope_rename = std::move(app.op.pending_scope_rename);
+    app.op.pending_scope_rename.reset();
+    auto recovery_point = std::move(app.op.pending_recovery_point);
+    app.op.pending_recovery_point.reset();
     if (result.ok()) {
         take_snapshot(app, std::move(result.outcome.value()), opening, std::move(pending_branch),
                       std::move(scope_rename), std::move(recovery_point));
@@ -261,44 +263,44 @@ void poll_operation(App& app, Instant now) {
 }
 
 void poll_diff(App& app) {
-    if (!app.diff_rx) return;
-    Received<Result<DiffLoad>> got = app.diff_rx->try_recv();
+    if (!app.worktree.diff_rx) return;
+    Received<Result<DiffLoad>> got = app.worktree.diff_rx->try_recv();
     if (got.empty()) return;
-    app.diff_rx.reset();
+    app.worktree.diff_rx.reset();
     if (!got.has_value()) return;  // a vanished load leaves the placeholder; the next selection reloads
     Result<DiffLoad>& load = *got.value;
     if (!load) {
-        app.diff_text.clear();
-        app.hunk_states.clear();
+        app.worktree.diff_text.clear();
+        app.worktree.hunk_states.clear();
         set_status(app, load.take_error());
         return;
     }
-    if (load->generation != app.diff_generation || load->key != app.diff_key) return;
-    app.diff_text = std::move(load->text);
-    app.hunk_states = std::move(load->hunk_states);
+    if (load->generation != app.worktree.diff_generation || load->key != app.worktree.diff_key) return;
+    app.worktree.diff_text = std::move(load->text);
+    app.worktree.hunk_states = std::move(load->hunk_states);
 }
 
 void poll_commit_files(App& app) {
-    if (!app.commit_files_rx) return;
-    Received<Result<CommitFileList>> got = app.commit_files_rx->try_recv();
+    if (!app.history.commit_files_rx) return;
+    Received<Result<CommitFileList>> got = app.history.commit_files_rx->try_recv();
     if (got.empty()) return;
-    app.commit_files_rx.reset();
-    app.commit_files_loading = false;
+    app.history.commit_files_rx.reset();
+    app.history.commit_files_loading = false;
     if (!got.has_value()) return;
     Result<CommitFileList>& list = *got.value;
     if (!list) {
-        app.commit_files.clear();
-        app.diff_text.clear();
+        app.history.commit_files.clear();
+        app.worktree.diff_text.clear();
         set_status(app, list.take_error());
         return;
     }
-    if (list->generation != app.commit_files_generation || !app.commit_files_id ||
-        *app.commit_files_id != list->commit_id)
+    if (list->generation != app.history.commit_files_generation || !app.history.commit_files_id ||
+        *app.history.commit_files_id != list->commit_id)
         return;
-    app.commit_files = std::move(list->files);
-    if (!app.commit_files.empty()) {
-        app.diff_path = app.commit_files.front().path;
-        load_commit_diff_async(app, list->commit_id, app.commit_files.front().path);
+    app.history.commit_files = std::move(list->files);
+    if (!app.history.commit_files.empty()) {
+        app.worktree.diff_path = app.history.commit_files.front().path;
+        load_commit_diff_async(app, list->commit_id, app.history.commit_files.front().path);
     }
 }
 

@@ -3,11 +3,12 @@
 #include "app/app.hpp"
 #include "app/app_state.hpp"
 #include "sync/sync_types.hpp"
+#include "app/sync_actions.hpp"
 
 namespace tovik {
 
 bool fetch_running_for_open_repository(const App& app) {
-    return app.monitor.fetch_running() || is_fetch_running_for_current_repo(app);
+    return app.sync.monitor.fetch_running() || is_fetch_running_for_current_repo(app);
 }
 
 bool refuse_while_fetching(App& app, std::string refusal) {

@@ -77,7 +77,7 @@ void repository_line(const App& app) {
     const float y = min.y + (height - text_height) * 0.5f;
     ImGui::RenderTextEllipsis(ImGui::GetWindowDrawList(), ImVec2(min.x, y), ImVec2(rect.Max.x, y + text_height),
                               rect.Max.x, rect.Max.x, line.c_str(), line.c_str() + line.size(), nullptr);
-    if (!app.repo_path.empty() && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", app.repo_path.c_str());
+    if (!app.repo.repo_path.empty() && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", app.repo.repo_path.c_str());
 }
 
 // Where no folder dialog exists, the folder is typed in.
@@ -88,7 +88,7 @@ void path_entry_row(App& app, PathEntry& entry) {
     ImGui::SetNextItemWidth(std::min(ImGui::GetContentRegionAvail().x - 120.0f, 520.0f));
     const bool entered = ImGui::InputText("##tovik-repo-path", &entry.text, ImGuiInputTextFlags_EnterReturnsTrue);
     ImGui::SameLine();
-    ImGui::BeginDisabled(app.busy);
+    ImGui::BeginDisabled(app.op.busy);
     const bool open = ImGui::Button("打开");
     ImGui::EndDisabled();
     ImGui::SameLine();
@@ -96,7 +96,7 @@ void path_entry_row(App& app, PathEntry& entry) {
         entry = PathEntry{};
         return;
     }
-    if ((entered || open) && !app.busy && !trim(entry.text).empty()) {
+    if ((entered || open) && !app.op.busy && !trim(entry.text).empty()) {
         start_open_repository(app, entry.text);
         entry = PathEntry{};
     }
@@ -109,7 +109,7 @@ void set_folder_picker(FolderPicker picker) { folder_picker() = std::move(picker
 void repository_picker_bar(App& app) {
     PathEntry& entry = path_entry();
     ImGui::AlignTextToFramePadding();
-    ImGui::BeginDisabled(app.busy);
+    ImGui::BeginDisabled(app.op.busy);
     if (ImGui::Button("打开仓库")) {
         // The dialog is modal: this frame waits for the user's answer.
         const platform::FolderPick pick = pick_folder(kPickerTitle);
@@ -126,13 +126,13 @@ void repository_picker_bar(App& app) {
         }
     }
     ImGui::SameLine();
-    if (toggle_button("克隆仓库", app.clone_panel_open)) app.clone_panel_open = !app.clone_panel_open;
+    if (toggle_button("克隆仓库", app.clone.clone_panel_open)) app.clone.clone_panel_open = !app.clone.clone_panel_open;
     ImGui::EndDisabled();
 
     ImGui::SameLine(0.0f, ImGui::GetStyle().ItemSpacing.x + 7.0f);
     vertical_separator(6.0f);
     ImGui::SameLine();
-    if (app.busy) {
+    if (app.op.busy) {
         spinner();
         ImGui::SameLine();
     }

@@ -12,6 +12,7 @@
 #include "app/app_state.hpp"
 #include "util/json.hpp"
 #include "util/text.hpp"
+#include "app/settings_actions.hpp"
 
 namespace tovik {
 
@@ -88,21 +89,21 @@ Status save_preferences(const Preferences& prefs) {
 }
 
 Preferences current_preferences(const App& app) {
-    return Preferences{app.monitor.auto_fetch, static_cast<uint64_t>(app.monitor.fetch_interval_secs.count())};
+    return Preferences{app.sync.monitor.auto_fetch, static_cast<uint64_t>(app.sync.monitor.fetch_interval_secs.count())};
 }
 
 void set_auto_fetch_interval(App& app, uint64_t seconds, std::chrono::steady_clock::time_point now) {
     const std::chrono::seconds interval(static_cast<std::chrono::seconds::rep>(clamp_fetch_interval(seconds)));
-    if (interval == app.monitor.fetch_interval_secs) return;
-    app.monitor.fetch_interval_secs = interval;
-    if (!app.monitor.fetch_requested && !app.monitor.fetch_running()) app.monitor.next_fetch_at = now + interval;
+    if (interval == app.sync.monitor.fetch_interval_secs) return;
+    app.sync.monitor.fetch_interval_secs = interval;
+    if (!app.sync.monitor.fetch_requested && !app.sync.monitor.fetch_running()) app.sync.monitor.next_fetch_at = now + interval;
 }
 
 void apply_auto_fetch_row(App& app, AutoFetchRowChange change, std::chrono::steady_clock::time_point now) {
-    if (change.switch_changed && app.monitor.auto_fetch && !app.monitor.fetch_running() &&
-        app.monitor.context.has_value()) {
-        app.monitor.fetch_requested = true;
-        app.monitor.next_fetch_at = now;
+    if (change.switch_changed && app.sync.monitor.auto_fetch && !app.sync.monitor.fetch_running() &&
+        app.sync.monitor.context.has_value()) {
+        app.sync.monitor.fetch_requested = true;
+        app.sync.monitor.next_fetch_at = now;
     }
     if (!change.switch_changed && !change.interval_to_save) return;
     if (Status s = save_preferences(current_preferences(app)); !s) {

@@ -6,6 +6,7 @@
 #endif
 
 #include "identity/identity_types.hpp"
+#include "app/identity_actions.hpp"
 
 namespace tovik {
 

@@ -16,6 +16,7 @@
 #include "app/app_state.hpp"
 #include "ui/painted_widget_rules.hpp"
 #include "util/text.hpp"
+#include "app/settings_actions.hpp"
 
 namespace tovik {
 
@@ -34,10 +35,10 @@ bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
 }
 
 std::string identity_label_of(const App& app, std::string_view path) {
-    const std::optional<size_t> index = find_binding(app.binding_store.bindings, path);
-    if (!index || *index >= app.binding_store.bindings.size()) return std::string(kUnboundIdentityLabel);
-    const std::string& id = app.binding_store.bindings[*index].identity_id;
-    for (const IdentityProfile& profile : app.identity_profiles) {
+    const std::optional<size_t> index = find_binding(app.settings.binding_store.bindings, path);
+    if (!index || *index >= app.settings.binding_store.bindings.size()) return std::string(kUnboundIdentityLabel);
+    const std::string& id = app.settings.binding_store.bindings[*index].identity_id;
+    for (const IdentityProfile& profile : app.identity.identity_profiles) {
         if (profile.id == id) return profile.label;
     }
     return std::string(kUnboundIdentityLabel);
@@ -84,9 +85,9 @@ std::string recent_display_name(std::string_view path) {
 RecentListModel build_recent_list(const App& app) {
     RecentListModel model;
     std::vector<std::string> paths =
-        app.manage_recent_repositories ? app.recent_repos : visible_recent_repositories(app);
-    const IdentityProfile* active = active_profile(app.identity_store);
-    const bool toggled = app.manage_recent_repositories || app.show_all_repositories;
+        app.recent.manage_recent_repositories ? app.recent.recent_repos : visible_recent_repositories(app);
+    const IdentityProfile* active = active_profile(app.identity.identity_store);
+    const bool toggled = app.recent.manage_recent_repositories || app.recent.show_all_repositories;
     if (toggled && active) {
         auto second = std::stable_partition(paths.begin(), paths.end(),
                                             [&](const std::string& p) { return !bound_to_other_identity(app, p); });
@@ -101,9 +102,9 @@ RecentListModel build_recent_list(const App& app) {
         row.status_label = std::move(label);
         row.binding_hover = std::move(hover);
         row.is_public = row.status_label == kPublicStatusLabel;
-        row.uncommitted = count_of(app.repo_uncommitted_counts, path);
-        row.behind = count_of(app.repo_behind_counts, path);
-        row.ahead = count_of(app.repo_ahead_counts, path);
+        row.uncommitted = count_of(app.sync.repo_uncommitted_counts, path);
+        row.behind = count_of(app.sync.repo_behind_counts, path);
+        row.ahead = count_of(app.sync.repo_ahead_counts, path);
         row.path = std::move(path);
         model.rows.push_back(std::move(row));
     }
@@ -117,7 +118,7 @@ std::string recent_row_hover(const RecentRow& row) {
 }
 
 bool recent_row_note_shown(const App& app, const RecentRow& row) {
-    if (!app.manage_recent_repositories && !app.show_all_repositories) return false;
+    if (!app.recent.manage_recent_repositories && !app.recent.show_all_repositories) return false;
     if (row.status_label.empty()) return false;
     return row.status_label != kOtherIdentityLabel && row.status_label != kTokenAccessLabel;
 }
@@ -142,20 +143,20 @@ bool is_current_repository_row(std::string_view row_path, std::string_view repo_
 }
 
 bool bound_to_other_identity(const App& app, std::string_view path) {
-    const std::optional<size_t> index = find_binding(app.binding_store.bindings, path);
-    if (!index || *index >= app.binding_store.bindings.size()) return false;
-    const std::optional<std::string>& active = app.identity_store.active_id;
-    return !active || app.binding_store.bindings[*index].identity_id != *active;
+    const std::optional<size_t> index = find_binding(app.settings.binding_store.bindings, path);
+    if (!index || *index >= app.settings.binding_store.bindings.size()) return false;
+    const std::optional<std::string>& active = app.identity.identity_store.active_id;
+    return !active || app.settings.binding_store.bindings[*index].identity_id != *active;
 }
 
 bool recent_rows_idle_ignoring_folder_delete(const App& app) {
-    return !app.busy && !app.monitor.fetch_job && !app.checkout_remote_dialog && !app.hunk_rollback_request &&
-           std::holds_alternative<std::monostate>(app.rollback_task);
+    return !app.op.busy && !app.sync.monitor.fetch_job && !app.branches.checkout_remote_dialog && !app.worktree.hunk_rollback_request &&
+           std::holds_alternative<std::monostate>(app.history.rollback_task);
 }
 
 bool recent_rows_idle(const App& app) {
     return recent_rows_idle_ignoring_folder_delete(app) &&
-           std::holds_alternative<std::monostate>(app.folder_delete_task);
+           std::holds_alternative<std::monostate>(app.folder_delete.folder_delete_task);
 }
 
 std::optional<DropTarget> recent_drop_target(const std::vector<RectF>& labels, std::optional<Vec2f> pointer,
@@ -200,19 +201,19 @@ std::optional<std::vector<std::string>> reorder_recent(const std::vector<std::st
 }
 
 void drop_recent_repository(App& app, std::string_view dragged, std::string_view target, bool after) {
-    std::optional<std::vector<std::string>> reordered = reorder_recent(app.recent_repos, dragged, target, after);
+    std::optional<std::vector<std::string>> reordered = reorder_recent(app.recent.recent_repos, dragged, target, after);
     if (!reordered) return;
-    const Status saved = save_recent_repositories(app.recent_repos_file, *reordered);
+    const Status saved = save_recent_repositories(app.recent.recent_repos_file, *reordered);
     if (!saved) {
         set_status(app, fmt::format("保存最近仓库顺序失败：{}", saved.error()));
         return;
     }
-    app.recent_repos = std::move(*reordered);
+    app.recent.recent_repos = std::move(*reordered);
 }
 
 bool recent_request_allowed(const App& app, std::string_view path) {
-    if (!recent_rows_idle(app) || app.recent_repos.empty()) return false;
-    return std::find(app.recent_repos.begin(), app.recent_repos.end(), path) != app.recent_repos.end();
+    if (!recent_rows_idle(app) || app.recent.recent_repos.empty()) return false;
+    return std::find(app.recent.recent_repos.begin(), app.recent.recent_repos.end(), path) != app.recent.recent_repos.end();
 }
 
 void remove_recent_repository(App& app, const std::string& path) {
@@ -225,27 +226,27 @@ void remove_recent_repository(App& app, const std::string& path) {
 void remove_recent_repository(App& app, const std::string& path, const BindingRemover& unbind) {
     if (!recent_request_allowed(app, path)) return;
     std::vector<std::string> remaining;
-    for (const std::string& entry : app.recent_repos) {
+    for (const std::string& entry : app.recent.recent_repos) {
         if (entry != path) remaining.push_back(entry);
     }
-    if (std::optional<BindingStoreError> error = unbind(app.binding_store, path, remaining)) {
+    if (std::optional<BindingStoreError> error = unbind(app.settings.binding_store, path, remaining)) {
         set_status(app, fmt::format("无法清理仓库身份关联，最近仓库记录仍保留，可重试：{}", error->text()));
         return;
     }
-    const Status saved = save_recent_repositories(app.recent_repos_file, remaining);
+    const Status saved = save_recent_repositories(app.recent.recent_repos_file, remaining);
     if (!saved) {
         set_status(app, fmt::format("{}；身份关联已解除，但最近仓库记录仍保留，可重试移除。", saved.error()));
         return;
     }
-    app.recent_repos = std::move(remaining);
-    app.remote_check_results.erase(path);
-    if (path == app.repo_path) {
+    app.recent.recent_repos = std::move(remaining);
+    app.identity.remote_check_results.erase(path);
+    if (path == app.repo.repo_path) {
         reset_repository_state(app);
-        app.repo_path.clear();
-        app.repo_name.clear();
-        app.selected_tab = WorkspaceTab::Worktree;
+        app.repo.repo_path.clear();
+        app.repo.repo_name.clear();
+        app.repo.selected_tab = WorkspaceTab::Worktree;
     }
-    app.status_text = "已从最近仓库移除；磁盘文件未修改";
+    app.status.status_text = "已从最近仓库移除；磁盘文件未修改";
 }
 
 void start_folder_delete_check(App& app, const std::string& path, Instant now) {
@@ -258,13 +259,13 @@ void start_folder_delete_check(App& app, const std::string& path, Instant now) {
         set_status(app, fmt::format("无法启动删除检查：{}", e.what()));
         return;
     }
-    app.busy = true;
-    app.monitor.op_counter += 1;
-    app.monitor.op_changed_at = now;
-    app.commit_box_open = false;
-    app.clone_panel_open = false;
-    app.status_text = "正在核对待删除的本地文件夹（尚未删除）…";
-    app.folder_delete_task = folder_delete::Checking{std::move(receiver)};
+    app.op.busy = true;
+    app.sync.monitor.op_counter += 1;
+    app.sync.monitor.op_changed_at = now;
+    app.worktree.commit_box_open = false;
+    app.clone.clone_panel_open = false;
+    app.status.status_text = "正在核对待删除的本地文件夹（尚未删除）…";
+    app.folder_delete.folder_delete_task = folder_delete::Checking{std::move(receiver)};
 }
 
 void carry_out_recent_requests(App& app, RecentRequests requests, Instant now) {
@@ -280,9 +281,9 @@ void carry_out_recent_requests(App& app, RecentRequests requests, Instant now) {
 }
 
 std::string picker_repository_line(const App& app) {
-    if (app.snapshot && !app.opening_repository) return fmt::format("{}   /   {}", app.repo_name, app.snapshot->head);
-    if (app.opening_repository) return "加载中";
-    if (!app.snapshot && app.repo_path.empty() && !app.show_all_repositories && app.remote_check_rx) return "加载中";
+    if (app.repo.snapshot && !app.repo.opening_repository) return fmt::format("{}   /   {}", app.repo.repo_name, app.repo.snapshot->head);
+    if (app.repo.opening_repository) return "加载中";
+    if (!app.repo.snapshot && app.repo.repo_path.empty() && !app.recent.show_all_repositories && app.identity.remote_check_rx) return "加载中";
     return "未选择仓库";
 }
 

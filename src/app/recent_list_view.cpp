@@ -10,13 +10,13 @@
 #include "app/app_state.hpp"
 #include "app/jobs.hpp"
 #include "ui/painted_widgets.hpp"
+#include "ui/palette.hpp"
 
 namespace tovik::ui {
 
 namespace {
 
 constexpr ImU32 to_u32(RgbColour c) { return rgb(c.r, c.g, c.b); }
-constexpr ImU32 kStrongText = rgb(24, 30, 38);
 
 // Vertical space of `points` between the item above and the one below.
 void gap(float points) {
@@ -104,13 +104,13 @@ bool recent_row_menu_frame(bool idle, bool idle_ignoring_folder_delete, const st
 void recent_list_header(App& app) {
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted("最近仓库");
-    if (active_profile(app.identity_store)) {
+    if (active_profile(app.identity.identity_store)) {
         ImGui::SameLine();
-        if (app.manage_recent_repositories) {
+        if (app.recent.manage_recent_repositories) {
             ImGui::TextDisabled("全部记录");
         } else {
-            if (toggle_button(app.show_all_repositories ? "仅当前身份" : "查看全部", app.show_all_repositories)) {
-                app.show_all_repositories = !app.show_all_repositories;
+            if (toggle_button(app.recent.show_all_repositories ? "仅当前身份" : "查看全部", app.recent.show_all_repositories)) {
+                app.recent.show_all_repositories = !app.recent.show_all_repositories;
             }
             ImGui::SameLine();
             if (ImGui::Button("重新验证")) reset_repo_view_caches(app);
@@ -118,8 +118,8 @@ void recent_list_header(App& app) {
         }
     }
     ImGui::SameLine();
-    if (toggle_button(app.manage_recent_repositories ? "完成" : "管理", app.manage_recent_repositories)) {
-        app.manage_recent_repositories = !app.manage_recent_repositories;
+    if (toggle_button(app.recent.manage_recent_repositories ? "完成" : "管理", app.recent.manage_recent_repositories)) {
+        app.recent.manage_recent_repositories = !app.recent.manage_recent_repositories;
     }
     hover_text("管理最近仓库记录；移除记录会保留磁盘文件");
 }
@@ -166,7 +166,7 @@ std::vector<RectF> show_recent_section(App& app, RecentRequests& requests) {
     const RecentListModel model = build_recent_list(app);
     if (model.rows.empty()) weak_wrapped(model.empty_text);
 
-    const bool management = app.manage_recent_repositories;
+    const bool management = app.recent.manage_recent_repositories;
     const bool idle = recent_rows_idle(app);
     const bool idle_for_menu = recent_rows_idle_ignoring_folder_delete(app);
     const float spacing = ImGui::GetStyle().ItemSpacing.x;
@@ -182,12 +182,12 @@ std::vector<RectF> show_recent_section(App& app, RecentRequests& requests) {
         const float width = recent_label_width(ImGui::GetContentRegionAvail().x, row, spacing, management);
         ImGui::PushID(static_cast<int>(i));
         const RecentRowResponse response =
-            management ? recent_repository_item(row, width, app.repo_path, idle, requests.removal)
-                       : recent_repository_item_compact(row, width, app.repo_path);
+            management ? recent_repository_item(row, width, app.repo.repo_path, idle, requests.removal)
+                       : recent_repository_item_compact(row, width, app.repo.repo_path);
         labels.push_back(response.label);
 
-        if (response.dragging && ImGui::IsMouseDown(ImGuiMouseButton_Left) && app.dragged_recent_repo != row.path) {
-            app.dragged_recent_repo = row.path;
+        if (response.dragging && ImGui::IsMouseDown(ImGuiMouseButton_Left) && app.recent.dragged_recent_repo != row.path) {
+            app.recent.dragged_recent_repo = row.path;
         }
         if (response.dragging) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
 
@@ -202,19 +202,19 @@ std::vector<RectF> show_recent_section(App& app, RecentRequests& requests) {
             ImGui::EndPopup();
         }
 
-        if (response.clicked && !app.dragged_recent_repo) open_recent_repository(app, row.path);
+        if (response.clicked && !app.recent.dragged_recent_repo) open_recent_repository(app, row.path);
         ImGui::PopID();
     }
 
     // Where the dragged row would land.
     std::optional<DropTarget> target;
-    if (app.dragged_recent_repo) {
+    if (app.recent.dragged_recent_repo) {
         const ImRect clip = ImGui::GetCurrentWindow()->InnerClipRect;
         const RectF visible{{clip.Min.x, clip.Min.y}, {clip.Max.x, clip.Max.y}};
         std::optional<Vec2f> pointer;
         if (ImGui::IsMousePosValid()) pointer = Vec2f{ImGui::GetIO().MousePos.x, ImGui::GetIO().MousePos.y};
         target = restrict_drop_to_group(recent_drop_target(labels, pointer, visible), model,
-                                        bound_to_other_identity(app, *app.dragged_recent_repo));
+                                        bound_to_other_identity(app, *app.recent.dragged_recent_repo));
         if (target) {
             const auto [from, to] = drop_indicator_line(labels[target->row], target->after);
             ImGui::GetWindowDrawList()->AddLine(to_im(from), to_im(to), to_u32(kDropIndicatorColour), 2.0f);
@@ -222,13 +222,13 @@ std::vector<RectF> show_recent_section(App& app, RecentRequests& requests) {
     }
 
     if (ImGui::IsMouseReleased(ImGuiMouseButton_Left)) {
-        std::optional<std::string> dragged = std::move(app.dragged_recent_repo);
-        app.dragged_recent_repo.reset();
+        std::optional<std::string> dragged = std::move(app.recent.dragged_recent_repo);
+        app.recent.dragged_recent_repo.reset();
         if (dragged && target) {
             drop_recent_repository(app, *dragged, model.rows[target->row].path, target->after);
         }
     } else if (!ImGui::IsMouseDown(ImGuiMouseButton_Left)) {
-        app.dragged_recent_repo.reset();
+        app.recent.dragged_recent_repo.reset();
     }
     return labels;
 }

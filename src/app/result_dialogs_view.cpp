@@ -8,7 +8,7 @@
 
 #include "app/app.hpp"
 #include "app/jobs.hpp"
-#include "window/chrome.hpp"
+#include "ui/layout.hpp"
 #include "ui/fonts.hpp"
 #include "ui/modal_host.hpp"
 
@@ -100,29 +100,29 @@ void notice_dialog(const std::string& hint, bool& close) {
 void notice_window(const std::string& hint, bool& close) { notice_dialog(hint, close); }
 
 void show_notice_window(App& app, WindowPort& port) {
-    if (!app.push_hint) return;
+    if (!app.status.push_hint) return;
     bool close = false;
     const ModalOutcome outcome = host_modal_dialog(port, kNoticeDialogId, ModalPlacement::centred(),
-                                                   [&](ModalFlags&) { notice_window(*app.push_hint, close); });
+                                                   [&](ModalFlags&) { notice_window(*app.status.push_hint, close); });
     if (close || outcome.should_close) {
-        app.push_hint.reset();
-        app.status_text = "就绪";
+        app.status.push_hint.reset();
+        app.status.status_text = "就绪";
     }
 }
 
 void show_result_window(App& app, WindowPort& port) {
-    if (!app.result_message) return;
-    const ErrorDialogInputs inputs = error_dialog_inputs(*app.result_message, app.init_candidate.has_value());
+    if (!app.status.result_message) return;
+    const ErrorDialogInputs inputs = error_dialog_inputs(*app.status.result_message, app.status.init_candidate.has_value());
     ErrorDialogFlags flags;
     const ModalOutcome outcome = host_modal_dialog(port, kResultDialogId, ModalPlacement::centred(),
                                                    [&](ModalFlags&) { error_dialog(inputs, flags); });
-    if (flags.close || flags.clone || flags.initialise || outcome.should_close) app.result_message.reset();
-    if (flags.clone) app.clone_panel_open = true;
+    if (flags.close || flags.clone || flags.initialise || outcome.should_close) app.status.result_message.reset();
+    if (flags.clone) app.clone.clone_panel_open = true;
     if (flags.initialise) {
         // The offer is used up even when the job cannot start now.
-        std::optional<std::string> folder = std::move(app.init_candidate);
-        app.init_candidate.reset();
-        if (folder && !app.busy) start_init_repository(app, *folder);
+        std::optional<std::string> folder = std::move(app.status.init_candidate);
+        app.status.init_candidate.reset();
+        if (folder && !app.op.busy) start_init_repository(app, *folder);
     }
 }
 

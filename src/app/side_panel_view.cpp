@@ -13,6 +13,7 @@
 #include "app/recent_list_view.hpp"
 #include "app/side_panel.hpp"
 #include "ui/fonts.hpp"
+#include "app/identity_actions.hpp"
 
 namespace tovik::ui {
 
@@ -39,8 +40,8 @@ bool selectable_text(const std::string& text, bool selected) {
 void workspace_tabs(App& app) {
     for (size_t i = 0; i < kWorkspaceTabLabels.size(); ++i) {
         const std::string label(kWorkspaceTabLabels[i]);
-        if (ImGui::Selectable(label.c_str(), static_cast<size_t>(app.selected_tab) == i)) {
-            app.selected_tab = static_cast<WorkspaceTab>(i);
+        if (ImGui::Selectable(label.c_str(), static_cast<size_t>(app.repo.selected_tab) == i)) {
+            app.repo.selected_tab = static_cast<WorkspaceTab>(i);
         }
     }
 }
@@ -52,11 +53,11 @@ void identity_section(App& app) {
     std::optional<size_t> clicked;
     // A fixed id, so the open state does not follow the shown text.
     if (ImGui::BeginCombo("##tovik-identity-picker", closed.c_str())) {
-        show_identity_picker(app.identity_store, app.identity_profiles, clicked);
+        show_identity_picker(app.identity.identity_store, app.identity.identity_profiles, clicked);
         ImGui::EndCombo();
     }
     if (clicked) activate_identity(app, *clicked);
-    if (app.identity_profiles.empty() && ImGui::Button("创建身份")) begin_new_identity(app);
+    if (app.identity.identity_profiles.empty() && ImGui::Button("创建身份")) begin_new_identity(app);
 }
 
 }  // namespace
@@ -100,7 +101,7 @@ std::vector<RectF> show_sidebar(App& app) {
 
     // Tested after the requests: removing the open repository shows the
     // hint in the same frame. With a repository open, its box comes here.
-    if (!app.snapshot) {
+    if (!app.repo.snapshot) {
         gap(16.0f);
         ImGui::TextWrapped("%s", "导入仓库后，文件状态、提交历史和远程分支会显示在这里。");
     }

@@ -7,6 +7,7 @@
 
 #include "identity/identity_types.hpp"
 #include "ui/window_port.hpp"
+#include "app/identity_actions.hpp"
 
 namespace tovik {
 struct App;

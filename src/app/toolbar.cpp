@@ -13,6 +13,8 @@
 #include "app/jobs.hpp"
 #include "app/modal_guard.hpp"
 #include "sync/sync_types.hpp"
+#include "app/history_actions.hpp"
+#include "app/sync_actions.hpp"
 
 namespace tovik {
 
@@ -47,7 +49,7 @@ std::optional<UpstreamHint> upstream_hint(const RepoSnapshot* s) {
 }
 
 bool sync_actions_enabled(const App& app) {
-    return app.snapshot && !app.busy && !fetch_running_for_open_repository(app);
+    return app.repo.snapshot && !app.op.busy && !fetch_running_for_open_repository(app);
 }
 
 std::string toolbar_badge_text(uint32_t count) { return count >= 1000 ? "999+" : std::to_string(count); }
@@ -112,27 +114,27 @@ ToolbarModel toolbar_model(const App& app, Instant now) {
         m.push.hover = "当前没有可比较的上游分支；首次推送可设置上游。";
     }
 
-    m.fetch.label = app.monitor.fetch_running() ? "获取中" : "获取变更";
+    m.fetch.label = app.sync.monitor.fetch_running() ? "获取中" : "获取变更";
     m.fetch.icon = ToolbarIcon::Fetch;
     m.fetch.enabled = sync;
     m.fetch.hover = "获取变更：立即获取远程引用并更新待拉取/待推送数量；不会合并或修改工作区。";
 
     m.refresh.label = "刷新";
     m.refresh.icon = ToolbarIcon::Refresh;
-    m.refresh.enabled = s != nullptr && !app.busy;
+    m.refresh.enabled = s != nullptr && !app.op.busy;
     m.refresh.hover = "只刷新本地文件和提交记录，不联网";
-    if (app.refresh_spin_start) {
+    if (app.op.refresh_spin_start) {
         m.refresh.spinning = true;
-        m.refresh.angle = refresh_spin_angle(*app.refresh_spin_start, now);
+        m.refresh.angle = refresh_spin_angle(*app.op.refresh_spin_start, now);
     }
     return m;
 }
 
 SyncStateLabel sync_state_label(const App& app) {
-    const bool failure = monitor_failed(app.monitor);
+    const bool failure = monitor_failed(app.sync.monitor);
     const std::optional<UpstreamHint> hint = upstream_hint(app.current_snapshot());
-    const std::string monitor_text = remote_monitor_label(app.monitor);
-    const std::string tooltip = remote_monitor_tooltip(app.monitor);
+    const std::string monitor_text = remote_monitor_label(app.sync.monitor);
+    const std::string tooltip = remote_monitor_tooltip(app.sync.monitor);
     SyncStateLabel label;
     label.attention = failure || hint.has_value();
     if (!failure && hint) {
@@ -150,7 +152,7 @@ SyncStateLabel sync_state_label(const App& app) {
 void sync_state_label_click(App& app) {
     const SyncStateLabel label = sync_state_label(app);
     if (!label.attention) return;
-    if (!monitor_failed(app.monitor)) {
+    if (!monitor_failed(app.sync.monitor)) {
         set_status(app, std::string(kUpstreamHintPrefix) + label.explanation);
     } else {
         set_status(app, label.explanation);
@@ -159,8 +161,8 @@ void sync_state_label_click(App& app) {
 
 void toolbar_commit_click(App& app) {
     reset_history_selection(app);
-    app.selected_tab = WorkspaceTab::History;
-    app.commit_box_open = true;
+    app.repo.selected_tab = WorkspaceTab::History;
+    app.worktree.commit_box_open = true;
 }
 
 void toolbar_pull_click(App& app) { start_pull_push(app, "正在拉取…", {"pull", "--rebase"}); }
@@ -171,27 +173,27 @@ void toolbar_push_click(App& app) {
     if (s->origin_url || s->upstream || !s->remote_branch_oids.empty()) {
         Result<PushPlan> plan = build_push_plan(s);
         if (plan) {
-            app.push_plan = std::move(*plan);
+            app.sync.push_plan = std::move(*plan);
         } else {
             set_status(app, plan.take_error());
         }
-    } else if (!app.add_origin_url) {
-        app.add_origin_url = std::string();
+    } else if (!app.sync.add_origin_url) {
+        app.sync.add_origin_url = std::string();
     }
 }
 
 void toolbar_fetch_click(App& app, Instant now) {
-    if (app.monitor.fetch_running() || !app.monitor.context) return;
-    app.monitor.fetch_requested = true;
-    app.monitor.next_fetch_at = now;
+    if (app.sync.monitor.fetch_running() || !app.sync.monitor.context) return;
+    app.sync.monitor.fetch_requested = true;
+    app.sync.monitor.next_fetch_at = now;
 }
 
 bool toolbar_refresh_click(App& app, Instant now) {
-    if (app.busy) return false;
-    const std::string folder = app.repo_path;
+    if (app.op.busy) return false;
+    const std::string folder = app.repo.repo_path;
     start_open_repository(app, folder, now);
-    if (!app.busy) return false;
-    app.refresh_spin_start = now;
+    if (!app.op.busy) return false;
+    app.op.refresh_spin_start = now;
     return true;
 }
 

@@ -10,20 +10,12 @@
 #include "ui/fonts.hpp"
 #include "ui/painted_widgets.hpp"
 #include "ui/status_bar.hpp"
+#include "ui/palette.hpp"
 
 namespace tovik::ui {
 
 namespace {
 
-constexpr ImU32 kAccent = rgb(38, 111, 202);
-constexpr ImU32 kIconDisabled = rgb(167, 176, 188);
-constexpr ImU32 kLabelDisabled = rgb(148, 155, 165);
-constexpr ImU32 kBadgeDisabled = rgb(148, 160, 178);
-constexpr ImU32 kHoverFill = rgb(232, 240, 251);
-constexpr ImU32 kPressedFill = rgb(216, 230, 248);
-constexpr ImU32 kSeparatorLine = rgb(207, 215, 224);
-constexpr ImU32 kSyncLabelNormal = rgb(102, 117, 134);
-constexpr ImU32 kSyncLabelAttention = rgb(177, 78, 22);
 constexpr float kStroke = 1.6f;
 constexpr float kLabelPoints = 12.0f;
 constexpr float kBadgePoints = 10.0f;
@@ -111,7 +103,7 @@ void paint_badge(ImDrawList* list, const ImRect& area, uint32_t count, bool enab
     list->AddRectFilled(min, max, enabled ? kAccent : kBadgeDisabled, 5.0f);
     list->AddText(font, kBadgePoints,
                   ImVec2((min.x + max.x - text_size.x) * 0.5f, (min.y + max.y - text_size.y) * 0.5f),
-                  rgb(255, 255, 255), text.c_str());
+                  kWhite, text.c_str());
 }
 
 RectF item_rect() { return RectF{from_im(ImGui::GetItemRectMin()), from_im(ImGui::GetItemRectMax())}; }
@@ -175,7 +167,7 @@ bool draw_toolbar_widgets(const ToolbarButton& button) {
 }
 
 AutoFetchRowChange show_auto_fetch_interval(App& app, Instant now, std::optional<float> right_edge) {
-    RemoteMonitor& monitor = app.monitor;
+    RemoteMonitor& monitor = app.sync.monitor;
     const ImGuiStyle& style = ImGui::GetStyle();
     AutoFetchRowChange change;
 

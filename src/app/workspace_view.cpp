@@ -19,11 +19,16 @@
 #include "util/text.hpp"
 #include "worktree/hunk_rollback.hpp"
 #include "worktree/diff_view.hpp"
+#include "app/hunk_rollback_actions.hpp"
+#include "app/history_actions.hpp"
+#include "app/branch_actions.hpp"
+#include "app/settings_actions.hpp"
+#include "ui/palette.hpp"
+#include "app/worktree_actions.hpp"
 
 namespace tovik {
 
 using ui::from_im;
-using ui::rgb;
 using ui::to_im;
 
 namespace {
@@ -33,14 +38,6 @@ constexpr float kGroupButtonMinWidth = 84.0f;
 constexpr float kGroupButtonHeight = 21.0f;
 constexpr float kFilterStripHeight = 28.0f;
 constexpr float kCommitBarHeight = 32.0f;
-constexpr ImU32 kGroupBand = rgb(241, 244, 248);
-constexpr ImU32 kGroupBorder = rgb(174, 184, 196);
-constexpr ImU32 kActiveRow = rgb(222, 236, 252);
-constexpr ImU32 kHoveredPath = rgb(241, 244, 248);
-constexpr ImU32 kEmptyGroupText = rgb(136, 145, 158);
-constexpr ImU32 kDiffPlaceholderColour = rgb(143, 152, 165);
-constexpr ImU32 kCommitBarFill = rgb(35, 112, 197);
-constexpr ImU32 kWhite = rgb(255, 255, 255);
 
 RectF make_rect(float left, float top, float right, float bottom) { return RectF{{left, top}, {right, bottom}}; }
 
@@ -94,7 +91,7 @@ bool filled_button(const char* label, ImVec2 size, ImU32 fill) {
     ImGui::PushStyleColor(ImGuiCol_Button, base);
     ImGui::PushStyleColor(ImGuiCol_ButtonHovered, hovered);
     ImGui::PushStyleColor(ImGuiCol_ButtonActive, held);
-    ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(kWhite));
+    ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(ui::kWhite));
     const bool clicked = ImGui::Button(label, size);
     ImGui::PopStyleColor(4);
     return clicked;
@@ -116,7 +113,7 @@ bool square_checkbox(const char* id, bool* value, float side) {
 
 void show_branches_body(App& app) {
     heading("分支");
-    std::shared_ptr<const RepoSnapshot> snapshot = app.snapshot;
+    std::shared_ptr<const RepoSnapshot> snapshot = app.repo.snapshot;
     if (!snapshot) {
         ImGui::TextUnformatted("导入仓库后显示本地和远程分支。");
         return;
@@ -139,8 +136,8 @@ void show_branches_body(App& app) {
 
 void show_configuration_body(App& app) {
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 8.0f));
-    if (!app.editor_form_filled) {
-        const IdentityProfile* active = active_profile(app.identity_store);
+    if (!app.settings.editor_form_filled) {
+        const IdentityProfile* active = active_profile(app.identity.identity_store);
         std::optional<IdentityProfile> copy;
         if (active) copy = *active;
         load_profile_into_form(app, copy ? &*copy : nullptr);
@@ -160,30 +157,30 @@ void show_configuration_body(App& app) {
 void show_diff_pane(App& app, const RectF& rect) {
     ui::PanelArea panel = ui::paint_panel_header(rect, "workspace-diff", diff_pane_title(app));
     if (!panel.visible()) return;
-    if (app.diff_text.empty()) {
-        centred_text(panel.rect(), kDiffPlaceholder, 14.0f, kDiffPlaceholderColour);
+    if (app.worktree.diff_text.empty()) {
+        centred_text(panel.rect(), kDiffPlaceholder, 14.0f, ui::kDiffPlaceholderColour);
         return;
     }
     const bool actions = build_hunk_rollback_request(app).has_value();
     const DiffViewOutput output =
-        show_diff_view(app.diff_text, actions, actions && hunk_rollback_enabled(app), app.hunk_states);
+        show_diff_view(app.worktree.diff_text, actions, actions && hunk_rollback_enabled(app), app.worktree.hunk_states);
     if (output.file_rollback_clicked) request_file_rollback(app);
     if (output.clicked_hunk) request_hunk_rollback(app, *output.clicked_hunk);
 }
 
 void show_worktree_workspace(App& app, WindowPort& port) {
-    if (!app.snapshot) {
+    if (!app.repo.snapshot) {
         heading(kWorktreeHeading);
         ImGui::TextUnformatted(kWorktreeNoRepository);
         return;
     }
-    const std::shared_ptr<const RepoSnapshot> snapshot = app.snapshot;
-    if (app.selected_history_row) reset_history_selection(app);
+    const std::shared_ptr<const RepoSnapshot> snapshot = app.repo.snapshot;
+    if (app.history.selected_history_row) reset_history_selection(app);
     const RectF area = available_rect();
     claim(area);
     const bool interactive = workspace_interactive(app);
     const auto [files, diff] =
-        ui::split_handle(area, app.file_list_width_ratio, false, "workspace-file-width", interactive);
+        ui::split_handle(area, app.worktree.file_list_width_ratio, false, "workspace-file-width", interactive);
     {
         ui::PanelArea panel = ui::paint_panel_header(files, "workspace-files", "工作区变更");
         if (panel.visible()) show_worktree_panel(app, snapshot);
@@ -194,8 +191,8 @@ void show_worktree_workspace(App& app, WindowPort& port) {
 
 void show_commit_bar(App& app, const RectF& strip, const std::vector<StatusEntry>& entries) {
     ImDrawList* list = ImGui::GetWindowDrawList();
-    list->AddRectFilled(to_im(strip.min), to_im(strip.max), kGroupBand);
-    list->AddLine(ImVec2(strip.min.x, strip.min.y + 0.5f), ImVec2(strip.max.x, strip.min.y + 0.5f), kGroupBorder, 1.0f);
+    list->AddRectFilled(to_im(strip.min), to_im(strip.max), ui::kGroupBand);
+    list->AddLine(ImVec2(strip.min.x, strip.min.y + 0.5f), ImVec2(strip.max.x, strip.min.y + 0.5f), ui::kGroupBorder, 1.0f);
     const RectF inner = make_rect(strip.min.x + 7.0f, strip.min.y + 5.0f, strip.max.x - 7.0f, strip.max.y - 5.0f);
     if (inner.height() <= 0.0f) return;
     const float centre_y = (inner.min.y + inner.max.y) * 0.5f;
@@ -203,7 +200,7 @@ void show_commit_bar(App& app, const RectF& strip, const std::vector<StatusEntry
     const float width = button_width(kCommitBarButton, 0.0f);
     const float button_x = inner.max.x - width;
     ImGui::SetCursorScreenPos(ImVec2(button_x, centre_y - height * 0.5f));
-    if (filled_button(kCommitBarButton, ImVec2(width, height), kCommitBarFill)) app.commit_box_open = true;
+    if (filled_button(kCommitBarButton, ImVec2(width, height), ui::kCommitBarFill)) app.worktree.commit_box_open = true;
 
     const std::string text = staged_ready_text(entries);
     const float text_right = button_x - ImGui::GetStyle().ItemSpacing.x;
@@ -217,7 +214,7 @@ void show_commit_bar(App& app, const RectF& strip, const std::vector<StatusEntry
 }  // namespace
 
 void show_workspace_panel(App& app, WindowPort& port) {
-    switch (app.selected_tab) {
+    switch (app.repo.selected_tab) {
         case WorkspaceTab::Worktree: show_worktree_workspace(app, port); break;
         case WorkspaceTab::History: break;  // the history tab draws itself
         case WorkspaceTab::Branches: show_branches_body(app); break;
@@ -240,20 +237,20 @@ void show_worktree_panel(App& app, const std::shared_ptr<const RepoSnapshot>& sn
     // Filter strip.
     ImGui::SetCursorScreenPos(ImVec2(left + 6.0f, top + 4.0f));
     ImGui::SetNextItemWidth(std::max(20.0f, right - left - 16.0f));
-    ImGui::InputTextWithHint("##worktree-filter", kFilterHint, &app.worktree_selection.filter);
+    ImGui::InputTextWithHint("##worktree-filter", kFilterHint, &app.worktree.worktree_selection.filter);
 
     // The two groups, staged above unstaged.
     const float groups_bottom = std::max(bottom - kCommitBarHeight, top + kFilterStripHeight);
     const RectF groups = make_rect(left, top + kFilterStripHeight, right, groups_bottom);
-    const auto [upper, lower] = ui::split_handle(groups, app.worktree_split, true, "worktree-groups", interactive);
+    const auto [upper, lower] = ui::split_handle(groups, app.worktree.worktree_split, true, "worktree-groups", interactive);
     const std::optional<ShownDiff> shown = shown_worktree_diff(app);
     const bool has_head = snapshot->head_oid.has_value();
-    WorktreeSelection& selection = app.worktree_selection;
+    WorktreeSelection& selection = app.worktree.worktree_selection;
     FileAction staged_action = show_file_group(upper, snapshot->entries, snapshot->path, has_head, true,
-                                               selection.filter, selection.staged_selected, shown, app.busy,
+                                               selection.filter, selection.staged_selected, shown, app.op.busy,
                                                staged_trace);
     FileAction unstaged_action = show_file_group(lower, snapshot->entries, snapshot->path, has_head, false,
-                                                 selection.filter, selection.unstaged_selected, shown, app.busy,
+                                                 selection.filter, selection.unstaged_selected, shown, app.op.busy,
                                                  unstaged_trace);
     carry_out_file_action(app, frame_file_action(std::move(staged_action), std::move(unstaged_action)));
 
@@ -285,10 +282,10 @@ FileAction show_file_group(const RectF& rect, const std::vector<StatusEntry>& en
     // Frame and header band.
     ImDrawList* list = ImGui::GetWindowDrawList();
     list->PushClipRect(to_im(rect.min), to_im(rect.max), true);
-    list->AddRectFilled(to_im(rect.min), to_im(rect.max), kWhite);
-    list->AddRectFilled(to_im(rect.min), ImVec2(right, header_bottom), kGroupBand);
-    list->AddRect(ImVec2(left + 0.5f, top + 0.5f), ImVec2(right - 0.5f, bottom - 0.5f), kGroupBorder, 0.0f, 0, 1.0f);
-    list->AddLine(ImVec2(left, header_bottom - 0.5f), ImVec2(right, header_bottom - 0.5f), kGroupBorder, 1.0f);
+    list->AddRectFilled(to_im(rect.min), to_im(rect.max), ui::kWhite);
+    list->AddRectFilled(to_im(rect.min), ImVec2(right, header_bottom), ui::kGroupBand);
+    list->AddRect(ImVec2(left + 0.5f, top + 0.5f), ImVec2(right - 0.5f, bottom - 0.5f), ui::kGroupBorder, 0.0f, 0, 1.0f);
+    list->AddLine(ImVec2(left, header_bottom - 0.5f), ImVec2(right, header_bottom - 0.5f), ui::kGroupBorder, 1.0f);
     list->PopClipRect();
 
     const std::string title = group_title_text(staged_group, shown.size(), total, filter);
@@ -397,7 +394,7 @@ FileAction show_file_group(const RectF& rect, const std::vector<StatusEntry>& en
                 ImGui::EndChild();
             } else {
                 const char* text = empty_group_text(staged_group, total);
-                centred_text(body, text, 12.0f, kEmptyGroupText);
+                centred_text(body, text, 12.0f, ui::kEmptyGroupText);
                 if (trace) trace->empty_text = text;
             }
             ImGui::PopStyleVar();
@@ -421,7 +418,7 @@ void file_row(size_t first, size_t last, const std::vector<const StatusEntry*>& 
         const float row_width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
         const RectF row = make_rect(row_min.x, row_min.y, row_min.x + row_width, row_min.y + kRowHeight);
         const bool active = row_is_active(shown_diff, entry.path, staged_group);
-        if (active) list->AddRectFilled(to_im(row.min), to_im(row.max), kActiveRow);
+        if (active) list->AddRectFilled(to_im(row.min), to_im(row.max), ui::kActiveRow);
 
         // The row's state (its open menu among it) follows the file, not
         // its position in the list.
@@ -454,7 +451,7 @@ void file_row(size_t first, size_t last, const std::vector<const StatusEntry*>& 
         const bool hovered = ImGui::IsItemHovered();
         const bool secondary = ImGui::IsItemClicked(ImGuiMouseButton_Right);
         const RectF path_area = last_item_rect();
-        if (hovered && !active) list->AddRectFilled(to_im(path_area.min), to_im(path_area.max), kHoveredPath, 2.0f);
+        if (hovered && !active) list->AddRectFilled(to_im(path_area.min), to_im(path_area.max), ui::kHoveredPath, 2.0f);
         ui::paint_centered_text(path_area, entry.path);
         if (hovered) tooltip(entry.path.c_str());
         if (!staged_group && secondary) {

@@ -17,6 +17,7 @@
 #include "git/repo_types.hpp"
 #include "ui/window_port.hpp"
 #include "worktree/worktree.hpp"
+#include "app/worktree_actions.hpp"
 
 namespace tovik {
 

@@ -14,8 +14,6 @@
 
 namespace tovik {
 
-struct App;
-
 // Kinds of a branch named in an action or a window: 1 local, 2 remote-tracking.
 enum class BranchKind : uint8_t { None = 0, Local = 1, RemoteTracking = 2 };
 
@@ -138,15 +136,6 @@ struct SetUpstreamRequest {
 
 // The upstream of a local branch ("%(upstream:short)"); none when it has none.
 Result<std::optional<std::string>> read_branch_upstream(const std::string& repo_root, const std::string& branch);
-
-// Start methods: each drops its request while an operation runs.
-void start_switch_branch(App& app, std::string branch);
-void open_checkout_remote_dialog(App& app, const std::string& remote_branch);
-void start_create_remote_branch(App& app, CreateRemoteBranchRequest request);
-void start_rename_local_branch(App& app, RenameLocalBranchRequest request);
-void start_rename_remote_branch(App& app, RenameRemoteBranchRequest request);
-void start_delete_local_branch(App& app, DeleteLocalBranchRequest request);
-void start_delete_remote_branch(App& app, DeleteRemoteBranchRequest request);
 
 // Worker bodies of the dialogs the shell hosts; each sends one result.
 void checkout_remote_branch_job(CheckoutRemoteBranchRequest request);

@@ -7,8 +7,6 @@
 
 namespace tovik {
 
-struct App;
-
 struct HistoryScope {
     enum class Kind : uint8_t { AllBranches = 0, LocalBranch = 1, RemoteBranch = 2 };
     Kind kind = Kind::AllBranches;
@@ -23,13 +21,5 @@ struct HistoryScope {
 
 // Equal kinds and, for a branch scope, byte-equal names.
 bool same_history_scope(const HistoryScope& a, const HistoryScope& b);
-
-// Shows `scope` on the history tab; a different scope first clears the
-// history selection, and a remote-tracking scope turns the remote branches on.
-void set_history_scope(App& app, HistoryScope scope);
-
-// Clears the ticked and selected commits and the history caches (the
-// selected row, the commit's file list and its load, the shown diff).
-void reset_history_selection(App& app);
 
 }  // namespace tovik

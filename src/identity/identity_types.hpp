@@ -14,8 +14,6 @@
 
 namespace tovik {
 
-struct App;
-
 // One HTTPS authentication scope of an identity (the token is never here).
 struct AuthEntry {
     std::string url;
@@ -119,9 +117,6 @@ IdentityResult<std::optional<AuthEntry>> best_auth_entry(const IdentityProfile& 
 IdentityResult<std::string> https_authority(std::string_view address);
 
 // ---- Window, remote and tokens ----------------------------------------------
-
-void activate_identity(App& app, size_t index);
-void start_identity_remote_check(App& app);
 
 Result<std::string> read_https_remote(const std::string& folder);
 IdentityResult<bool> has_saved_token(const std::vector<IdentityProfile>& profiles, std::string_view profile_id,

@@ -12,9 +12,8 @@
 #include "identity/identity_store.hpp"
 #include "platform/data_dir.hpp"
 #include "platform/fs.hpp"
+#include "platform/path_root.hpp"
 #include "platform/os_error.hpp"
-#include "app/app.hpp"
-#include "app/app_state.hpp"
 #include "util/json.hpp"
 #include "util/text.hpp"
 
@@ -190,29 +189,11 @@ std::optional<BindingStoreError> save_bindings(const BindingStore& store) {
 
 namespace {
 
-bool is_drive_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
-// The length of the prefix and root of an absolute path: "/" on POSIX;
-// "C:\", "\\server\share\", "\\?\C:\" or "\\?\UNC\server\share\" on Win32.
+// The length of the prefix and root of an absolute path: "/" on POSIX; on
+// Win32 the root as the file layer reads it.
 size_t root_length(std::string_view path) {
-    const auto skip_component = [&](size_t i) {
-        while (i < path.size() && !platform::is_separator(path[i])) ++i;
-        return i < path.size() ? i + 1 : i;
-    };
     if (platform::preferred_separator() == '/') return path.starts_with('/') ? 1 : 0;
-    size_t i = 0;
-    if (path.starts_with("\\\\?\\")) {
-        i = 4;
-        if (path.substr(i, 4) == "UNC\\") return skip_component(skip_component(i + 4));
-    } else if (path.size() >= 2 && platform::is_separator(path[0]) && platform::is_separator(path[1])) {
-        return skip_component(skip_component(2));
-    }
-    if (path.size() >= i + 2 && is_drive_letter(path[i]) && path[i + 1] == ':') {
-        i += 2;
-        if (i < path.size() && platform::is_separator(path[i])) ++i;
-        return i;
-    }
-    return i;
+    return platform::windows_root_length(path);
 }
 
 }  // namespace
@@ -431,24 +412,6 @@ std::string_view binding_status_label(std::string_view message) {
     return "远程验证失败";
 }
 
-std::vector<std::string> visible_recent_repositories(const App& app) {
-    const IdentityProfile* active = active_profile(app.identity_store);
-    if (app.show_all_repositories || !active) return app.recent_repos;
-    std::vector<std::string> out;
-    for (const std::string& path : app.recent_repos) {
-        if (!is_git_repository_dir(path)) continue;
-        if (!is_bound_to_identity(app.binding_store.bindings, path, active->id)) continue;
-        const std::optional<size_t> index = find_binding(app.binding_store.bindings, path);
-        const bool bound_public = index && app.binding_store.bindings[*index].is_public;
-        const auto outcome = app.remote_check_results.find(path);
-        const bool verified = outcome != app.remote_check_results.end() &&
-                              (std::holds_alternative<remote_outcome::Verified>(outcome->second) ||
-                               std::holds_alternative<remote_outcome::Public>(outcome->second));
-        if (verified || bound_public) out.push_back(path);
-    }
-    return out;
-}
-
 std::optional<std::string> reverify_lost_remote_message(std::string_view repo_path, std::string_view remote_url,
                                                         const std::vector<AuthEntry>& entries_at_start,
                                                         const IdentityProfile& current) {
@@ -464,67 +427,6 @@ std::optional<std::string> reverify_lost_remote_message(std::string_view repo_pa
     }
     if (*remote != remote_url) return std::string("验证期间当前仓库的远程地址已变更，请重新验证关联。");
     return std::nullopt;
-}
-
-void bind_open_repository_as_public(App& app, std::chrono::steady_clock::time_point now) {
-    const IdentityProfile* active = active_profile(app.identity_store);
-    if (!active || app.repo_path.empty()) return;
-    if (std::optional<BindingStoreError> e = bind_repository(app.binding_store, app.repo_path, active->id, true)) {
-        set_status(app, e->text());
-        return;
-    }
-    app.remote_check_results[app.repo_path] = remote_outcome::Public{};
-    app.remote_check_times[app.repo_path] = now;
-    app.user_checked_repos.insert(app.repo_path);
-    app.status_text = "已关联为公开仓库（未验证远程）；公开项目可直接使用，推送仍需有写入权限的账号。";
-}
-
-std::pair<std::string, std::string> recent_item_binding_texts(const App& app, std::string_view path) {
-    constexpr std::string_view kPublicLabel = "公开仓库可匿名读取";
-    constexpr std::string_view kPublicHover =
-        "远程允许匿名读取，无需当前身份令牌；可直接拉取。推送仍需选择有写入权限的账号。";
-    if (!platform::is_directory(path)) {
-        return {"本地目录不存在", "最近仓库记录指向的文件夹已不存在。右击该记录可从最近仓库移除。"};
-    }
-    if (!is_git_repository_dir(path)) {
-        return {"缺少 .git",
-                "文件夹存在，但没有 Git 元数据。请检查是否选错目录；右击可从最近仓库移除，磁盘文件会保留。"};
-    }
-    const IdentityProfile* active = active_profile(app.identity_store);
-    if (!active) return {"未启用身份", "请先选择身份，随后验证远程访问。"};
-    const std::optional<size_t> index = find_binding(app.binding_store.bindings, path);
-    if (!index) {
-        return {"未关联身份",
-                "此仓库尚未关联身份。打开后点击“验证并关联当前身份”即可直接验证；同一登录名在本站点已有令牌时会自动沿用，"
-                "缺少可用认证时才进入配置。"};
-    }
-    const Binding& binding = app.binding_store.bindings[*index];
-    if (binding.identity_id != active->id) {
-        std::string name = "其他身份";
-        for (const IdentityProfile& profile : app.identity_store.profiles) {
-            if (profile.id == binding.identity_id) name = profile.label;
-        }
-        return {"其他身份",
-                fmt::format("此仓库关联到“{}”。切换对应身份并通过远程认证后，才会出现在“仅当前身份”。", name)};
-    }
-    if (!binding.confirmed) {
-        return {"历史绑定待确认",
-                "此仓库是旧版本自动记录的身份关联，尚未验证。打开后点击“验证并关联当前身份”；验证通过后才会进入“仅当前身份”。"};
-    }
-    const auto outcome = app.remote_check_results.find(std::string(path));
-    if (outcome != app.remote_check_results.end()) {
-        if (std::holds_alternative<remote_outcome::Verified>(outcome->second)) {
-            return {"当前身份令牌可访问",
-                    "已用当前身份保存的 HTTPS 令牌成功读取远程。公开仓库也可能允许匿名读取；关联由你明确确认。"};
-        }
-        if (std::holds_alternative<remote_outcome::Public>(outcome->second)) {
-            return {std::string(kPublicLabel), std::string(kPublicHover)};
-        }
-        const std::string& text = std::get<remote_outcome::Failed>(outcome->second).text;
-        return {std::string(binding_status_label(text)), text};
-    }
-    if (binding.is_public) return {std::string(kPublicLabel), std::string(kPublicHover)};
-    return {"正在验证远程", "验证完成前，此仓库只显示在“全部仓库”。"};
 }
 
 }  // namespace tovik

@@ -16,8 +16,6 @@
 
 namespace tovik {
 
-struct App;
-
 struct Binding {
     std::string path;
     std::string identity_id;
@@ -108,23 +106,7 @@ std::optional<BindingStoreError> bind_repository(BindingStore& store, std::strin
 std::optional<BindingStoreError> unbind_repositories(BindingStore& store, std::string_view folder,
                                                      const std::vector<std::string>& remaining_recent);
 
-// The recent list as the side panel shows it: every entry when all
-// repositories are shown or no identity is active; otherwise the entries
-// that are repositories, bound and confirmed for the active identity, and
-// verified (or bound as public).
-std::vector<std::string> visible_recent_repositories(const App& app);
-
-// A short status label of the entry for the active identity and its hover text.
-std::pair<std::string, std::string> recent_item_binding_texts(const App& app, std::string_view path);
-
-// Binds the open repository to the active identity as a public repository,
-// without a remote check.
-void bind_open_repository_as_public(App& app, std::chrono::steady_clock::time_point now);
-
-void reverify_bound_repositories(App& app);
 std::optional<std::string> reverify_lost_remote_message(std::string_view repo_path, std::string_view remote_url,
                                                         const std::vector<AuthEntry>& entries_at_start,
                                                         const IdentityProfile& current);
-void invalidate_bound_repo_caches(App& app);
-
 }  // namespace tovik

@@ -12,19 +12,12 @@
 
 namespace tovik {
 
-struct App;
-
 // The outcome of the saved-token search: a token to reuse, none, or a refusal.
 struct TokenReuse {
     std::optional<std::string> token;
 };
 Result<TokenReuse> check_token_ambiguity(const std::vector<IdentityProfile>& profiles, const IdentityProfile& profile,
                                          const AuthEntry& entry);
-
-void load_profile_into_form(App& app, const IdentityProfile* profile);
-void remove_form_auth_entries(App& app, const IdentityProfile& profile, const AuthEntry& entry);
-void open_repo_saved_auth(App& app);
-void reload_identities(App& app);
 
 // The path of preferences.json: APPDATA, else HOME, else USERPROFILE; the
 // failure "无法定位用户配置目录" when none of them qualifies.

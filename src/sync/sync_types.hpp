@@ -17,8 +17,6 @@
 
 namespace tovik {
 
-struct App;
-
 // Ahead and behind of the current branch against its upstream; none when the
 // folder is no repository, has no remote to fetch, or the branch no upstream.
 struct AheadBehind {
@@ -91,16 +89,9 @@ using SelectivePushAction =
                  selective_push_action::PushToSelectedBranches, selective_push_action::PushCheckedCommits,
                  selective_push_action::TakeBack>;
 
-// Validates the branch and its upstream, then refuses or starts one pull or
-// push job.
-void start_pull_push(App& app, std::string busy_text, std::vector<std::string> args);
-
 // Worker body of a recent repository's background fetch; sends one result.
 void fetch_remote_state(Sender<FetchRemoteResult> sender, std::string repo_path,
                         std::optional<IdentityProfile> identity);
-
-// A background fetch of the open repository runs.
-bool is_fetch_running_for_current_repo(const App& app);
 
 Result<PushPlan> build_push_plan(const RepoSnapshot* snapshot);
 
@@ -111,9 +102,5 @@ void push_to_selected_branches(OperationSender sender, PushPlan plan, std::optio
 void push_selected_commits(OperationSender sender, SelectivePushPlan plan, std::optional<IdentityProfile> identity);
 void undo_prepush_commit(OperationSender sender, PushPlan plan, std::string commit_id,
                          std::optional<IdentityProfile> identity);
-
-// Checks the address and starts binding `origin`, followed by a push when
-// asked.
-void bind_origin_and_push(App& app, std::string address, bool push);
 
 }  // namespace tovik

@@ -7,6 +7,7 @@
 
 #include "ui/context_memory.hpp"
 #include "ui/painted_widgets.hpp"
+#include "ui/palette.hpp"
 
 namespace tovik::ui {
 
@@ -14,7 +15,6 @@ namespace {
 
 constexpr ImGuiWindowFlags kLayerFlags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
                                          ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoNav;
-constexpr ImU32 kBackdropColour = rgb(0, 0, 0, 100);
 
 // Which dialogs were shown, in order, in this frame and in the one before;
 // the last one shown before is the one the user sees on top.

@@ -7,6 +7,7 @@
 #include <imgui_internal.h>
 
 #include "ui/fonts.hpp"
+#include "ui/palette.hpp"
 
 namespace tovik::ui {
 
@@ -34,14 +35,14 @@ void paint_line_text(const RectF& rect, float left, std::string_view text, ImU32
 
 ImU32 file_icon_background(FileIconKind kind) {
     switch (kind) {
-        case FileIconKind::Added: return rgb(43, 158, 104);
-        case FileIconKind::Deleted: return rgb(218, 76, 67);
-        case FileIconKind::Moved: return rgb(131, 100, 177);
-        case FileIconKind::Copied: return rgb(58, 129, 190);
-        case FileIconKind::Conflicted: return rgb(193, 112, 36);
+        case FileIconKind::Added: return kIconAdded;
+        case FileIconKind::Deleted: return kIconDeleted;
+        case FileIconKind::Moved: return kIconMoved;
+        case FileIconKind::Copied: return kIconCopied;
+        case FileIconKind::Conflicted: return kIconConflicted;
         case FileIconKind::Modified: break;
     }
-    return rgb(237, 159, 26);
+    return kIconModified;
 }
 
 void paint_centered_text(const RectF& rect, std::string_view text) {

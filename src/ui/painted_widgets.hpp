@@ -13,6 +13,7 @@
 
 #include "ui/painted_widget_rules.hpp"
 #include "ui/window_port.hpp"
+#include "ui/palette.hpp"
 
 namespace tovik::ui {
 
@@ -21,17 +22,6 @@ enum class FontFamily : uint8_t { Proportional, Monospace };
 inline ImVec2 to_im(Vec2f v) { return ImVec2(v.x, v.y); }
 inline Vec2f from_im(ImVec2 v) { return Vec2f{v.x, v.y}; }
 
-// Colours of the painted widgets.
-inline constexpr ImU32 rgb(int r, int g, int b, int a = 255) {
-    return static_cast<ImU32>((a << 24) | (b << 16) | (g << 8) | r);
-}
-inline constexpr ImU32 kCenteredTextColour = rgb(40, 49, 61);
-inline constexpr ImU32 kPanelBandColour = rgb(234, 238, 243);
-inline constexpr ImU32 kPanelBorderColour = rgb(151, 162, 176);
-inline constexpr ImU32 kPanelTitleColour = rgb(35, 44, 56);
-inline constexpr ImU32 kPanelBackground = rgb(255, 255, 255);
-inline constexpr ImU32 kSplitActiveColour = rgb(177, 201, 229);
-inline constexpr ImU32 kIconGlyphColour = rgb(255, 255, 255);
 inline constexpr float kPanelBandHeight = 23.0f;
 // The minimum height of interactive widgets.
 inline constexpr float kInteractHeight = 20.0f;

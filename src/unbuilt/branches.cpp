@@ -5,6 +5,7 @@
 #include "app/app.hpp"
 #include "app/app_state.hpp"
 #include "util/not_provided.hpp"
+#include "app/branch_actions.hpp"
 
 namespace tovik {
 

@@ -7,6 +7,7 @@
 #include "app/app.hpp"
 #include "app/app_state.hpp"
 #include "util/not_provided.hpp"
+#include "app/settings_actions.hpp"
 
 namespace tovik {
 

@@ -7,6 +7,7 @@
 #include "util/not_provided.hpp"
 #include "sync/monitor_types.hpp"
 #include "sync/sync_types.hpp"
+#include "app/sync_actions.hpp"
 
 namespace tovik {
 

@@ -96,7 +96,7 @@ std::unique_ptr<NativeApp> create_app(CreationContext& context) {
 }
 
 void draw_main_window(App& app, WindowPort& port) {
-    if (!show_window_chrome(port, app.repo_name)) return;
+    if (!show_window_chrome(port, app.repo.repo_name)) return;
     MainPanelContent content;
     // The panels' feature content is added as each feature arrives.
     content.top = [&app, &port] {
@@ -109,7 +109,7 @@ void draw_main_window(App& app, WindowPort& port) {
     };
     content.sidebar = [&app] { show_sidebar(app); };
     content.workspace = [&app, &port] { show_workspace_panel(app, port); };
-    content.status_bar = [&app] { show_status_bar(app.status_text, app.busy); };
+    content.status_bar = [&app] { show_status_bar(app.status.status_text, app.op.busy); };
     show_main_panels(kTitleBarHeight, content);
 
     // The modal windows, in their fixed order; the result window is the

@@ -1,5 +1,7 @@
 #include "window/chrome.hpp"
 
+#include "ui/layout.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <optional>
@@ -10,6 +12,7 @@
 #include "window/chrome_rules.hpp"
 #include "ui/context_memory.hpp"
 #include "ui/painted_widgets.hpp"
+#include "ui/palette.hpp"
 
 namespace tovik::ui {
 
@@ -18,8 +21,6 @@ namespace {
 constexpr ImGuiWindowFlags kPanelFlags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
                                          ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
                                          ImGuiWindowFlags_NoNav | ImGuiWindowFlags_NoScrollWithMouse;
-
-float round_to_32nd(float v) { return std::round(v * 32.0f) / 32.0f; }
 
 std::string zone_window_name(uint8_t index) {
     return "##" + std::string(kEdgeZoneIdText) + "-" + std::to_string(index);
@@ -62,11 +63,6 @@ std::optional<ManualDragState>& remembered_press() {
 }
 
 }  // namespace
-
-RectF chrome_screen_rect() {
-    const ImVec2 size = ImGui::GetIO().DisplaySize;
-    return RectF{{0.0f, 0.0f}, {round_to_32nd(size.x), round_to_32nd(size.y)}};
-}
 
 void show_resize_edges(WindowPort& port, const RectF& screen) {
     const bool pressed_now = frame_has_primary_press(port.frame_events());
@@ -142,7 +138,7 @@ bool show_window_chrome(WindowPort& port, std::string_view repo_name) {
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
-    ImGui::PushStyleColor(ImGuiCol_WindowBg, facts.focused ? rgb(24, 83, 156) : rgb(75, 104, 143));
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, facts.focused ? kTitleBarFocused : kTitleBarUnfocused);
     ImGui::Begin(kTitleBarPanelId, nullptr, kPanelFlags | ImGuiWindowFlags_NoScrollbar);
     ImGui::PopStyleColor();
     ImGui::PopStyleVar(3);

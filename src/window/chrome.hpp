@@ -6,15 +6,13 @@
 #include <utility>
 #include <vector>
 
+#include "ui/layout.hpp"
 #include "ui/window_port.hpp"
 #include "window/title_bar.hpp"
 
 namespace tovik::ui {
 
 inline constexpr char kTitleBarPanelId[] = "##tovik-title-bar";
-
-// The toolkit's rectangle of the client area, rounded to 1/32 point.
-RectF chrome_screen_rect();
 
 // Draws the chrome. False when the client area is below the size guard:
 // the frame then draws nothing else.

@@ -7,6 +7,7 @@
 #include "ui/fonts.hpp"
 #include "ui/logo.hpp"
 #include "ui/painted_widgets.hpp"
+#include "ui/palette.hpp"
 
 namespace tovik::ui {
 
@@ -14,7 +15,6 @@ namespace {
 
 constexpr float kButtonWidth = 46.0f;
 constexpr float kButtonsWidth = 3 * kButtonWidth;
-constexpr ImU32 kWhite = rgb(255, 255, 255);
 
 enum class ButtonIcon { Minimise, Maximise, Restore, Close };
 
@@ -51,8 +51,8 @@ bool window_button(const ImRect& r, const char* hover_text, ButtonIcon icon, boo
     const bool focused = ImGui::IsItemFocused() && !g.NavDisableHighlight;
     ImDrawList* list = ImGui::GetWindowDrawList();
     if (hovered || held || focused) {
-        ImU32 fill = rgb(199, 49, 59);
-        if (!is_close) fill = held ? rgb(255, 255, 255, 62) : rgb(255, 255, 255, 32);
+        ImU32 fill = kTitleCloseHover;
+        if (!is_close) fill = held ? kTitleButtonHeld : kTitleButtonHover;
         list->AddRectFilled(r.Min, r.Max, fill);
     }
     if (focused) {
@@ -100,14 +100,14 @@ TitleBarResult show_title_bar(bool maximized, bool fullscreen, WindowPort& port,
     list->AddText(title_font, 16.0f, ImVec2(product_x, cy - product_size.y * 0.5f), kWhite, product);
     if (!repo_name.empty()) {
         const float line_x = product_x + product_size.x + 14.0f;
-        list->AddLine(ImVec2(line_x, area.Min.y + 12.0f), ImVec2(line_x, area.Max.y - 12.0f), rgb(148, 148, 148, 76),
+        list->AddLine(ImVec2(line_x, area.Min.y + 12.0f), ImVec2(line_x, area.Max.y - 12.0f), kTitleSeparator,
                       1.0f);
         ImFont* repo_font = font_for_size(14.0f);
         const char* begin = repo_name.data();
         const char* end = begin + repo_name.size();
         const ImVec2 size = repo_font->CalcTextSizeA(14.0f, FLT_MAX, 0.0f, begin, end);
         list->PushClipRect(drag.Min, drag.Max, true);
-        list->AddText(repo_font, 14.0f, ImVec2(line_x + 15.0f, cy - size.y * 0.5f), rgb(225, 237, 255), begin, end);
+        list->AddText(repo_font, 14.0f, ImVec2(line_x + 15.0f, cy - size.y * 0.5f), kTitleRepoText, begin, end);
         list->PopClipRect();
     }
 

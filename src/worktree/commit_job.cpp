@@ -11,9 +11,6 @@
 #include "git/repo_open.hpp"
 #include "platform/fs.hpp"
 #include "platform/temp_copy.hpp"
-#include "app/app.hpp"
-#include "app/app_state.hpp"
-#include "app/jobs.hpp"
 #include "util/text.hpp"
 
 namespace tovik {
@@ -182,42 +179,6 @@ Result<RepoSnapshot> commit_job(const CommitRequest& request) {
     Status done = commit_staged_in_root(root.value(), request);
     if (!done) return Failure{done.take_error()};
     return refresh_after_operation(root.value());
-}
-
-bool start_commit_job(App& app) {
-    if (app.busy || app.repo_path.empty()) return false;
-    const RepoSnapshot* snapshot = app.current_snapshot();
-    const bool any_staged =
-        snapshot && std::any_of(snapshot->entries.begin(), snapshot->entries.end(),
-                                [](const StatusEntry& entry) { return entry.staged; });
-    if (!any_staged) {
-        set_status(app, "请先选择并暂存文件");
-        return false;
-    }
-    if (trim(app.commit_message).empty()) {
-        set_status(app, "提交信息不能为空");
-        return false;
-    }
-    const IdentityStore& store = app.identity_store;
-    const IdentityProfile* active = nullptr;
-    if (store.active_id) {
-        for (const IdentityProfile& profile : store.profiles) {
-            if (profile.id == *store.active_id) {
-                active = &profile;
-                break;
-            }
-        }
-    }
-    if (!active) {
-        set_status(app, "请先到配置中保存并启用一个提交身份");
-        return false;
-    }
-    CommitRequest request =
-        make_commit_request(app.repo_path, app.commit_message, snapshot->entries, active->name, active->email);
-    app.committing_message = app.commit_message;
-    return start_operation(app, "正在创建提交…", [request = std::move(request)](OperationGuard& guard) {
-        guard.send(OperationResult(commit_job(request)));
-    });
 }
 
 }  // namespace tovik

@@ -16,8 +16,6 @@
 
 namespace tovik {
 
-struct App;
-
 struct CommitRequest {
     std::string repo_path;  // the open folder as the shell holds it
     std::string message;    // trimmed
@@ -48,13 +46,6 @@ Status commit_staged_in_root(const std::string& root, const CommitRequest& reque
 // The worker's body: resolves the folder to its root, commits, and re-reads
 // the repository. The result is what the worker sends.
 Result<RepoSnapshot> commit_job(const CommitRequest& request);
-
-// A click on the commit box's commit button. Does nothing while an operation
-// runs or without an open repository; without a staged entry, with a blank
-// message or without an active identity it says so through set_status.
-// Otherwise it keeps the message as typed in `committing_message` and starts
-// the job with the busy text "正在创建提交…". Returns whether the job started.
-bool start_commit_job(App& app);
 
 namespace detail {
 

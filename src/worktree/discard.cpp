@@ -7,8 +7,6 @@
 #include "git/git_commands.hpp"
 #include "git/repo_open.hpp"
 #include "platform/entry_removal.hpp"
-#include "app/app.hpp"
-#include "app/jobs.hpp"
 #include "util/text.hpp"
 #include "worktree/open_files.hpp"
 
@@ -80,22 +78,6 @@ size_t discard_untracked_count(const RepoSnapshot* snapshot, const std::vector<s
         }
     }
     return count;
-}
-
-bool settle_discard_confirmation(App& app, bool cancel, bool confirm) {
-    std::optional<std::vector<std::string>>& pending = app.worktree_selection.pending_discard;
-    if (!pending) return false;
-    if (cancel || !confirm) {
-        if (cancel) pending.reset();
-        return false;
-    }
-    std::vector<std::string> paths = std::move(*pending);
-    pending.reset();
-    if (app.busy || app.repo_path.empty() || paths.empty()) return false;
-    DiscardRequest request{app.repo_path, std::move(paths)};
-    return start_operation(app, "正在放弃更改…", [request = std::move(request)](OperationGuard& guard) {
-        guard.send(OperationResult(discard_changes_job(request)));
-    });
 }
 
 }  // namespace tovik

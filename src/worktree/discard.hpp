@@ -12,8 +12,6 @@
 
 namespace tovik {
 
-struct App;
-
 struct DiscardRequest {
     std::string repo_path;           // the open folder when the user confirmed
     std::vector<std::string> paths;  // repository-relative, "/" separators, in the order chosen
@@ -35,11 +33,5 @@ Result<RepoSnapshot> discard_changes_job(const DiscardRequest& request);
 // staged): only whether the confirmation warns about deletion depends on
 // it; the job decides for itself. 0 without a snapshot.
 size_t discard_untracked_count(const RepoSnapshot* snapshot, const std::vector<std::string>& paths);
-
-// Settles the confirmation after its frame: a cancel (button, Escape or a
-// click beside the window) drops the pending list; a confirm drops it too
-// and starts the job when no operation runs, a repository is open and the
-// list is not empty. Returns whether the job started.
-bool settle_discard_confirmation(App& app, bool cancel, bool confirm);
 
 }  // namespace tovik

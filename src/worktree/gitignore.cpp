@@ -8,8 +8,6 @@
 #include "git/git_commands.hpp"
 #include "git/repo_open.hpp"
 #include "platform/fs.hpp"
-#include "app/app.hpp"
-#include "app/jobs.hpp"
 #include "util/text.hpp"
 
 namespace tovik {
@@ -123,14 +121,6 @@ Result<RepoSnapshot> add_to_gitignore_job(const GitignoreRequest& request) {
     Status done = add_to_gitignore_in_root(root.value(), request.paths);
     if (!done) return Failure{done.take_error()};
     return refresh_after_operation(root.value());
-}
-
-bool start_add_to_gitignore(App& app, std::vector<std::string> paths) {
-    if (app.busy || app.repo_path.empty() || paths.empty()) return false;
-    GitignoreRequest request{app.repo_path, std::move(paths)};
-    return start_operation(app, "正在更新 .gitignore…", [request = std::move(request)](OperationGuard& guard) {
-        guard.send(OperationResult(add_to_gitignore_job(request)));
-    });
 }
 
 }  // namespace tovik

@@ -11,8 +11,6 @@
 
 namespace tovik {
 
-struct App;
-
 struct GitignoreRequest {
     std::string repo_path;           // the open folder as the shell holds it
     std::vector<std::string> paths;  // untracked files, repository-relative, "/" separators
@@ -32,10 +30,5 @@ Status add_to_gitignore_in_root(const std::string& root, const std::vector<std::
 // appends the rules and re-reads the repository. The result is what the
 // worker sends.
 Result<RepoSnapshot> add_to_gitignore_job(const GitignoreRequest& request);
-
-// Starts the job with the busy text "正在更新 .gitignore…". Does nothing while
-// an operation runs, without an open repository or without paths. Returns
-// whether the job started.
-bool start_add_to_gitignore(App& app, std::vector<std::string> paths);
 
 }  // namespace tovik

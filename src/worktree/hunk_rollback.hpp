@@ -15,8 +15,6 @@
 
 namespace tovik {
 
-struct App;
-
 inline constexpr const char* kHunkRollbackBusyText = "正在回滚区块…";
 inline constexpr const char* kHunkMismatchText =
     "此区块与当前工作区不匹配，无法安全回滚；请刷新差异后检查文件。";
@@ -25,19 +23,6 @@ inline constexpr const char* kFileHasBlockedHunksText =
     "此文件有已回滚或无法安全应用的区块；请只回滚仍可操作的区块。";
 inline constexpr const char* kHunkHeadMovedText = "当前分支或提交已变化，请重新打开差异后再回滚。";
 inline constexpr const char* kHunkDiffChangedText = "文件差异已变化，请重新查看并选择区块。";
-
-// The source of the diff on screen when its hunks may be rolled back: the
-// unstaged diff of a working-tree file, or the diff of one file of the
-// selected history commit. None for every other diff.
-std::optional<HunkSource> build_hunk_rollback_request(const App& app);
-
-// Whether the rollback buttons, when shown, can be clicked now.
-bool hunk_rollback_enabled(const App& app);
-
-// What the diff view's clicks turn into: a pending request, a message, or
-// nothing.
-void request_hunk_rollback(App& app, size_t index);
-void request_file_rollback(App& app);
 
 // The current diff text of the source, read in the repository root.
 Result<std::string> load_hunk_source_diff(const HunkSource& source, const std::string& root);
@@ -62,10 +47,5 @@ HunkRollbackConfirmTexts hunk_rollback_confirm_texts(const HunkRollbackRequest& 
 
 // min(screen width - 60, 440), the screen width rounded to 1/32 point.
 float hunk_rollback_confirm_width(float screen_width);
-
-// Settles the confirmation after its frame: cancel drops the request;
-// confirm takes it out and starts the job unless an operation runs (then it
-// is dropped). Returns whether the job started.
-bool settle_hunk_rollback_confirmation(App& app, bool cancel, bool confirm);
 
 }  // namespace tovik

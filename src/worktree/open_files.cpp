@@ -8,8 +8,6 @@
 #include "git/repo_open.hpp"
 #include "platform/fs.hpp"
 #include "platform/temp_copy.hpp"
-#include "app/app.hpp"
-#include "app/app_state.hpp"
 
 namespace tovik {
 
@@ -125,35 +123,6 @@ Status reveal_in_explorer(const std::string& root, const std::string& relative,
         if (platform::path_exists(parent)) return open_with_default_app(parent, launchers);
     }
     return Failure{"无法定位该文件所在的目录。"};
-}
-
-namespace {
-
-// Runs one opening operation in the open repository's root; a failure of
-// either goes to the result dialog.
-template <typename Operation>
-void in_open_repository(App& app, Operation operation) {
-    Result<std::string> root = resolve_repo_root(app.repo_path);
-    if (!root) {
-        set_status(app, root.take_error());
-        return;
-    }
-    auto done = operation(root.value());
-    if (!done) set_status(app, done.take_error());
-}
-
-}  // namespace
-
-void open_worktree_file(App& app, const std::string& relative, const platform::DesktopLaunchers& launchers) {
-    in_open_repository(app, [&](const std::string& root) { return open_worktree_file(root, relative, launchers); });
-}
-
-void open_head_version(App& app, const std::string& relative, const platform::DesktopLaunchers& launchers) {
-    in_open_repository(app, [&](const std::string& root) { return open_head_version(root, relative, launchers); });
-}
-
-void reveal_in_explorer(App& app, const std::string& relative, const platform::DesktopLaunchers& launchers) {
-    in_open_repository(app, [&](const std::string& root) { return reveal_in_explorer(root, relative, launchers); });
 }
 
 }  // namespace tovik

@@ -18,8 +18,6 @@
 
 namespace tovik {
 
-struct App;
-
 // A HEAD version above this size is not copied out.
 inline constexpr uint64_t kHeadVersionMaxBytes = 64ull * 1024 * 1024;
 
@@ -30,6 +28,18 @@ Result<std::string> check_safe_relative_path(std::string_view path);
 
 // The root joined with a repository-relative path.
 std::string join_repo_path(const std::string& root, const std::string& relative);
+
+// How a path is opened with its default program.
+platform::LaunchCommand default_app_command(const std::string& path,
+                                            const platform::DesktopLaunchers& launchers = platform::system_launchers());
+
+// Starts the program with each argument as one argument, without waiting.
+// Failure: "无法调用 {}：{}" with the program and the system's error text.
+Status spawn_program(const std::string& program, const std::vector<std::string>& args);
+
+// Opens the path with its default program; failure as spawn_program.
+Status open_with_default_app(const std::string& path,
+                             const platform::DesktopLaunchers& launchers = platform::system_launchers());
 
 // Opens the working-tree file with its default program, or reports
 // "文件已不在工作区中：{}" when it is gone.
@@ -46,24 +56,5 @@ Result<std::string> open_head_version(const std::string& root, const std::string
 // opens its nearest existing parent folder instead.
 Status reveal_in_explorer(const std::string& root, const std::string& relative,
                           const platform::DesktopLaunchers& launchers = platform::system_launchers());
-
-// How a path is opened with its default program.
-platform::LaunchCommand default_app_command(const std::string& path,
-                                            const platform::DesktopLaunchers& launchers = platform::system_launchers());
-
-// Starts the program with each argument as one argument, without waiting.
-// Failure: "无法调用 {}：{}" with the program and the system's error text.
-Status spawn_program(const std::string& program, const std::vector<std::string>& args);
-
-// Opens the path with its default program; failure as spawn_program.
-Status open_with_default_app(const std::string& path,
-                             const platform::DesktopLaunchers& launchers = platform::system_launchers());
-
-void open_worktree_file(App& app, const std::string& relative,
-                        const platform::DesktopLaunchers& launchers = platform::system_launchers());
-void open_head_version(App& app, const std::string& relative,
-                       const platform::DesktopLaunchers& launchers = platform::system_launchers());
-void reveal_in_explorer(App& app, const std::string& relative,
-                        const platform::DesktopLaunchers& launchers = platform::system_launchers());
 
 }  // namespace tovik

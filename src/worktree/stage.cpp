@@ -2,8 +2,6 @@
 
 #include "git/git_commands.hpp"
 #include "git/repo_open.hpp"
-#include "app/app.hpp"
-#include "app/jobs.hpp"
 
 namespace tovik {
 
@@ -43,15 +41,6 @@ Result<RepoSnapshot> stage_paths_job(const StageRequest& request) {
     Status done = stage_paths_in_root(root.value(), request.paths, request.stage);
     if (!done) return Failure{done.take_error()};
     return refresh_after_operation(root.value());
-}
-
-bool start_stage_paths(App& app, std::vector<std::string> paths, bool stage) {
-    if (app.busy || app.repo_path.empty() || paths.empty()) return false;
-    StageRequest request{app.repo_path, std::move(paths), stage};
-    return start_operation(app, stage ? "正在暂存…" : "正在取消暂存…",
-                           [request = std::move(request)](OperationGuard& guard) {
-                               guard.send(OperationResult(stage_paths_job(request)));
-                           });
 }
 
 }  // namespace tovik

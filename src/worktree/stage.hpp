@@ -10,8 +10,6 @@
 
 namespace tovik {
 
-struct App;
-
 struct StageRequest {
     std::string repo_path;           // the open folder as the shell holds it
     std::vector<std::string> paths;  // repository-relative, "/" separators, as the snapshot reports them
@@ -27,10 +25,5 @@ Status stage_paths_in_root(const std::string& root, const std::vector<std::strin
 // The worker's body: resolves the folder to its root, stages or unstages,
 // and re-reads the repository. The result is what the worker sends.
 Result<RepoSnapshot> stage_paths_job(const StageRequest& request);
-
-// Starts the job with the busy text "正在暂存…" or "正在取消暂存…". Does
-// nothing while an operation runs, without an open repository or without
-// paths. Returns whether the job started.
-bool start_stage_paths(App& app, std::vector<std::string> paths, bool stage);
 
 }  // namespace tovik

@@ -6,9 +6,7 @@
 #include <fmt/format.h>
 
 #include "platform/temp_copy.hpp"
-#include "app/app.hpp"
 #include "util/text.hpp"
-#include "app/diff_jobs.hpp"
 #include "worktree/gitignore.hpp"
 #include "worktree/open_files.hpp"
 #include "worktree/stage.hpp"
@@ -20,48 +18,6 @@ FileAction frame_file_action(FileAction staged_group, FileAction unstaged_group)
     return unstaged_group;
 }
 
-namespace {
-
-template <class... Ts>
-struct Overloaded : Ts... {
-    using Ts::operator()...;
-};
-template <class... Ts>
-Overloaded(Ts...) -> Overloaded<Ts...>;
-
-// Discarding the shown file makes its diff meaningless before the user even
-// confirms; a load still on its way is dropped by the generation.
-void request_discard(App& app, std::vector<std::string> paths) {
-    if (app.diff_path && std::find(paths.begin(), paths.end(), *app.diff_path) != paths.end()) {
-        app.diff_generation += 1;
-        app.diff_path.reset();
-        app.diff_text.clear();
-        app.hunk_states.clear();
-    }
-    app.worktree_selection.pending_discard = std::move(paths);
-}
-
-}  // namespace
-
-void carry_out_file_action(App& app, FileAction action) {
-    std::visit(Overloaded{
-                   [&](file_action::SelectDiff& a) { load_worktree_diff_async(app, a.path, a.staged); },
-                   [&](file_action::Stage& a) {
-                       if (app.busy || app.repo_path.empty() || a.paths.empty()) return;
-                       start_stage_paths(app, std::move(a.paths), a.stage);
-                   },
-                   [&](file_action::AddToGitignore& a) {
-                       if (app.busy || app.repo_path.empty() || a.paths.empty()) return;
-                       start_add_to_gitignore(app, std::move(a.paths));
-                   },
-                   [&](file_action::OpenFile& a) { open_worktree_file(app, a.path); },
-                   [&](file_action::OpenHeadVersion& a) { open_head_version(app, a.path); },
-                   [&](file_action::RevealInExplorer& a) { reveal_in_explorer(app, a.path); },
-                   [&](file_action::Discard& a) { request_discard(app, std::move(a.paths)); },
-                   [](file_action::NoAction&) {},
-               },
-               action);
-}
 
 FileGroupTexts file_group_texts(bool staged_group) {
     if (staged_group) {
@@ -244,11 +200,6 @@ void select_for_context_menu(std::vector<std::string>& selection, const std::str
     selection.push_back(path);
 }
 
-std::optional<ShownDiff> shown_worktree_diff(const App& app) {
-    if (!app.diff_path) return std::nullopt;
-    return ShownDiff{*app.diff_path, app.diff_staged};
-}
-
 bool row_is_active(const std::optional<ShownDiff>& shown, std::string_view path, bool staged_group) {
     return shown && shown->path == path && shown->staged == staged_group;
 }
@@ -281,16 +232,6 @@ FileMenuModel file_menu_model(const std::vector<std::string>& selection, const S
 
 bool worktree_path_exists(const std::string& root, const std::string& relative) {
     return platform::path_exists(join_repo_path(root, relative));
-}
-
-bool workspace_interactive(const App& app) {
-    return !app.commit_box_open && !app.checkout_remote_dialog &&
-           std::holds_alternative<std::monostate>(app.rollback_task);
-}
-
-std::string diff_pane_title(const App& app) {
-    if (!app.diff_path) return "代码差异";
-    return fmt::format("{}  ·  {}", app.diff_staged ? "已暂存差异" : "未暂存差异", *app.diff_path);
 }
 
 std::string staged_ready_text(const std::vector<StatusEntry>& entries) {

@@ -18,8 +18,6 @@
 
 namespace tovik {
 
-struct App;
-
 // ---- The one request of a frame ----
 
 namespace file_action {
@@ -59,12 +57,6 @@ inline bool is_no_action(const FileAction& action) { return std::holds_alternati
 // Both groups are drawn before anything is carried out; when both asked for
 // something, the staged group's request wins and the other is dropped.
 FileAction frame_file_action(FileAction staged_group, FileAction unstaged_group);
-
-// Carries the action out on the UI thread: a diff load, a stage or
-// .gitignore job (dropped silently while busy or without a repository), one
-// of the opening operations, or the pending discard (clearing the shown diff
-// first when it is one of the paths).
-void carry_out_file_action(App& app, FileAction action);
 
 // ---- Groups ----
 
@@ -170,7 +162,6 @@ struct ShownDiff {
     std::string path;
     bool staged = false;
 };
-std::optional<ShownDiff> shown_worktree_diff(const App& app);
 bool row_is_active(const std::optional<ShownDiff>& shown, std::string_view path, bool staged_group);
 
 // ---- The file menu of the unstaged rows ----
@@ -210,13 +201,6 @@ FileMenuModel file_menu_model(const std::vector<std::string>& selection, const S
 bool worktree_path_exists(const std::string& root, const std::string& relative);
 
 // ---- Workspace ----
-
-// The split handles can be dragged: no commit box, no remote-branch
-// check-out dialog, no rollback.
-bool workspace_interactive(const App& app);
-
-// "代码差异", or "{已暂存差异|未暂存差异}  ·  {path}".
-std::string diff_pane_title(const App& app);
 
 // "{} 个文件已准备提交" with every staged entry, whatever the filter.
 std::string staged_ready_text(const std::vector<StatusEntry>& entries);

@@ -33,15 +33,15 @@ TEST(AppSnapshot, SelectedRowFollowsItsCommitAndCountsFollowTheState) {
 
     App app = load_app_state();
     apply_repository_snapshot(app, read(repo), true);
-    ASSERT_EQ(app.snapshot->commits.size(), 2u);
-    ASSERT_EQ(app.snapshot->commits[0].hash, second);
-    EXPECT_EQ(app.repo_name, "repo");
-    EXPECT_EQ(test::read_file(app.recent_repos_file), "[\n  \"" + app.repo_path + "\"\n]");
-    EXPECT_FALSE(app.repo_uncommitted_counts.count(app.repo_path));
-    EXPECT_FALSE(app.repo_ahead_counts.count(app.repo_path));  // no upstream
+    ASSERT_EQ(app.repo.snapshot->commits.size(), 2u);
+    ASSERT_EQ(app.repo.snapshot->commits[0].hash, second);
+    EXPECT_EQ(app.repo.repo_name, "repo");
+    EXPECT_EQ(test::read_file(app.recent.recent_repos_file), "[\n  \"" + app.repo.repo_path + "\"\n]");
+    EXPECT_FALSE(app.sync.repo_uncommitted_counts.count(app.repo.repo_path));
+    EXPECT_FALSE(app.sync.repo_ahead_counts.count(app.repo.repo_path));  // no upstream
 
-    app.selected_history_row = 0;
-    app.selected_commit = second;
+    app.history.selected_history_row = 0;
+    app.history.selected_commit = second;
     write_file(repo / "c.txt", "c");
     commit_all(repo, "third");
     write_file(repo / "d.txt", "d");
@@ -49,21 +49,21 @@ TEST(AppSnapshot, SelectedRowFollowsItsCommitAndCountsFollowTheState) {
     write_file(repo / "dirty.txt", "x");
     write_file(repo / "a.txt", "changed");
     apply_repository_snapshot(app, read(repo), true);
-    ASSERT_EQ(app.selected_history_row, std::optional<size_t>(2));
-    EXPECT_EQ(app.snapshot->commits[2].hash, second);
-    EXPECT_EQ(app.selected_commit, std::optional<std::string>(second));
-    EXPECT_EQ(app.repo_uncommitted_counts.at(app.repo_path), 2u);
-    EXPECT_EQ(app.recent_repos.size(), 1u);
+    ASSERT_EQ(app.history.selected_history_row, std::optional<size_t>(2));
+    EXPECT_EQ(app.repo.snapshot->commits[2].hash, second);
+    EXPECT_EQ(app.history.selected_commit, std::optional<std::string>(second));
+    EXPECT_EQ(app.sync.repo_uncommitted_counts.at(app.repo.repo_path), 2u);
+    EXPECT_EQ(app.recent.recent_repos.size(), 1u);
 
     // The selected commit disappears: the history selection is cleared.
     test::git(repo, {"reset", "-q", "--hard", "HEAD~3"});
     test::git(repo, {"clean", "-q", "-f"});
-    const uint64_t generation = app.commit_files_generation;
+    const uint64_t generation = app.history.commit_files_generation;
     apply_repository_snapshot(app, read(repo), true);
-    EXPECT_FALSE(app.selected_history_row.has_value());
-    EXPECT_FALSE(app.selected_commit.has_value());
-    EXPECT_EQ(app.commit_files_generation, generation + 1);
-    EXPECT_FALSE(app.repo_uncommitted_counts.count(app.repo_path));
+    EXPECT_FALSE(app.history.selected_history_row.has_value());
+    EXPECT_FALSE(app.history.selected_commit.has_value());
+    EXPECT_EQ(app.history.commit_files_generation, generation + 1);
+    EXPECT_FALSE(app.sync.repo_uncommitted_counts.count(app.repo.repo_path));
 }
 
 TEST(AppSnapshot, AheadAndBehindOfAClone) {
@@ -83,9 +83,9 @@ TEST(AppSnapshot, AheadAndBehindOfAClone) {
 
     App app = load_app_state();
     apply_repository_snapshot(app, read(clone), false);
-    EXPECT_EQ(app.repo_ahead_counts.at(app.repo_path), 2u);
-    EXPECT_EQ(app.repo_behind_counts.at(app.repo_path), 1u);
-    EXPECT_TRUE(app.recent_repos.empty());
+    EXPECT_EQ(app.sync.repo_ahead_counts.at(app.repo.repo_path), 2u);
+    EXPECT_EQ(app.sync.repo_behind_counts.at(app.repo.repo_path), 1u);
+    EXPECT_TRUE(app.recent.recent_repos.empty());
 }
 
 TEST(AppSnapshot, ResetClearsExactlyTheRepositoryMembers) {
@@ -97,114 +97,114 @@ TEST(AppSnapshot, ResetClearsExactlyTheRepositoryMembers) {
     apply_repository_snapshot(app, read(dir / "r"), true);
 
     auto [sender, receiver] = make_channel<OperationResult>();
-    app.busy = true;
-    app.op_rx = std::move(receiver);
-    app.opening_repository = true;
-    app.committing_message = "msg";
-    app.commit_message = "msg";
-    app.selected_tab = WorkspaceTab::Branches;
-    app.status_text = "状态";
-    app.result_message = "结果";
-    app.editor_repo_scope = EditorRepoScope{1, app.repo_path};
-    app.add_origin_url = "https://example.com/r.git";
-    app.push_after_bind = true;
-    app.init_candidate = "/x";
-    app.history_scope = HistoryScope::local("main");
-    app.checkout_remote_dialog = CheckoutRemoteDialog{"origin/x", "1", "x"};
-    app.create_remote_branch_dialog = CreateRemoteBranchDialog{};
-    app.set_upstream_dialog = SetUpstreamDialog{};
-    app.rename_branch_dialog = BranchTargetDialog{};
-    app.delete_branch_dialog = BranchTargetDialog{};
-    app.pending_recovery_point = std::make_pair(std::string("b"), std::string("r"));
-    app.push_plan = PushPlan{};
-    app.pending_push_hint = "h";
-    app.pending_history_branch = "main";
-    app.pending_scope_rename = std::make_pair(HistoryScope{}, HistoryScope::local("x"));
-    app.worktree_selection.filter = "f";
-    app.worktree_selection.staged_selected = {"a"};
-    app.worktree_selection.pending_discard = std::vector<std::string>{"b"};
-    app.worktree_split = 0.3f;
-    app.diff_staged = true;
-    app.commit_box_open = true;
-    app.selected_history_row = 0;
-    app.selected_commit_set = {"c"};
-    app.selected_commit = "c";
-    app.commit_files_id = "c";
-    app.commit_files = {CommitFileEntry{"f"}};
-    app.commit_files_rx = make_channel<Result<CommitFileList>>().second;
-    app.commit_files_loading = true;
-    app.diff_rx = make_channel<Result<DiffLoad>>().second;
-    app.diff_key = "unstaged:f";
-    app.diff_path = "f";
-    app.diff_text = "t";
-    app.hunk_states = {HunkState::RolledBack};
-    app.hunk_rollback_request = HunkRollbackRequest{HunkScopeAll{}, HunkSourceUnstaged{"f"}, "", "", {}, "main"};
-    app.diff_generation = 7;
-    app.commit_files_generation = 9;
-    app.repo_behind_counts["x"] = 1;
-    app.clone_panel_open = true;
-    const std::string path = app.repo_path;
-    const std::vector<std::string> recent = app.recent_repos;
+    app.op.busy = true;
+    app.op.op_rx = std::move(receiver);
+    app.repo.opening_repository = true;
+    app.op.committing_message = "msg";
+    app.worktree.commit_message = "msg";
+    app.repo.selected_tab = WorkspaceTab::Branches;
+    app.status.status_text = "状态";
+    app.status.result_message = "结果";
+    app.settings.editor_repo_scope = EditorRepoScope{1, app.repo.repo_path};
+    app.sync.add_origin_url = "https://example.com/r.git";
+    app.op.push_after_bind = true;
+    app.status.init_candidate = "/x";
+    app.history.history_scope = HistoryScope::local("main");
+    app.branches.checkout_remote_dialog = CheckoutRemoteDialog{"origin/x", "1", "x"};
+    app.branches.create_remote_branch_dialog = CreateRemoteBranchDialog{};
+    app.branches.set_upstream_dialog = SetUpstreamDialog{};
+    app.branches.rename_branch_dialog = BranchTargetDialog{};
+    app.branches.delete_branch_dialog = BranchTargetDialog{};
+    app.op.pending_recovery_point = std::make_pair(std::string("b"), std::string("r"));
+    app.sync.push_plan = PushPlan{};
+    app.status.pending_push_hint = "h";
+    app.op.pending_history_branch = "main";
+    app.op.pending_scope_rename = std::make_pair(HistoryScope{}, HistoryScope::local("x"));
+    app.worktree.worktree_selection.filter = "f";
+    app.worktree.worktree_selection.staged_selected = {"a"};
+    app.worktree.worktree_selection.pending_discard = std::vector<std::string>{"b"};
+    app.worktree.worktree_split = 0.3f;
+    app.worktree.diff_staged = true;
+    app.worktree.commit_box_open = true;
+    app.history.selected_history_row = 0;
+    app.history.selected_commit_set = {"c"};
+    app.history.selected_commit = "c";
+    app.history.commit_files_id = "c";
+    app.history.commit_files = {CommitFileEntry{"f"}};
+    app.history.commit_files_rx = make_channel<Result<CommitFileList>>().second;
+    app.history.commit_files_loading = true;
+    app.worktree.diff_rx = make_channel<Result<DiffLoad>>().second;
+    app.worktree.diff_key = "unstaged:f";
+    app.worktree.diff_path = "f";
+    app.worktree.diff_text = "t";
+    app.worktree.hunk_states = {HunkState::RolledBack};
+    app.worktree.hunk_rollback_request = HunkRollbackRequest{HunkScopeAll{}, HunkSourceUnstaged{"f"}, "", "", {}, "main"};
+    app.worktree.diff_generation = 7;
+    app.history.commit_files_generation = 9;
+    app.sync.repo_behind_counts["x"] = 1;
+    app.clone.clone_panel_open = true;
+    const std::string path = app.repo.repo_path;
+    const std::vector<std::string> recent = app.recent.recent_repos;
 
     reset_repository_state(app);
 
-    EXPECT_FALSE(app.editor_repo_scope || app.add_origin_url || app.init_candidate);
-    EXPECT_FALSE(app.push_after_bind);
-    EXPECT_EQ(app.history_scope.kind, HistoryScope::Kind::AllBranches);
-    EXPECT_FALSE(app.checkout_remote_dialog || app.create_remote_branch_dialog || app.set_upstream_dialog ||
-                 app.rename_branch_dialog || app.delete_branch_dialog);
-    EXPECT_FALSE(app.pending_recovery_point || app.push_plan || app.pending_push_hint || app.pending_history_branch ||
-                 app.pending_scope_rename);
-    EXPECT_TRUE(app.worktree_selection.filter.empty() && app.worktree_selection.staged_selected.empty() &&
-                !app.worktree_selection.pending_discard);
-    EXPECT_FLOAT_EQ(app.worktree_split, 0.5f);
-    EXPECT_FALSE(app.diff_staged || app.commit_box_open);
-    EXPECT_EQ(app.snapshot, nullptr);
-    EXPECT_FALSE(app.selected_history_row || app.selected_commit || app.commit_files_id || app.commit_files_rx ||
-                 app.diff_rx || app.diff_path || app.hunk_rollback_request);
-    EXPECT_TRUE(app.selected_commit_set.empty() && app.commit_files.empty() && app.diff_key.empty() &&
-                app.diff_text.empty() && app.hunk_states.empty());
-    EXPECT_FALSE(app.commit_files_loading);
+    EXPECT_FALSE(app.settings.editor_repo_scope || app.sync.add_origin_url || app.status.init_candidate);
+    EXPECT_FALSE(app.op.push_after_bind);
+    EXPECT_EQ(app.history.history_scope.kind, HistoryScope::Kind::AllBranches);
+    EXPECT_FALSE(app.branches.checkout_remote_dialog || app.branches.create_remote_branch_dialog || app.branches.set_upstream_dialog ||
+                 app.branches.rename_branch_dialog || app.branches.delete_branch_dialog);
+    EXPECT_FALSE(app.op.pending_recovery_point || app.sync.push_plan || app.status.pending_push_hint || app.op.pending_history_branch ||
+                 app.op.pending_scope_rename);
+    EXPECT_TRUE(app.worktree.worktree_selection.filter.empty() && app.worktree.worktree_selection.staged_selected.empty() &&
+                !app.worktree.worktree_selection.pending_discard);
+    EXPECT_FLOAT_EQ(app.worktree.worktree_split, 0.5f);
+    EXPECT_FALSE(app.worktree.diff_staged || app.worktree.commit_box_open);
+    EXPECT_EQ(app.repo.snapshot, nullptr);
+    EXPECT_FALSE(app.history.selected_history_row || app.history.selected_commit || app.history.commit_files_id || app.history.commit_files_rx ||
+                 app.worktree.diff_rx || app.worktree.diff_path || app.worktree.hunk_rollback_request);
+    EXPECT_TRUE(app.history.selected_commit_set.empty() && app.history.commit_files.empty() && app.worktree.diff_key.empty() &&
+                app.worktree.diff_text.empty() && app.worktree.hunk_states.empty());
+    EXPECT_FALSE(app.history.commit_files_loading);
 
     // Left alone.
-    EXPECT_EQ(app.repo_path, path);
-    EXPECT_EQ(app.repo_name, "r");
-    EXPECT_TRUE(app.busy);
-    ASSERT_TRUE(app.op_rx.has_value());
+    EXPECT_EQ(app.repo.repo_path, path);
+    EXPECT_EQ(app.repo.repo_name, "r");
+    EXPECT_TRUE(app.op.busy);
+    ASSERT_TRUE(app.op.op_rx.has_value());
     EXPECT_TRUE(sender.send(Failure{"still delivered"}));
-    EXPECT_TRUE(app.op_rx->try_recv().has_value());
-    EXPECT_TRUE(app.opening_repository);
-    EXPECT_EQ(app.committing_message, std::optional<std::string>("msg"));
-    EXPECT_EQ(app.commit_message, "msg");
-    EXPECT_EQ(app.selected_tab, WorkspaceTab::Branches);
-    EXPECT_EQ(app.status_text, "状态");
-    EXPECT_EQ(app.result_message, std::optional<std::string>("结果"));
-    EXPECT_EQ(app.diff_generation, 7u);
-    EXPECT_EQ(app.commit_files_generation, 9u);
-    EXPECT_EQ(app.recent_repos, recent);
-    EXPECT_EQ(app.repo_behind_counts.at("x"), 1u);
-    EXPECT_TRUE(app.clone_panel_open);
+    EXPECT_TRUE(app.op.op_rx->try_recv().has_value());
+    EXPECT_TRUE(app.repo.opening_repository);
+    EXPECT_EQ(app.op.committing_message, std::optional<std::string>("msg"));
+    EXPECT_EQ(app.worktree.commit_message, "msg");
+    EXPECT_EQ(app.repo.selected_tab, WorkspaceTab::Branches);
+    EXPECT_EQ(app.status.status_text, "状态");
+    EXPECT_EQ(app.status.result_message, std::optional<std::string>("结果"));
+    EXPECT_EQ(app.worktree.diff_generation, 7u);
+    EXPECT_EQ(app.history.commit_files_generation, 9u);
+    EXPECT_EQ(app.recent.recent_repos, recent);
+    EXPECT_EQ(app.sync.repo_behind_counts.at("x"), 1u);
+    EXPECT_TRUE(app.clone.clone_panel_open);
 }
 
 TEST(AppSnapshot, ViewCachesAreForgotten) {
     App app;
-    app.reverify_context = ReverifyContext{"id", {}};
-    app.remote_check_results["a"] = remote_outcome::Verified{};
-    app.remote_check_times["a"] = std::chrono::steady_clock::now();
-    app.user_checked_repos.insert("a");
-    app.remote_check_rx = make_channel<RecheckResult>().second;
-    app.repo_behind_counts["a"] = 1;
-    app.repo_ahead_counts["a"] = 1;
-    app.repo_fetched_at["a"] = std::chrono::steady_clock::now();
-    app.repo_uncommitted_counts["a"] = 4;
-    app.repo_counted_at["a"] = std::chrono::steady_clock::now();
+    app.identity.reverify_context = ReverifyContext{"id", {}};
+    app.identity.remote_check_results["a"] = remote_outcome::Verified{};
+    app.identity.remote_check_times["a"] = std::chrono::steady_clock::now();
+    app.identity.user_checked_repos.insert("a");
+    app.identity.remote_check_rx = make_channel<RecheckResult>().second;
+    app.sync.repo_behind_counts["a"] = 1;
+    app.sync.repo_ahead_counts["a"] = 1;
+    app.sync.repo_fetched_at["a"] = std::chrono::steady_clock::now();
+    app.sync.repo_uncommitted_counts["a"] = 4;
+    app.sync.repo_counted_at["a"] = std::chrono::steady_clock::now();
     reset_repo_view_caches(app);
-    EXPECT_FALSE(app.reverify_context || app.remote_check_rx);
-    EXPECT_TRUE(app.remote_check_results.empty() && app.remote_check_times.empty() && app.user_checked_repos.empty() &&
-                app.repo_behind_counts.empty() && app.repo_ahead_counts.empty() && app.repo_fetched_at.empty());
-    EXPECT_EQ(app.repo_cache_generation, 1u);
-    EXPECT_EQ(app.repo_uncommitted_counts.at("a"), 4u);
-    EXPECT_EQ(app.repo_counted_at.size(), 1u);
+    EXPECT_FALSE(app.identity.reverify_context || app.identity.remote_check_rx);
+    EXPECT_TRUE(app.identity.remote_check_results.empty() && app.identity.remote_check_times.empty() && app.identity.user_checked_repos.empty() &&
+                app.sync.repo_behind_counts.empty() && app.sync.repo_ahead_counts.empty() && app.sync.repo_fetched_at.empty());
+    EXPECT_EQ(app.sync.repo_cache_generation, 1u);
+    EXPECT_EQ(app.sync.repo_uncommitted_counts.at("a"), 4u);
+    EXPECT_EQ(app.sync.repo_counted_at.size(), 1u);
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ protected:
         test::write_file(dir / "a.txt", "one\ntwo\n");
         commit = test::commit_all(dir.path(), "c");
         test::write_file(dir / "a.txt", "one\nTWO\n");
-        app.repo_path = dir.str();
+        app.repo.repo_path = dir.str();
     }
     TempDir dir;
     std::string commit;
@@ -41,54 +41,54 @@ protected:
 };
 
 TEST_F(DiffJobs, WorktreeLoadSetsPlaceholderKeyAndDeliversItsGeneration) {
-    app.diff_generation = 41;
-    app.hunk_states = {HunkState::RolledBack};
+    app.worktree.diff_generation = 41;
+    app.worktree.hunk_states = {HunkState::RolledBack};
     load_worktree_diff_async(app, "a.txt", false);
-    EXPECT_EQ(app.diff_generation, 42u);
-    EXPECT_EQ(app.diff_key, "unstaged:a.txt");
-    EXPECT_EQ(app.diff_path, "a.txt");
-    EXPECT_FALSE(app.diff_staged);
-    EXPECT_EQ(app.diff_text, "正在读取文件差异…");
-    EXPECT_TRUE(app.hunk_states.empty());
-    ASSERT_TRUE(app.diff_rx);
+    EXPECT_EQ(app.worktree.diff_generation, 42u);
+    EXPECT_EQ(app.worktree.diff_key, "unstaged:a.txt");
+    EXPECT_EQ(app.worktree.diff_path, "a.txt");
+    EXPECT_FALSE(app.worktree.diff_staged);
+    EXPECT_EQ(app.worktree.diff_text, "正在读取文件差异…");
+    EXPECT_TRUE(app.worktree.hunk_states.empty());
+    ASSERT_TRUE(app.worktree.diff_rx);
 
-    auto load = wait_for_load(*app.diff_rx);
+    auto load = wait_for_load(*app.worktree.diff_rx);
     ASSERT_TRUE(load);
     ASSERT_TRUE(*load) << load->error();
-    EXPECT_TRUE(diff_load_accepted(load->value(), app.diff_generation, app.diff_key));
+    EXPECT_TRUE(diff_load_accepted(load->value(), app.worktree.diff_generation, app.worktree.diff_key));
     EXPECT_NE(load->value().text.find("-two\n+TWO\n"), std::string::npos);
 }
 
 TEST_F(DiffJobs, NoRepositoryStartsNothing) {
-    app.repo_path.clear();
-    app.diff_text = "shown";
-    app.diff_key = "unstaged:x";
+    app.repo.repo_path.clear();
+    app.worktree.diff_text = "shown";
+    app.worktree.diff_key = "unstaged:x";
     load_worktree_diff_async(app, "a.txt", true);
     load_commit_diff_async(app, commit, std::nullopt);
-    EXPECT_EQ(app.diff_generation, 0u);
-    EXPECT_EQ(app.diff_text, "shown");
-    EXPECT_EQ(app.diff_key, "unstaged:x");
-    EXPECT_FALSE(app.diff_rx);
+    EXPECT_EQ(app.worktree.diff_generation, 0u);
+    EXPECT_EQ(app.worktree.diff_text, "shown");
+    EXPECT_EQ(app.worktree.diff_key, "unstaged:x");
+    EXPECT_FALSE(app.worktree.diff_rx);
 }
 
 TEST_F(DiffJobs, CommitLoadKeepsDiffPathAndANewLoadSupersedesTheOld) {
-    app.diff_path = "kept";
+    app.worktree.diff_path = "kept";
     load_commit_diff_async(app, commit, std::nullopt);
-    EXPECT_EQ(app.diff_key, "commit:" + commit + ":*");
-    EXPECT_EQ(app.diff_text, "正在读取提交差异…");
-    EXPECT_EQ(app.diff_path, "kept");
+    EXPECT_EQ(app.worktree.diff_key, "commit:" + commit + ":*");
+    EXPECT_EQ(app.worktree.diff_text, "正在读取提交差异…");
+    EXPECT_EQ(app.worktree.diff_path, "kept");
 
     load_commit_diff_async(app, commit, std::string("a.txt"));
-    EXPECT_EQ(app.diff_generation, 2u);
-    EXPECT_EQ(app.diff_key, "commit:" + commit + ":a.txt");
-    auto load = wait_for_load(*app.diff_rx);
+    EXPECT_EQ(app.worktree.diff_generation, 2u);
+    EXPECT_EQ(app.worktree.diff_key, "commit:" + commit + ":a.txt");
+    auto load = wait_for_load(*app.worktree.diff_rx);
     ASSERT_TRUE(load);
     ASSERT_TRUE(*load) << load->error();
     // Only the current load arrives through the current receiver.
-    EXPECT_EQ(load->value().key, app.diff_key);
+    EXPECT_EQ(load->value().key, app.worktree.diff_key);
     EXPECT_EQ(load->value().generation, 2u);
     EXPECT_EQ(load->value().hunk_states, std::vector<HunkState>{HunkState::NotRevertible});  // root commit adds the file
-    EXPECT_TRUE(app.diff_rx->try_recv().disconnected() || app.diff_rx->try_recv().empty());
+    EXPECT_TRUE(app.worktree.diff_rx->try_recv().disconnected() || app.worktree.diff_rx->try_recv().empty());
 }
 
 }  // namespace

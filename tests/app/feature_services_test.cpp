@@ -8,6 +8,9 @@
 #include "identity/identity_types.hpp"
 #include "app/app.hpp"
 #include "sync/sync_types.hpp"
+#include "app/history_actions.hpp"
+#include "app/sync_actions.hpp"
+#include "app/identity_actions.hpp"
 
 namespace tovik {
 namespace {
@@ -52,27 +55,27 @@ TEST(BranchNames, SplitRemoteBranch) {
 
 TEST(HistoryScopeRules, ChangingTheScopeClearsTheSelection) {
     App app;
-    app.selected_tab = WorkspaceTab::Worktree;
-    app.selected_commit = "c";
-    app.selected_history_row = 3;
-    app.diff_key = "commit:c:*";
+    app.repo.selected_tab = WorkspaceTab::Worktree;
+    app.history.selected_commit = "c";
+    app.history.selected_history_row = 3;
+    app.worktree.diff_key = "commit:c:*";
     set_history_scope(app, HistoryScope::all());  // the same scope: selection kept
-    EXPECT_EQ(app.selected_commit, std::optional<std::string>("c"));
-    EXPECT_EQ(app.selected_tab, WorkspaceTab::History);
+    EXPECT_EQ(app.history.selected_commit, std::optional<std::string>("c"));
+    EXPECT_EQ(app.repo.selected_tab, WorkspaceTab::History);
 
-    app.show_remote_branches = false;
+    app.history.show_remote_branches = false;
     set_history_scope(app, HistoryScope::remote("origin/main"));
-    EXPECT_FALSE(app.selected_commit.has_value());
-    EXPECT_FALSE(app.selected_history_row.has_value());
-    EXPECT_TRUE(app.diff_key.empty());
-    EXPECT_EQ(app.diff_generation, 1u);
-    EXPECT_EQ(app.commit_files_generation, 1u);
-    EXPECT_TRUE(app.show_remote_branches);
-    EXPECT_EQ(app.history_scope.name, "origin/main");
+    EXPECT_FALSE(app.history.selected_commit.has_value());
+    EXPECT_FALSE(app.history.selected_history_row.has_value());
+    EXPECT_TRUE(app.worktree.diff_key.empty());
+    EXPECT_EQ(app.worktree.diff_generation, 1u);
+    EXPECT_EQ(app.history.commit_files_generation, 1u);
+    EXPECT_TRUE(app.history.show_remote_branches);
+    EXPECT_EQ(app.history.history_scope.name, "origin/main");
 
-    app.selected_commit = "d";
+    app.history.selected_commit = "d";
     set_history_scope(app, HistoryScope::local("origin/main"));  // same name, other kind
-    EXPECT_FALSE(app.selected_commit.has_value());
+    EXPECT_FALSE(app.history.selected_commit.has_value());
     EXPECT_TRUE(same_history_scope(HistoryScope{HistoryScope::Kind::AllBranches, "a"}, HistoryScope::all()));
 }
 
@@ -104,11 +107,11 @@ TEST(FolderDeleteTask, PollTellsNothingYetFromAVanishedWorker) {
 
 TEST(SyncHelpers, FetchOfTheOpenRepositoryAndCheckedCommits) {
     App app;
-    app.repo_path = "/r";
+    app.repo.repo_path = "/r";
     EXPECT_FALSE(is_fetch_running_for_current_repo(app));
-    app.fetch_jobs.push_back(BackgroundFetchJob{make_channel<FetchRemoteResult>().second, "/other", 0});
+    app.sync.fetch_jobs.push_back(BackgroundFetchJob{make_channel<FetchRemoteResult>().second, "/other", 0});
     EXPECT_FALSE(is_fetch_running_for_current_repo(app));
-    app.fetch_jobs.push_back(BackgroundFetchJob{make_channel<FetchRemoteResult>().second, "/r", 0});
+    app.sync.fetch_jobs.push_back(BackgroundFetchJob{make_channel<FetchRemoteResult>().second, "/r", 0});
     EXPECT_TRUE(is_fetch_running_for_current_repo(app));
 
     SelectivePushPlan plan;

@@ -71,52 +71,52 @@ TEST(HunkRollbackConfirm, ShowsItsLinesInOrder) {
 TEST(HunkRollbackConfirm, EscapeOrABackdropClickDropsTheRequestAndStartsNothing) {
     HeadlessGui gui;
     App app;
-    app.repo_path = "/repo";
+    app.repo.repo_path = "/repo";
     auto frame = [&] { gui.frame([&] { host_hunk_rollback_confirm(app, gui.port); }); };
 
-    app.hunk_rollback_request = unstaged_hunk();
+    app.worktree.hunk_rollback_request = unstaged_hunk();
     frame();
     frame();
-    ASSERT_TRUE(app.hunk_rollback_request.has_value());
+    ASSERT_TRUE(app.worktree.hunk_rollback_request.has_value());
     const ImGuiWindow* window = ImGui::FindWindowByName("##hunk-rollback");
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(window->ContentSize.x, 440.0f);
     gui.press_escape();
     frame();
-    EXPECT_FALSE(app.hunk_rollback_request.has_value());
-    EXPECT_FALSE(app.busy);
+    EXPECT_FALSE(app.worktree.hunk_rollback_request.has_value());
+    EXPECT_FALSE(app.op.busy);
 
-    app.hunk_rollback_request = unstaged_hunk();
+    app.worktree.hunk_rollback_request = unstaged_hunk();
     frame();
     frame();
     gui.press_at(ImVec2(5, 5));
     frame();
     gui.release_at(ImVec2(5, 5));
     frame();
-    EXPECT_FALSE(app.hunk_rollback_request.has_value());
-    EXPECT_FALSE(app.busy);
-    EXPECT_FALSE(app.op_rx.has_value());
+    EXPECT_FALSE(app.worktree.hunk_rollback_request.has_value());
+    EXPECT_FALSE(app.op.busy);
+    EXPECT_FALSE(app.op.op_rx.has_value());
 }
 
 TEST(HunkRollbackConfirm, TheWorkingTreePaneOffersRollbackOnlyForAnUnstagedDiff) {
     HeadlessGui gui;
     App app;
-    app.selected_tab = WorkspaceTab::Worktree;
+    app.repo.selected_tab = WorkspaceTab::Worktree;
     auto snapshot = std::make_shared<RepoSnapshot>();
     StatusEntry entry;
     entry.path = "f.txt";
     entry.kind = "m";
     entry.unstaged = true;
     snapshot->entries.push_back(entry);
-    app.snapshot = snapshot;
-    app.diff_path = "f.txt";
-    app.diff_text =
+    app.repo.snapshot = snapshot;
+    app.worktree.diff_path = "f.txt";
+    app.worktree.diff_text =
         "diff --git a/f.txt b/f.txt\nindex 1111111..2222222 100644\n--- a/f.txt\n+++ b/f.txt\n"
         "@@ -1 +1 @@\n-old\n+new\n";
     const char* kFileButton = "回滚此文件所有区块";
     for (const auto& [key, offered] : {std::pair{"unstaged:f.txt", true}, std::pair{"staged:f.txt", false}}) {
         SCOPED_TRACE(key);
-        app.diff_key = key;
+        app.worktree.diff_key = key;
         const std::string log = logged(gui, [&] { show_workspace_panel(app, gui.port); });
         EXPECT_EQ(log.find(kFileButton) != std::string::npos, offered) << log;
     }

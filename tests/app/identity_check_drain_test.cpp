@@ -9,6 +9,7 @@
 #include "app/app.hpp"
 #include "app/frame.hpp"
 #include "support/test_support.hpp"
+#include "app/settings_actions.hpp"
 
 namespace tovik {
 namespace {
@@ -32,30 +33,30 @@ IdentityProfile profile(const std::string& id) {
 class IdentityCheckDrain : public ::testing::Test {
 protected:
     IdentityCheckDrain() : app(start) {
-        app.identity_store.profiles = {profile("alice"), profile("bob")};
-        app.identity_store.active_id = "alice";
-        app.identity_profiles = app.identity_store.profiles;
-        app.repo_path = std::string(kRepo);
-        app.status_text = "正在验证当前身份能否连接此仓库的远程…";
+        app.identity.identity_store.profiles = {profile("alice"), profile("bob")};
+        app.identity.identity_store.active_id = "alice";
+        app.identity.identity_profiles = app.identity.identity_store.profiles;
+        app.repo.repo_path = std::string(kRepo);
+        app.status.status_text = "正在验证当前身份能否连接此仓库的远程…";
         frame.now = start + 5s;
     }
 
     // A running check for the open repository and alice; its sender.
     Sender<Result<RemoteAccessResult>> start_task() {
         auto [sender, receiver] = make_channel<Result<RemoteAccessResult>>();
-        app.identity_check_task =
+        app.identity.identity_check_task =
             IdentityCheckTask{std::move(receiver), std::string(kRepo), "alice", profile("alice").auth_entries};
         return std::move(sender);
     }
 
     // Nothing but the task changed.
     void expect_dropped_silently() {
-        EXPECT_FALSE(app.identity_check_task);
-        EXPECT_FALSE(app.result_message);
-        EXPECT_EQ(app.status_text, "正在验证当前身份能否连接此仓库的远程…");
-        EXPECT_TRUE(app.remote_check_results.empty());
-        EXPECT_TRUE(app.remote_check_times.empty());
-        EXPECT_TRUE(app.user_checked_repos.empty());
+        EXPECT_FALSE(app.identity.identity_check_task);
+        EXPECT_FALSE(app.status.result_message);
+        EXPECT_EQ(app.status.status_text, "正在验证当前身份能否连接此仓库的远程…");
+        EXPECT_TRUE(app.identity.remote_check_results.empty());
+        EXPECT_TRUE(app.identity.remote_check_times.empty());
+        EXPECT_TRUE(app.identity.user_checked_repos.empty());
     }
 
     Instant start = Instant{} + 1000s;
@@ -69,8 +70,8 @@ TEST_F(IdentityCheckDrain, WaitsWhileTheWorkerRuns) {
 
     Sender<Result<RemoteAccessResult>> sender = start_task();
     drain_identity_check(app, frame);
-    EXPECT_TRUE(app.identity_check_task);
-    EXPECT_FALSE(app.result_message);
+    EXPECT_TRUE(app.identity.identity_check_task);
+    EXPECT_FALSE(app.status.result_message);
 }
 
 TEST_F(IdentityCheckDrain, FailureIsRecordedAndReported) {
@@ -78,26 +79,26 @@ TEST_F(IdentityCheckDrain, FailureIsRecordedAndReported) {
     sender.send(Failure{"远程仓库不存在。"});
     drain_identity_check(app, frame);
 
-    EXPECT_FALSE(app.identity_check_task);
-    ASSERT_EQ(app.remote_check_results.count(std::string(kRepo)), 1u);
-    const auto* failed = std::get_if<remote_outcome::Failed>(&app.remote_check_results.at(std::string(kRepo)));
+    EXPECT_FALSE(app.identity.identity_check_task);
+    ASSERT_EQ(app.identity.remote_check_results.count(std::string(kRepo)), 1u);
+    const auto* failed = std::get_if<remote_outcome::Failed>(&app.identity.remote_check_results.at(std::string(kRepo)));
     ASSERT_TRUE(failed);
     EXPECT_EQ(failed->text, "远程仓库不存在。");
-    EXPECT_EQ(app.remote_check_times.at(std::string(kRepo)), frame.now);
-    EXPECT_TRUE(app.user_checked_repos.count(std::string(kRepo)));
-    EXPECT_EQ(app.result_message, "此仓库未关联到当前身份：远程仓库不存在。" + std::string(kAdviceTail));
-    EXPECT_EQ(app.status_text, "就绪");
+    EXPECT_EQ(app.identity.remote_check_times.at(std::string(kRepo)), frame.now);
+    EXPECT_TRUE(app.identity.user_checked_repos.count(std::string(kRepo)));
+    EXPECT_EQ(app.status.result_message, "此仓库未关联到当前身份：远程仓库不存在。" + std::string(kAdviceTail));
+    EXPECT_EQ(app.status.status_text, "就绪");
 }
 
 TEST_F(IdentityCheckDrain, WorkerGoneWithoutAnswerIsAnInterruptedCheck) {
     { Sender<Result<RemoteAccessResult>> sender = start_task(); }
     drain_identity_check(app, frame);
 
-    EXPECT_FALSE(app.identity_check_task);
-    const auto* failed = std::get_if<remote_outcome::Failed>(&app.remote_check_results.at(std::string(kRepo)));
+    EXPECT_FALSE(app.identity.identity_check_task);
+    const auto* failed = std::get_if<remote_outcome::Failed>(&app.identity.remote_check_results.at(std::string(kRepo)));
     ASSERT_TRUE(failed);
     EXPECT_EQ(failed->text, "远程身份验证已中断，请重试。");
-    EXPECT_EQ(app.result_message, "此仓库未关联到当前身份：远程身份验证已中断，请重试。" + std::string(kAdviceTail));
+    EXPECT_EQ(app.status.result_message, "此仓库未关联到当前身份：远程身份验证已中断，请重试。" + std::string(kAdviceTail));
 }
 
 TEST_F(IdentityCheckDrain, AnswerForAnotherIdentityOrRepositoryIsDropped) {
@@ -106,15 +107,15 @@ TEST_F(IdentityCheckDrain, AnswerForAnotherIdentityOrRepositoryIsDropped) {
         void (*change)(App&);
     };
     for (const Case& c : {
-             Case{"switched identity", [](App& a) { a.identity_store.active_id = "bob"; }},
-             Case{"no active identity", [](App& a) { a.identity_store.active_id.reset(); }},
-             Case{"closed repository", [](App& a) { a.repo_path.clear(); }},
-             Case{"other repository", [](App& a) { a.repo_path = "/work/repos/other"; }},
+             Case{"switched identity", [](App& a) { a.identity.identity_store.active_id = "bob"; }},
+             Case{"no active identity", [](App& a) { a.identity.identity_store.active_id.reset(); }},
+             Case{"closed repository", [](App& a) { a.repo.repo_path.clear(); }},
+             Case{"other repository", [](App& a) { a.repo.repo_path = "/work/repos/other"; }},
          }) {
         for (bool success : {true, false}) {
             SCOPED_TRACE(std::string(c.name) + (success ? " / success" : " / failure"));
-            app.identity_store.active_id = "alice";
-            app.repo_path = std::string(kRepo);
+            app.identity.identity_store.active_id = "alice";
+            app.repo.repo_path = std::string(kRepo);
             Sender<Result<RemoteAccessResult>> sender = start_task();
             c.change(app);
             if (success) {
@@ -130,30 +131,30 @@ TEST_F(IdentityCheckDrain, AnswerForAnotherIdentityOrRepositoryIsDropped) {
 
 TEST_F(IdentityCheckDrain, SuccessWithoutTheActiveProfileIsDropped) {
     Sender<Result<RemoteAccessResult>> sender = start_task();
-    app.identity_store.profiles = {profile("bob")};  // alice was deleted meanwhile
+    app.identity.identity_store.profiles = {profile("bob")};  // alice was deleted meanwhile
     sender.send(RemoteAccessResult{"https://git.example.com/demo.git", false});
     drain_identity_check(app, frame);
     expect_dropped_silently();
-    EXPECT_TRUE(app.binding_store.bindings.empty());
+    EXPECT_TRUE(app.settings.binding_store.bindings.empty());
 }
 
 TEST_F(IdentityCheckDrain, SuccessThatNoLongerHoldsBindsNothing) {
     Sender<Result<RemoteAccessResult>> sender = start_task();
     // The identity's addresses changed while the check ran.
-    app.identity_store.profiles[0].auth_entries = {{"https://other.example.com", "someone", false}};
-    const IdentityProfile current = app.identity_store.profiles[0];
+    app.identity.identity_store.profiles[0].auth_entries = {{"https://other.example.com", "someone", false}};
+    const IdentityProfile current = app.identity.identity_store.profiles[0];
     sender.send(RemoteAccessResult{"https://git.example.com/demo.git", false});
     drain_identity_check(app, frame);
 
     const std::optional<std::string> reason = reverify_lost_remote_message(
         kRepo, "https://git.example.com/demo.git", profile("alice").auth_entries, current);
     ASSERT_TRUE(reason);
-    EXPECT_FALSE(app.identity_check_task);
-    EXPECT_EQ(app.result_message, *reason);
-    EXPECT_EQ(app.status_text, "就绪");
-    EXPECT_TRUE(app.remote_check_results.empty());
-    EXPECT_TRUE(app.user_checked_repos.empty());
-    EXPECT_TRUE(app.binding_store.bindings.empty());
+    EXPECT_FALSE(app.identity.identity_check_task);
+    EXPECT_EQ(app.status.result_message, *reason);
+    EXPECT_EQ(app.status.status_text, "就绪");
+    EXPECT_TRUE(app.identity.remote_check_results.empty());
+    EXPECT_TRUE(app.identity.user_checked_repos.empty());
+    EXPECT_TRUE(app.settings.binding_store.bindings.empty());
 }
 
 // ---- Batch re-verification ------------------------------------------------
@@ -167,10 +168,10 @@ protected:
         }
         fs::create_directories(dir / "lost");  // its .git is gone
         for (const char* name : {"kept", "public", "verified", "failed", "user", "lost"}) {
-            app.remote_check_results[path(name)] = remote_outcome::Failed{"old"};
+            app.identity.remote_check_results[path(name)] = remote_outcome::Failed{"old"};
         }
-        app.remote_check_results[path("user")] = remote_outcome::Verified{};
-        app.user_checked_repos.insert(path("user"));
+        app.identity.remote_check_results[path("user")] = remote_outcome::Verified{};
+        app.identity.user_checked_repos.insert(path("user"));
     }
     std::string path(const char* name) const { return (dir / name).string(); }
 
@@ -181,10 +182,10 @@ protected:
 
 TEST_F(RecheckDrain, TakesInEveryWaitingResultAndKeepsTheReceiverWhileTheWorkerRuns) {
     drain_recheck_results(app, frame);  // no worker: nothing happens
-    EXPECT_EQ(app.remote_check_results.size(), 6u);
+    EXPECT_EQ(app.identity.remote_check_results.size(), 6u);
 
     auto [sender, receiver] = make_channel<RecheckResult>();
-    app.remote_check_rx = std::move(receiver);
+    app.identity.remote_check_rx = std::move(receiver);
     sender.send(RecheckResult{path("public"), true});
     sender.send(RecheckResult{path("verified"), false});
     sender.send(RecheckResult{path("failed"), Failure{"令牌已过期"}});
@@ -193,8 +194,8 @@ TEST_F(RecheckDrain, TakesInEveryWaitingResultAndKeepsTheReceiverWhileTheWorkerR
     sender.send(RecheckResult{path("fresh"), true});
     drain_recheck_results(app, frame);
 
-    EXPECT_TRUE(app.remote_check_rx);
-    auto outcome = [&](const char* name) { return app.remote_check_results.at(path(name)); };
+    EXPECT_TRUE(app.identity.remote_check_rx);
+    auto outcome = [&](const char* name) { return app.identity.remote_check_results.at(path(name)); };
     EXPECT_TRUE(std::holds_alternative<remote_outcome::Public>(outcome("public")));
     EXPECT_TRUE(std::holds_alternative<remote_outcome::Verified>(outcome("verified")));
     EXPECT_EQ(std::get<remote_outcome::Failed>(outcome("failed")).text, "令牌已过期");
@@ -202,24 +203,24 @@ TEST_F(RecheckDrain, TakesInEveryWaitingResultAndKeepsTheReceiverWhileTheWorkerR
               "最近仓库目录缺少 .git 或已不存在；请从“全部仓库”检查此记录。");
     // What the user settled stays; a path the list has no outcome for is not added.
     EXPECT_TRUE(std::holds_alternative<remote_outcome::Verified>(outcome("user")));
-    EXPECT_EQ(app.remote_check_results.count(path("fresh")), 0u);
+    EXPECT_EQ(app.identity.remote_check_results.count(path("fresh")), 0u);
     EXPECT_EQ(std::get<remote_outcome::Failed>(outcome("kept")).text, "old");
 
     for (const char* name : {"public", "verified", "failed", "lost"}) {
-        EXPECT_EQ(app.remote_check_times.at(path(name)), frame.now) << name;
+        EXPECT_EQ(app.identity.remote_check_times.at(path(name)), frame.now) << name;
     }
-    for (const char* name : {"user", "fresh", "kept"}) EXPECT_EQ(app.remote_check_times.count(path(name)), 0u);
-    EXPECT_FALSE(app.result_message);
+    for (const char* name : {"user", "fresh", "kept"}) EXPECT_EQ(app.identity.remote_check_times.count(path(name)), 0u);
+    EXPECT_FALSE(app.status.result_message);
 }
 
 TEST_F(RecheckDrain, DropsTheReceiverOnceTheWorkerIsGoneAndDrained) {
     auto [sender, receiver] = make_channel<RecheckResult>();
-    app.remote_check_rx = std::move(receiver);
+    app.identity.remote_check_rx = std::move(receiver);
     sender.send(RecheckResult{path("verified"), false});
     { auto gone = std::move(sender); }
     drain_recheck_results(app, frame);
-    EXPECT_FALSE(app.remote_check_rx);
-    EXPECT_TRUE(std::holds_alternative<remote_outcome::Verified>(app.remote_check_results.at(path("verified"))));
+    EXPECT_FALSE(app.identity.remote_check_rx);
+    EXPECT_TRUE(std::holds_alternative<remote_outcome::Verified>(app.identity.remote_check_results.at(path("verified"))));
 }
 
 }  // namespace

@@ -33,15 +33,15 @@ TEST(OpenRepositoryJob, SubfolderWithBlanksOpensTheRootAndIsRemembered) {
     test::write_file(dir / "repo" / "sub" / "f.txt", "x\n");
     App app = load_app_state();
     start_open_repository(app, "  " + (dir / "repo" / "sub").string() + "  ");
-    EXPECT_TRUE(app.busy);
-    EXPECT_EQ(app.status_text, "正在读取仓库…");
-    EXPECT_EQ(app.monitor.op_counter, 1u);
+    EXPECT_TRUE(app.op.busy);
+    EXPECT_EQ(app.status.status_text, "正在读取仓库…");
+    EXPECT_EQ(app.sync.monitor.op_counter, 1u);
     wait_for_result(app);
-    EXPECT_EQ(app.status_text, "仓库状态已更新");
-    EXPECT_EQ(app.repo_path, (dir / "repo").string());
-    ASSERT_TRUE(app.snapshot);
-    EXPECT_EQ(app.snapshot->entries.size(), 1u);
-    EXPECT_EQ(app.monitor.op_counter, 2u);
+    EXPECT_EQ(app.status.status_text, "仓库状态已更新");
+    EXPECT_EQ(app.repo.repo_path, (dir / "repo").string());
+    ASSERT_TRUE(app.repo.snapshot);
+    EXPECT_EQ(app.repo.snapshot->entries.size(), 1u);
+    EXPECT_EQ(app.sync.monitor.op_counter, 2u);
     EXPECT_EQ(recent_file_text(), "[\n  \"" + (dir / "repo").string() + "\"\n]");
 }
 
@@ -52,24 +52,24 @@ TEST(OpenRepositoryJob, PlainFolderOffersInitialisationWhichOpensTheNewRepositor
     App app = load_app_state();
     start_open_repository(app, folder);
     wait_for_result(app);
-    ASSERT_TRUE(app.result_message);
-    EXPECT_EQ(*app.result_message,
+    ASSERT_TRUE(app.status.result_message);
+    EXPECT_EQ(*app.status.result_message,
               "所选文件夹不是 Git 仓库：" + folder +
                   "\n\nGit 在此目录及其上级未找到仓库元数据。请选择仓库目录或其子目录；如果这是本地项目文件夹，"
                   "可点击“初始化 Git 仓库”创建本地仓库，或点击“克隆远程仓库”获取已有仓库。");
-    EXPECT_EQ(app.status_text, "就绪");
-    EXPECT_EQ(app.init_candidate, folder);
-    const ErrorDialogInputs dialog = error_dialog_inputs(*app.result_message, app.init_candidate.has_value());
+    EXPECT_EQ(app.status.status_text, "就绪");
+    EXPECT_EQ(app.status.init_candidate, folder);
+    const ErrorDialogInputs dialog = error_dialog_inputs(*app.status.result_message, app.status.init_candidate.has_value());
     EXPECT_EQ(error_dialog_heading(dialog), "无法打开仓库");
     EXPECT_TRUE(dialog.offer_init);
-    EXPECT_TRUE(app.repo_path.empty());
+    EXPECT_TRUE(app.repo.repo_path.empty());
 
-    start_init_repository(app, *app.init_candidate);
-    EXPECT_EQ(app.status_text, "正在初始化 Git 仓库…");
+    start_init_repository(app, *app.status.init_candidate);
+    EXPECT_EQ(app.status.status_text, "正在初始化 Git 仓库…");
     wait_for_result(app);
-    EXPECT_EQ(app.status_text, "仓库状态已更新");
-    EXPECT_EQ(app.repo_path, folder);
-    EXPECT_FALSE(app.init_candidate);
+    EXPECT_EQ(app.status.status_text, "仓库状态已更新");
+    EXPECT_EQ(app.repo.repo_path, folder);
+    EXPECT_FALSE(app.status.init_candidate);
     EXPECT_EQ(trim(test::git(folder, {"symbolic-ref", "HEAD"})), "refs/heads/main");
 }
 
@@ -83,7 +83,7 @@ TEST(OpenRepositoryJob, AFolderNameWithALineFeedIsOfferedWhole) {
     App app = load_app_state();
     start_open_repository(app, folder);
     wait_for_result(app);
-    EXPECT_EQ(app.init_candidate, folder);
+    EXPECT_EQ(app.status.init_candidate, folder);
 }
 
 TEST(OpenRepositoryJob, FileAndMissingFolderTexts) {
@@ -92,13 +92,13 @@ TEST(OpenRepositoryJob, FileAndMissingFolderTexts) {
     App app = load_app_state();
     start_open_repository(app, (dir / "file").string());
     wait_for_result(app);
-    EXPECT_EQ(app.result_message, "仓库路径不是目录。");
-    EXPECT_EQ(error_dialog_heading(error_dialog_inputs(*app.result_message, false)), "操作失败");
-    EXPECT_FALSE(app.init_candidate);
+    EXPECT_EQ(app.status.result_message, "仓库路径不是目录。");
+    EXPECT_EQ(error_dialog_heading(error_dialog_inputs(*app.status.result_message, false)), "操作失败");
+    EXPECT_FALSE(app.status.init_candidate);
 
     start_open_repository(app, (dir / "missing").string());
     wait_for_result(app);
-    EXPECT_EQ(app.result_message,
+    EXPECT_EQ(app.status.result_message,
               "无法打开仓库目录：" + (dir / "missing").string() + " (No such file or directory (os error 2))");
 }
 
@@ -108,14 +108,14 @@ TEST(OpenRepositoryJob, SecondStartWhileBusyChangesNothing) {
     test::init_repo(dir / "b");
     App app = load_app_state();
     start_open_repository(app, (dir / "a").string());
-    app.status_text = "marker";
-    const uint64_t counter = app.monitor.op_counter;
+    app.status.status_text = "marker";
+    const uint64_t counter = app.sync.monitor.op_counter;
     start_open_repository(app, (dir / "b").string());
     EXPECT_FALSE(start_operation(app, "其他", [](OperationGuard&) {}));
-    EXPECT_EQ(app.status_text, "marker");
-    EXPECT_EQ(app.monitor.op_counter, counter);
+    EXPECT_EQ(app.status.status_text, "marker");
+    EXPECT_EQ(app.sync.monitor.op_counter, counter);
     wait_for_result(app);
-    EXPECT_EQ(app.repo_path, (dir / "a").string());  // the first job's receiver is still the one drained
+    EXPECT_EQ(app.repo.repo_path, (dir / "a").string());  // the first job's receiver is still the one drained
 }
 
 TEST(OpenRepositoryJob, RefreshKeepsTheViewOpeningAnotherResetsIt) {
@@ -125,27 +125,27 @@ TEST(OpenRepositoryJob, RefreshKeepsTheViewOpeningAnotherResetsIt) {
     App app = load_app_state();
     start_open_repository(app, (dir / "a").string());
     wait_for_result(app);
-    EXPECT_EQ(app.selected_tab, WorkspaceTab::History);
-    app.selected_tab = WorkspaceTab::Worktree;
-    app.worktree_selection.filter = "src";
+    EXPECT_EQ(app.repo.selected_tab, WorkspaceTab::History);
+    app.repo.selected_tab = WorkspaceTab::Worktree;
+    app.worktree.worktree_selection.filter = "src";
 
     start_open_repository(app, (dir / "a").string());
     wait_for_result(app);
-    EXPECT_EQ(app.selected_tab, WorkspaceTab::Worktree);
-    EXPECT_EQ(app.worktree_selection.filter, "src");
+    EXPECT_EQ(app.repo.selected_tab, WorkspaceTab::Worktree);
+    EXPECT_EQ(app.worktree.worktree_selection.filter, "src");
 
     start_open_repository(app, (dir / "b").string());
     wait_for_result(app);
-    EXPECT_EQ(app.selected_tab, WorkspaceTab::History);
-    EXPECT_EQ(app.worktree_selection.filter, "");
-    EXPECT_EQ(app.repo_path, (dir / "b").string());
+    EXPECT_EQ(app.repo.selected_tab, WorkspaceTab::History);
+    EXPECT_EQ(app.worktree.worktree_selection.filter, "");
+    EXPECT_EQ(app.repo.repo_path, (dir / "b").string());
 }
 
 // A result delivered by hand through a fresh channel, as a worker would.
 void deliver(App& app, OperationResult result) {
     auto [tx, rx] = make_channel<OperationResult>();
-    app.busy = true;
-    app.op_rx = std::move(rx);
+    app.op.busy = true;
+    app.op.op_rx = std::move(rx);
     tx.send(std::move(result));
 }
 
@@ -160,30 +160,30 @@ TEST(PollOperationResults, SpinEndsOnAWholeTurnAfterSuccessAndAtOnceAfterFailure
     TempDir dir;
     App app = load_app_state();
     const Instant t0 = std::chrono::steady_clock::now();
-    app.refresh_spin_start = t0;
+    app.op.refresh_spin_start = t0;
     deliver(app, OperationResult(snapshot_of(dir.str())));
     poll_operation_results(app, t0 + 1000ms);
-    ASSERT_TRUE(app.refresh_spin_end);
-    EXPECT_EQ(*app.refresh_spin_end, t0 + 1600ms);
+    ASSERT_TRUE(app.op.refresh_spin_end);
+    EXPECT_EQ(*app.op.refresh_spin_end, t0 + 1600ms);
     end_refresh_spin(app, t0 + 1599ms);
-    EXPECT_TRUE(app.refresh_spin_start);
+    EXPECT_TRUE(app.op.refresh_spin_start);
     EXPECT_EQ(request_next_frame(app), 16ms);
     end_refresh_spin(app, t0 + 1600ms);
-    EXPECT_FALSE(app.refresh_spin_start);
-    EXPECT_FALSE(app.refresh_spin_end);
+    EXPECT_FALSE(app.op.refresh_spin_start);
+    EXPECT_FALSE(app.op.refresh_spin_end);
     EXPECT_EQ(request_next_frame(app), 100ms);
 
-    app.refresh_spin_start = t0;
+    app.op.refresh_spin_start = t0;
     deliver(app, OperationResult(snapshot_of(dir.str())));
     poll_operation_results(app, t0 + 300ms);
-    EXPECT_EQ(*app.refresh_spin_end, t0 + 800ms);
+    EXPECT_EQ(*app.op.refresh_spin_end, t0 + 800ms);
 
-    app.refresh_spin_start = t0;
-    app.refresh_spin_end.reset();
+    app.op.refresh_spin_start = t0;
+    app.op.refresh_spin_end.reset();
     deliver(app, OperationResult(Failure{"boom"}));
     poll_operation_results(app, t0 + 300ms);
-    EXPECT_FALSE(app.refresh_spin_start);
-    EXPECT_FALSE(app.refresh_spin_end);
+    EXPECT_FALSE(app.op.refresh_spin_start);
+    EXPECT_FALSE(app.op.refresh_spin_end);
 }
 
 TEST(PollOperationResults, FailurePrefixesChooseStatusAndCommitBox) {
@@ -200,17 +200,17 @@ TEST(PollOperationResults, FailurePrefixesChooseStatusAndCommitBox) {
     };
     for (const Case& c : cases) {
         App app = load_app_state();
-        app.commit_message = "msg";
-        app.committing_message = "msg";
-        app.commit_box_open = true;
+        app.worktree.commit_message = "msg";
+        app.op.committing_message = "msg";
+        app.worktree.commit_box_open = true;
         deliver(app, OperationResult(Failure{c.text}));
         poll_operation_results(app, std::chrono::steady_clock::now());
-        EXPECT_FALSE(app.busy);
-        EXPECT_EQ(app.status_text, c.status) << c.text;
-        EXPECT_EQ(app.result_message, c.text);
-        EXPECT_EQ(app.commit_box_open, c.box_open_after) << c.text;
-        EXPECT_EQ(app.commit_message, c.box_open_after ? "msg" : "") << c.text;
-        EXPECT_FALSE(app.committing_message);
+        EXPECT_FALSE(app.op.busy);
+        EXPECT_EQ(app.status.status_text, c.status) << c.text;
+        EXPECT_EQ(app.status.result_message, c.text);
+        EXPECT_EQ(app.worktree.commit_box_open, c.box_open_after) << c.text;
+        EXPECT_EQ(app.worktree.commit_message, c.box_open_after ? "msg" : "") << c.text;
+        EXPECT_FALSE(app.op.committing_message);
         EXPECT_EQ(error_dialog_heading(error_dialog_inputs(c.text, false)), c.heading);
     }
 }
@@ -218,69 +218,69 @@ TEST(PollOperationResults, FailurePrefixesChooseStatusAndCommitBox) {
 TEST(PollOperationResults, MessageEditedDuringTheCommitIsKept) {
     TempDir dir;
     App app = load_app_state();
-    app.committing_message = "first";
-    app.commit_message = "first, then edited";
-    app.commit_box_open = true;
+    app.op.committing_message = "first";
+    app.worktree.commit_message = "first, then edited";
+    app.worktree.commit_box_open = true;
     deliver(app, OperationResult(snapshot_of(dir.str())));
     poll_operation_results(app, std::chrono::steady_clock::now());
-    EXPECT_EQ(app.commit_message, "first, then edited");
-    EXPECT_FALSE(app.commit_box_open);
+    EXPECT_EQ(app.worktree.commit_message, "first, then edited");
+    EXPECT_FALSE(app.worktree.commit_box_open);
 }
 
 TEST(PollOperationResults, AWorkerThatEndsWithoutSendingIsReported) {
     App app = load_app_state();
     ASSERT_TRUE(start_operation(app, "正在工作…", [](OperationGuard&) { /* returns without a result */ }));
     wait_for_result(app);
-    EXPECT_EQ(app.result_message, std::string(kWorkerVanishedText));
-    EXPECT_EQ(app.status_text, "就绪");
+    EXPECT_EQ(app.status.result_message, std::string(kWorkerVanishedText));
+    EXPECT_EQ(app.status.status_text, "就绪");
 
     ASSERT_TRUE(start_operation(app, "正在工作…", [](OperationGuard&) { throw std::runtime_error("bad"); }));
     wait_for_result(app);
-    ASSERT_TRUE(app.result_message);
-    EXPECT_TRUE(starts_with(*app.result_message, kWorkerVanishedText));
+    ASSERT_TRUE(app.status.result_message);
+    EXPECT_TRUE(starts_with(*app.status.result_message, kWorkerVanishedText));
 
     // A sender gone without any guard (no worker at all) is reported too.
     {
         auto [tx, rx] = make_channel<OperationResult>();
-        app.busy = true;
-        app.op_rx = std::move(rx);
+        app.op.busy = true;
+        app.op.op_rx = std::move(rx);
     }
     poll_operation_results(app, std::chrono::steady_clock::now());
-    EXPECT_FALSE(app.busy);
-    EXPECT_EQ(app.result_message, std::string(kWorkerVanishedText));
+    EXPECT_FALSE(app.op.busy);
+    EXPECT_EQ(app.status.result_message, std::string(kWorkerVanishedText));
 }
 
 TEST(PollOperationResults, OnlyTheLastCloneProgressOfAFrameCounts) {
     App app = load_app_state();
     auto [tx, rx] = make_channel<CloneProgress>();
-    app.clone_progress_rx = std::move(rx);
+    app.clone.clone_progress_rx = std::move(rx);
     tx.send({"接收对象 10%", 0.1f});
     tx.send({"接收对象 20%", 0.2f});
     tx.send({"解析增量 30%", 0.3f});
     poll_operation_results(app, std::chrono::steady_clock::now());
-    EXPECT_EQ(app.status_text, "正在克隆仓库 · 解析增量 30%");
-    ASSERT_TRUE(app.clone_progress_text);
-    EXPECT_EQ(app.clone_progress_text->text, "解析增量 30%");
-    EXPECT_TRUE(app.clone_progress_rx);
+    EXPECT_EQ(app.status.status_text, "正在克隆仓库 · 解析增量 30%");
+    ASSERT_TRUE(app.clone.clone_progress_text);
+    EXPECT_EQ(app.clone.clone_progress_text->text, "解析增量 30%");
+    EXPECT_TRUE(app.clone.clone_progress_rx);
 }
 
 TEST(PollOperationResults, LateDiffResultsAreDropped) {
     App app = load_app_state();
-    app.diff_generation = 5;
-    app.diff_key = "unstaged:a.txt";
-    app.diff_text = "正在读取文件差异…";
+    app.worktree.diff_generation = 5;
+    app.worktree.diff_key = "unstaged:a.txt";
+    app.worktree.diff_text = "正在读取文件差异…";
     const DiffLoad stale_generation{"unstaged:a.txt", "old", {}, 4};
     const DiffLoad other_key{"unstaged:b.txt", "other", {}, 5};
     const DiffLoad current{"unstaged:a.txt", "new", {HunkState::RolledBack}, 5};
     for (const DiffLoad& load : {stale_generation, other_key, current}) {
         auto [tx, rx] = make_channel<Result<DiffLoad>>();
-        app.diff_rx = std::move(rx);
+        app.worktree.diff_rx = std::move(rx);
         tx.send(load);
         poll_operation_results(app, std::chrono::steady_clock::now());
-        EXPECT_FALSE(app.diff_rx);
+        EXPECT_FALSE(app.worktree.diff_rx);
     }
-    EXPECT_EQ(app.diff_text, "new");
-    EXPECT_EQ(app.hunk_states, std::vector<HunkState>{HunkState::RolledBack});
+    EXPECT_EQ(app.worktree.diff_text, "new");
+    EXPECT_EQ(app.worktree.hunk_states, std::vector<HunkState>{HunkState::RolledBack});
 }
 
 TEST(FrameTick, RunsItsStepsInOrder) {
@@ -313,28 +313,28 @@ TEST(FrameTick, OpensTheFirstVisibleRepositoryOnlyWhenIdleAndNothingIsOpen) {
     const std::string first = (dir / "first").string();
 
     App app = load_app_state();
-    app.recent_repos = {first, (dir / "second").string()};
-    app.show_all_repositories = true;  // the full list never opens anything by itself
+    app.recent.recent_repos = {first, (dir / "second").string()};
+    app.recent.show_all_repositories = true;  // the full list never opens anything by itself
     FrameContext frame{std::chrono::steady_clock::now()};
     tick_frame(app, frame);
-    EXPECT_FALSE(app.busy);
+    EXPECT_FALSE(app.op.busy);
 
-    app.show_all_repositories = false;
-    app.manage_recent_repositories = true;
+    app.recent.show_all_repositories = false;
+    app.recent.manage_recent_repositories = true;
     tick_frame(app, frame);
-    EXPECT_FALSE(app.busy);
+    EXPECT_FALSE(app.op.busy);
 
-    app.manage_recent_repositories = false;
+    app.recent.manage_recent_repositories = false;
     tick_frame(app, frame);
-    EXPECT_TRUE(app.busy);
-    EXPECT_EQ(app.status_text, "正在读取仓库…");
+    EXPECT_TRUE(app.op.busy);
+    EXPECT_EQ(app.status.status_text, "正在读取仓库…");
     wait_for_result(app);
-    EXPECT_EQ(app.repo_path, first);
+    EXPECT_EQ(app.repo.repo_path, first);
 
     // Something open: nothing more is opened.
     frame.now = std::chrono::steady_clock::now();
     tick_frame(app, frame);
-    EXPECT_FALSE(app.busy);
+    EXPECT_FALSE(app.op.busy);
 }
 
 TEST(OpenRecentRepository, ExplainsMissingFoldersAndMissingGit) {
@@ -342,12 +342,12 @@ TEST(OpenRecentRepository, ExplainsMissingFoldersAndMissingGit) {
     std::filesystem::create_directory(dir / "nogit");
     App app = load_app_state();
     open_recent_repository(app, (dir / "nogit").string());
-    ASSERT_TRUE(app.result_message);
-    EXPECT_TRUE(starts_with(*app.result_message, "所选文件夹不是 Git 仓库：" + (dir / "nogit").string() +
+    ASSERT_TRUE(app.status.result_message);
+    EXPECT_TRUE(starts_with(*app.status.result_message, "所选文件夹不是 Git 仓库：" + (dir / "nogit").string() +
                                                      "\n\n这条最近仓库记录对应的文件夹缺少 .git。"));
     open_recent_repository(app, (dir / "gone").string());
-    EXPECT_TRUE(starts_with(*app.result_message, "最近仓库文件夹不存在：" + (dir / "gone").string() + "\n\n"));
-    EXPECT_FALSE(app.busy);
+    EXPECT_TRUE(starts_with(*app.status.result_message, "最近仓库文件夹不存在：" + (dir / "gone").string() + "\n\n"));
+    EXPECT_FALSE(app.op.busy);
 }
 
 }  // namespace

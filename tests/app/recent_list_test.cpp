@@ -47,16 +47,16 @@ struct RecentFixture : testing::Test {
         a = (dir / "a").string();
         b = (dir / "b").string();
         c = (dir / "c").string();
-        app.recent_repos = {a, b, c};
-        app.recent_repos_file = (dir / "repositories.json").string();
-        test::write_file(app.recent_repos_file, original);
+        app.recent.recent_repos = {a, b, c};
+        app.recent.recent_repos_file = (dir / "repositories.json").string();
+        test::write_file(app.recent.recent_repos_file, original);
     }
-    std::string file() const { return test::read_file(app.recent_repos_file); }
+    std::string file() const { return test::read_file(app.recent.recent_repos_file); }
     // A read-only bindings store (as after a damaged load) holding `path`, so
     // that releasing it is refused.
     void refuse_bindings_for(const std::string& path) {
-        app.binding_store.bindings = {Binding{test::utf8_text(test::fs::canonical(path)), "id", true, false, {}}};
-        app.binding_store.writable = false;
+        app.settings.binding_store.bindings = {Binding{test::utf8_text(test::fs::canonical(path)), "id", true, false, {}}};
+        app.settings.binding_store.writable = false;
     }
 };
 
@@ -120,10 +120,10 @@ TEST(RecentRows, TheOpenRepositoryRowIsFoundAlsoThroughTheVerbatimForm) {
 TEST(RecentRows, RowsCarryCountsNamesAndTheEmptyTexts) {
     App app;
     EXPECT_EQ(build_recent_list(app).empty_text, "暂无最近仓库");
-    app.recent_repos = {"/srv/one", "/srv/two"};
-    app.repo_uncommitted_counts["/srv/two"] = 4;
-    app.repo_behind_counts["/srv/two"] = 2;
-    app.repo_ahead_counts["/srv/one"] = 120;
+    app.recent.recent_repos = {"/srv/one", "/srv/two"};
+    app.sync.repo_uncommitted_counts["/srv/two"] = 4;
+    app.sync.repo_behind_counts["/srv/two"] = 2;
+    app.sync.repo_ahead_counts["/srv/one"] = 120;
     RecentListModel model = build_recent_list(app);
     ASSERT_EQ(model.rows.size(), 2u);
     EXPECT_FALSE(model.split);
@@ -137,16 +137,16 @@ TEST(RecentRows, RowsCarryCountsNamesAndTheEmptyTexts) {
 
     // An active identity: all entries are split by identity while a toggle
     // is on; in its own view nothing unverified shows, with its own text.
-    app.identity_store.profiles.push_back(IdentityProfile{"id-1", "工作", "n", "e@x", {}, {}, {}, {}});
-    app.identity_store.active_id = "id-1";
+    app.identity.identity_store.profiles.push_back(IdentityProfile{"id-1", "工作", "n", "e@x", {}, {}, {}, {}});
+    app.identity.identity_store.active_id = "id-1";
     model = build_recent_list(app);
     EXPECT_TRUE(model.split);
     EXPECT_EQ(model.split_point, 2u);
-    app.show_all_repositories = false;
+    app.recent.show_all_repositories = false;
     model = build_recent_list(app);
     EXPECT_TRUE(model.rows.empty());
     EXPECT_EQ(model.empty_text, "此身份暂无已关联且令牌可访问的仓库；查看全部可了解原因");
-    app.manage_recent_repositories = true;
+    app.recent.manage_recent_repositories = true;
     model = build_recent_list(app);
     EXPECT_EQ(model.rows.size(), 2u);
     EXPECT_TRUE(model.split);
@@ -156,9 +156,9 @@ TEST(RecentRows, StatusNoteOnlyWhileAToggleIsOnAndNotForTheTwoPlainLabels) {
     App app;
     RecentRow row;
     row.status_label = "未关联身份";
-    app.show_all_repositories = false;
+    app.recent.show_all_repositories = false;
     EXPECT_FALSE(recent_row_note_shown(app, row));
-    app.manage_recent_repositories = true;
+    app.recent.manage_recent_repositories = true;
     EXPECT_TRUE(recent_row_note_shown(app, row));
     for (const char* plain : {"其他身份", "当前身份令牌可访问"}) {
         row.status_label = plain;
@@ -239,21 +239,21 @@ TEST_F(RecentFixture, ADropSavesTheNewOrderAndADropInPlaceWritesNothing) {
     drop_recent_repository(app, b, b, false);
     drop_recent_repository(app, a, b, false);
     EXPECT_EQ(file(), original);
-    EXPECT_EQ(app.recent_repos, (std::vector<std::string>{a, b, c}));
+    EXPECT_EQ(app.recent.recent_repos, (std::vector<std::string>{a, b, c}));
 
     drop_recent_repository(app, b, a, false);
-    EXPECT_EQ(app.recent_repos, (std::vector<std::string>{b, a, c}));
+    EXPECT_EQ(app.recent.recent_repos, (std::vector<std::string>{b, a, c}));
     EXPECT_EQ(file(), encoded({b, a, c}));
 }
 
 TEST_F(RecentFixture, AFailedSaveOfTheOrderKeepsMemoryAndFile) {
     block_recent_saves(dir);
     drop_recent_repository(app, c, a, false);
-    EXPECT_EQ(app.recent_repos, (std::vector<std::string>{a, b, c}));
+    EXPECT_EQ(app.recent.recent_repos, (std::vector<std::string>{a, b, c}));
     EXPECT_EQ(file(), original);
-    EXPECT_EQ(app.status_text, "就绪");
-    ASSERT_TRUE(app.result_message);
-    EXPECT_TRUE(app.result_message->starts_with("保存最近仓库顺序失败：无法保存最近仓库列表：")) << *app.result_message;
+    EXPECT_EQ(app.status.status_text, "就绪");
+    ASSERT_TRUE(app.status.result_message);
+    EXPECT_TRUE(app.status.result_message->starts_with("保存最近仓库顺序失败：无法保存最近仓库列表：")) << *app.status.result_message;
 }
 
 BindingRemover recording_remover(std::vector<std::vector<std::string>>& calls) {
@@ -264,38 +264,38 @@ BindingRemover recording_remover(std::vector<std::vector<std::string>>& calls) {
 }
 
 TEST_F(RecentFixture, RemovalDropsEveryDuplicateAndLeavesTheFolderOnDisk) {
-    app.recent_repos = {a, b, a, c};
-    app.remote_check_results[a] = remote_outcome::Verified{};
-    app.remote_check_results[b] = remote_outcome::Verified{};
+    app.recent.recent_repos = {a, b, a, c};
+    app.identity.remote_check_results[a] = remote_outcome::Verified{};
+    app.identity.remote_check_results[b] = remote_outcome::Verified{};
     std::vector<std::vector<std::string>> calls;
     remove_recent_repository(app, a, recording_remover(calls));
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0], (std::vector<std::string>{b, c}));
-    EXPECT_EQ(app.recent_repos, (std::vector<std::string>{b, c}));
+    EXPECT_EQ(app.recent.recent_repos, (std::vector<std::string>{b, c}));
     EXPECT_EQ(file(), encoded({b, c}));
     EXPECT_EQ(test::read_file(dir / "a" / "file.txt"), "a");
-    EXPECT_FALSE(app.remote_check_results.count(a));
-    EXPECT_TRUE(app.remote_check_results.count(b));
-    EXPECT_EQ(app.status_text, "已从最近仓库移除；磁盘文件未修改");
-    EXPECT_FALSE(app.result_message);
+    EXPECT_FALSE(app.identity.remote_check_results.count(a));
+    EXPECT_TRUE(app.identity.remote_check_results.count(b));
+    EXPECT_EQ(app.status.status_text, "已从最近仓库移除；磁盘文件未修改");
+    EXPECT_FALSE(app.status.result_message);
 }
 
 TEST_F(RecentFixture, RemovingTheOpenRepositoryClosesIt) {
     RepoSnapshot snapshot;
     snapshot.path = b;
-    app.snapshot = std::make_shared<const RepoSnapshot>(snapshot);
-    app.repo_path = b;
-    app.repo_name = "b";
-    app.selected_tab = WorkspaceTab::Settings;
-    app.commit_box_open = true;
+    app.repo.snapshot = std::make_shared<const RepoSnapshot>(snapshot);
+    app.repo.repo_path = b;
+    app.repo.repo_name = "b";
+    app.repo.selected_tab = WorkspaceTab::Settings;
+    app.worktree.commit_box_open = true;
     std::vector<std::vector<std::string>> calls;
     remove_recent_repository(app, b, recording_remover(calls));
-    EXPECT_FALSE(app.snapshot);
-    EXPECT_EQ(app.repo_path, "");
-    EXPECT_EQ(app.repo_name, "");
-    EXPECT_EQ(app.selected_tab, WorkspaceTab::Worktree);
-    EXPECT_FALSE(app.commit_box_open);
-    EXPECT_EQ(app.status_text, "已从最近仓库移除；磁盘文件未修改");
+    EXPECT_FALSE(app.repo.snapshot);
+    EXPECT_EQ(app.repo.repo_path, "");
+    EXPECT_EQ(app.repo.repo_name, "");
+    EXPECT_EQ(app.repo.selected_tab, WorkspaceTab::Worktree);
+    EXPECT_FALSE(app.worktree.commit_box_open);
+    EXPECT_EQ(app.status.status_text, "已从最近仓库移除；磁盘文件未修改");
     EXPECT_TRUE(test::fs::is_directory(dir / "b"));
 }
 
@@ -303,21 +303,21 @@ TEST_F(RecentFixture, ARefusedBindingCleanupKeepsTheList) {
     // The bindings store refuses (as it does while it is read-only).
     refuse_bindings_for(a);
     remove_recent_repository(app, a);
-    EXPECT_EQ(app.recent_repos, (std::vector<std::string>{a, b, c}));
+    EXPECT_EQ(app.recent.recent_repos, (std::vector<std::string>{a, b, c}));
     EXPECT_EQ(file(), original);
-    ASSERT_TRUE(app.result_message);
-    EXPECT_TRUE(app.result_message->starts_with("无法清理仓库身份关联，最近仓库记录仍保留，可重试："))
-        << *app.result_message;
+    ASSERT_TRUE(app.status.result_message);
+    EXPECT_TRUE(app.status.result_message->starts_with("无法清理仓库身份关联，最近仓库记录仍保留，可重试："))
+        << *app.status.result_message;
 
-    app.result_message.reset();
-    app.binding_store.writable = false;
+    app.status.result_message.reset();
+    app.settings.binding_store.writable = false;
     remove_recent_repository(app, a, [](BindingStore& store, std::string_view, const std::vector<std::string>&) {
         return store.writable ? std::optional<BindingStoreError>()
                               : BindingStoreError::io("/x/repository-identities.json", "只读");
     });
-    EXPECT_EQ(*app.result_message, "无法清理仓库身份关联，最近仓库记录仍保留，可重试：无法读写仓库身份绑定文件 "
+    EXPECT_EQ(*app.status.result_message, "无法清理仓库身份关联，最近仓库记录仍保留，可重试：无法读写仓库身份绑定文件 "
                                    "/x/repository-identities.json：只读");
-    EXPECT_EQ(app.recent_repos.size(), 3u);
+    EXPECT_EQ(app.recent.recent_repos.size(), 3u);
 }
 
 TEST_F(RecentFixture, AFailedListSaveAfterTheCleanupKeepsTheEntry) {
@@ -325,26 +325,26 @@ TEST_F(RecentFixture, AFailedListSaveAfterTheCleanupKeepsTheEntry) {
     std::vector<std::vector<std::string>> calls;
     remove_recent_repository(app, c, recording_remover(calls));
     EXPECT_EQ(calls.size(), 1u);
-    EXPECT_EQ(app.recent_repos, (std::vector<std::string>{a, b, c}));
+    EXPECT_EQ(app.recent.recent_repos, (std::vector<std::string>{a, b, c}));
     EXPECT_EQ(file(), original);
-    ASSERT_TRUE(app.result_message);
-    EXPECT_TRUE(app.result_message->starts_with("无法保存最近仓库列表："));
-    EXPECT_TRUE(app.result_message->ends_with("；身份关联已解除，但最近仓库记录仍保留，可重试移除。"));
+    ASSERT_TRUE(app.status.result_message);
+    EXPECT_TRUE(app.status.result_message->starts_with("无法保存最近仓库列表："));
+    EXPECT_TRUE(app.status.result_message->ends_with("；身份关联已解除，但最近仓库记录仍保留，可重试移除。"));
 }
 
 TEST_F(RecentFixture, RequestsWaitForIdleAndForAListedPath) {
     std::vector<std::function<void(App&)>> blockers = {
-        [](App& x) { x.busy = true; },
-        [](App& x) { x.monitor.fetch_job = MonitorJob<FetchOutcome>{make_channel<FetchOutcome>().second, 0, 0}; },
-        [](App& x) { x.checkout_remote_dialog = CheckoutRemoteDialog{}; },
-        [](App& x) { x.hunk_rollback_request = HunkRollbackRequest{}; },
-        [](App& x) { x.rollback_task = RollbackFinished{"done", true}; },
-        [](App& x) { x.folder_delete_task = folder_delete::Finished{"done", false}; },
+        [](App& x) { x.op.busy = true; },
+        [](App& x) { x.sync.monitor.fetch_job = MonitorJob<FetchOutcome>{make_channel<FetchOutcome>().second, 0, 0}; },
+        [](App& x) { x.branches.checkout_remote_dialog = CheckoutRemoteDialog{}; },
+        [](App& x) { x.worktree.hunk_rollback_request = HunkRollbackRequest{}; },
+        [](App& x) { x.history.rollback_task = RollbackFinished{"done", true}; },
+        [](App& x) { x.folder_delete.folder_delete_task = folder_delete::Finished{"done", false}; },
     };
     for (size_t i = 0; i < blockers.size(); ++i) {
         App blocked;
-        blocked.recent_repos = app.recent_repos;
-        blocked.recent_repos_file = app.recent_repos_file;
+        blocked.recent.recent_repos = app.recent.recent_repos;
+        blocked.recent.recent_repos_file = app.recent.recent_repos_file;
         blockers[i](blocked);
         EXPECT_FALSE(recent_rows_idle(blocked)) << i;
         // The menu's deletion entry ignores only a folder-deletion task.
@@ -353,31 +353,31 @@ TEST_F(RecentFixture, RequestsWaitForIdleAndForAListedPath) {
         remove_recent_repository(blocked, a, recording_remover(calls));
         start_folder_delete_check(blocked, a, Instant{});
         EXPECT_TRUE(calls.empty()) << i;
-        EXPECT_EQ(blocked.recent_repos.size(), 3u) << i;
-        EXPECT_EQ(blocked.monitor.op_counter, 0u) << i;
+        EXPECT_EQ(blocked.recent.recent_repos.size(), 3u) << i;
+        EXPECT_EQ(blocked.sync.monitor.op_counter, 0u) << i;
     }
     EXPECT_TRUE(recent_request_allowed(app, a));
     EXPECT_FALSE(recent_request_allowed(app, a + "/"));
     std::vector<std::vector<std::string>> calls;
     remove_recent_repository(app, a + "/", recording_remover(calls));
     EXPECT_TRUE(calls.empty());
-    app.recent_repos.clear();
+    app.recent.recent_repos.clear();
     EXPECT_FALSE(recent_request_allowed(app, a));
     EXPECT_EQ(file(), original);
 }
 
 TEST_F(RecentFixture, AFolderDeletionStartsItsCheckAndHoldsTheOperationSlot) {
-    app.commit_box_open = true;
-    app.clone_panel_open = true;
+    app.worktree.commit_box_open = true;
+    app.clone.clone_panel_open = true;
     const Instant now = std::chrono::steady_clock::now();
     start_folder_delete_check(app, b, now);
-    EXPECT_TRUE(app.busy);
-    EXPECT_EQ(app.monitor.op_counter, 1u);
-    EXPECT_EQ(app.monitor.op_changed_at, now);
-    EXPECT_FALSE(app.commit_box_open);
-    EXPECT_FALSE(app.clone_panel_open);
-    EXPECT_EQ(app.status_text, "正在核对待删除的本地文件夹（尚未删除）…");
-    auto* checking = std::get_if<folder_delete::Checking>(&app.folder_delete_task);
+    EXPECT_TRUE(app.op.busy);
+    EXPECT_EQ(app.sync.monitor.op_counter, 1u);
+    EXPECT_EQ(app.sync.monitor.op_changed_at, now);
+    EXPECT_FALSE(app.worktree.commit_box_open);
+    EXPECT_FALSE(app.clone.clone_panel_open);
+    EXPECT_EQ(app.status.status_text, "正在核对待删除的本地文件夹（尚未删除）…");
+    auto* checking = std::get_if<folder_delete::Checking>(&app.folder_delete.folder_delete_task);
     ASSERT_TRUE(checking);
     // The check sends exactly one answer.
     std::optional<FolderDeleteMessage> answer;
@@ -388,7 +388,7 @@ TEST_F(RecentFixture, AFolderDeletionStartsItsCheckAndHoldsTheOperationSlot) {
     ASSERT_TRUE(answer);
     // A second request is refused while the task exists.
     start_folder_delete_check(app, a, now);
-    EXPECT_EQ(app.monitor.op_counter, 1u);
+    EXPECT_EQ(app.sync.monitor.op_counter, 1u);
     EXPECT_EQ(test::read_file(dir / "b" / "file.txt"), "b");
 }
 
@@ -398,9 +398,9 @@ TEST_F(RecentFixture, RemovalGoesFirstSoADeletionOfTheSamePathIsDropped) {
     std::vector<std::vector<std::string>> calls;
     remove_recent_repository(app, *requests.removal, recording_remover(calls));
     start_folder_delete_check(app, *requests.folder_delete, Instant{});
-    EXPECT_EQ(app.recent_repos, (std::vector<std::string>{b, c}));
-    EXPECT_FALSE(app.busy);
-    EXPECT_TRUE(std::holds_alternative<std::monostate>(app.folder_delete_task));
+    EXPECT_EQ(app.recent.recent_repos, (std::vector<std::string>{b, c}));
+    EXPECT_FALSE(app.op.busy);
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(app.folder_delete.folder_delete_task));
 
     // Through the side panel's order, with the bindings refusing: the list
     // stays, and the deletion of the still listed path starts — once this
@@ -408,44 +408,44 @@ TEST_F(RecentFixture, RemovalGoesFirstSoADeletionOfTheSamePathIsDropped) {
     // nothing holds the operation slot.
     refuse_bindings_for(b);
     carry_out_recent_requests(app, RecentRequests{b, b}, Instant{});
-    EXPECT_EQ(app.recent_repos, (std::vector<std::string>{b, c}));
+    EXPECT_EQ(app.recent.recent_repos, (std::vector<std::string>{b, c}));
     if (folder_deletion_available()) {
-        EXPECT_TRUE(app.busy);
-        EXPECT_TRUE(std::holds_alternative<folder_delete::Checking>(app.folder_delete_task));
+        EXPECT_TRUE(app.op.busy);
+        EXPECT_TRUE(std::holds_alternative<folder_delete::Checking>(app.folder_delete.folder_delete_task));
     } else {
-        EXPECT_FALSE(app.busy);
-        EXPECT_TRUE(std::holds_alternative<std::monostate>(app.folder_delete_task));
-        EXPECT_EQ(app.result_message, "此功能尚未提供。");
+        EXPECT_FALSE(app.op.busy);
+        EXPECT_TRUE(std::holds_alternative<std::monostate>(app.folder_delete.folder_delete_task));
+        EXPECT_EQ(app.status.result_message, "此功能尚未提供。");
     }
 }
 
 TEST(PickerBar, RepositoryLine) {
     App app;
     EXPECT_EQ(picker_repository_line(app), "未选择仓库");
-    app.show_all_repositories = false;
-    app.remote_check_rx = make_channel<RecheckResult>().second;
+    app.recent.show_all_repositories = false;
+    app.identity.remote_check_rx = make_channel<RecheckResult>().second;
     EXPECT_EQ(picker_repository_line(app), "加载中");  // bound repositories are being checked
-    app.show_all_repositories = true;
+    app.recent.show_all_repositories = true;
     EXPECT_EQ(picker_repository_line(app), "未选择仓库");
-    app.opening_repository = true;
+    app.repo.opening_repository = true;
     EXPECT_EQ(picker_repository_line(app), "加载中");
     RepoSnapshot snapshot;
     snapshot.head = "feature/x";
-    app.snapshot = std::make_shared<const RepoSnapshot>(snapshot);
-    app.repo_name = "仓库";
+    app.repo.snapshot = std::make_shared<const RepoSnapshot>(snapshot);
+    app.repo.repo_name = "仓库";
     EXPECT_EQ(picker_repository_line(app), "加载中");
-    app.opening_repository = false;
+    app.repo.opening_repository = false;
     EXPECT_EQ(picker_repository_line(app), "仓库   /   feature/x");
 }
 
 TEST(SidePanel, IdentityPickerTextAndWidth) {
     App app;
     EXPECT_EQ(identity_picker_text(app), "尚未启用身份");
-    app.identity_store.profiles.push_back(IdentityProfile{"id-1", "个人", "n", "e@x", {}, {}, {}, {}});
+    app.identity.identity_store.profiles.push_back(IdentityProfile{"id-1", "个人", "n", "e@x", {}, {}, {}, {}});
     EXPECT_EQ(identity_picker_text(app), "尚未启用身份");
-    app.identity_store.active_id = "id-2";
+    app.identity.identity_store.active_id = "id-2";
     EXPECT_EQ(identity_picker_text(app), "尚未启用身份");
-    app.identity_store.active_id = "id-1";
+    app.identity.identity_store.active_id = "id-1";
     EXPECT_EQ(identity_picker_text(app), "个人");
     EXPECT_EQ(identity_picker_width(300.0f), 292.0f);
     EXPECT_EQ(identity_picker_width(60.0f), 80.0f);

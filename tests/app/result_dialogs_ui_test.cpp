@@ -60,17 +60,17 @@ void wait_for_result(App& app) { ASSERT_TRUE(test::wait_for_operation(app)); }
 TEST(ResultWindow, ABackdropClickClosesItAndAClickOnItsTextDoesNot) {
     HeadlessGui gui;
     App app;
-    app.result_message = "操作失败的原因";
-    app.status_text = "就绪";
+    app.status.result_message = "操作失败的原因";
+    app.status.status_text = "就绪";
     draw_dialogs(gui, app);
     draw_dialogs(gui, app);
     ImGuiWindow* window = content_window(ui::kResultDialogId);
     ASSERT_NE(window, nullptr);
     click(gui, app, ImVec2(window->Pos.x + 30.0f, window->Pos.y + 40.0f));
-    EXPECT_TRUE(app.result_message.has_value());
+    EXPECT_TRUE(app.status.result_message.has_value());
     click(gui, app, ImVec2(50.0f, 850.0f));
-    EXPECT_FALSE(app.result_message.has_value());
-    EXPECT_EQ(app.status_text, "就绪");
+    EXPECT_FALSE(app.status.result_message.has_value());
+    EXPECT_EQ(app.status.status_text, "就绪");
 }
 
 TEST(ResultWindow, InitialiseStartsTheJobAndOpensTheNewRepository) {
@@ -79,52 +79,52 @@ TEST(ResultWindow, InitialiseStartsTheJobAndOpensTheNewRepository) {
     std::filesystem::create_directory(folder);
     HeadlessGui gui;
     App app;
-    app.result_message = kNotARepo + folder + "\n\n说明";
-    app.init_candidate = folder;
+    app.status.result_message = kNotARepo + folder + "\n\n说明";
+    app.status.init_candidate = folder;
     draw_dialogs(gui, app);
     draw_dialogs(gui, app);
     const std::vector<std::string> labels{"关闭", "初始化 Git 仓库", "克隆远程仓库"};
     click(gui, app, button_in_last_row(ui::kResultDialogId, labels, 1));
-    EXPECT_FALSE(app.result_message.has_value());
-    EXPECT_FALSE(app.init_candidate.has_value());
-    EXPECT_TRUE(app.busy);
-    EXPECT_EQ(app.status_text, "正在初始化 Git 仓库…");
-    EXPECT_TRUE(app.opening_repository);
+    EXPECT_FALSE(app.status.result_message.has_value());
+    EXPECT_FALSE(app.status.init_candidate.has_value());
+    EXPECT_TRUE(app.op.busy);
+    EXPECT_EQ(app.status.status_text, "正在初始化 Git 仓库…");
+    EXPECT_TRUE(app.repo.opening_repository);
     wait_for_result(app);
-    EXPECT_EQ(app.status_text, "仓库状态已更新");
-    EXPECT_EQ(app.repo_path, folder);
-    ASSERT_TRUE(app.snapshot);
+    EXPECT_EQ(app.status.status_text, "仓库状态已更新");
+    EXPECT_EQ(app.repo.repo_path, folder);
+    ASSERT_TRUE(app.repo.snapshot);
     EXPECT_EQ(trim(test::git(folder, {"rev-parse", "--is-inside-work-tree"})), "true");
 }
 
 TEST(ResultWindow, WithoutAWaitingFolderOnlyCloseAndCloneAreOffered) {
     HeadlessGui gui;
     App app;
-    app.result_message = std::string(kNotARepo) + "/nowhere";
+    app.status.result_message = std::string(kNotARepo) + "/nowhere";
     draw_dialogs(gui, app);
     draw_dialogs(gui, app);
     // The second button of the row is the clone offer: it closes the window
     // and opens the clone dialog.
     click(gui, app, button_in_last_row(ui::kResultDialogId, {"关闭", "克隆远程仓库"}, 1));
-    EXPECT_FALSE(app.result_message.has_value());
-    EXPECT_TRUE(app.clone_panel_open);
-    EXPECT_FALSE(app.busy);
+    EXPECT_FALSE(app.status.result_message.has_value());
+    EXPECT_TRUE(app.clone.clone_panel_open);
+    EXPECT_FALSE(app.op.busy);
 }
 
 TEST(ResultWindow, InitialiseWhileBusyUsesUpTheOfferAndStartsNothing) {
     HeadlessGui gui;
     App app;
-    app.result_message = std::string(kNotARepo) + "/tmp";
-    app.init_candidate = "/tmp";
-    app.busy = true;
-    app.status_text = "正在读取仓库…";
+    app.status.result_message = std::string(kNotARepo) + "/tmp";
+    app.status.init_candidate = "/tmp";
+    app.op.busy = true;
+    app.status.status_text = "正在读取仓库…";
     draw_dialogs(gui, app);
     draw_dialogs(gui, app);
     click(gui, app, button_in_last_row(ui::kResultDialogId, {"关闭", "初始化 Git 仓库", "克隆远程仓库"}, 1));
-    EXPECT_FALSE(app.result_message.has_value());
-    EXPECT_FALSE(app.init_candidate.has_value());
-    EXPECT_FALSE(app.op_rx.has_value());
-    EXPECT_EQ(app.status_text, "正在读取仓库…");
+    EXPECT_FALSE(app.status.result_message.has_value());
+    EXPECT_FALSE(app.status.init_candidate.has_value());
+    EXPECT_FALSE(app.op.op_rx.has_value());
+    EXPECT_EQ(app.status.status_text, "正在读取仓库…");
 }
 
 TEST(ResultWindow, ALongMessageScrollsInsideABoundedWindow) {
@@ -132,7 +132,7 @@ TEST(ResultWindow, ALongMessageScrollsInsideABoundedWindow) {
     App app;
     std::string message;
     for (int i = 0; i < 400; ++i) message += "第 " + std::to_string(i) + " 行\n";
-    app.result_message = message;
+    app.status.result_message = message;
     draw_dialogs(gui, app);
     draw_dialogs(gui, app);
     ImGuiWindow* window = content_window(ui::kResultDialogId);
@@ -147,41 +147,41 @@ TEST(ResultWindow, ALongMessageScrollsInsideABoundedWindow) {
 TEST(NoticeWindow, ClosingItByButtonOrEscapeResetsTheStatusLine) {
     HeadlessGui gui;
     App app;
-    app.push_hint = "推送提示";
-    app.status_text = "推送提示 · 查看说明";
+    app.status.push_hint = "推送提示";
+    app.status.status_text = "推送提示 · 查看说明";
     draw_dialogs(gui, app);
     draw_dialogs(gui, app);
     click(gui, app, button_in_last_row(ui::kNoticeDialogId, {"知道了"}, 0));
-    EXPECT_FALSE(app.push_hint.has_value());
-    EXPECT_EQ(app.status_text, "就绪");
+    EXPECT_FALSE(app.status.push_hint.has_value());
+    EXPECT_EQ(app.status.status_text, "就绪");
 
-    app.push_hint = "另一条提示";
-    app.status_text = "推送提示 · 查看说明";
+    app.status.push_hint = "另一条提示";
+    app.status.status_text = "推送提示 · 查看说明";
     draw_dialogs(gui, app);
     draw_dialogs(gui, app);
     gui.press_escape();
     draw_dialogs(gui, app);
-    EXPECT_FALSE(app.push_hint.has_value());
-    EXPECT_EQ(app.status_text, "就绪");
+    EXPECT_FALSE(app.status.push_hint.has_value());
+    EXPECT_EQ(app.status.status_text, "就绪");
 }
 
 TEST(NoticeWindow, EscapeClosesTheResultWindowAboveItFirst) {
     HeadlessGui gui;
     App app;
-    app.push_hint = "提示";
-    app.result_message = "失败";
+    app.status.push_hint = "提示";
+    app.status.result_message = "失败";
     draw_dialogs(gui, app);
     draw_dialogs(gui, app);
     gui.press_escape();
     draw_dialogs(gui, app);
-    EXPECT_TRUE(app.push_hint.has_value());
-    EXPECT_FALSE(app.result_message.has_value());
+    EXPECT_TRUE(app.status.push_hint.has_value());
+    EXPECT_FALSE(app.status.result_message.has_value());
 }
 
 TEST(MainWindowDialogs, TheBackdropSwallowsPressesOnTheTitleBarAndTheResizeZones) {
     HeadlessGui gui;
     App app;
-    app.result_message = "失败";
+    app.status.result_message = "失败";
     auto frame = [&] { gui.frame([&] { ui::draw_main_window(app, gui.port); }); };
     frame();
     frame();
@@ -190,7 +190,7 @@ TEST(MainWindowDialogs, TheBackdropSwallowsPressesOnTheTitleBarAndTheResizeZones
     const ImVec2 corner(1437.0f, 897.0f);
     for (ImVec2 from : {title, corner}) {
         const ImVec2 to(from.x - 150.0f, from.y < 450.0f ? from.y + 100.0f : from.y - 100.0f);
-        app.result_message = "失败";
+        app.status.result_message = "失败";
         frame();
         gui.press_at(from);
         frame();
@@ -201,7 +201,7 @@ TEST(MainWindowDialogs, TheBackdropSwallowsPressesOnTheTitleBarAndTheResizeZones
         frame();
         EXPECT_TRUE(gui.port.take_commands().empty());
         // The press and release both landed on the backdrop: a click that closes.
-        EXPECT_FALSE(app.result_message.has_value());
+        EXPECT_FALSE(app.status.result_message.has_value());
     }
     // Without the dialog the same title-bar drag starts a move.
     frame();
@@ -218,8 +218,8 @@ TEST(StatusBar, AStatusOfTwoLinesKeepsTheBarOneRowHigh) {
     HeadlessGui gui;
     App app;
     auto bar_height = [&](const std::string& text, bool busy) {
-        app.status_text = text;
-        app.busy = busy;
+        app.status.status_text = text;
+        app.op.busy = busy;
         for (int i = 0; i < 2; ++i) gui.frame([&] { ui::draw_main_window(app, gui.port); });
         return ImGui::FindWindowByName("##tovik-status-bar")->Size.y;
     };

@@ -46,7 +46,7 @@ struct PanelFixture : testing::Test {
 
     std::function<void()> draw() {
         return [this] {
-            ui::show_window_chrome(gui.port, app.repo_name);
+            ui::show_window_chrome(gui.port, app.repo.repo_name);
             ui::MainPanelContent content;
             content.top = [this] { ui::repository_picker_bar(app); };
             content.sidebar = [this] { labels = ui::show_sidebar(app); };
@@ -97,35 +97,35 @@ struct PanelFixture : testing::Test {
             test::write_file(dir / name / "file.txt", name);
             out.push_back((dir / name).string());
         }
-        app.recent_repos = out;
-        app.recent_repos_file = (dir / "repositories.json").string();
-        test::write_file(app.recent_repos_file, "[\"as\",\n\"before\"]");
+        app.recent.recent_repos = out;
+        app.recent.recent_repos_file = (dir / "repositories.json").string();
+        test::write_file(app.recent.recent_repos_file, "[\"as\",\n\"before\"]");
         return out;
     }
-    std::string file() const { return test::read_file(app.recent_repos_file); }
+    std::string file() const { return test::read_file(app.recent.recent_repos_file); }
 };
 
 TEST_F(PanelFixture, TabsSwitchTheWorkspaceAndCreateIdentityOpensTheConfiguration) {
     frames();
-    EXPECT_EQ(app.selected_tab, WorkspaceTab::History);
+    EXPECT_EQ(app.repo.selected_tab, WorkspaceTab::History);
     const std::optional<ImVec2> settings = find_in_sidebar("配置");
     ASSERT_TRUE(settings);
     click(*settings);
-    EXPECT_EQ(app.selected_tab, WorkspaceTab::Settings);
+    EXPECT_EQ(app.repo.selected_tab, WorkspaceTab::Settings);
     const std::optional<ImVec2> worktree = find_in_sidebar("文件状态");
     ASSERT_TRUE(worktree);
     EXPECT_LT(worktree->y, settings->y);
     click(*worktree);
-    EXPECT_EQ(app.selected_tab, WorkspaceTab::Worktree);
+    EXPECT_EQ(app.repo.selected_tab, WorkspaceTab::Worktree);
 
     // No identity stored: "创建身份" is offered below the drop-down.
     const std::optional<ImVec2> create = find_in_sidebar("创建身份");
     ASSERT_TRUE(create);
     EXPECT_GT(create->y, settings->y);
     click(*create);
-    EXPECT_EQ(app.selected_tab, WorkspaceTab::Settings);
+    EXPECT_EQ(app.repo.selected_tab, WorkspaceTab::Settings);
 
-    app.identity_profiles.push_back(IdentityProfile{"id-1", "个人", "n", "e@x", {}, {}, {}, {}});
+    app.identity.identity_profiles.push_back(IdentityProfile{"id-1", "个人", "n", "e@x", {}, {}, {}, {}});
     frames();
     EXPECT_FALSE(find_in_sidebar("创建身份"));
 }
@@ -136,27 +136,27 @@ TEST_F(PanelFixture, DraggingTheSecondRowAboveTheFirstSavesTheNewOrder) {
     ASSERT_EQ(labels.size(), 3u);
     const RectF first = labels[0];
     gui.drag(centre(labels[1]), ImVec2(centre(first).x, first.min.y + 2.0f), draw());
-    EXPECT_EQ(app.recent_repos, (std::vector<std::string>{f[1], f[0], f[2]}));
+    EXPECT_EQ(app.recent.recent_repos, (std::vector<std::string>{f[1], f[0], f[2]}));
     EXPECT_EQ(file(), encode_recent_repositories({f[1], f[0], f[2]}).value());
-    EXPECT_FALSE(app.dragged_recent_repo);
+    EXPECT_FALSE(app.recent.dragged_recent_repo);
     // The press and release of the drag opened nothing.
-    EXPECT_FALSE(app.busy);
-    EXPECT_FALSE(app.result_message);
+    EXPECT_FALSE(app.op.busy);
+    EXPECT_FALSE(app.status.result_message);
 
     // Dropped back onto its own place: nothing is written.
-    std::filesystem::remove(app.recent_repos_file);
+    std::filesystem::remove(app.recent.recent_repos_file);
     frames();
     gui.drag(centre(labels[0]), ImVec2(centre(labels[0]).x, centre(labels[0]).y + 8.0f), draw());
-    EXPECT_FALSE(std::filesystem::exists(app.recent_repos_file));
-    EXPECT_EQ(app.recent_repos, (std::vector<std::string>{f[1], f[0], f[2]}));
+    EXPECT_FALSE(std::filesystem::exists(app.recent.recent_repos_file));
+    EXPECT_EQ(app.recent.recent_repos, (std::vector<std::string>{f[1], f[0], f[2]}));
     // Released on the label it was pressed on, still no click: it was a drag.
-    EXPECT_FALSE(app.result_message);
+    EXPECT_FALSE(app.status.result_message);
 
     // Below the last row: the dragged entry goes last.
     frames();
     gui.drag(centre(labels[0]), ImVec2(centre(labels[2]).x, labels[2].max.y + 2.0f), draw());
-    EXPECT_EQ(app.recent_repos, (std::vector<std::string>{f[0], f[2], f[1]}));
-    EXPECT_EQ(file(), encode_recent_repositories(app.recent_repos).value());
+    EXPECT_EQ(app.recent.recent_repos, (std::vector<std::string>{f[0], f[2], f[1]}));
+    EXPECT_EQ(file(), encode_recent_repositories(app.recent.recent_repos).value());
 }
 
 TEST_F(PanelFixture, AFailedSaveAfterADropKeepsTheOrderAndTheFile) {
@@ -166,11 +166,11 @@ TEST_F(PanelFixture, AFailedSaveAfterADropKeepsTheOrderAndTheFile) {
     }
     frames();
     gui.drag(centre(labels[2]), ImVec2(centre(labels[0]).x, labels[0].min.y + 1.0f), draw());
-    EXPECT_EQ(app.recent_repos, f);
+    EXPECT_EQ(app.recent.recent_repos, f);
     EXPECT_EQ(file(), "[\"as\",\n\"before\"]");
-    ASSERT_TRUE(app.result_message);
-    EXPECT_TRUE(app.result_message->starts_with("保存最近仓库顺序失败：")) << *app.result_message;
-    EXPECT_EQ(app.status_text, "就绪");
+    ASSERT_TRUE(app.status.result_message);
+    EXPECT_TRUE(app.status.result_message->starts_with("保存最近仓库顺序失败：")) << *app.status.result_message;
+    EXPECT_EQ(app.status.status_text, "就绪");
 }
 
 TEST_F(PanelFixture, AClickOnARowOpensItsFolder) {
@@ -178,18 +178,18 @@ TEST_F(PanelFixture, AClickOnARowOpensItsFolder) {
     frames();
     click(centre(labels[1]));
     // A folder without ".git" is explained rather than opened.
-    ASSERT_TRUE(app.result_message);
-    EXPECT_TRUE(app.result_message->starts_with("所选文件夹不是 Git 仓库：" + f[1])) << *app.result_message;
+    ASSERT_TRUE(app.status.result_message);
+    EXPECT_TRUE(app.status.result_message->starts_with("所选文件夹不是 Git 仓库：" + f[1])) << *app.status.result_message;
 }
 
 TEST_F(PanelFixture, TheRowMenuAndTheRemoveButtonAskForARemoval) {
     const std::vector<std::string> f = three_folders();
     // A read-only bindings store (as after a damaged load) that holds the first two folders.
     for (size_t i = 0; i < 2; ++i) {
-        app.binding_store.bindings.push_back(
+        app.settings.binding_store.bindings.push_back(
             Binding{test::utf8_text(std::filesystem::canonical(f[i])), "id", true, false, {}});
     }
-    app.binding_store.writable = false;
+    app.settings.binding_store.writable = false;
     frames();
     right_click(centre(labels[0]));
     frames(1);
@@ -199,30 +199,30 @@ TEST_F(PanelFixture, TheRowMenuAndTheRemoveButtonAskForARemoval) {
     const ImVec2 entry(menu->Pos.x + menu->WindowPadding.x + 10.0f, menu->Pos.y + menu->WindowPadding.y + 8.0f);
     click(entry);
     // The bindings store refuses, so the entry stays.
-    ASSERT_TRUE(app.result_message);
-    EXPECT_TRUE(app.result_message->starts_with("无法清理仓库身份关联，最近仓库记录仍保留，可重试："));
-    EXPECT_EQ(app.recent_repos, f);
+    ASSERT_TRUE(app.status.result_message);
+    EXPECT_TRUE(app.status.result_message->starts_with("无法清理仓库身份关联，最近仓库记录仍保留，可重试："));
+    EXPECT_EQ(app.recent.recent_repos, f);
     EXPECT_TRUE(GImGui->OpenPopupStack.empty());
 
     // Management mode: the row's own button asks the same, unless busy.
-    app.result_message.reset();
-    app.manage_recent_repositories = true;
+    app.status.result_message.reset();
+    app.recent.manage_recent_repositories = true;
     frames();
     const ImVec2 remove(labels[1].max.x + 20.0f, centre(labels[1]).y);
-    app.busy = true;
+    app.op.busy = true;
     click(remove);
-    EXPECT_FALSE(app.result_message);
-    app.busy = false;
+    EXPECT_FALSE(app.status.result_message);
+    app.op.busy = false;
     frames();
     click(remove);
-    ASSERT_TRUE(app.result_message);
-    EXPECT_TRUE(app.result_message->starts_with("无法清理仓库身份关联"));
+    ASSERT_TRUE(app.status.result_message);
+    EXPECT_TRUE(app.status.result_message->starts_with("无法清理仓库身份关联"));
     EXPECT_EQ(test::read_file(dir / "beta" / "file.txt"), "beta");
 }
 
 // Waits for the open job to answer and takes its result in.
 void finish_operation(App& app) {
-    for (int i = 0; i < 1000 && app.busy; ++i) {
+    for (int i = 0; i < 1000 && app.op.busy; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         poll_operation_results(app, std::chrono::steady_clock::now());
     }
@@ -233,7 +233,7 @@ TEST_F(PanelFixture, ChoosingASubfolderInThePickerOpensItsRepositoryRoot) {
     test::init_repo(root);
     test::write_file(root / "src" / "deep" / "main.c", "int main;");
     test::commit_all(root, "first");
-    app.recent_repos_file = (dir / "repositories.json").string();
+    app.recent.recent_repos_file = (dir / "repositories.json").string();
     std::vector<std::string> titles;
     ui::set_folder_picker([&](const std::string& title) {
         titles.push_back(title);
@@ -243,13 +243,13 @@ TEST_F(PanelFixture, ChoosingASubfolderInThePickerOpensItsRepositoryRoot) {
     // "打开仓库" is the first item of the top panel.
     click(ImVec2(20.0f, rects.top.min.y + 12.0f));
     ASSERT_EQ(titles, std::vector<std::string>{"选择 Git 仓库"});
-    EXPECT_TRUE(app.busy);
-    EXPECT_TRUE(app.opening_repository);
+    EXPECT_TRUE(app.op.busy);
+    EXPECT_TRUE(app.repo.opening_repository);
     finish_operation(app);
     const std::string canonical = std::filesystem::canonical(root).string();
-    EXPECT_EQ(app.repo_path, canonical);
-    ASSERT_TRUE(app.snapshot);
-    EXPECT_EQ(app.recent_repos, std::vector<std::string>{canonical});
+    EXPECT_EQ(app.repo.repo_path, canonical);
+    ASSERT_TRUE(app.repo.snapshot);
+    EXPECT_EQ(app.recent.recent_repos, std::vector<std::string>{canonical});
     frames();
     // With a repository open the closing hint gives way; its row is selected.
     ASSERT_EQ(labels.size(), 1u);
@@ -260,7 +260,7 @@ TEST_F(PanelFixture, WithoutAFolderDialogThePathIsTypedInTheWindow) {
     test::init_repo(root);
     test::write_file(root / "a.txt", "a");
     test::commit_all(root, "first");
-    app.recent_repos_file = (dir / "repositories.json").string();
+    app.recent.recent_repos_file = (dir / "repositories.json").string();
     int cancelled = 0;
     ui::set_folder_picker([&](const std::string&) {
         ++cancelled;
@@ -285,9 +285,9 @@ TEST_F(PanelFixture, WithoutAFolderDialogThePathIsTypedInTheWindow) {
     const std::optional<ImVec2> open = find_item("##tovik-top-panel", "打开", second_row);
     ASSERT_TRUE(open);
     click(*open);
-    EXPECT_TRUE(app.busy);
+    EXPECT_TRUE(app.op.busy);
     finish_operation(app);
-    EXPECT_EQ(app.repo_path, std::filesystem::canonical(root).string());
+    EXPECT_EQ(app.repo.repo_path, std::filesystem::canonical(root).string());
     frames();
     EXPECT_LT(rects.top.height(), one_row + 1.0f);
 }

@@ -19,11 +19,11 @@ using test::TempDir;
 
 void wait_for_diff(App& app) {
     const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (app.diff_rx && std::chrono::steady_clock::now() < deadline) {
+    while (app.worktree.diff_rx && std::chrono::steady_clock::now() < deadline) {
         poll_operation_results(app, std::chrono::steady_clock::now());
         std::this_thread::sleep_for(5ms);
     }
-    ASSERT_FALSE(app.diff_rx);
+    ASSERT_FALSE(app.worktree.diff_rx);
 }
 
 RepoSnapshot read(const TempDir& dir) {
@@ -43,24 +43,24 @@ TEST(SnapshotDiffReload, WorktreeDiffReloadsWithTheOldTextVisibleOrClears) {
     apply_repository_snapshot(app, read(dir), false);
     load_worktree_diff_async(app, "a.txt", false);
     wait_for_diff(app);
-    const std::string first = app.diff_text;
+    const std::string first = app.worktree.diff_text;
     EXPECT_NE(first.find("+two"), std::string::npos) << first;
 
     test::write_file(dir / "a.txt", "three\n");
-    const uint64_t generation = app.diff_generation;
+    const uint64_t generation = app.worktree.diff_generation;
     apply_repository_snapshot(app, read(dir), false);
-    EXPECT_EQ(app.diff_text, first);  // old text until the reload arrives
-    EXPECT_EQ(app.diff_generation, generation + 1);
+    EXPECT_EQ(app.worktree.diff_text, first);  // old text until the reload arrives
+    EXPECT_EQ(app.worktree.diff_generation, generation + 1);
     wait_for_diff(app);
-    EXPECT_NE(app.diff_text.find("+three"), std::string::npos) << app.diff_text;
+    EXPECT_NE(app.worktree.diff_text.find("+three"), std::string::npos) << app.worktree.diff_text;
 
     // Committed: the unstaged change is gone, so the view is cleared.
     test::commit_all(dir.path(), "next");
     apply_repository_snapshot(app, read(dir), false);
-    EXPECT_EQ(app.diff_text, "");
-    EXPECT_EQ(app.diff_key, "");
-    EXPECT_FALSE(app.diff_path);
-    EXPECT_FALSE(app.diff_rx);
+    EXPECT_EQ(app.worktree.diff_text, "");
+    EXPECT_EQ(app.worktree.diff_key, "");
+    EXPECT_FALSE(app.worktree.diff_path);
+    EXPECT_FALSE(app.worktree.diff_rx);
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ TEST(ToolbarOnRepositories, ANewBranchWithoutUpstreamThenWithOneThenDetached) {
     test::commit_all(repo, "first");
 
     App app = opened(repo.string());
-    ASSERT_TRUE(app.snapshot);
+    ASSERT_TRUE(app.repo.snapshot);
     ToolbarModel m = toolbar_model(app, std::chrono::steady_clock::now());
     EXPECT_FALSE(m.pull.enabled);
     EXPECT_TRUE(m.push.enabled);
@@ -66,24 +66,24 @@ TEST(ToolbarOnRepositories, RefreshTurnsTheIconForWholeTurnsOnly) {
     App app = opened((dir / "repo").string());
     const Instant t0 = std::chrono::steady_clock::now();
     ASSERT_TRUE(toolbar_refresh_click(app, t0));
-    EXPECT_EQ(app.status_text, "正在读取仓库…");
-    EXPECT_EQ(app.refresh_spin_start, t0);
+    EXPECT_EQ(app.status.status_text, "正在读取仓库…");
+    EXPECT_EQ(app.op.refresh_spin_start, t0);
     EXPECT_EQ(request_next_frame(app), 16ms);
     // A second click while it runs does nothing.
     EXPECT_FALSE(toolbar_refresh_click(app, t0 + 1ms));
-    EXPECT_EQ(app.refresh_spin_start, t0);
+    EXPECT_EQ(app.op.refresh_spin_start, t0);
     wait_for_result(app);
-    ASSERT_TRUE(app.refresh_spin_end);
-    const double turns = std::chrono::duration<double>(*app.refresh_spin_end - t0).count() / 0.8;
+    ASSERT_TRUE(app.op.refresh_spin_end);
+    const double turns = std::chrono::duration<double>(*app.op.refresh_spin_end - t0).count() / 0.8;
     EXPECT_NEAR(turns, std::round(turns), 1e-6);
     EXPECT_GE(turns, 1.0 - 1e-6);
-    end_refresh_spin(app, *app.refresh_spin_end);
-    EXPECT_FALSE(app.refresh_spin_start);
+    end_refresh_spin(app, *app.op.refresh_spin_end);
+    EXPECT_FALSE(app.op.refresh_spin_start);
 
     // With nothing open the click starts nothing and nothing turns.
     App empty;
     EXPECT_FALSE(toolbar_refresh_click(empty, t0));
-    EXPECT_FALSE(empty.refresh_spin_start);
+    EXPECT_FALSE(empty.op.refresh_spin_start);
 }
 
 }  // namespace

@@ -32,8 +32,8 @@ RepoSnapshot snapshot_on(std::string head, std::optional<std::string> upstream, 
 
 App app_with(RepoSnapshot s) {
     App app;
-    app.repo_path = s.path;
-    app.snapshot = std::make_shared<const RepoSnapshot>(std::move(s));
+    app.repo.repo_path = s.path;
+    app.repo.snapshot = std::make_shared<const RepoSnapshot>(std::move(s));
     return app;
 }
 
@@ -91,39 +91,39 @@ TEST(Toolbar, ABranchWithoutUpstreamDisablesPullAndExplainsOnTheLabel) {
     const SyncStateLabel label = sync_state_label(app);
     EXPECT_EQ(label.text, "本地分支未设置上游 · 点击查看修复方法");
     EXPECT_TRUE(label.attention);
-    const std::string tooltip = remote_monitor_tooltip(app.monitor);
+    const std::string tooltip = remote_monitor_tooltip(app.sync.monitor);
     EXPECT_EQ(label.explanation, std::string(kNoUpstreamLong) + "\n\n" + tooltip);
     EXPECT_EQ(label.hover, "点击查看原因\n" + label.explanation);
 
     sync_state_label_click(app);
-    ASSERT_TRUE(app.result_message);
-    EXPECT_EQ(*app.result_message, "分支上游提示：" + label.explanation);
-    const ErrorDialogInputs dialog = error_dialog_inputs(*app.result_message, false);
+    ASSERT_TRUE(app.status.result_message);
+    EXPECT_EQ(*app.status.result_message, "分支上游提示：" + label.explanation);
+    const ErrorDialogInputs dialog = error_dialog_inputs(*app.status.result_message, false);
     EXPECT_EQ(error_dialog_heading(dialog), "检查本地分支的上游");
     EXPECT_EQ(error_dialog_body(dialog), label.explanation);
 }
 
 TEST(Toolbar, AMonitorFailureComesFirstAndIsReportedWithoutThePrefix) {
     App app = app_with(snapshot_on("main", std::nullopt, false));
-    app.monitor.remote_state = remote_check::Failed{"远程不可达", "详情"};
+    app.sync.monitor.remote_state = remote_check::Failed{"远程不可达", "详情"};
     const SyncStateLabel label = sync_state_label(app);
-    EXPECT_EQ(label.text, remote_monitor_label(app.monitor));
+    EXPECT_EQ(label.text, remote_monitor_label(app.sync.monitor));
     EXPECT_TRUE(label.attention);
-    EXPECT_EQ(label.explanation, remote_monitor_tooltip(app.monitor) + "\n\n" + kNoUpstreamLong);
+    EXPECT_EQ(label.explanation, remote_monitor_tooltip(app.sync.monitor) + "\n\n" + kNoUpstreamLong);
     sync_state_label_click(app);
-    EXPECT_EQ(app.result_message, label.explanation);
+    EXPECT_EQ(app.status.result_message, label.explanation);
 
     // Neither failure nor hint: the monitor's own texts, and a click does nothing.
     App quiet = app_with(snapshot_on("main", "origin/main", true));
     const SyncStateLabel plain = sync_state_label(quiet);
     EXPECT_FALSE(plain.attention);
-    EXPECT_EQ(plain.hover, remote_monitor_tooltip(quiet.monitor));
+    EXPECT_EQ(plain.hover, remote_monitor_tooltip(quiet.sync.monitor));
     sync_state_label_click(quiet);
-    EXPECT_FALSE(quiet.result_message);
+    EXPECT_FALSE(quiet.status.result_message);
 
     // A local-refresh error is a failure too.
     App local = app_with(snapshot_on("main", "origin/main", true));
-    local.monitor.local_error = "读取失败";
+    local.sync.monitor.local_error = "读取失败";
     EXPECT_TRUE(sync_state_label(local).attention);
 }
 
@@ -162,11 +162,11 @@ TEST(Toolbar, CountsBadgesAndHoverTextsWithAnUpstream) {
 
 TEST(Toolbar, FetchesOfTheOpenRepositoryDisableSyncButNotRefresh) {
     App monitor_fetch = app_with(snapshot_on("main", "origin/main", true));
-    monitor_fetch.monitor.fetch_job.emplace(MonitorJob<FetchOutcome>{make_channel<FetchOutcome>().second, 0, 0});
+    monitor_fetch.sync.monitor.fetch_job.emplace(MonitorJob<FetchOutcome>{make_channel<FetchOutcome>().second, 0, 0});
     App background = app_with(snapshot_on("main", "origin/main", true));
-    background.fetch_jobs.push_back(BackgroundFetchJob{make_channel<FetchRemoteResult>().second, "/repo", 0});
+    background.sync.fetch_jobs.push_back(BackgroundFetchJob{make_channel<FetchRemoteResult>().second, "/repo", 0});
     App busy = app_with(snapshot_on("main", "origin/main", true));
-    busy.busy = true;
+    busy.op.busy = true;
     struct Case {
         App* app;
         const char* fetch_label;
@@ -193,7 +193,7 @@ TEST(Toolbar, TheRefreshIconTurnsOnceEvery800Milliseconds) {
     EXPECT_NEAR(refresh_spin_angle(t0, t0 + 1600ms + 1us), 0.0f, 1e-4f);
 
     App app = app_with(snapshot_on("main", std::nullopt, false));
-    app.refresh_spin_start = t0;
+    app.op.refresh_spin_start = t0;
     const ToolbarModel m = toolbar_model(app, t0 + 600ms);
     EXPECT_TRUE(m.refresh.spinning);
     EXPECT_NEAR(m.refresh.angle, 3 * quarter, 1e-4f);
@@ -202,44 +202,44 @@ TEST(Toolbar, TheRefreshIconTurnsOnceEvery800Milliseconds) {
 TEST(Toolbar, PushWithoutAnyRemoteOpensTheBindRemoteDialog) {
     App app = app_with(snapshot_on("main", std::nullopt, false));
     toolbar_push_click(app);
-    EXPECT_EQ(app.add_origin_url, "");
+    EXPECT_EQ(app.sync.add_origin_url, "");
     // An address being typed stays.
-    app.add_origin_url = "https://example.com/r.git";
+    app.sync.add_origin_url = "https://example.com/r.git";
     toolbar_push_click(app);
-    EXPECT_EQ(app.add_origin_url, "https://example.com/r.git");
-    EXPECT_FALSE(app.push_plan);
+    EXPECT_EQ(app.sync.add_origin_url, "https://example.com/r.git");
+    EXPECT_FALSE(app.sync.push_plan);
 
     // With a remote the plan is built instead: a plan, or its failure reported.
     RepoSnapshot with_origin = snapshot_on("main", std::nullopt, false);
     with_origin.origin_url = "https://example.com/r.git";
     App remote = app_with(with_origin);
     toolbar_push_click(remote);
-    EXPECT_FALSE(remote.add_origin_url);
-    EXPECT_TRUE(remote.push_plan.has_value() || remote.result_message.has_value());
+    EXPECT_FALSE(remote.sync.add_origin_url);
+    EXPECT_TRUE(remote.sync.push_plan.has_value() || remote.status.result_message.has_value());
 
     // Checked again at the click: nothing while an operation runs.
     App busy = app_with(snapshot_on("main", std::nullopt, false));
-    busy.busy = true;
+    busy.op.busy = true;
     toolbar_push_click(busy);
-    EXPECT_FALSE(busy.add_origin_url);
+    EXPECT_FALSE(busy.sync.add_origin_url);
 }
 
 TEST(Toolbar, CommitAndFetchClicks) {
     App app = app_with(snapshot_on("main", "origin/main", true));
-    app.selected_tab = WorkspaceTab::Worktree;
-    app.selected_commit = "abc";
+    app.repo.selected_tab = WorkspaceTab::Worktree;
+    app.history.selected_commit = "abc";
     toolbar_commit_click(app);
-    EXPECT_EQ(app.selected_tab, WorkspaceTab::History);
-    EXPECT_TRUE(app.commit_box_open);
-    EXPECT_FALSE(app.selected_commit);
+    EXPECT_EQ(app.repo.selected_tab, WorkspaceTab::History);
+    EXPECT_TRUE(app.worktree.commit_box_open);
+    EXPECT_FALSE(app.history.selected_commit);
 
     const Instant now = std::chrono::steady_clock::now() + 5s;
     toolbar_fetch_click(app, now);
-    EXPECT_FALSE(app.monitor.fetch_requested);  // the monitor watches nothing yet
-    app.monitor.context = MonitorContext{"/repo", "main", "origin/main"};
+    EXPECT_FALSE(app.sync.monitor.fetch_requested);  // the monitor watches nothing yet
+    app.sync.monitor.context = MonitorContext{"/repo", "main", "origin/main"};
     toolbar_fetch_click(app, now);
-    EXPECT_TRUE(app.monitor.fetch_requested);
-    EXPECT_EQ(app.monitor.next_fetch_at, now);
+    EXPECT_TRUE(app.sync.monitor.fetch_requested);
+    EXPECT_EQ(app.sync.monitor.next_fetch_at, now);
 }
 
 }  // namespace

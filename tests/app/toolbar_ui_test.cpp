@@ -96,12 +96,12 @@ TEST(ToolbarRow, WithNoRepositoryClicksDoNothingButHoverTextsShow) {
     ToolbarFixture t;
     t.frame();
     t.click(centre(t.rects.commit));
-    EXPECT_FALSE(t.app.commit_box_open);
+    EXPECT_FALSE(t.app.worktree.commit_box_open);
     t.click(centre(t.rects.push));
-    EXPECT_FALSE(t.app.add_origin_url);
+    EXPECT_FALSE(t.app.sync.add_origin_url);
     t.click(centre(t.rects.refresh));
-    EXPECT_FALSE(t.app.busy);
-    EXPECT_FALSE(t.app.refresh_spin_start);
+    EXPECT_FALSE(t.app.op.busy);
+    EXPECT_FALSE(t.app.op.refresh_spin_start);
     t.hover(centre(t.rects.pull));
     EXPECT_TRUE(tooltip_shown());
     t.hover(ImVec2(600, 130));
@@ -110,8 +110,8 @@ TEST(ToolbarRow, WithNoRepositoryClicksDoNothingButHoverTextsShow) {
 
 TEST(ToolbarRow, ABranchWithoutUpstreamWarnsAndTheLabelOpensTheExplanation) {
     ToolbarFixture t;
-    t.app.repo_path = "/repo";
-    t.app.snapshot = std::make_shared<const RepoSnapshot>(branch_without_upstream());
+    t.app.repo.repo_path = "/repo";
+    t.app.repo.snapshot = std::make_shared<const RepoSnapshot>(branch_without_upstream());
     t.frame();
     EXPECT_TRUE(drawn_in(kAttention));
     EXPECT_FALSE(drawn_in(kNormal));
@@ -122,17 +122,17 @@ TEST(ToolbarRow, ABranchWithoutUpstreamWarnsAndTheLabelOpensTheExplanation) {
     EXPECT_LE(t.rects.sync_label->max.y, t.rects.refresh.max.y + 1.0f);
 
     t.click(centre(*t.rects.sync_label));
-    ASSERT_TRUE(t.app.result_message);
-    EXPECT_EQ(t.app.result_message->rfind("分支上游提示：本地分支“main”尚未跟踪任何远程分支", 0), 0u);
+    ASSERT_TRUE(t.app.status.result_message);
+    EXPECT_EQ(t.app.status.result_message->rfind("分支上游提示：本地分支“main”尚未跟踪任何远程分支", 0), 0u);
 
     // Pushing without any remote opens the bind-remote dialog.
     t.click(centre(t.rects.push));
-    EXPECT_EQ(t.app.add_origin_url, "");
+    EXPECT_EQ(t.app.sync.add_origin_url, "");
     // Commit opens the commit box on the history tab.
-    t.app.selected_tab = WorkspaceTab::Worktree;
+    t.app.repo.selected_tab = WorkspaceTab::Worktree;
     t.click(centre(t.rects.commit));
-    EXPECT_TRUE(t.app.commit_box_open);
-    EXPECT_EQ(t.app.selected_tab, WorkspaceTab::History);
+    EXPECT_TRUE(t.app.worktree.commit_box_open);
+    EXPECT_EQ(t.app.repo.selected_tab, WorkspaceTab::History);
 }
 
 TEST(ToolbarRow, WithAKnownUpstreamTheLabelIsQuietAndIgnoresClicks) {
@@ -140,14 +140,14 @@ TEST(ToolbarRow, WithAKnownUpstreamTheLabelIsQuietAndIgnoresClicks) {
     RepoSnapshot s = branch_without_upstream();
     s.upstream = "origin/main";
     s.has_ahead_behind = true;
-    t.app.repo_path = "/repo";
-    t.app.snapshot = std::make_shared<const RepoSnapshot>(s);
+    t.app.repo.repo_path = "/repo";
+    t.app.repo.snapshot = std::make_shared<const RepoSnapshot>(s);
     t.frame();
     EXPECT_TRUE(drawn_in(kNormal));
     EXPECT_FALSE(drawn_in(kAttention));
     ASSERT_TRUE(t.rects.sync_label);
     t.click(centre(*t.rects.sync_label));
-    EXPECT_FALSE(t.app.result_message);
+    EXPECT_FALSE(t.app.status.result_message);
 }
 
 TEST(ToolbarRow, RefreshOnARealRepositorySpinsAndAsksForTheNextFrameAtOnce) {
@@ -156,17 +156,17 @@ TEST(ToolbarRow, RefreshOnARealRepositorySpinsAndAsksForTheNextFrameAtOnce) {
     ToolbarFixture t;
     start_open_repository(t.app, (dir / "repo").string());
     const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (t.app.busy && std::chrono::steady_clock::now() < deadline) {
+    while (t.app.op.busy && std::chrono::steady_clock::now() < deadline) {
         poll_operation_results(t.app, std::chrono::steady_clock::now());
         std::this_thread::sleep_for(5ms);
     }
-    ASSERT_TRUE(t.app.snapshot);
+    ASSERT_TRUE(t.app.repo.snapshot);
     t.frame();
     t.gui.port.repaint_after_.reset();
     t.click(centre(t.rects.refresh));
-    EXPECT_TRUE(t.app.busy);
-    EXPECT_EQ(t.app.status_text, "正在读取仓库…");
-    EXPECT_TRUE(t.app.refresh_spin_start);
+    EXPECT_TRUE(t.app.op.busy);
+    EXPECT_EQ(t.app.status.status_text, "正在读取仓库…");
+    EXPECT_TRUE(t.app.op.refresh_spin_start);
     EXPECT_EQ(t.gui.port.repaint_after_, 0ms);
 }
 
@@ -179,14 +179,14 @@ TEST(AutoFetchRow, TheSwitchWritesThePreferencesAtOnce) {
     const ImGuiStyle& style = ImGui::GetStyle();
     const ImVec2 box(style.WindowPadding.x + 8.0f, t.rects.commit.max.y + style.ItemSpacing.y + 8.0f);
     t.click(box);
-    EXPECT_FALSE(t.app.monitor.auto_fetch);
+    EXPECT_FALSE(t.app.sync.monitor.auto_fetch);
     EXPECT_EQ(test::read_file(preferences_file()), "{\n  \"autoFetch\": false,\n  \"fetchIntervalSeconds\": 30\n}");
 
     // Switching on while the monitor watches a repository asks for a fetch now.
-    t.app.monitor.context = MonitorContext{"/repo", "main", std::nullopt};
+    t.app.sync.monitor.context = MonitorContext{"/repo", "main", std::nullopt};
     t.click(box);
-    EXPECT_TRUE(t.app.monitor.auto_fetch);
-    EXPECT_TRUE(t.app.monitor.fetch_requested);
+    EXPECT_TRUE(t.app.sync.monitor.auto_fetch);
+    EXPECT_TRUE(t.app.sync.monitor.fetch_requested);
     EXPECT_EQ(test::read_file(preferences_file()), "{\n  \"autoFetch\": true,\n  \"fetchIntervalSeconds\": 30\n}");
 }
 
@@ -213,9 +213,9 @@ TEST(AutoFetchRow, DraggingTheIntervalWritesOnceWhenTheDragEnds) {
     t.frame();
     t.gui.move_to(ImVec2(field.x + 15.0f, field.y));
     t.frame();
-    EXPECT_GT(t.app.monitor.fetch_interval_secs.count(), 30);
+    EXPECT_GT(t.app.sync.monitor.fetch_interval_secs.count(), 30);
     EXPECT_FALSE(std::filesystem::exists(preferences_file()));  // nothing while dragging
-    const auto dragged = t.app.monitor.fetch_interval_secs.count();
+    const auto dragged = t.app.sync.monitor.fetch_interval_secs.count();
     t.gui.release_at(ImVec2(field.x + 15.0f, field.y));
     t.frame();
     EXPECT_EQ(test::read_file(preferences_file()),
@@ -232,8 +232,8 @@ TEST(AutoFetchRow, TypingTooSmallAnIntervalStoresAndWritesTheMinimumOnLeaving) {
     t.frame();
     EXPECT_FALSE(std::filesystem::exists(preferences_file()));
     t.click(ImVec2(600.0f, 130.0f));  // leave the field
-    EXPECT_EQ(t.app.monitor.fetch_interval_secs.count(), 5);
-    EXPECT_GE(t.app.monitor.next_fetch_at, before + 5s);
+    EXPECT_EQ(t.app.sync.monitor.fetch_interval_secs.count(), 5);
+    EXPECT_GE(t.app.sync.monitor.next_fetch_at, before + 5s);
     EXPECT_EQ(test::read_file(preferences_file()), "{\n  \"autoFetch\": true,\n  \"fetchIntervalSeconds\": 5\n}");
 }
 

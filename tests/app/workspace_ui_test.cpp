@@ -82,11 +82,11 @@ std::shared_ptr<const RepoSnapshot> snapshot_of(std::vector<StatusEntry> entries
 TEST(WorkspacePanel, WithoutARepositoryOnlyTheHeadingAndTheHint) {
     HeadlessGui gui;
     App app;
-    app.selected_tab = WorkspaceTab::Worktree;
+    app.repo.selected_tab = WorkspaceTab::Worktree;
     const std::string log = logged_frame(gui, {{0, 0}, {1000, 800}}, [&] { show_workspace_panel(app, gui.port); });
     EXPECT_EQ(log, "文件状态\n打开一个本地 Git 仓库，或从远程克隆仓库。");
 
-    app.selected_tab = WorkspaceTab::Branches;
+    app.repo.selected_tab = WorkspaceTab::Branches;
     const std::string branches =
         logged_frame(gui, {{0, 0}, {1000, 800}}, [&] { show_workspace_panel(app, gui.port); });
     EXPECT_EQ(branches, "分支\n导入仓库后显示本地和远程分支。");
@@ -95,13 +95,13 @@ TEST(WorkspacePanel, WithoutARepositoryOnlyTheHeadingAndTheHint) {
 TEST(WorkspacePanel, OpeningTheWorkingTreeReturnsTheHistoryToItsWorkingTreeRow) {
     HeadlessGui gui;
     App app;
-    app.selected_tab = WorkspaceTab::Worktree;
-    app.snapshot = snapshot_of({entry("a", "m", false, true)});
-    app.selected_history_row = 0;
-    app.selected_commit = "abc";
+    app.repo.selected_tab = WorkspaceTab::Worktree;
+    app.repo.snapshot = snapshot_of({entry("a", "m", false, true)});
+    app.history.selected_history_row = 0;
+    app.history.selected_commit = "abc";
     gui.frame([&] { in_window({{0, 0}, {1200, 800}}, [&] { show_workspace_panel(app, gui.port); }); });
-    EXPECT_FALSE(app.selected_history_row);
-    EXPECT_FALSE(app.selected_commit);
+    EXPECT_FALSE(app.history.selected_history_row);
+    EXPECT_FALSE(app.history.selected_commit);
 }
 
 // Twelve unstaged entries, three of them under some "src", and two staged.
@@ -132,7 +132,7 @@ TEST(WorktreePanel, TheFilterCountsTitlesAndButtonLabels) {
     EXPECT_EQ(staged.shown_button_label, "取消全部暂存");
     EXPECT_EQ(unstaged.header_height, 30.0f);
 
-    app.worktree_selection.filter = " SRC ";
+    app.worktree.worktree_selection.filter = " SRC ";
     frame();
     EXPECT_EQ(unstaged.title, "未暂存文件  (3/12)");
     EXPECT_EQ(unstaged.shown_button_label, "暂存显示项");
@@ -151,7 +151,7 @@ TEST(WorktreePanel, TheFilterCountsTitlesAndButtonLabels) {
     EXPECT_GE(unstaged.shown_button.min.y, unstaged.title_rect.max.y);
 
     // No entries at all.
-    app.worktree_selection.filter.clear();
+    app.worktree.worktree_selection.filter.clear();
     const auto empty = snapshot_of({});
     gui.frame([&] { in_window({{0, 0}, {600, 800}}, [&] { show_worktree_panel(app, empty, &staged, &unstaged); }); });
     EXPECT_EQ(staged.empty_text, "暂无已暂存文件");
@@ -384,8 +384,8 @@ TEST(FileGroup, OnlyTheRowsInViewAreDrawn) {
 TEST(DiscardDialog, TheDeletionWarningOnlyForUntrackedFilesAndEscapeOrBackdropDropTheRequest) {
     HeadlessGui gui;
     App app;
-    app.repo_path = "/repo";
-    app.snapshot = snapshot_of({entry("new.txt", "a", false, true), entry("old.txt", "m", false, true),
+    app.repo.repo_path = "/repo";
+    app.repo.snapshot = snapshot_of({entry("new.txt", "a", false, true), entry("old.txt", "m", false, true),
                                 entry("added.txt", "a", true, true)});
     auto frame = [&] { gui.frame([&] { show_discard_dialog(app, gui.port); }); };
     auto body = [&](size_t untracked) {
@@ -403,11 +403,11 @@ TEST(DiscardDialog, TheDeletionWarningOnlyForUntrackedFilesAndEscapeOrBackdropDr
 
     // The window counts what the snapshot lists as untracked and not staged:
     // with a staged addition among the paths it is one line shorter.
-    app.worktree_selection.pending_discard = Paths{"new.txt", "old.txt"};
+    app.worktree.worktree_selection.pending_discard = Paths{"new.txt", "old.txt"};
     frame();
     frame();
     const float with_warning = ImGui::FindWindowByName("##discard-changes")->Size.y;
-    app.worktree_selection.pending_discard = Paths{"added.txt", "old.txt"};
+    app.worktree.worktree_selection.pending_discard = Paths{"added.txt", "old.txt"};
     frame();
     frame();
     EXPECT_LT(ImGui::FindWindowByName("##discard-changes")->Size.y, with_warning);
@@ -416,20 +416,20 @@ TEST(DiscardDialog, TheDeletionWarningOnlyForUntrackedFilesAndEscapeOrBackdropDr
     frame();
     gui.press_escape();
     frame();
-    EXPECT_FALSE(app.worktree_selection.pending_discard);
-    EXPECT_FALSE(app.busy);
+    EXPECT_FALSE(app.worktree.worktree_selection.pending_discard);
+    EXPECT_FALSE(app.op.busy);
 
     // A click on the backdrop.
-    app.worktree_selection.pending_discard = Paths{"new.txt"};
+    app.worktree.worktree_selection.pending_discard = Paths{"new.txt"};
     frame();
     frame();
     gui.press_at(ImVec2(5, 5));
     frame();
     gui.release_at(ImVec2(5, 5));
     frame();
-    EXPECT_FALSE(app.worktree_selection.pending_discard);
-    EXPECT_FALSE(app.busy);
-    EXPECT_FALSE(app.op_rx);
+    EXPECT_FALSE(app.worktree.worktree_selection.pending_discard);
+    EXPECT_FALSE(app.op.busy);
+    EXPECT_FALSE(app.op.op_rx);
 }
 
 // ---- Commit box ----
@@ -439,11 +439,11 @@ struct CommitBoxHarness {
     App app;
 
     CommitBoxHarness() {
-        app.identity_store.profiles.push_back(
+        app.identity.identity_store.profiles.push_back(
             IdentityProfile{"id-1", "工作", "Zhang San", "zs@example.com", {}, {}, {}, {}});
-        app.identity_profiles = app.identity_store.profiles;
-        app.identity_store.active_id = "id-1";
-        app.commit_box_open = true;
+        app.identity.identity_profiles = app.identity.identity_store.profiles;
+        app.identity.identity_store.active_id = "id-1";
+        app.worktree.commit_box_open = true;
     }
     void frame() { gui.frame([&] { host_commit_box(app, gui.port); }); }
     ImGuiWindow* box() const { return ImGui::FindWindowByName("##commit-box"); }
@@ -471,21 +471,21 @@ struct CommitBoxHarness {
 TEST(CommitBox, AFailedCommitKeepsTheBoxOpenWithItsMessage) {
     test::TempDir dir;  // not a repository: the job fails
     CommitBoxHarness h;
-    h.app.repo_path = dir.str();
-    h.app.snapshot = snapshot_of({entry("a.txt", "m", true, false)});
-    h.app.commit_message = "\n修复\n";
+    h.app.repo.repo_path = dir.str();
+    h.app.repo.snapshot = snapshot_of({entry("a.txt", "m", true, false)});
+    h.app.worktree.commit_message = "\n修复\n";
     h.frame();
     h.frame();
     h.click(h.commit_button());
-    ASSERT_TRUE(h.app.busy);
-    EXPECT_EQ(h.app.committing_message, "\n修复\n");
+    ASSERT_TRUE(h.app.op.busy);
+    EXPECT_EQ(h.app.op.committing_message, "\n修复\n");
     h.wait_for_result();
     h.frame();
-    EXPECT_TRUE(h.app.commit_box_open);
-    EXPECT_EQ(h.app.commit_message, "\n修复\n");
-    EXPECT_FALSE(h.app.committing_message);
-    ASSERT_TRUE(h.app.result_message);
-    EXPECT_NE(h.app.result_message->find(dir.str()), std::string::npos) << *h.app.result_message;
+    EXPECT_TRUE(h.app.worktree.commit_box_open);
+    EXPECT_EQ(h.app.worktree.commit_message, "\n修复\n");
+    EXPECT_FALSE(h.app.op.committing_message);
+    ASSERT_TRUE(h.app.status.result_message);
+    EXPECT_NE(h.app.status.result_message->find(dir.str()), std::string::npos) << *h.app.status.result_message;
 }
 
 TEST(CommitBox, ASuccessfulCommitClosesTheBoxAndKeepsAMessageEditedMeanwhile) {
@@ -498,44 +498,44 @@ TEST(CommitBox, ASuccessfulCommitClosesTheBoxAndKeepsAMessageEditedMeanwhile) {
     auto snapshot = read_repo_snapshot(dir.str());
     ASSERT_TRUE(snapshot) << snapshot.error();
     apply_repository_snapshot(h.app, std::move(snapshot.value()), false);
-    h.app.commit_message = "  第一次提交  ";
+    h.app.worktree.commit_message = "  第一次提交  ";
     h.frame();
     h.frame();
     h.click(h.commit_button());
-    ASSERT_TRUE(h.app.busy);
-    h.app.commit_message = "下一次";
+    ASSERT_TRUE(h.app.op.busy);
+    h.app.worktree.commit_message = "下一次";
     h.wait_for_result();
-    EXPECT_FALSE(h.app.commit_box_open);
-    EXPECT_EQ(h.app.commit_message, "下一次");
+    EXPECT_FALSE(h.app.worktree.commit_box_open);
+    EXPECT_EQ(h.app.worktree.commit_message, "下一次");
     EXPECT_EQ(test::git(dir.path(), {"log", "-1", "--format=%s|%an|%ae|%cn"}), "第一次提交|Zhang San|zs@example.com|Zhang San\n");
     EXPECT_EQ(test::git(dir.path(), {"status", "--porcelain"}), "?? b.txt\n");
 }
 
 TEST(CommitBox, DisabledWithoutAMessageOrIdentityAndClosedByItsControls) {
     CommitBoxHarness h;
-    h.app.repo_path = "/repo";
-    h.app.snapshot = snapshot_of({entry("a.txt", "m", true, false)});
-    h.app.commit_message = " \n ";
+    h.app.repo.repo_path = "/repo";
+    h.app.repo.snapshot = snapshot_of({entry("a.txt", "m", true, false)});
+    h.app.worktree.commit_message = " \n ";
     h.frame();
     h.frame();
     h.click(h.commit_button());
-    EXPECT_FALSE(h.app.busy);
-    EXPECT_FALSE(h.app.result_message);
+    EXPECT_FALSE(h.app.op.busy);
+    EXPECT_FALSE(h.app.status.result_message);
 
     // Dragging the title moves the box; the close button closes it and
     // forgets the place, so it opens centred again.
     const ImVec2 before = h.box()->Pos;
     const ImVec2 from = h.title();
     h.gui.drag(from, ImVec2(from.x + 100.0f, from.y + 50.0f), [&] { host_commit_box(h.app, h.gui.port); });
-    ASSERT_TRUE(h.app.commit_box_pos);
-    EXPECT_FLOAT_EQ(h.app.commit_box_pos->x, 720.0f + 100.0f);
-    EXPECT_FLOAT_EQ(h.app.commit_box_pos->y, 450.0f + 50.0f);
+    ASSERT_TRUE(h.app.worktree.commit_box_pos);
+    EXPECT_FLOAT_EQ(h.app.worktree.commit_box_pos->x, 720.0f + 100.0f);
+    EXPECT_FLOAT_EQ(h.app.worktree.commit_box_pos->y, 450.0f + 50.0f);
     h.frame();
     EXPECT_FLOAT_EQ(h.box()->Pos.x, before.x + 100.0f);
     h.click(h.close_button());
-    EXPECT_FALSE(h.app.commit_box_open);
-    EXPECT_FALSE(h.app.commit_box_pos);
-    h.app.commit_box_open = true;
+    EXPECT_FALSE(h.app.worktree.commit_box_open);
+    EXPECT_FALSE(h.app.worktree.commit_box_pos);
+    h.app.worktree.commit_box_open = true;
     h.frame();
     h.frame();
     EXPECT_FLOAT_EQ(h.box()->Pos.x, before.x);
@@ -544,12 +544,12 @@ TEST(CommitBox, DisabledWithoutAMessageOrIdentityAndClosedByItsControls) {
     h.frame();
     h.gui.press_escape();
     h.frame();
-    EXPECT_FALSE(h.app.commit_box_open);
-    h.app.commit_box_open = true;
+    EXPECT_FALSE(h.app.worktree.commit_box_open);
+    h.app.worktree.commit_box_open = true;
     h.frame();
     h.click(ImVec2(3, 3));
-    EXPECT_FALSE(h.app.commit_box_open);
-    EXPECT_EQ(h.app.commit_message, " \n ");
+    EXPECT_FALSE(h.app.worktree.commit_box_open);
+    EXPECT_EQ(h.app.worktree.commit_message, " \n ");
 }
 
 }  // namespace

@@ -15,6 +15,8 @@
 #include "app/app_state.hpp"
 #include "app/jobs.hpp"
 #include "support/test_support.hpp"
+#include "app/branch_actions.hpp"
+#include "app/history_actions.hpp"
 
 namespace tovik {
 namespace {
@@ -334,43 +336,43 @@ App open_app(const Repo& r) {
 
 void finish(App& app) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (app.busy && std::chrono::steady_clock::now() < until) {
+    while (app.op.busy && std::chrono::steady_clock::now() < until) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         poll_operation_results(app, std::chrono::steady_clock::now());
     }
-    ASSERT_FALSE(app.busy);
+    ASSERT_FALSE(app.op.busy);
 }
 
 TEST(BranchStart, SwitchShowsTheBranchOrOnlyScopesForTheCurrentOne) {
     Repo r;
     App app = open_app(r);
-    const uint64_t counter = app.monitor.op_counter;
-    app.status_text = "before";
+    const uint64_t counter = app.sync.monitor.op_counter;
+    app.status.status_text = "before";
 
     start_switch_branch(app, "main");  // already current: no job
-    EXPECT_FALSE(app.busy);
-    EXPECT_EQ(app.monitor.op_counter, counter);
-    EXPECT_TRUE(same_history_scope(app.history_scope, HistoryScope::local("main")));
-    EXPECT_EQ(app.status_text, "before");
+    EXPECT_FALSE(app.op.busy);
+    EXPECT_EQ(app.sync.monitor.op_counter, counter);
+    EXPECT_TRUE(same_history_scope(app.history.history_scope, HistoryScope::local("main")));
+    EXPECT_EQ(app.status.status_text, "before");
 
-    app.checkout_remote_dialog = CheckoutRemoteDialog{};
+    app.branches.checkout_remote_dialog = CheckoutRemoteDialog{};
     start_switch_branch(app, "feature");
-    EXPECT_FALSE(app.busy);
-    app.checkout_remote_dialog.reset();
+    EXPECT_FALSE(app.op.busy);
+    app.branches.checkout_remote_dialog.reset();
 
     start_switch_branch(app, "feature");
-    EXPECT_TRUE(app.busy);
-    EXPECT_EQ(app.status_text, "正在切换本地分支…");
+    EXPECT_TRUE(app.op.busy);
+    EXPECT_EQ(app.status.status_text, "正在切换本地分支…");
     // A second request while busy is dropped without a trace.
     start_switch_branch(app, "merged");
     start_delete_local_branch(app, del(r, "merged", r.base, false));
     start_rename_local_branch(app, ren(r, "merged", "m2", r.base));
-    EXPECT_EQ(app.status_text, "正在切换本地分支…");
-    EXPECT_EQ(app.monitor.op_counter, counter + 1);
+    EXPECT_EQ(app.status.status_text, "正在切换本地分支…");
+    EXPECT_EQ(app.sync.monitor.op_counter, counter + 1);
     finish(app);
-    EXPECT_EQ(app.snapshot->head, "feature");
-    EXPECT_TRUE(same_history_scope(app.history_scope, HistoryScope::local("feature")));
-    EXPECT_EQ(app.status_text, "仓库状态已更新");
+    EXPECT_EQ(app.repo.snapshot->head, "feature");
+    EXPECT_TRUE(same_history_scope(app.history.history_scope, HistoryScope::local("feature")));
+    EXPECT_EQ(app.status.status_text, "仓库状态已更新");
     EXPECT_TRUE(r.has_ref("refs/heads/merged"));
 
     // A refused switch discards the follow-up: the scope stays.
@@ -378,48 +380,48 @@ TEST(BranchStart, SwitchShowsTheBranchOrOnlyScopesForTheCurrentOne) {
     start_switch_branch(app, "main");
     finish(app);
     EXPECT_EQ(r.head(), "feature");
-    EXPECT_FALSE(app.pending_history_branch);
-    EXPECT_TRUE(same_history_scope(app.history_scope, HistoryScope::local("feature")));
+    EXPECT_FALSE(app.op.pending_history_branch);
+    EXPECT_TRUE(same_history_scope(app.history.history_scope, HistoryScope::local("feature")));
 }
 
 TEST(BranchStart, DeleteWithRecoveryPointLeavesTheNotice) {
     Repo r;
     App app = open_app(r);
     const std::string recovery = "refs/tovik-recovery/deleted/" + r.feature_tip;
-    app.pending_recovery_point = recovery_ref_name("feature", r.feature_tip);
+    app.op.pending_recovery_point = recovery_ref_name("feature", r.feature_tip);
     start_delete_local_branch(app, del(r, "feature", r.feature_tip, true));
-    EXPECT_EQ(app.status_text, "正在删除本地分支…");
+    EXPECT_EQ(app.status.status_text, "正在删除本地分支…");
     finish(app);
-    EXPECT_EQ(app.status_text, "本地分支已删除 · 恢复点已保存");
-    ASSERT_TRUE(app.push_hint);
-    EXPECT_EQ(*app.push_hint, "已删除本地分支“feature”。原提交保存在本仓库的恢复引用：\n" + recovery +
+    EXPECT_EQ(app.status.status_text, "本地分支已删除 · 恢复点已保存");
+    ASSERT_TRUE(app.status.push_hint);
+    EXPECT_EQ(*app.status.push_hint, "已删除本地分支“feature”。原提交保存在本仓库的恢复引用：\n" + recovery +
                                   "\n\n如需恢复，可在仓库目录运行：\ngit branch restored " + recovery +
                                   "\n\n恢复引用只保存在本地，不会自动推送。");
 
     // A safe deletion without the record shows no notice.
-    app.push_hint.reset();
+    app.status.push_hint.reset();
     start_delete_local_branch(app, del(r, "merged", r.base, false));
     finish(app);
-    EXPECT_EQ(app.status_text, "仓库状态已更新");
-    EXPECT_FALSE(app.push_hint);
+    EXPECT_EQ(app.status.status_text, "仓库状态已更新");
+    EXPECT_FALSE(app.status.push_hint);
 }
 
 TEST(BranchStart, RenameMovesTheHistoryScopeOnlyWhenItShowedTheOldName) {
     Repo r;
     App app = open_app(r);
     set_history_scope(app, HistoryScope::local("feature"));
-    app.pending_scope_rename = std::pair{HistoryScope::local("feature"), HistoryScope::local("renamed")};
+    app.op.pending_scope_rename = std::pair{HistoryScope::local("feature"), HistoryScope::local("renamed")};
     start_rename_local_branch(app, ren(r, "feature", "renamed", r.feature_tip));
-    EXPECT_EQ(app.status_text, "正在重命名本地分支…");
+    EXPECT_EQ(app.status.status_text, "正在重命名本地分支…");
     finish(app);
-    EXPECT_TRUE(same_history_scope(app.history_scope, HistoryScope::local("renamed")));
+    EXPECT_TRUE(same_history_scope(app.history.history_scope, HistoryScope::local("renamed")));
 
     set_history_scope(app, HistoryScope::all());
-    app.pending_scope_rename = std::pair{HistoryScope::local("merged"), HistoryScope::local("m2")};
+    app.op.pending_scope_rename = std::pair{HistoryScope::local("merged"), HistoryScope::local("m2")};
     start_rename_local_branch(app, ren(r, "merged", "m2", r.base));
     finish(app);
     EXPECT_TRUE(r.has_ref("refs/heads/m2"));
-    EXPECT_TRUE(same_history_scope(app.history_scope, HistoryScope::all()));
+    EXPECT_TRUE(same_history_scope(app.history.history_scope, HistoryScope::all()));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "identity/identity_store.hpp"
 #include "app/app.hpp"
 #include "support/test_support.hpp"
+#include "app/identity_actions.hpp"
 
 namespace tovik {
 namespace {
@@ -28,37 +29,37 @@ IdentityProfile profile(const std::string& id, const std::string& label) {
 class ActivateIdentity : public ::testing::Test {
 protected:
     ActivateIdentity() {
-        app.identity_store.path = (dir / "identities-v3.json").string();
-        app.identity_store.profiles = {profile("alice", "工作"), profile("bob", "个人")};
-        app.identity_store.active_id = "alice";
-        app.identity_store.writable = true;
-        app.identity_profiles = app.identity_store.profiles;
-        app.editor_profile_index = 0;
-        app.editor_label = "工作";
-        app.repo_path = (dir / "repo").string();
-        app.repo_name = "repo";
-        app.snapshot = std::make_shared<RepoSnapshot>();
-        app.status_text = "仓库状态已更新";
-        app.remote_check_results[app.repo_path] = remote_outcome::Verified{};
-        app.repo_ahead_counts[app.repo_path] = 3;
+        app.identity.identity_store.path = (dir / "identities-v3.json").string();
+        app.identity.identity_store.profiles = {profile("alice", "工作"), profile("bob", "个人")};
+        app.identity.identity_store.active_id = "alice";
+        app.identity.identity_store.writable = true;
+        app.identity.identity_profiles = app.identity.identity_store.profiles;
+        app.settings.editor_profile_index = 0;
+        app.settings.editor_label = "工作";
+        app.repo.repo_path = (dir / "repo").string();
+        app.repo.repo_name = "repo";
+        app.repo.snapshot = std::make_shared<RepoSnapshot>();
+        app.status.status_text = "仓库状态已更新";
+        app.identity.remote_check_results[app.repo.repo_path] = remote_outcome::Verified{};
+        app.sync.repo_ahead_counts[app.repo.repo_path] = 3;
     }
 
     // The active id the store file holds now.
     std::optional<std::string> stored_active_id() const {
-        IdentityResult<IdentityStore> loaded = load_identity_store_at(app.identity_store.path);
+        IdentityResult<IdentityStore> loaded = load_identity_store_at(app.identity.identity_store.path);
         EXPECT_TRUE(std::holds_alternative<IdentityStore>(loaded));
         return std::get<IdentityStore>(loaded).active_id;
     }
 
     void expect_nothing_but_status_changed(const std::string& status) {
-        EXPECT_EQ(app.status_text, status);
-        EXPECT_EQ(app.identity_store.active_id, "alice");
-        EXPECT_FALSE(fs::exists(app.identity_store.path));
-        EXPECT_EQ(app.editor_profile_index, 0u);
-        EXPECT_EQ(app.editor_label, "工作");
-        EXPECT_EQ(app.repo_path, (dir / "repo").string());
-        EXPECT_TRUE(app.snapshot);
-        EXPECT_EQ(app.remote_check_results.size(), 1u);
+        EXPECT_EQ(app.status.status_text, status);
+        EXPECT_EQ(app.identity.identity_store.active_id, "alice");
+        EXPECT_FALSE(fs::exists(app.identity.identity_store.path));
+        EXPECT_EQ(app.settings.editor_profile_index, 0u);
+        EXPECT_EQ(app.settings.editor_label, "工作");
+        EXPECT_EQ(app.repo.repo_path, (dir / "repo").string());
+        EXPECT_TRUE(app.repo.snapshot);
+        EXPECT_EQ(app.identity.remote_check_results.size(), 1u);
     }
 
     test::TempDir dir;
@@ -71,112 +72,112 @@ TEST_F(ActivateIdentity, IndexOutsideTheListDoesNothing) {
 }
 
 TEST_F(ActivateIdentity, RefusedWhileAnOperationOrACheckRuns) {
-    app.busy = true;
+    app.op.busy = true;
     activate_identity(app, 1);
     expect_nothing_but_status_changed("正在执行 Git 操作或验证身份，请完成后再切换身份。");
-    EXPECT_FALSE(app.result_message);
+    EXPECT_FALSE(app.status.result_message);
 
-    app.busy = false;
-    app.status_text = "仓库状态已更新";
+    app.op.busy = false;
+    app.status.status_text = "仓库状态已更新";
     auto [sender, receiver] = make_channel<Result<RemoteAccessResult>>();
-    app.identity_check_task = IdentityCheckTask{std::move(receiver), app.repo_path, "alice", {}};
+    app.identity.identity_check_task = IdentityCheckTask{std::move(receiver), app.repo.repo_path, "alice", {}};
     activate_identity(app, 1);
     expect_nothing_but_status_changed("正在执行 Git 操作或验证身份，请完成后再切换身份。");
-    EXPECT_FALSE(app.result_message);
+    EXPECT_FALSE(app.status.result_message);
 }
 
 TEST_F(ActivateIdentity, AnotherIdentityKeepsAnUnboundRepositoryAndShowsAllRepositories) {
-    app.show_all_repositories = false;
+    app.recent.show_all_repositories = false;
     activate_identity(app, 1);
 
-    EXPECT_EQ(app.identity_store.active_id, "bob");
+    EXPECT_EQ(app.identity.identity_store.active_id, "bob");
     EXPECT_EQ(stored_active_id(), "bob");
-    EXPECT_EQ(app.repo_path, (dir / "repo").string());
-    EXPECT_TRUE(app.snapshot);
-    EXPECT_TRUE(app.show_all_repositories);
-    EXPECT_EQ(app.editor_profile_index, 1u);
-    EXPECT_EQ(app.editor_label, "个人");
-    EXPECT_EQ(app.editor_name, "Name bob");
-    EXPECT_EQ(app.editor_email, "bob@example.com");
-    EXPECT_TRUE(app.remote_check_results.empty());
-    EXPECT_TRUE(app.repo_ahead_counts.empty());
-    EXPECT_EQ(app.status_text, "已启用提交身份：个人");
-    EXPECT_FALSE(app.result_message);
+    EXPECT_EQ(app.repo.repo_path, (dir / "repo").string());
+    EXPECT_TRUE(app.repo.snapshot);
+    EXPECT_TRUE(app.recent.show_all_repositories);
+    EXPECT_EQ(app.settings.editor_profile_index, 1u);
+    EXPECT_EQ(app.settings.editor_label, "个人");
+    EXPECT_EQ(app.settings.editor_name, "Name bob");
+    EXPECT_EQ(app.settings.editor_email, "bob@example.com");
+    EXPECT_TRUE(app.identity.remote_check_results.empty());
+    EXPECT_TRUE(app.sync.repo_ahead_counts.empty());
+    EXPECT_EQ(app.status.status_text, "已启用提交身份：个人");
+    EXPECT_FALSE(app.status.result_message);
 }
 
 TEST_F(ActivateIdentity, AnotherIdentityClosesARepositoryWithoutSnapshot) {
-    app.snapshot.reset();
+    app.repo.snapshot.reset();
     activate_identity(app, 1);
-    EXPECT_EQ(app.identity_store.active_id, "bob");
-    EXPECT_TRUE(app.repo_path.empty());
-    EXPECT_TRUE(app.repo_name.empty());
-    EXPECT_FALSE(app.show_all_repositories);
-    EXPECT_EQ(app.status_text, "已启用提交身份：个人");
+    EXPECT_EQ(app.identity.identity_store.active_id, "bob");
+    EXPECT_TRUE(app.repo.repo_path.empty());
+    EXPECT_TRUE(app.repo.repo_name.empty());
+    EXPECT_FALSE(app.recent.show_all_repositories);
+    EXPECT_EQ(app.status.status_text, "已启用提交身份：个人");
 }
 
 TEST_F(ActivateIdentity, TheActiveIdentityAgainKeepsTheRepositoryAndFiltersTheList) {
-    app.show_all_repositories = true;
-    app.editor_profile_index.reset();
+    app.recent.show_all_repositories = true;
+    app.settings.editor_profile_index.reset();
     activate_identity(app, 0);
-    EXPECT_EQ(app.identity_store.active_id, "alice");
+    EXPECT_EQ(app.identity.identity_store.active_id, "alice");
     EXPECT_EQ(stored_active_id(), "alice");
-    EXPECT_EQ(app.repo_path, (dir / "repo").string());
-    EXPECT_TRUE(app.snapshot);
-    EXPECT_FALSE(app.show_all_repositories);
-    EXPECT_EQ(app.editor_profile_index, 0u);
-    EXPECT_TRUE(app.remote_check_results.empty());
-    EXPECT_EQ(app.status_text, "已启用提交身份：工作");
+    EXPECT_EQ(app.repo.repo_path, (dir / "repo").string());
+    EXPECT_TRUE(app.repo.snapshot);
+    EXPECT_FALSE(app.recent.show_all_repositories);
+    EXPECT_EQ(app.settings.editor_profile_index, 0u);
+    EXPECT_TRUE(app.identity.remote_check_results.empty());
+    EXPECT_EQ(app.status.status_text, "已启用提交身份：工作");
 }
 
 TEST_F(ActivateIdentity, StoreThatCannotBeWrittenChangesNothingButTheResultDialog) {
-    app.identity_store.writable = false;
+    app.identity.identity_store.writable = false;
     activate_identity(app, 1);
-    EXPECT_EQ(app.identity_store.active_id, "alice");
-    EXPECT_EQ(app.status_text, "就绪");
-    ASSERT_TRUE(app.result_message);
-    EXPECT_EQ(*app.result_message, "身份配置无效：" + std::string(kIdentityStoreReadOnlyText));
-    EXPECT_EQ(app.editor_profile_index, 0u);
-    EXPECT_EQ(app.editor_label, "工作");
-    EXPECT_TRUE(app.snapshot);
-    EXPECT_EQ(app.remote_check_results.size(), 1u);
+    EXPECT_EQ(app.identity.identity_store.active_id, "alice");
+    EXPECT_EQ(app.status.status_text, "就绪");
+    ASSERT_TRUE(app.status.result_message);
+    EXPECT_EQ(*app.status.result_message, "身份配置无效：" + std::string(kIdentityStoreReadOnlyText));
+    EXPECT_EQ(app.settings.editor_profile_index, 0u);
+    EXPECT_EQ(app.settings.editor_label, "工作");
+    EXPECT_TRUE(app.repo.snapshot);
+    EXPECT_EQ(app.identity.remote_check_results.size(), 1u);
 }
 
 TEST_F(ActivateIdentity, IdentityGoneFromTheStoreIsReported) {
     // The window's list still shows an identity the store no longer has.
-    app.identity_profiles.push_back(profile("carol", "旧"));
+    app.identity.identity_profiles.push_back(profile("carol", "旧"));
     activate_identity(app, 2);
-    EXPECT_EQ(app.identity_store.active_id, "alice");
-    EXPECT_EQ(app.result_message, "身份配置无效：要启用的身份不存在");
-    EXPECT_EQ(app.status_text, "就绪");
+    EXPECT_EQ(app.identity.identity_store.active_id, "alice");
+    EXPECT_EQ(app.status.result_message, "身份配置无效：要启用的身份不存在");
+    EXPECT_EQ(app.status.status_text, "就绪");
 }
 
 TEST(StartIdentityRemoteCheck, DoesNothingWithoutActiveIdentityRepositoryOrWhileACheckRuns) {
     App app;
-    app.identity_store.profiles = {profile("alice", "工作")};
-    app.repo_path = "/nowhere/repo";
-    app.snapshot = std::make_shared<RepoSnapshot>();
-    app.status_text = "原状态";
+    app.identity.identity_store.profiles = {profile("alice", "工作")};
+    app.repo.repo_path = "/nowhere/repo";
+    app.repo.snapshot = std::make_shared<RepoSnapshot>();
+    app.status.status_text = "原状态";
 
     start_identity_remote_check(app);  // no active identity
-    app.identity_store.active_id = "ghost";
+    app.identity.identity_store.active_id = "ghost";
     start_identity_remote_check(app);  // active id without a profile
-    EXPECT_FALSE(app.identity_check_task);
+    EXPECT_FALSE(app.identity.identity_check_task);
 
-    app.identity_store.active_id = "alice";
-    app.snapshot.reset();
+    app.identity.identity_store.active_id = "alice";
+    app.repo.snapshot.reset();
     start_identity_remote_check(app);  // no snapshot
-    app.snapshot = std::make_shared<RepoSnapshot>();
-    app.repo_path.clear();
+    app.repo.snapshot = std::make_shared<RepoSnapshot>();
+    app.repo.repo_path.clear();
     start_identity_remote_check(app);  // no repository
-    EXPECT_FALSE(app.identity_check_task);
-    EXPECT_EQ(app.status_text, "原状态");
+    EXPECT_FALSE(app.identity.identity_check_task);
+    EXPECT_EQ(app.status.status_text, "原状态");
 
-    app.repo_path = "/nowhere/repo";
+    app.repo.repo_path = "/nowhere/repo";
     auto [sender, receiver] = make_channel<Result<RemoteAccessResult>>();
-    app.identity_check_task = IdentityCheckTask{std::move(receiver), "/elsewhere", "alice", {}};
+    app.identity.identity_check_task = IdentityCheckTask{std::move(receiver), "/elsewhere", "alice", {}};
     start_identity_remote_check(app);  // a check already runs
-    EXPECT_EQ(app.identity_check_task->repo_path, "/elsewhere");
-    EXPECT_EQ(app.status_text, "原状态");
+    EXPECT_EQ(app.identity.identity_check_task->repo_path, "/elsewhere");
+    EXPECT_EQ(app.status.status_text, "原状态");
 }
 
 }  // namespace

@@ -31,39 +31,39 @@ TEST(IdentityStartup, ADamagedStoreStaysReadOnlyAndIsReported) {
                      *encode_store_file(StoreFile{2, std::nullopt, {profile("b", "B")}}));
 
     App app = load_app_state();
-    EXPECT_FALSE(app.identity_store.writable);
-    EXPECT_EQ(app.identity_store.path, v3.string());
-    EXPECT_TRUE(app.identity_store.profiles.empty());
-    EXPECT_FALSE(app.identity_store.active_id.has_value());
-    EXPECT_TRUE(app.identity_profiles.empty());
-    ASSERT_TRUE(app.result_message.has_value());
-    EXPECT_EQ(*app.result_message,
+    EXPECT_FALSE(app.identity.identity_store.writable);
+    EXPECT_EQ(app.identity.identity_store.path, v3.string());
+    EXPECT_TRUE(app.identity.identity_store.profiles.empty());
+    EXPECT_FALSE(app.identity.identity_store.active_id.has_value());
+    EXPECT_TRUE(app.identity.identity_profiles.empty());
+    ASSERT_TRUE(app.status.result_message.has_value());
+    EXPECT_EQ(*app.status.result_message,
               "身份文件 " + v3.string() + " 已损坏：missing field `label` at line 1 column 39（原文件未覆盖）");
 
     // Every later edit of this run is refused and the file stays as it was.
-    EXPECT_EQ(upsert_identity(app.identity_store, profile("c", "C"))->text(),
+    EXPECT_EQ(upsert_identity(app.identity.identity_store, profile("c", "C"))->text(),
               "身份配置无效：身份配置处于只读保护状态，请先修复或备份损坏的身份文件后重启；原文件未覆盖");
-    EXPECT_TRUE(app.identity_store.profiles.empty());
+    EXPECT_TRUE(app.identity.identity_store.profiles.empty());
     EXPECT_EQ(test::read_file(v3), damaged);
 
     // Once the file is repaired, the next start loads it.
     test::write_file(v3, *encode_store_file(StoreFile{3, std::string("c"), {profile("c", "C")}}));
     App next = load_app_state();
-    EXPECT_TRUE(next.identity_store.writable);
-    EXPECT_FALSE(next.result_message.has_value());
-    ASSERT_EQ(next.identity_profiles.size(), 1u);
-    ASSERT_NE(active_profile(next.identity_store), nullptr);
-    EXPECT_EQ(active_profile(next.identity_store)->label, "C");
-    EXPECT_EQ(next.editor_label, "C");  // the editor starts on the active identity
+    EXPECT_TRUE(next.identity.identity_store.writable);
+    EXPECT_FALSE(next.status.result_message.has_value());
+    ASSERT_EQ(next.identity.identity_profiles.size(), 1u);
+    ASSERT_NE(active_profile(next.identity.identity_store), nullptr);
+    EXPECT_EQ(active_profile(next.identity.identity_store)->label, "C");
+    EXPECT_EQ(next.settings.editor_label, "C");  // the editor starts on the active identity
 }
 
 TEST(IdentityStartup, AStartMigratesTheOlderFile) {
     test::ScopedHome home;
     test::write_file(home.data_dir() / "identities.json", "[[\"工作\", \"张三\", \"z@e.com\"]]");
     App app = load_app_state();
-    EXPECT_FALSE(app.result_message.has_value());
-    ASSERT_EQ(app.identity_profiles.size(), 1u);
-    EXPECT_EQ(app.identity_store.active_id, std::optional<std::string>(app.identity_profiles[0].id));
+    EXPECT_FALSE(app.status.result_message.has_value());
+    ASSERT_EQ(app.identity.identity_profiles.size(), 1u);
+    EXPECT_EQ(app.identity.identity_store.active_id, std::optional<std::string>(app.identity.identity_profiles[0].id));
     EXPECT_TRUE(fs::exists(home.data_dir() / "identities-v3.json"));
 }
 
@@ -82,8 +82,8 @@ TEST(IdentityStartup, EveryStartUpWarningStaysVisible) {
     test::write_file(home.data_dir() / "preferences.json", "{\"autoFetch\":\"yes\"}");
 
     App app = load_app_state();
-    ASSERT_TRUE(app.result_message.has_value());
-    const std::string& message = *app.result_message;
+    ASSERT_TRUE(app.status.result_message.has_value());
+    const std::string& message = *app.status.result_message;
     const size_t line_feed = message.find('\n');
     ASSERT_NE(line_feed, std::string::npos) << message;
     EXPECT_EQ(message.substr(0, line_feed),

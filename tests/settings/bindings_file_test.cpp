@@ -9,6 +9,7 @@
 #include "platform/fs.hpp"
 #include "app/scoped_home.hpp"
 #include "support/test_support.hpp"
+#include "app/settings_actions.hpp"
 
 namespace tovik {
 namespace {

@@ -12,6 +12,7 @@
 #include "app/app.hpp"
 #include "app/scoped_home.hpp"
 #include "support/test_support.hpp"
+#include "app/settings_actions.hpp"
 
 namespace tovik {
 namespace {
@@ -204,7 +205,7 @@ IdentityProfile profile(std::string id, std::string label) {
 
 TEST_F(BindFixture, RecentItemTextsFollowTheBindingState) {
     App app;
-    app.identity_store.profiles = {profile("me", "我"), profile("you", "同事")};
+    app.identity.identity_store.profiles = {profile("me", "我"), profile("you", "同事")};
     const auto repo = [&](const std::string& name) {
         const std::string path = make_folder(name);
         fs::create_directories(fs::path(path) / ".git");
@@ -220,22 +221,22 @@ TEST_F(BindFixture, RecentItemTextsFollowTheBindingState) {
     const std::string failed = repo("failed");
     const std::string bound_public = repo("bound-public");
     const std::string pending = repo("pending");
-    app.binding_store.bindings = {
+    app.settings.binding_store.bindings = {
         {other, "you", true, false, {}},    {deleted_id, "gone", true, false, {}}, {old, "me", false, false, {}},
         {token, "me", true, false, {}},     {pub, "me", true, false, {}},          {failed, "me", true, false, {}},
         {bound_public, "me", true, true, {}}, {pending, "me", true, false, {}},
     };
-    app.remote_check_results[token] = remote_outcome::Verified{};
-    app.remote_check_results[pub] = remote_outcome::Public{};
-    app.remote_check_results[failed] = remote_outcome::Failed{"当前身份令牌未通过远程认证"};
+    app.identity.remote_check_results[token] = remote_outcome::Verified{};
+    app.identity.remote_check_results[pub] = remote_outcome::Public{};
+    app.identity.remote_check_results[failed] = remote_outcome::Failed{"当前身份令牌未通过远程认证"};
 
     const auto label = [&](const std::string& path) { return recent_item_binding_texts(app, path).first; };
     // No identity active (or one that no longer exists).
     EXPECT_EQ(recent_item_binding_texts(app, unbound),
               (std::pair<std::string, std::string>{"未启用身份", "请先选择身份，随后验证远程访问。"}));
-    app.identity_store.active_id = "nobody";
+    app.identity.identity_store.active_id = "nobody";
     EXPECT_EQ(label(token), "未启用身份");
-    app.identity_store.active_id = "me";
+    app.identity.identity_store.active_id = "me";
 
     EXPECT_EQ(recent_item_binding_texts(app, (root / "missing").string()),
               (std::pair<std::string, std::string>{"本地目录不存在",
@@ -259,35 +260,35 @@ TEST_F(BindFixture, RecentItemTextsFollowTheBindingState) {
               (std::pair<std::string, std::string>{"正在验证远程", "验证完成前，此仓库只显示在“全部仓库”。"}));
 
     // With the filter on, only the checked or public ones of this identity show.
-    app.recent_repos = {plain, unbound, other, old, token, pub, failed, bound_public, pending};
-    app.show_all_repositories = false;
+    app.recent.recent_repos = {plain, unbound, other, old, token, pub, failed, bound_public, pending};
+    app.recent.show_all_repositories = false;
     EXPECT_EQ(visible_recent_repositories(app), (std::vector<std::string>{token, pub, bound_public}));
 }
 
 TEST_F(BindFixture, BindingTheOpenRepositoryAsPublicRecordsItWithoutACheck) {
     App app;
-    app.binding_store = store;
-    app.identity_store.profiles = {profile("me", "我")};
-    app.identity_store.active_id = "me";
-    app.repo_path = make_folder("repo");
+    app.settings.binding_store = store;
+    app.identity.identity_store.profiles = {profile("me", "我")};
+    app.identity.identity_store.active_id = "me";
+    app.repo.repo_path = make_folder("repo");
     const auto now = std::chrono::steady_clock::now();
     bind_open_repository_as_public(app, now);
-    EXPECT_EQ(app.binding_store.bindings, (std::vector<Binding>{{app.repo_path, "me", true, true, {}}}));
-    EXPECT_EQ(on_disk(), app.binding_store.bindings);
-    EXPECT_TRUE(std::holds_alternative<remote_outcome::Public>(app.remote_check_results.at(app.repo_path)));
-    EXPECT_EQ(app.remote_check_times.at(app.repo_path), now);
-    EXPECT_TRUE(app.user_checked_repos.count(app.repo_path));
-    EXPECT_EQ(app.status_text, "已关联为公开仓库（未验证远程）；公开项目可直接使用，推送仍需有写入权限的账号。");
+    EXPECT_EQ(app.settings.binding_store.bindings, (std::vector<Binding>{{app.repo.repo_path, "me", true, true, {}}}));
+    EXPECT_EQ(on_disk(), app.settings.binding_store.bindings);
+    EXPECT_TRUE(std::holds_alternative<remote_outcome::Public>(app.identity.remote_check_results.at(app.repo.repo_path)));
+    EXPECT_EQ(app.identity.remote_check_times.at(app.repo.repo_path), now);
+    EXPECT_TRUE(app.identity.user_checked_repos.count(app.repo.repo_path));
+    EXPECT_EQ(app.status.status_text, "已关联为公开仓库（未验证远程）；公开项目可直接使用，推送仍需有写入权限的账号。");
 
     // A read-only store refuses and nothing is recorded.
     App refused;
-    refused.binding_store.writable = false;
-    refused.identity_store = app.identity_store;
-    refused.repo_path = app.repo_path;
+    refused.settings.binding_store.writable = false;
+    refused.identity.identity_store = app.identity.identity_store;
+    refused.repo.repo_path = app.repo.repo_path;
     bind_open_repository_as_public(refused, now);
-    EXPECT_TRUE(refused.binding_store.bindings.empty());
-    EXPECT_TRUE(refused.remote_check_results.empty());
-    EXPECT_EQ(refused.result_message,
+    EXPECT_TRUE(refused.settings.binding_store.bindings.empty());
+    EXPECT_TRUE(refused.identity.remote_check_results.empty());
+    EXPECT_EQ(refused.status.result_message,
               "仓库身份绑定无效：仓库身份绑定配置处于只读保护状态；请先修复或备份损坏的文件后重启");
 }
 

@@ -4,6 +4,7 @@
 
 #include "settings/repo_bindings.hpp"
 #include "support/test_support.hpp"
+#include "app/settings_actions.hpp"
 
 namespace tovik {
 namespace {

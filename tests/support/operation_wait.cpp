@@ -11,11 +11,11 @@ namespace tovik::test {
 ::testing::AssertionResult wait_for_operation(App& app) {
     using namespace std::chrono_literals;
     const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (app.busy && std::chrono::steady_clock::now() < deadline) {
+    while (app.op.busy && std::chrono::steady_clock::now() < deadline) {
         poll_operation_results(app, std::chrono::steady_clock::now());
-        if (app.busy) std::this_thread::sleep_for(5ms);
+        if (app.op.busy) std::this_thread::sleep_for(5ms);
     }
-    if (app.busy) return ::testing::AssertionFailure() << "no result arrived";
+    if (app.op.busy) return ::testing::AssertionFailure() << "no result arrived";
     return ::testing::AssertionSuccess();
 }
 

@@ -51,7 +51,7 @@ TEST(Update, AnUnrefusedCloseRequestStaysSet) {
 TEST(MainWindow, TheAboutTabShowsInTheCentralPanel) {
     HeadlessGui gui;
     App app;
-    app.selected_tab = WorkspaceTab::About;
+    app.repo.selected_tab = WorkspaceTab::About;
     auto content_height = [&] {
         for (int i = 0; i < 2; ++i) gui.frame([&] { ui::draw_main_window(app, gui.port); });
         ImGuiWindow* central = ImGui::FindWindowByName("##tovik-central-panel");
@@ -59,7 +59,7 @@ TEST(MainWindow, TheAboutTabShowsInTheCentralPanel) {
     };
     // The page (heading, frame, logo-less body, two rows) is a few hundred points high.
     EXPECT_GT(content_height(), 200.0f);
-    app.selected_tab = WorkspaceTab::History;
+    app.repo.selected_tab = WorkspaceTab::History;
     EXPECT_EQ(content_height(), 0.0f);
 }
 

@@ -15,6 +15,7 @@
 #include "app/jobs.hpp"
 #include "support/test_support.hpp"
 #include "util/text.hpp"
+#include "app/worktree_actions.hpp"
 
 namespace tovik {
 namespace {
@@ -222,23 +223,23 @@ TEST(CommitJob, ResolvesTheOpenFolderAndAnswersWithTheFreshSnapshot) {
 // Drains the operation channel until the running job has answered.
 bool wait_for_result(App& app) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (app.busy && std::chrono::steady_clock::now() < deadline) {
+    while (app.op.busy && std::chrono::steady_clock::now() < deadline) {
         poll_operation_results(app, std::chrono::steady_clock::now());
-        if (app.busy) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (app.op.busy) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    return !app.busy;
+    return !app.op.busy;
 }
 
 App box_app(const Repo& repo, const std::string& message) {
     App app;
-    app.repo_path = repo.str();
+    app.repo.repo_path = repo.str();
     Result<RepoSnapshot> snapshot = read_repo_snapshot(repo.str());
     if (!snapshot) throw std::runtime_error(snapshot.error());
-    app.snapshot = std::make_shared<const RepoSnapshot>(std::move(snapshot.value()));
-    app.identity_store.profiles.push_back({"id-1", "工作", kName, kEmail, "", "", {}, {}});
-    app.identity_store.active_id = "id-1";
-    app.commit_message = message;
-    app.commit_box_open = true;
+    app.repo.snapshot = std::make_shared<const RepoSnapshot>(std::move(snapshot.value()));
+    app.identity.identity_store.profiles.push_back({"id-1", "工作", kName, kEmail, "", "", {}, {}});
+    app.identity.identity_store.active_id = "id-1";
+    app.worktree.commit_message = message;
+    app.worktree.commit_box_open = true;
     return app;
 }
 
@@ -249,9 +250,9 @@ TEST(StartCommitJob, ExplainsWhatIsMissingBeforeAnythingStarts) {
     repo.run({"add", "f.txt"});
     App blank_message = box_app(repo, " \n\u3000");
     App no_active = box_app(repo, "message");
-    no_active.identity_store.active_id.reset();
+    no_active.identity.identity_store.active_id.reset();
     App unknown_active = box_app(repo, "message");
-    unknown_active.identity_store.active_id = "gone";
+    unknown_active.identity.identity_store.active_id = "gone";
 
     const std::pair<App*, std::string> cases[] = {
         {&nothing_staged, "请先选择并暂存文件"},
@@ -261,19 +262,19 @@ TEST(StartCommitJob, ExplainsWhatIsMissingBeforeAnythingStarts) {
     };
     for (const auto& [app, text] : cases) {
         EXPECT_FALSE(start_commit_job(*app));
-        EXPECT_FALSE(app->busy);
-        EXPECT_EQ(app->result_message, text);
-        EXPECT_EQ(app->status_text, "就绪");
-        EXPECT_FALSE(app->committing_message);
+        EXPECT_FALSE(app->op.busy);
+        EXPECT_EQ(app->status.result_message, text);
+        EXPECT_EQ(app->status.status_text, "就绪");
+        EXPECT_FALSE(app->op.committing_message);
     }
 
     App busy = box_app(repo, "message");
-    busy.busy = true;
+    busy.op.busy = true;
     App closed = box_app(repo, "message");
-    closed.repo_path.clear();
+    closed.repo.repo_path.clear();
     for (App* app : {&busy, &closed}) {
         EXPECT_FALSE(start_commit_job(*app));
-        EXPECT_FALSE(app->result_message);
+        EXPECT_FALSE(app->status.result_message);
     }
 }
 
@@ -283,15 +284,15 @@ TEST(StartCommitJob, SuccessClosesTheBoxAndKeepsAMessageEditedMeanwhile) {
     repo.run({"add", "f.txt"});
     App app = box_app(repo, "  subject\n");
     ASSERT_TRUE(start_commit_job(app));
-    EXPECT_EQ(app.status_text, "正在创建提交…");
-    EXPECT_EQ(app.committing_message, "  subject\n");
-    app.commit_message = "edited while committing";
+    EXPECT_EQ(app.status.status_text, "正在创建提交…");
+    EXPECT_EQ(app.op.committing_message, "  subject\n");
+    app.worktree.commit_message = "edited while committing";
     ASSERT_TRUE(wait_for_result(app));
 
     EXPECT_EQ(repo.run({"log", "-1", "--format=%an <%ae>|%s"}), "Box Committer <box@example.com>|subject\n");
-    EXPECT_FALSE(app.commit_box_open);
-    EXPECT_EQ(app.commit_message, "edited while committing");
-    EXPECT_FALSE(app.committing_message);
+    EXPECT_FALSE(app.worktree.commit_box_open);
+    EXPECT_EQ(app.worktree.commit_message, "edited while committing");
+    EXPECT_FALSE(app.op.committing_message);
 }
 
 TEST(StartCommitJob, FailureKeepsTheBoxOpenWithItsMessage) {
@@ -304,10 +305,10 @@ TEST(StartCommitJob, FailureKeepsTheBoxOpenWithItsMessage) {
     ASSERT_TRUE(start_commit_job(app));
     ASSERT_TRUE(wait_for_result(app));
 
-    EXPECT_EQ(app.result_message, "Git 命令失败：no");
-    EXPECT_TRUE(app.commit_box_open);
-    EXPECT_EQ(app.commit_message, "subject");
-    EXPECT_FALSE(app.committing_message);
+    EXPECT_EQ(app.status.result_message, "Git 命令失败：no");
+    EXPECT_TRUE(app.worktree.commit_box_open);
+    EXPECT_EQ(app.worktree.commit_message, "subject");
+    EXPECT_FALSE(app.op.committing_message);
     EXPECT_TRUE(leftover_commit_dirs().empty());
 }
 

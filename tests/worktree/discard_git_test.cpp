@@ -8,6 +8,7 @@
 #include "app/app.hpp"
 #include "support/test_support.hpp"
 #include "util/text.hpp"
+#include "app/worktree_actions.hpp"
 
 namespace tovik {
 namespace {
@@ -144,7 +145,7 @@ TEST_F(Discard, UntrackedCountComesFromTheSnapshot) {
 OperationResult wait_for_result(App& app) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < deadline) {
-        Received<OperationResult> got = app.op_rx->try_recv();
+        Received<OperationResult> got = app.op.op_rx->try_recv();
         if (got.has_value()) return std::move(*got.value);
         if (got.disconnected()) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -157,33 +158,33 @@ TEST_F(Discard, ConfirmationCancelsOrStartsTheJob) {
     test::commit_all(repo.path(), "first");
     test::write_file(repo / "f.txt", "v2\n");
     App app;
-    app.repo_path = repo.str();
+    app.repo.repo_path = repo.str();
 
     // Neither button this frame: the question stays.
-    app.worktree_selection.pending_discard = std::vector<std::string>{"f.txt"};
+    app.worktree.worktree_selection.pending_discard = std::vector<std::string>{"f.txt"};
     EXPECT_FALSE(settle_discard_confirmation(app, false, false));
-    EXPECT_TRUE(app.worktree_selection.pending_discard.has_value());
+    EXPECT_TRUE(app.worktree.worktree_selection.pending_discard.has_value());
 
     // Cancel, Escape or a click beside the window: dropped, nothing runs.
     EXPECT_FALSE(settle_discard_confirmation(app, true, false));
-    EXPECT_FALSE(app.worktree_selection.pending_discard.has_value());
-    EXPECT_FALSE(app.busy);
-    EXPECT_FALSE(app.op_rx.has_value());
+    EXPECT_FALSE(app.worktree.worktree_selection.pending_discard.has_value());
+    EXPECT_FALSE(app.op.busy);
+    EXPECT_FALSE(app.op.op_rx.has_value());
 
     // Confirmed while another operation runs: dropped without a start.
-    app.worktree_selection.pending_discard = std::vector<std::string>{"f.txt"};
-    app.busy = true;
+    app.worktree.worktree_selection.pending_discard = std::vector<std::string>{"f.txt"};
+    app.op.busy = true;
     EXPECT_FALSE(settle_discard_confirmation(app, false, true));
-    EXPECT_FALSE(app.worktree_selection.pending_discard.has_value());
-    EXPECT_FALSE(app.op_rx.has_value());
-    app.busy = false;
+    EXPECT_FALSE(app.worktree.worktree_selection.pending_discard.has_value());
+    EXPECT_FALSE(app.op.op_rx.has_value());
+    app.op.busy = false;
 
-    app.worktree_selection.pending_discard = std::vector<std::string>{"f.txt"};
+    app.worktree.worktree_selection.pending_discard = std::vector<std::string>{"f.txt"};
     ASSERT_TRUE(settle_discard_confirmation(app, false, true));
-    EXPECT_FALSE(app.worktree_selection.pending_discard.has_value());
-    EXPECT_TRUE(app.busy);
-    EXPECT_EQ(app.status_text, "正在放弃更改…");
-    ASSERT_TRUE(app.op_rx.has_value());
+    EXPECT_FALSE(app.worktree.worktree_selection.pending_discard.has_value());
+    EXPECT_TRUE(app.op.busy);
+    EXPECT_EQ(app.status.status_text, "正在放弃更改…");
+    ASSERT_TRUE(app.op.op_rx.has_value());
     OperationResult result = wait_for_result(app);
     ASSERT_TRUE(result.ok()) << result.outcome.error();
     EXPECT_TRUE(result.outcome->entries.empty());

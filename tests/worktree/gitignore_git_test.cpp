@@ -8,6 +8,7 @@
 #include "app/app.hpp"
 #include "app/jobs.hpp"
 #include "support/test_support.hpp"
+#include "app/worktree_actions.hpp"
 
 namespace tovik {
 namespace {
@@ -137,23 +138,23 @@ TEST(StartAddToGitignore, StartsOnlyWithARepositoryPathsAndNoRunningOperation) {
 
     App idle;
     EXPECT_FALSE(start_add_to_gitignore(idle, {"x"}));
-    idle.repo_path = repo.str();
+    idle.repo.repo_path = repo.str();
     EXPECT_FALSE(start_add_to_gitignore(idle, {}));
-    idle.busy = true;
+    idle.op.busy = true;
     EXPECT_FALSE(start_add_to_gitignore(idle, {"x"}));
 
     App app;
-    app.repo_path = repo.str();
+    app.repo.repo_path = repo.str();
     ASSERT_TRUE(start_add_to_gitignore(app, {"x"}));
-    EXPECT_TRUE(app.busy);
-    EXPECT_EQ(app.status_text, "正在更新 .gitignore…");
+    EXPECT_TRUE(app.op.busy);
+    EXPECT_EQ(app.status.status_text, "正在更新 .gitignore…");
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (app.busy && std::chrono::steady_clock::now() < deadline) {
+    while (app.op.busy && std::chrono::steady_clock::now() < deadline) {
         poll_operation_results(app, std::chrono::steady_clock::now());
-        if (app.busy) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (app.op.busy) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    ASSERT_FALSE(app.busy);
-    EXPECT_EQ(app.status_text, "仓库状态已更新");
+    ASSERT_FALSE(app.op.busy);
+    EXPECT_EQ(app.status.status_text, "仓库状态已更新");
     EXPECT_EQ(read_file(repo / ".gitignore"), "/x\n");
 }
 

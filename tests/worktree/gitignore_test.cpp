@@ -1,4 +1,5 @@
 #include "worktree/gitignore.hpp"
+#include "app/worktree_actions.hpp"
 
 #include <gtest/gtest.h>
 

@@ -12,6 +12,7 @@
 #include "app/app.hpp"
 #include "support/test_support.hpp"
 #include "worktree/diff_load.hpp"
+#include "app/hunk_rollback_actions.hpp"
 
 namespace tovik {
 namespace {
@@ -64,15 +65,15 @@ public:
     // `path` on screen.
     App app_showing_unstaged(const std::string& path) {
         App app;
-        app.repo_path = repo.str();
+        app.repo.repo_path = repo.str();
         Result<RepoSnapshot> snapshot = open_repository(repo.str());
         EXPECT_TRUE(snapshot.ok());
-        app.snapshot = std::make_shared<const RepoSnapshot>(std::move(*snapshot));
+        app.repo.snapshot = std::make_shared<const RepoSnapshot>(std::move(*snapshot));
         Result<DiffLoad> load = worktree_file_diff(repo.str(), path, false, 0);
         EXPECT_TRUE(load.ok());
-        app.diff_key = load->key;
-        app.diff_text = load->text;
-        app.diff_path = path;
+        app.worktree.diff_key = load->key;
+        app.worktree.diff_text = load->text;
+        app.worktree.diff_path = path;
         return app;
     }
 };
@@ -89,11 +90,11 @@ TEST_F(HunkRollback, OneUnstagedHunkGoesBackAndTheOtherHunkAndTheIndexStay) {
     App app = app_showing_unstaged("f.txt");
     ASSERT_TRUE(build_hunk_rollback_request(app).has_value());
     request_hunk_rollback(app, 0);
-    ASSERT_TRUE(app.hunk_rollback_request.has_value());
-    EXPECT_EQ(app.hunk_rollback_request->label.substr(0, 2), "@@");
-    EXPECT_TRUE(std::holds_alternative<HunkSourceUnstaged>(app.hunk_rollback_request->source));
+    ASSERT_TRUE(app.worktree.hunk_rollback_request.has_value());
+    EXPECT_EQ(app.worktree.hunk_rollback_request->label.substr(0, 2), "@@");
+    EXPECT_TRUE(std::holds_alternative<HunkSourceUnstaged>(app.worktree.hunk_rollback_request->source));
 
-    OperationResult result = rollback_hunk_job(*app.hunk_rollback_request, app.repo_path);
+    OperationResult result = rollback_hunk_job(*app.worktree.hunk_rollback_request, app.repo.repo_path);
     ASSERT_TRUE(result.ok()) << result.outcome.error();
     std::string expected = numbered(30, -1, 28);
     expected.replace(expected.find("line 15\n"), 8, "line 15 staged\n");
@@ -110,11 +111,11 @@ TEST_F(HunkRollback, TheWholeFileReturnsToTheIndexContent) {
 
     App app = app_showing_unstaged("f.txt");
     request_file_rollback(app);
-    ASSERT_TRUE(app.hunk_rollback_request.has_value());
-    EXPECT_EQ(app.hunk_rollback_request->label, "此文件的全部 3 个区块");
-    EXPECT_TRUE(std::holds_alternative<HunkScopeAll>(app.hunk_rollback_request->scope));
+    ASSERT_TRUE(app.worktree.hunk_rollback_request.has_value());
+    EXPECT_EQ(app.worktree.hunk_rollback_request->label, "此文件的全部 3 个区块");
+    EXPECT_TRUE(std::holds_alternative<HunkScopeAll>(app.worktree.hunk_rollback_request->scope));
 
-    OperationResult result = rollback_hunk_job(*app.hunk_rollback_request, app.repo_path);
+    OperationResult result = rollback_hunk_job(*app.worktree.hunk_rollback_request, app.repo.repo_path);
     ASSERT_TRUE(result.ok()) << result.outcome.error();
     EXPECT_EQ(test::read_file(repo / "f.txt"), numbered(30));
     EXPECT_EQ(git({"status", "--porcelain"}), "");
@@ -144,11 +145,11 @@ TEST_F(HunkRollback, ChangesBetweenRequestAndConfirmAreRefusedWithoutTouchingThe
         test::write_file(repo / "f.txt", numbered(30, 2));
         App app = app_showing_unstaged("f.txt");
         request_hunk_rollback(app, 0);
-        ASSERT_TRUE(app.hunk_rollback_request.has_value());
+        ASSERT_TRUE(app.worktree.hunk_rollback_request.has_value());
         c.change(*this);
         const std::string before = test::read_file(repo / "f.txt");
 
-        OperationResult result = rollback_hunk_job(*app.hunk_rollback_request, app.repo_path);
+        OperationResult result = rollback_hunk_job(*app.worktree.hunk_rollback_request, app.repo.repo_path);
         ASSERT_FALSE(result.ok());
         EXPECT_EQ(result.outcome.error(), c.refusal);
         EXPECT_EQ(test::read_file(repo / "f.txt"), before);
@@ -163,12 +164,12 @@ TEST_F(HunkRollback, APatchThatNoLongerAppliesIsRefusedAndLeavesNoPatchFile) {
     test::write_file(repo / "f.txt", numbered(30, 2));
     App app = app_showing_unstaged("f.txt");
     request_hunk_rollback(app, 0);
-    ASSERT_TRUE(app.hunk_rollback_request.has_value());
+    ASSERT_TRUE(app.worktree.hunk_rollback_request.has_value());
     // A commit source whose diff matches but whose change is already gone
     // from the working tree: the check refuses.
     const std::string commit = test::commit_all(repo.path(), "second");
     test::write_file(repo / "f.txt", numbered(30, 2, -1, " other"));
-    HunkRollbackRequest request = *app.hunk_rollback_request;
+    HunkRollbackRequest request = *app.worktree.hunk_rollback_request;
     request.source = HunkSourceCommit{commit, "f.txt"};
     request.expected_diff = *commit_patch(repo.str(), commit, std::string("f.txt"));
     request.expected_head = commit;
@@ -186,25 +187,25 @@ TEST_F(HunkRollback, AHistoricalCommitHunkIsReverseAppliedWithoutTouchingTheComm
         return test::commit_all(repo.path(), "second");
     }();
     App app;
-    app.repo_path = repo.str();
-    app.snapshot = std::make_shared<const RepoSnapshot>(*open_repository(repo.str()));
-    ASSERT_FALSE(app.snapshot->commits.empty());
-    ASSERT_EQ(app.snapshot->commits[0].hash, commit);
-    app.selected_history_row = 0;
+    app.repo.repo_path = repo.str();
+    app.repo.snapshot = std::make_shared<const RepoSnapshot>(*open_repository(repo.str()));
+    ASSERT_FALSE(app.repo.snapshot->commits.empty());
+    ASSERT_EQ(app.repo.snapshot->commits[0].hash, commit);
+    app.history.selected_history_row = 0;
     Result<DiffLoad> load = commit_diff_in_root(repo.str(), commit, std::string("f.txt"), 0);
     ASSERT_TRUE(load.ok());
-    app.diff_key = load->key;
-    app.diff_text = load->text;
-    app.hunk_states = load->hunk_states;
-    app.diff_path = "f.txt";
+    app.worktree.diff_key = load->key;
+    app.worktree.diff_text = load->text;
+    app.worktree.hunk_states = load->hunk_states;
+    app.worktree.diff_path = "f.txt";
 
     request_hunk_rollback(app, 1);
-    ASSERT_TRUE(app.hunk_rollback_request.has_value());
-    const HunkRollbackConfirmTexts texts = hunk_rollback_confirm_texts(*app.hunk_rollback_request);
+    ASSERT_TRUE(app.worktree.hunk_rollback_request.has_value());
+    const HunkRollbackConfirmTexts texts = hunk_rollback_confirm_texts(*app.worktree.hunk_rollback_request);
     EXPECT_EQ(texts.source_line,
               "历史提交 " + commit.substr(0, 7) + " 的变更将反向应用到工作区；不会改写提交或暂存区。");
     EXPECT_EQ(texts.heading, "回滚区块");
-    OperationResult result = rollback_hunk_job(*app.hunk_rollback_request, app.repo_path);
+    OperationResult result = rollback_hunk_job(*app.worktree.hunk_rollback_request, app.repo.repo_path);
     ASSERT_TRUE(result.ok()) << result.outcome.error();
     EXPECT_EQ(test::read_file(repo / "f.txt"), numbered(30, 2));
     EXPECT_EQ(git({"rev-parse", "HEAD"}), commit + "\n");
@@ -216,14 +217,14 @@ TEST_F(HunkRollback, AHistoricalCommitHunkIsReverseAppliedWithoutTouchingTheComm
     ASSERT_TRUE(again.ok());
     ASSERT_EQ(again->hunk_states.size(), 2u);
     EXPECT_EQ(again->hunk_states[1], HunkState::RolledBack);
-    app.hunk_states = again->hunk_states;
-    app.hunk_rollback_request.reset();
+    app.worktree.hunk_states = again->hunk_states;
+    app.worktree.hunk_rollback_request.reset();
     request_hunk_rollback(app, 1);
-    EXPECT_FALSE(app.hunk_rollback_request.has_value());
-    EXPECT_EQ(app.status_text, kHunkAlreadyRolledBackText);
+    EXPECT_FALSE(app.worktree.hunk_rollback_request.has_value());
+    EXPECT_EQ(app.status.status_text, kHunkAlreadyRolledBackText);
     request_file_rollback(app);
-    EXPECT_FALSE(app.hunk_rollback_request.has_value());
-    EXPECT_EQ(app.result_message, std::optional<std::string>(kFileHasBlockedHunksText));
+    EXPECT_FALSE(app.worktree.hunk_rollback_request.has_value());
+    EXPECT_EQ(app.status.result_message, std::optional<std::string>(kFileHasBlockedHunksText));
 }
 
 TEST_F(HunkRollback, OnlyAPlainUnstagedOrSelectedCommitFileDiffOffersRollback) {
@@ -234,56 +235,56 @@ TEST_F(HunkRollback, OnlyAPlainUnstagedOrSelectedCommitFileDiffOffersRollback) {
     // Nothing unstaged for f.txt now: the staged diff is what there is.
     Result<DiffLoad> staged = worktree_file_diff(repo.str(), "f.txt", true, 0);
     ASSERT_TRUE(staged.ok());
-    app.diff_key = staged->key;
-    app.diff_text = staged->text;
+    app.worktree.diff_key = staged->key;
+    app.worktree.diff_text = staged->text;
     EXPECT_FALSE(build_hunk_rollback_request(app).has_value()) << "staged";
 
     App untracked = app_showing_unstaged("new.txt");
     EXPECT_FALSE(build_hunk_rollback_request(untracked).has_value()) << "untracked";
 
     // A whole-commit diff names no file.
-    untracked.diff_path.reset();
+    untracked.worktree.diff_path.reset();
     EXPECT_FALSE(build_hunk_rollback_request(untracked).has_value()) << "no path";
 
     // While a request is pending or an operation runs, a click does nothing.
     test::write_file(repo / "f.txt", numbered(30, 2, 28));
     App busy = app_showing_unstaged("f.txt");
     ASSERT_TRUE(build_hunk_rollback_request(busy).has_value());
-    busy.busy = true;
+    busy.op.busy = true;
     EXPECT_FALSE(hunk_rollback_enabled(busy));
     request_hunk_rollback(busy, 0);
-    EXPECT_FALSE(busy.hunk_rollback_request.has_value());
+    EXPECT_FALSE(busy.worktree.hunk_rollback_request.has_value());
 }
 
 TEST_F(HunkRollback, ConfirmWhileBusyDropsTheRequestAndCancelLeavesNone) {
     test::write_file(repo / "f.txt", numbered(30, 2));
     App app = app_showing_unstaged("f.txt");
     request_hunk_rollback(app, 0);
-    ASSERT_TRUE(app.hunk_rollback_request.has_value());
+    ASSERT_TRUE(app.worktree.hunk_rollback_request.has_value());
     EXPECT_FALSE(settle_hunk_rollback_confirmation(app, false, false));
-    EXPECT_TRUE(app.hunk_rollback_request.has_value());
+    EXPECT_TRUE(app.worktree.hunk_rollback_request.has_value());
     EXPECT_FALSE(settle_hunk_rollback_confirmation(app, true, false));
-    EXPECT_FALSE(app.hunk_rollback_request.has_value());
+    EXPECT_FALSE(app.worktree.hunk_rollback_request.has_value());
 
     request_hunk_rollback(app, 0);
-    ASSERT_TRUE(app.hunk_rollback_request.has_value());
-    app.busy = true;
+    ASSERT_TRUE(app.worktree.hunk_rollback_request.has_value());
+    app.op.busy = true;
     EXPECT_FALSE(settle_hunk_rollback_confirmation(app, false, true));
-    EXPECT_FALSE(app.hunk_rollback_request.has_value());
+    EXPECT_FALSE(app.worktree.hunk_rollback_request.has_value());
     EXPECT_EQ(test::read_file(repo / "f.txt"), numbered(30, 2));
 
     // Not busy: the confirm starts the job, which sends a fresh snapshot.
-    app.busy = false;
+    app.op.busy = false;
     request_hunk_rollback(app, 0);
-    ASSERT_TRUE(app.hunk_rollback_request.has_value());
+    ASSERT_TRUE(app.worktree.hunk_rollback_request.has_value());
     ASSERT_TRUE(settle_hunk_rollback_confirmation(app, false, true));
-    EXPECT_FALSE(app.hunk_rollback_request.has_value());
-    EXPECT_TRUE(app.busy);
-    EXPECT_EQ(app.status_text, kHunkRollbackBusyText);
-    ASSERT_TRUE(app.op_rx.has_value());
+    EXPECT_FALSE(app.worktree.hunk_rollback_request.has_value());
+    EXPECT_TRUE(app.op.busy);
+    EXPECT_EQ(app.status.status_text, kHunkRollbackBusyText);
+    ASSERT_TRUE(app.op.op_rx.has_value());
     Received<OperationResult> received;
     for (int i = 0; i < 3000 && received.empty(); ++i) {
-        received = app.op_rx->try_recv();
+        received = app.op.op_rx->try_recv();
         if (received.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     ASSERT_TRUE(received.has_value());

@@ -12,6 +12,7 @@
 #include "app/app.hpp"
 #include "support/test_support.hpp"
 #include "util/text.hpp"
+#include "app/worktree_actions.hpp"
 
 namespace tovik {
 namespace {
@@ -200,28 +201,28 @@ TEST_F(OpenFiles, TheAppFormsOpenInTheRootAndShowFailuresInTheResultDialog) {
     test::write_file(repo / "sub" / "f.txt", "f");
     test::commit_all(repo.path(), "first");
     App app;
-    app.repo_path = (repo / "sub").string();
-    const std::string status_before = app.status_text;
+    app.repo.repo_path = (repo / "sub").string();
+    const std::string status_before = app.status.status_text;
 
     const fs::path record = next_record();
     open_worktree_file(app, "sub/f.txt", launchers);
     EXPECT_EQ(recorded_args(record), std::vector<std::string>{repo.str() + "/sub/f.txt"});
-    EXPECT_FALSE(app.result_message.has_value());
-    EXPECT_EQ(app.status_text, status_before);
+    EXPECT_FALSE(app.status.result_message.has_value());
+    EXPECT_EQ(app.status.status_text, status_before);
 
     open_head_version(app, "sub/missing.txt", launchers);
-    EXPECT_EQ(app.result_message, "无法读取该文件的 HEAD 版本：它可能是在最新提交之后新增或改名的。");
-    EXPECT_EQ(app.status_text, "就绪");
+    EXPECT_EQ(app.status.result_message, "无法读取该文件的 HEAD 版本：它可能是在最新提交之后新增或改名的。");
+    EXPECT_EQ(app.status.status_text, "就绪");
 
     open_worktree_file(app, "gone.txt", launchers);
-    EXPECT_EQ(app.result_message, "文件已不在工作区中：gone.txt");
+    EXPECT_EQ(app.status.result_message, "文件已不在工作区中：gone.txt");
 
     TempDir plain("tovik-open-plain");
-    app.repo_path = plain.str();
-    app.result_message.reset();
+    app.repo.repo_path = plain.str();
+    app.status.result_message.reset();
     open_head_version(app, "f.txt", launchers);
-    ASSERT_TRUE(app.result_message.has_value());
-    EXPECT_TRUE(starts_with(*app.result_message, "所选文件夹不是 Git 仓库：")) << *app.result_message;
+    ASSERT_TRUE(app.status.result_message.has_value());
+    EXPECT_TRUE(starts_with(*app.status.result_message, "所选文件夹不是 Git 仓库：")) << *app.status.result_message;
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "app/jobs.hpp"
 #include "support/test_support.hpp"
 #include "util/text.hpp"
+#include "app/worktree_actions.hpp"
 
 namespace tovik {
 namespace {
@@ -28,11 +29,11 @@ std::set<std::string> nul_list(const std::string& output) {
 // Drains the operation channel until the running job has answered.
 bool wait_for_result(App& app) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (app.busy && std::chrono::steady_clock::now() < deadline) {
+    while (app.op.busy && std::chrono::steady_clock::now() < deadline) {
         poll_operation_results(app, std::chrono::steady_clock::now());
-        if (app.busy) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (app.op.busy) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    return !app.busy;
+    return !app.op.busy;
 }
 
 std::set<std::string> staged_names(const TempDir& repo) {
@@ -132,23 +133,23 @@ TEST(StartStagePaths, StartsOnlyWithARepositoryPathsAndNoRunningOperation) {
 
     App idle;
     EXPECT_FALSE(start_stage_paths(idle, {"f.txt"}, true));  // no repository open
-    idle.repo_path = repo.str();
+    idle.repo.repo_path = repo.str();
     EXPECT_FALSE(start_stage_paths(idle, {}, true));
-    idle.busy = true;
+    idle.op.busy = true;
     EXPECT_FALSE(start_stage_paths(idle, {"f.txt"}, true));
-    EXPECT_EQ(idle.status_text, App().status_text);
+    EXPECT_EQ(idle.status.status_text, App().status.status_text);
 
     App app;
-    app.repo_path = repo.str();
+    app.repo.repo_path = repo.str();
     ASSERT_TRUE(start_stage_paths(app, {"f.txt"}, true));
-    EXPECT_TRUE(app.busy);
-    EXPECT_EQ(app.status_text, "正在暂存…");
+    EXPECT_TRUE(app.op.busy);
+    EXPECT_EQ(app.status.status_text, "正在暂存…");
     ASSERT_TRUE(wait_for_result(app));
-    EXPECT_EQ(app.status_text, "仓库状态已更新");
+    EXPECT_EQ(app.status.status_text, "仓库状态已更新");
     EXPECT_EQ(staged_names(repo), std::set<std::string>{"f.txt"});
 
     ASSERT_TRUE(start_stage_paths(app, {"f.txt"}, false));
-    EXPECT_EQ(app.status_text, "正在取消暂存…");
+    EXPECT_EQ(app.status.status_text, "正在取消暂存…");
     ASSERT_TRUE(wait_for_result(app));
     EXPECT_TRUE(staged_names(repo).empty());
 }

@@ -12,6 +12,7 @@
 #include "app/app_state.hpp"
 #include "app/jobs.hpp"
 #include "support/test_support.hpp"
+#include "app/worktree_actions.hpp"
 
 namespace tovik {
 namespace {
@@ -21,12 +22,12 @@ using test::TempDir;
 
 void drain(App& app) {
     const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while ((app.busy || app.diff_rx) && std::chrono::steady_clock::now() < deadline) {
+    while ((app.op.busy || app.worktree.diff_rx) && std::chrono::steady_clock::now() < deadline) {
         poll_operation_results(app, std::chrono::steady_clock::now());
         std::this_thread::sleep_for(5ms);
     }
-    ASSERT_FALSE(app.busy);
-    ASSERT_FALSE(app.diff_rx);
+    ASSERT_FALSE(app.op.busy);
+    ASSERT_FALSE(app.worktree.diff_rx);
 }
 
 App open_app(const TempDir& dir) {
@@ -47,29 +48,29 @@ TEST(WorktreeActions, AFileThatLeavesItsGroupLeavesThePlaceholderBehind) {
 
     carry_out_file_action(app, file_action::SelectDiff{"n.txt", false});
     drain(app);
-    EXPECT_EQ(app.diff_text, "diff --git a/n.txt b/n.txt\nnew file mode 100644\n--- /dev/null\n+++ b/n.txt\n"
+    EXPECT_EQ(app.worktree.diff_text, "diff --git a/n.txt b/n.txt\nnew file mode 100644\n--- /dev/null\n+++ b/n.txt\n"
                              "@@ -0,0 +1,2 @@\n+l1\n+l2\n");
     EXPECT_EQ(diff_pane_title(app), "未暂存差异  ·  n.txt");
 
     // Staged: it is no longer in the unstaged group, so its unstaged diff goes.
     carry_out_file_action(app, file_action::Stage{{"n.txt"}, true});
-    EXPECT_EQ(app.status_text, "正在暂存…");
+    EXPECT_EQ(app.status.status_text, "正在暂存…");
     drain(app);
-    ASSERT_TRUE(app.snapshot);
-    EXPECT_EQ(app.status_text, "仓库状态已更新");
-    EXPECT_FALSE(app.diff_path);
-    EXPECT_EQ(app.diff_text, "");
+    ASSERT_TRUE(app.repo.snapshot);
+    EXPECT_EQ(app.status.status_text, "仓库状态已更新");
+    EXPECT_FALSE(app.worktree.diff_path);
+    EXPECT_EQ(app.worktree.diff_text, "");
     EXPECT_EQ(diff_pane_title(app), "代码差异");
 
     // Its staged diff follows the next snapshots instead.
     carry_out_file_action(app, file_action::SelectDiff{"n.txt", true});
     drain(app);
-    EXPECT_NE(app.diff_text.find("+l2"), std::string::npos) << app.diff_text;
+    EXPECT_NE(app.worktree.diff_text.find("+l2"), std::string::npos) << app.worktree.diff_text;
     test::write_file(dir / "n.txt", "l1\r\nl2\r\nl3\r\n");
     carry_out_file_action(app, file_action::Stage{{"n.txt"}, true});
     drain(app);
-    EXPECT_EQ(app.diff_path, "n.txt");
-    EXPECT_NE(app.diff_text.find("+l3"), std::string::npos) << app.diff_text;
+    EXPECT_EQ(app.worktree.diff_path, "n.txt");
+    EXPECT_NE(app.worktree.diff_text.find("+l3"), std::string::npos) << app.worktree.diff_text;
 }
 
 TEST(WorktreeActions, DiscardingTheShownFileDropsItsLoadStillOnTheWay) {
@@ -81,14 +82,14 @@ TEST(WorktreeActions, DiscardingTheShownFileDropsItsLoadStillOnTheWay) {
     App app = open_app(dir);
 
     carry_out_file_action(app, file_action::SelectDiff{"a.txt", false});
-    ASSERT_TRUE(app.diff_rx);
+    ASSERT_TRUE(app.worktree.diff_rx);
     carry_out_file_action(app, file_action::Discard{{"a.txt"}});
-    EXPECT_EQ(app.diff_text, "");
+    EXPECT_EQ(app.worktree.diff_text, "");
     drain(app);  // the load arrives with its old generation and is dropped
-    EXPECT_EQ(app.diff_text, "");
-    EXPECT_FALSE(app.diff_path);
-    EXPECT_EQ(app.worktree_selection.pending_discard, std::vector<std::string>{"a.txt"});
-    EXPECT_FALSE(app.result_message);
+    EXPECT_EQ(app.worktree.diff_text, "");
+    EXPECT_FALSE(app.worktree.diff_path);
+    EXPECT_EQ(app.worktree.worktree_selection.pending_discard, std::vector<std::string>{"a.txt"});
+    EXPECT_FALSE(app.status.result_message);
     EXPECT_EQ(test::read_file(dir / "a.txt"), "two\n");  // nothing runs before the confirmation
 }
 

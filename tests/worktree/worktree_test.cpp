@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app.hpp"
+#include "app/worktree_actions.hpp"
 
 namespace tovik {
 namespace {
@@ -204,25 +205,25 @@ TEST(FileAction, TheStagedGroupWinsAndTheTagsKeepTheirOrder) {
 
 TEST(CarryOutFileAction, DiscardClearsTheShownDiffFirstAndReplacesAPendingList) {
     App app;
-    app.repo_path = "/nowhere";
-    app.diff_path = "b";
-    app.diff_key = "unstaged:b";
-    app.diff_text = "diff --git a/b b/b\n";
-    app.hunk_states = {HunkState::Revertible};
-    app.diff_generation = 4;
+    app.repo.repo_path = "/nowhere";
+    app.worktree.diff_path = "b";
+    app.worktree.diff_key = "unstaged:b";
+    app.worktree.diff_text = "diff --git a/b b/b\n";
+    app.worktree.hunk_states = {HunkState::Revertible};
+    app.worktree.diff_generation = 4;
 
     carry_out_file_action(app, file_action::Discard{{"a", "c"}});
-    EXPECT_EQ(app.diff_path, "b");  // another file: the diff stays
-    EXPECT_EQ(app.diff_generation, 4u);
-    EXPECT_EQ(app.worktree_selection.pending_discard, (Paths{"a", "c"}));
+    EXPECT_EQ(app.worktree.diff_path, "b");  // another file: the diff stays
+    EXPECT_EQ(app.worktree.diff_generation, 4u);
+    EXPECT_EQ(app.worktree.worktree_selection.pending_discard, (Paths{"a", "c"}));
 
     carry_out_file_action(app, file_action::Discard{{"a", "b"}});
-    EXPECT_FALSE(app.diff_path);
-    EXPECT_EQ(app.diff_text, "");
-    EXPECT_TRUE(app.hunk_states.empty());
-    EXPECT_EQ(app.diff_generation, 5u);
-    EXPECT_EQ(app.worktree_selection.pending_discard, (Paths{"a", "b"}));
-    EXPECT_FALSE(app.busy);  // the confirmation decides
+    EXPECT_FALSE(app.worktree.diff_path);
+    EXPECT_EQ(app.worktree.diff_text, "");
+    EXPECT_TRUE(app.worktree.hunk_states.empty());
+    EXPECT_EQ(app.worktree.diff_generation, 5u);
+    EXPECT_EQ(app.worktree.worktree_selection.pending_discard, (Paths{"a", "b"}));
+    EXPECT_FALSE(app.op.busy);  // the confirmation decides
 }
 
 TEST(CarryOutFileAction, StageAndIgnoreAreDroppedSilentlyWhileBusyOrWithoutARepository) {
@@ -230,48 +231,48 @@ TEST(CarryOutFileAction, StageAndIgnoreAreDroppedSilentlyWhileBusyOrWithoutARepo
                                   file_action::AddToGitignore{{"a"}}};
     for (const FileAction& action : actions) {
         App busy;
-        busy.repo_path = "/nowhere";
-        busy.busy = true;
-        busy.status_text = "正在推送…";
+        busy.repo.repo_path = "/nowhere";
+        busy.op.busy = true;
+        busy.status.status_text = "正在推送…";
         carry_out_file_action(busy, action);
-        EXPECT_EQ(busy.status_text, "正在推送…");
-        EXPECT_FALSE(busy.result_message);
-        EXPECT_EQ(busy.monitor.op_counter, 0u);
+        EXPECT_EQ(busy.status.status_text, "正在推送…");
+        EXPECT_FALSE(busy.status.result_message);
+        EXPECT_EQ(busy.sync.monitor.op_counter, 0u);
 
         App closed;
         carry_out_file_action(closed, action);
-        EXPECT_FALSE(closed.busy);
-        EXPECT_FALSE(closed.op_rx);
-        EXPECT_FALSE(closed.result_message);
+        EXPECT_FALSE(closed.op.busy);
+        EXPECT_FALSE(closed.op.op_rx);
+        EXPECT_FALSE(closed.status.result_message);
     }
     // Selecting a diff without a repository starts nothing.
     App closed;
     carry_out_file_action(closed, file_action::SelectDiff{"a", false});
-    EXPECT_FALSE(closed.diff_path);
-    EXPECT_FALSE(closed.diff_rx);
-    EXPECT_EQ(closed.diff_generation, 0u);
+    EXPECT_FALSE(closed.worktree.diff_path);
+    EXPECT_FALSE(closed.worktree.diff_rx);
+    EXPECT_EQ(closed.worktree.diff_generation, 0u);
 }
 
 TEST(Workspace, DiffTitleReadyCountAndInteractivity) {
     App app;
     EXPECT_EQ(diff_pane_title(app), "代码差异");
-    app.diff_path = "src/a b.txt";
-    app.diff_staged = true;
+    app.worktree.diff_path = "src/a b.txt";
+    app.worktree.diff_staged = true;
     EXPECT_EQ(diff_pane_title(app), "已暂存差异  ·  src/a b.txt");
-    app.diff_staged = false;
+    app.worktree.diff_staged = false;
     EXPECT_EQ(diff_pane_title(app), "未暂存差异  ·  src/a b.txt");
 
     const std::vector<StatusEntry> entries = {entry("a", "m", true, false), entry("b", "m", true, true), unstaged("c")};
     EXPECT_EQ(staged_ready_text(entries), "2 个文件已准备提交");
 
     EXPECT_TRUE(workspace_interactive(app));
-    app.commit_box_open = true;
+    app.worktree.commit_box_open = true;
     EXPECT_FALSE(workspace_interactive(app));
-    app.commit_box_open = false;
-    app.checkout_remote_dialog = CheckoutRemoteDialog{};
+    app.worktree.commit_box_open = false;
+    app.branches.checkout_remote_dialog = CheckoutRemoteDialog{};
     EXPECT_FALSE(workspace_interactive(app));
-    app.checkout_remote_dialog.reset();
-    app.rollback_task = RollbackFinished{};
+    app.branches.checkout_remote_dialog.reset();
+    app.history.rollback_task = RollbackFinished{};
     EXPECT_FALSE(workspace_interactive(app));
 }
 

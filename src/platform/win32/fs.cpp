@@ -1,4 +1,5 @@
 #include "platform/fs.hpp"
+#include "platform/path_root.hpp"
 
 #include <windows.h>
 // After windows.h, which it needs.
@@ -25,50 +26,13 @@ bool is_drive_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <
 
 bool has_nul(std::string_view path) { return path.find('\0') != std::string_view::npos; }
 
-// Length of the prefix that cannot be split into components: "\\?\X:\",
-// "\\?\UNC\server\share\", "\\?\name\", "\\server\share\", "X:\" or "X:".
-// `rooted` tells whether the prefix ends at a root.
+// Length of the prefix that cannot be split into components, with every
+// separator after the root; `rooted` tells whether it ends at a root.
 size_t prefix_length(std::string_view path, bool& rooted) {
-    rooted = false;
-    auto skip_piece = [&](size_t pos) {
-        while (pos < path.size() && !is_sep(path[pos])) ++pos;
-        return pos;
-    };
-    auto skip_seps = [&](size_t pos) {
-        while (pos < path.size() && is_sep(path[pos])) ++pos;
-        return pos;
-    };
-    if (path.size() >= 4 && path[0] == '\\' && path[1] == '\\' && path[2] == '?' && path[3] == '\\') {
-        rooted = true;
-        size_t pos = 4;
-        if (path.size() >= 6 && is_drive_letter(path[4]) && path[5] == ':') return skip_seps(6);
-        if (path.size() >= 8 && (path.substr(4, 4) == "UNC\\" || path.substr(4, 4) == "unc\\")) {
-            pos = skip_piece(8);      // server
-            pos = skip_seps(pos);
-            pos = skip_piece(pos);    // share
-            return skip_seps(pos);
-        }
-        return skip_seps(skip_piece(pos));
-    }
-    if (path.size() >= 2 && is_sep(path[0]) && is_sep(path[1])) {
-        rooted = true;
-        size_t pos = skip_piece(2);  // server
-        pos = skip_seps(pos);
-        pos = skip_piece(pos);       // share
-        return skip_seps(pos);
-    }
-    if (path.size() >= 2 && is_drive_letter(path[0]) && path[1] == ':') {
-        if (path.size() >= 3 && is_sep(path[2])) {
-            rooted = true;
-            return skip_seps(3);
-        }
-        return 2;
-    }
-    if (!path.empty() && is_sep(path[0])) {
-        rooted = true;
-        return skip_seps(0);
-    }
-    return 0;
+    size_t pos = windows_root_length(path, &rooted);
+    if (!rooted) return pos;
+    while (pos < path.size() && is_sep(path[pos])) ++pos;
+    return pos;
 }
 
 struct Components {

@@ -1,0 +1,84 @@
+#include "app/identity_actions.hpp"
+
+#include "app/app.hpp"
+#include "app/app_state.hpp"
+#include "identity/identity_activation.hpp"
+#include "identity/remote_access.hpp"
+#include "settings/repo_bindings.hpp"
+#include "sync/monitor_types.hpp"
+#include <fmt/format.h>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include "identity/identity_types.hpp"
+#include "platform/data_dir.hpp"
+#include "app/settings_actions.hpp"
+
+namespace tovik {
+
+void activate_identity(App& app, size_t index) {
+    if (index >= app.identity.identity_profiles.size()) return;
+    const IdentityProfile identity = app.identity.identity_profiles[index];
+    // A running job or check works for the current identity; switching under
+    // it would attribute its result to the wrong one.
+    if (app.op.busy || app.identity.identity_check_task) {
+        app.status.status_text = std::string(kSwitchWhileBusyText);
+        return;
+    }
+    const bool already_active = app.identity.identity_store.active_id == identity.id;
+    if (std::optional<IdentityStoreError> error = set_active_identity(app.identity.identity_store, identity.id)) {
+        set_status(app, error->text());
+        return;
+    }
+    app.settings.editor_profile_index = index;
+
+    if (already_active) {
+        app.recent.show_all_repositories = false;
+    } else {
+        const std::optional<size_t> binding =
+            app.repo.repo_path.empty() ? std::nullopt : find_binding(app.settings.binding_store.bindings, app.repo.repo_path);
+        const Binding* bound = binding ? &app.settings.binding_store.bindings[*binding] : nullptr;
+        if (app.repo.repo_path.empty() || !app.repo.snapshot || (bound && bound->identity_id != identity.id)) {
+            app.recent.show_all_repositories = false;
+            reset_repository_state(app);
+            app.repo.repo_path.clear();
+            app.repo.repo_name.clear();
+        } else {
+            app.recent.show_all_repositories = !(bound && bound->confirmed && bound->identity_id == identity.id);
+        }
+    }
+
+    reset_repo_view_caches(app);
+    app.settings.editor_label = identity.label;
+    app.settings.editor_name = identity.name;
+    app.settings.editor_email = identity.email;
+    reset_remote_monitor(app.sync.monitor);
+    app.status.status_text = fmt::format("已启用提交身份：{}", identity.label);
+}
+
+void start_identity_remote_check(App& app) {
+    const IdentityProfile* active = active_profile(app.identity.identity_store);
+    if (!active) return;
+    IdentityProfile identity = *active;
+    if (!app.repo.snapshot || app.repo.repo_path.empty() || app.identity.identity_check_task) return;
+
+    reverify_bound_repositories(app);
+
+    std::string repo_path = app.repo.repo_path;
+    IdentityStore store = app.identity.identity_store;
+    auto [sender, receiver] = make_channel<Result<RemoteAccessResult>>();
+    app.identity.identity_check_task =
+        IdentityCheckTask{std::move(receiver), repo_path, identity.id, effective_auth_entries(identity)};
+    app.status.status_text = std::string(kIdentityCheckRunningText);
+    try {
+        std::thread(identity_remote_check_job, std::move(sender), std::move(repo_path), std::move(identity),
+                    std::move(store))
+            .detach();
+    } catch (const std::system_error&) {
+        // No thread: the sender is gone with it, and the frame reports the
+        // check as interrupted.
+    }
+}
+
+
+}  // namespace tovik
