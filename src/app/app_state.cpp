@@ -161,12 +161,11 @@ void apply_repository_snapshot(App& app, std::shared_ptr<const RepoSnapshot> sna
     std::optional<size_t> follow;
     bool lost = false;
     if (app.selected_history_row && app.snapshot && *app.selected_history_row < app.snapshot->commits.size()) {
-        const std::string& hash = app.snapshot->commits[*app.selected_history_row].hash;
-        for (size_t i = 0; i < snapshot->commits.size(); ++i) {
-            if (snapshot->commits[i].hash == hash) {
-                follow = i;
-                break;
-            }
+        // A history shared with the old snapshot keeps every row in place.
+        if (snapshot->commits.shares_store_with(app.snapshot->commits)) {
+            follow = app.selected_history_row;
+        } else {
+            follow = snapshot->commits.find(app.snapshot->commits[*app.selected_history_row].hash());
         }
         lost = !follow;
     }
@@ -182,7 +181,7 @@ void apply_repository_snapshot(App& app, std::shared_ptr<const RepoSnapshot> sna
     // the new one arrives. A working-tree diff whose file lost that change
     // is cleared instead.
     if (app.selected_history_row) {
-        const std::string& hash = current.commits[*app.selected_history_row].hash;
+        const std::string hash = current.commits[*app.selected_history_row].hash();
         if (starts_with(app.diff_key, "commit:") && !app.diff_rx && app.diff_path &&
             commit_diff_key(hash, app.diff_path) == app.diff_key) {
             std::string shown = app.diff_text;
