@@ -190,7 +190,7 @@ void generate(const RepoShape& shape, const fs::path& repo) {
              "glibc.malloc.trim_threshold=1073741824:glibc.malloc.top_pad=268435456:"
              "glibc.malloc.mmap_threshold=1073741824",
              1);
-    const int imported = raw_git_with_input(repo.string(), {"fast-import", "--quiet"}, stream.string());
+    const int imported = raw_git_with_input(repo.string(), {"fast-import", "--quiet", "--active-branches=64"}, stream.string());
     if (imported == 0) run_git(repo, {"repack", "-a", "-d", "-q"});
     if (tunables_before) {
         ::setenv("GLIBC_TUNABLES", kept.c_str(), 1);

@@ -165,24 +165,46 @@ struct HistoryOrigin {
 
 namespace {
 
-// The last snapshots read, by folder. Weak: a history lives only as long as
-// some snapshot that holds it.
+// The origins of the last few snapshots read, by folder. Weak: a history
+// lives only as long as some snapshot holds it. More than one is kept
+// because the snapshot read last is not always the one the window keeps (a
+// read may be dropped, or overtaken by another).
 class HistoryOrigins {
 public:
-    std::shared_ptr<const HistoryOrigin> find(const std::string& folder) {
+    // A live origin of `folder` read in `state`, if any.
+    std::shared_ptr<const HistoryOrigin> find(const std::string& folder, const std::string& state) {
         std::lock_guard lock(mutex_);
-        const auto it = by_folder_.find(folder);
-        return it == by_folder_.end() ? nullptr : it->second.lock();
+        for (const Entry& entry : entries_) {
+            if (entry.folder != folder) continue;
+            std::shared_ptr<const HistoryOrigin> origin = entry.origin.lock();
+            if (origin && origin->state == state) return origin;
+        }
+        return nullptr;
+    }
+    // The number of commits the last live origin of `folder` holds.
+    size_t commit_count(const std::string& folder) {
+        std::lock_guard lock(mutex_);
+        for (auto it = entries_.rbegin(); it != entries_.rend(); ++it) {
+            if (it->folder != folder) continue;
+            if (std::shared_ptr<const HistoryOrigin> origin = it->origin.lock()) return origin->commits.size();
+        }
+        return 0;
     }
     void remember(const std::shared_ptr<const HistoryOrigin>& origin) {
         std::lock_guard lock(mutex_);
-        std::erase_if(by_folder_, [](const auto& entry) { return entry.second.expired(); });
-        by_folder_[origin->folder] = origin;
+        std::erase_if(entries_, [&](const Entry& e) { return e.origin.expired() || e.origin.lock() == origin; });
+        entries_.push_back({origin->folder, origin});
+        if (entries_.size() > kKept) entries_.erase(entries_.begin());
     }
 
 private:
+    static constexpr size_t kKept = 8;
+    struct Entry {
+        std::string folder;
+        std::weak_ptr<const HistoryOrigin> origin;
+    };
     std::mutex mutex_;
-    std::map<std::string, std::weak_ptr<const HistoryOrigin>> by_folder_;
+    std::vector<Entry> entries_;  // oldest first
 };
 
 HistoryOrigins& history_origins() {
@@ -311,7 +333,6 @@ CommitSyncMarks read_sync_marks(const std::string& folder, std::string_view head
 namespace {
 
 Result<RepoSnapshot> read_snapshot(const std::string& folder, bool reuse) {
-    const std::shared_ptr<const HistoryOrigin> previous = reuse ? history_origins().find(folder) : nullptr;
     CommandSlots slots(kConcurrentCommands);
     const auto run_short = [&](std::vector<std::string_view> args) {
         return [&slots, &folder, args = std::move(args)] {
@@ -343,10 +364,15 @@ Result<RepoSnapshot> read_snapshot(const std::string& folder, bool reuse) {
 
     // The history, on its own thread once the state is known.
     std::shared_future<std::optional<std::string>> known_state = state.share();
-    auto history = start([&]() -> std::pair<std::optional<CommitList>, bool> {
-        const std::optional<std::string>& now = known_state.get();
-        if (previous && now && previous->state == *now) return {previous->commits, true};
-        return {read_history(folder, previous ? previous->commits.size() : 0), false};
+    std::shared_future<std::shared_ptr<const HistoryOrigin>> previous =
+        start([&]() -> std::shared_ptr<const HistoryOrigin> {
+            const std::optional<std::string>& now = known_state.get();
+            if (!reuse || !now) return nullptr;
+            return history_origins().find(folder, *now);
+        }).share();
+    auto history = start([&]() -> std::optional<CommitList> {
+        if (const std::shared_ptr<const HistoryOrigin>& same = previous.get()) return same->commits;
+        return read_history(folder, history_origins().commit_count(folder));
     });
 
     RepoSnapshot snapshot;
@@ -363,11 +389,14 @@ Result<RepoSnapshot> read_snapshot(const std::string& folder, bool reuse) {
     snapshot.head_oid = head_oid.get();
 
     const std::optional<std::string>& now = known_state.get();
-    const bool same_state = previous && now && previous->state == *now;
+    const std::shared_ptr<const HistoryOrigin>& same = previous.get();
+    // The marks of the same state serve when they were computed for the same
+    // branch and upstream, and not given up on.
+    const bool same_marks = same && !same->sync_marks->unavailable && same->head == snapshot.head &&
+                            same->upstream == snapshot.upstream && same->has_ahead_behind;
     if (snapshot.upstream && snapshot.head_oid && snapshot.has_ahead_behind) {
-        if (same_state && !previous->sync_marks->unavailable && previous->head == snapshot.head &&
-            previous->upstream == snapshot.upstream && previous->has_ahead_behind) {
-            snapshot.sync_marks = previous->sync_marks;
+        if (same_marks) {
+            snapshot.sync_marks = same->sync_marks;
         } else {
             snapshot.sync_marks = read_sync_marks(folder, snapshot.head, *snapshot.head_oid, *snapshot.upstream);
         }
@@ -381,10 +410,13 @@ Result<RepoSnapshot> read_snapshot(const std::string& folder, bool reuse) {
     snapshot.user_name = user_name.get();
     snapshot.user_email = user_email.get();
 
-    auto [commits, reused] = history.get();
+    std::optional<CommitList> commits = history.get();
     if (commits) snapshot.commits = std::move(*commits);
-    (void)reused;
-    if (now && commits) {
+    if (same && same->sync_marks.shares_with(snapshot.sync_marks) && same->head == snapshot.head &&
+        same->upstream == snapshot.upstream && same->has_ahead_behind == snapshot.has_ahead_behind) {
+        // Nothing new: the snapshot holds the very origin it was recognised by.
+        snapshot.history_origin = same;
+    } else if (now && commits) {
         auto origin = std::make_shared<HistoryOrigin>();
         origin->folder = folder;
         origin->state = *now;
