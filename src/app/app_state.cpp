@@ -176,12 +176,11 @@ void snapshot_history_row(App& app, const SnapshotArrival& arrival) {
     bool lost = false;
     if (app.history.selected_history_row && app.repo.snapshot &&
         *app.history.selected_history_row < app.repo.snapshot->commits.size()) {
-        const std::string& hash = app.repo.snapshot->commits[*app.history.selected_history_row].hash;
-        for (size_t i = 0; i < next.commits.size(); ++i) {
-            if (next.commits[i].hash == hash) {
-                follow = i;
-                break;
-            }
+        // A history shared with the old snapshot keeps every row in place.
+        if (next.commits.shares_store_with(app.repo.snapshot->commits)) {
+            follow = app.history.selected_history_row;
+        } else {
+            follow = next.commits.find(app.repo.snapshot->commits[*app.history.selected_history_row].hash());
         }
         lost = !follow;
     }
@@ -198,7 +197,7 @@ void snapshot_shown_diff(App& app, const SnapshotArrival&) {
     const RepoSnapshot& current = *app.repo.snapshot;
     App::Worktree& wt = app.worktree;
     if (app.history.selected_history_row) {
-        const std::string& hash = current.commits[*app.history.selected_history_row].hash;
+        const std::string hash = current.commits[*app.history.selected_history_row].hash();
         if (starts_with(wt.diff_key, "commit:") && !wt.diff_rx && wt.diff_path &&
             commit_diff_key(hash, wt.diff_path) == wt.diff_key) {
             std::string shown = wt.diff_text;

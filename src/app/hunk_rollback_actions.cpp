@@ -51,7 +51,7 @@ std::optional<HunkSource> build_hunk_rollback_request(const App& app) {
     }
     const RepoSnapshot* snapshot = app.current_snapshot();
     if (!snapshot || *app.history.selected_history_row >= snapshot->commits.size()) return std::nullopt;
-    const std::string& commit = snapshot->commits[*app.history.selected_history_row].hash;
+    const std::string commit = snapshot->commits[*app.history.selected_history_row].hash();
     if (app.worktree.diff_key == commit_diff_key(commit, path)) return HunkSourceCommit{commit, path};
     return std::nullopt;
 }

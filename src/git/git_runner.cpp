@@ -52,10 +52,22 @@ void join_reader(PipeReaderThread& reader) {
 
 }  // namespace
 
-PipeReaderThread start_pipe_reader(platform::PipeReader pipe, std::optional<uint64_t> cap) {
+PipeReaderThread start_pipe_reader(platform::PipeReader pipe, std::optional<uint64_t> cap,
+                                   std::function<void(std::string_view)> sink) {
     PipeReaderThread reader;
-    reader.thread = std::thread([capture = reader.capture, over = reader.over_cap, p = std::move(pipe), cap]() mutable {
+    reader.thread = std::thread([capture = reader.capture, over = reader.over_cap, p = std::move(pipe), cap,
+                                 sink = std::move(sink)]() mutable {
         try {
+            if (sink) {
+                char chunk[65536];
+                while (true) {
+                    const long n = p.read_some(chunk, sizeof chunk);
+                    if (n <= 0) break;
+                    sink(std::string_view(chunk, static_cast<size_t>(n)));
+                }
+                p.close();
+                return;
+            }
             if (!cap) {
                 *capture = read_pipe_to_end(std::move(p));
                 return;
@@ -133,7 +145,7 @@ Result<CappedGitOutput> run_capped_unguarded(const Result<std::string>& program,
 
     // When the child cannot be observed, the readers are left to finish on
     // their own (their destructors detach them).
-    PipeReaderThread out_reader = start_pipe_reader(std::move(out_pipe), caps.stdout_max);
+    PipeReaderThread out_reader = start_pipe_reader(std::move(out_pipe), caps.stdout_max, caps.stdout_sink);
     PipeReaderThread err_reader = start_pipe_reader(std::move(err_pipe), caps.stderr_max);
 
     const auto started = std::chrono::steady_clock::now();

@@ -7,10 +7,12 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -56,6 +58,10 @@ Result<GitOutput> run_program_process(const Result<std::string>& program, const 
 struct StreamCaps {
     std::optional<uint64_t> stdout_max;
     std::optional<uint64_t> stderr_max;
+    // When set, the standard output is handed over piece by piece as it
+    // arrives (on the reader thread) instead of being kept: a consumer can
+    // work while git is still writing. The capture then stays empty.
+    std::function<void(std::string_view)> stdout_sink;
 };
 
 struct CappedGitOutput {
@@ -98,7 +104,9 @@ struct PipeReaderThread {
 
 // Starts a reader; with a cap it keeps at most cap + 1 bytes and then stops
 // reading (closing its end also tells the child nobody listens any more).
-PipeReaderThread start_pipe_reader(platform::PipeReader pipe, std::optional<uint64_t> cap = std::nullopt);
+// With a sink it keeps nothing and hands every piece read to the sink.
+PipeReaderThread start_pipe_reader(platform::PipeReader pipe, std::optional<uint64_t> cap = std::nullopt,
+                                   std::function<void(std::string_view)> sink = {});
 
 // Waits for the standard-output reader, then the error-output reader, and
 // builds the GitOutput from their captures.

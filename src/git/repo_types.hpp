@@ -3,10 +3,13 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
+
+#include "git/commit_list.hpp"
 
 namespace tovik {
 
@@ -23,7 +26,8 @@ struct StatusEntry {
     bool operator==(const StatusEntry&) const = default;
 };
 
-// One commit of the log.
+// One commit of the log, owned (a snapshot holds its commits in a
+// CommitList and hands out CommitRef views with the same field names).
 struct CommitEntry {
     std::string hash;
     std::vector<std::string> parents;
@@ -43,24 +47,52 @@ struct CommitSyncMarks {
     bool operator==(const CommitSyncMarks&) const = default;
 };
 
+// An immutable value that copies of a snapshot, and a later snapshot that
+// reuses it, share instead of copying. Never null: the default is a shared
+// empty value.
+template <typename T>
+class Shared {
+public:
+    Shared() : value_(empty()) {}
+    Shared(T value) : value_(std::make_shared<const T>(std::move(value))) {}
+
+    const T& operator*() const { return *value_; }
+    const T* operator->() const { return value_.get(); }
+    bool shares_with(const Shared& other) const { return value_ == other.value_; }
+
+private:
+    static const std::shared_ptr<const T>& empty() {
+        static const std::shared_ptr<const T> value = std::make_shared<const T>();
+        return value;
+    }
+    std::shared_ptr<const T> value_;
+};
+
+// What the history and the sync marks of a snapshot were read from, kept so
+// that the next read of the same repository can tell whether they can be
+// reused as they are.
+struct HistoryOrigin;
+
 struct RepoSnapshot {
     std::string path;
     std::optional<std::string> head_oid;
     std::string head;
     std::optional<std::string> upstream;
     std::optional<std::string> origin_url;
-    CommitSyncMarks sync_marks;
+    Shared<CommitSyncMarks> sync_marks;
     std::vector<StatusEntry> entries;
     std::map<std::string, std::string> remote_branch_oids;
     std::vector<std::string> local_branches;  // sorted by byte order
     std::map<std::string, std::string> local_branch_oids;
-    std::vector<CommitEntry> commits;
+    CommitList commits;  // the whole history of every ref, in git's date order
     std::optional<std::string> user_name;
     std::optional<std::string> user_email;
     uint32_t ahead = 0;
     uint32_t behind = 0;
     uint32_t change_count = 0;
     bool has_ahead_behind = false;
+    // Set when the history was read in a state that can be recognised again.
+    std::shared_ptr<const HistoryOrigin> history_origin;
 };
 
 }  // namespace tovik

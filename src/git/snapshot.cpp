@@ -1,10 +1,16 @@
 #include "git/snapshot.hpp"
 
 #include <algorithm>
+#include <condition_variable>
+#include <future>
+#include <map>
+#include <mutex>
 
+#include "git/commit_list.hpp"
 #include "git/git_commands.hpp"
 #include "git/parsers.hpp"
 #include "git/redaction.hpp"
+#include "platform/fs.hpp"
 #include "util/text.hpp"
 
 namespace tovik {
@@ -13,8 +19,50 @@ namespace {
 
 constexpr std::string_view kLogFormat = "--format=%H%x1f%P%x1f%an <%ae>%x1f%aI%x1f%s%x1e";
 
-void read_local_branches(const std::string& folder, RepoSnapshot& snapshot) {
-    Result<std::string> out = run_git(folder, {"for-each-ref", "--format=%(refname:short)%00%(objectname)", "refs/heads"});
+// How many short git commands of one snapshot run at once. The history
+// command does not count: it runs on its own from the moment it may start.
+constexpr int kConcurrentCommands = 4;
+
+// A counting gate for the short commands.
+class CommandSlots {
+public:
+    explicit CommandSlots(int count) : free_(count) {}
+    void acquire() {
+        std::unique_lock lock(mutex_);
+        freed_.wait(lock, [&] { return free_ > 0; });
+        --free_;
+    }
+    void release() {
+        {
+            std::lock_guard lock(mutex_);
+            ++free_;
+        }
+        freed_.notify_one();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable freed_;
+    int free_;
+};
+
+class SlotGuard {
+public:
+    explicit SlotGuard(CommandSlots& slots) : slots_(slots) { slots_.acquire(); }
+    ~SlotGuard() { slots_.release(); }
+    SlotGuard(const SlotGuard&) = delete;
+    SlotGuard& operator=(const SlotGuard&) = delete;
+
+private:
+    CommandSlots& slots_;
+};
+
+template <typename F>
+auto start(F&& f) {
+    return std::async(std::launch::async, std::forward<F>(f));
+}
+
+void read_local_branches(const Result<std::string>& out, RepoSnapshot& snapshot) {
     if (!out) return;
     LineCursor lines(out.value());
     while (std::optional<std::string_view> line = lines.next()) {
@@ -30,9 +78,7 @@ void read_local_branches(const std::string& folder, RepoSnapshot& snapshot) {
     for (const auto& entry : snapshot.local_branch_oids) snapshot.local_branches.push_back(entry.first);
 }
 
-void read_remote_branches(const std::string& folder, RepoSnapshot& snapshot) {
-    Result<std::string> out =
-        run_git(folder, {"for-each-ref", "--format=%(refname:strip=2)%00%(objectname)", "refs/remotes"});
+void read_remote_branches(const Result<std::string>& out, RepoSnapshot& snapshot) {
     if (!out) return;
     LineCursor lines(out.value());
     while (std::optional<std::string_view> line = lines.next()) {
@@ -47,21 +93,191 @@ void read_remote_branches(const std::string& folder, RepoSnapshot& snapshot) {
     }
 }
 
-void read_history(const std::string& folder, RepoSnapshot& snapshot) {
-    Result<std::string> out = run_git(folder, {"log", "--all", "--date-order", "--date=iso-strict", kLogFormat});
-    if (!out) return;
-    const std::string& text = out.value();
-    snapshot.commits.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), '\x1e')));
-    SplitCursor records(text, '\x1e');
-    while (std::optional<CommitEntry> commit = next_commit_entry(records)) snapshot.commits.push_back(std::move(*commit));
-}
-
-std::optional<std::string> trimmed_output(const std::string& folder, const std::vector<std::string_view>& args) {
-    Result<std::string> out = run_git(folder, args);
+std::optional<std::string> trimmed(const Result<std::string>& out) {
     if (!out) return std::nullopt;
     const std::string_view value = trim(out.value());
     if (value.empty()) return std::nullopt;
     return std::string(value);
+}
+
+std::optional<std::string> trimmed_output(const std::string& folder, const std::vector<std::string_view>& args) {
+    return trimmed(run_git(folder, args));
+}
+
+// Standard output of a run that exited with one of the accepted codes;
+// none otherwise.
+std::optional<std::string> output_if(const std::string& folder, std::vector<std::string> args, uint32_t also_ok = 0) {
+    Result<GitOutput> run = run_git_process(folder, args, {}, kGitTimeoutSecs);
+    if (!run || (run->exit_code != 0 && run->exit_code != also_ok)) return std::nullopt;
+    return std::move(run->stdout_bytes);
+}
+
+// The history read straight from git's output into the store while git is
+// still writing it. None when the command fails.
+std::optional<CommitList> read_history(const std::string& folder, size_t expected_commits) {
+    CommitListBuilder builder(expected_commits);
+    bool broken = false;
+    StreamCaps streaming;
+    streaming.stdout_sink = [&](std::string_view piece) {
+        if (broken) return;
+        try {
+            builder.feed(piece);
+        } catch (...) {
+            broken = true;  // out of memory or beyond the store's limits
+        }
+    };
+    Result<CappedGitOutput> run = run_git_process_capped(
+        folder, {"log", "--all", "--date-order", "--date=iso-strict", std::string(kLogFormat)}, {}, kGitTimeoutSecs,
+        streaming);
+    if (!run || run->output.exit_code != 0 || broken) return std::nullopt;
+    try {
+        return builder.finish();
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
+// What `log --all --date-order` and the sync-mark commands depend on, apart
+// from the objects themselves (an object never changes under its id):
+//  - every ref under refs/ with its id: branches, remote-tracking branches,
+//    tags, notes, the stash and the replace refs under refs/replace/ (which
+//    swap one commit for another), and each branch's upstream ref;
+//  - HEAD's id, which may be reachable from no ref;
+//  - the HEADs of the other worktrees, which `--all` includes as well;
+//  - the shallow file (`fetch --deepen` moves the history's boundary without
+//    moving any ref) and the grafts file, both of which change parents;
+//  - the configuration that changes what the log writes: replace refs
+//    switched off, another output encoding, signatures shown.
+// The state is read before the history command starts, so a change made
+// while the history is read makes the next read differ and read it again.
+struct HistoryOrigin {
+    std::string folder;
+    std::string state;
+    CommitList commits;
+    Shared<CommitSyncMarks> sync_marks;
+    // What the marks were computed for, besides the state.
+    std::string head;
+    std::optional<std::string> upstream;
+    bool has_ahead_behind = false;
+};
+
+namespace {
+
+// The origins of the last few snapshots read, by folder. Weak: a history
+// lives only as long as some snapshot holds it. More than one is kept
+// because the snapshot read last is not always the one the window keeps (a
+// read may be dropped, or overtaken by another).
+class HistoryOrigins {
+public:
+    // A live origin of `folder` read in `state`, if any.
+    std::shared_ptr<const HistoryOrigin> find(const std::string& folder, const std::string& state) {
+        std::lock_guard lock(mutex_);
+        for (const Entry& entry : entries_) {
+            if (entry.folder != folder) continue;
+            std::shared_ptr<const HistoryOrigin> origin = entry.origin.lock();
+            if (origin && origin->state == state) return origin;
+        }
+        return nullptr;
+    }
+    // The number of commits the last live origin of `folder` holds.
+    size_t commit_count(const std::string& folder) {
+        std::lock_guard lock(mutex_);
+        for (auto it = entries_.rbegin(); it != entries_.rend(); ++it) {
+            if (it->folder != folder) continue;
+            if (std::shared_ptr<const HistoryOrigin> origin = it->origin.lock()) return origin->commits.size();
+        }
+        return 0;
+    }
+    void remember(const std::shared_ptr<const HistoryOrigin>& origin) {
+        std::lock_guard lock(mutex_);
+        std::erase_if(entries_, [&](const Entry& e) { return e.origin.expired() || e.origin.lock() == origin; });
+        entries_.push_back({origin->folder, origin});
+        if (entries_.size() > kKept) entries_.erase(entries_.begin());
+    }
+
+private:
+    static constexpr size_t kKept = 8;
+    struct Entry {
+        std::string folder;
+        std::weak_ptr<const HistoryOrigin> origin;
+    };
+    std::mutex mutex_;
+    std::vector<Entry> entries_;  // oldest first
+};
+
+HistoryOrigins& history_origins() {
+    static HistoryOrigins origins;
+    return origins;
+}
+
+void append_part(std::string& state, std::string_view name, const std::optional<std::string>& value) {
+    state.append(name);
+    state.push_back(value ? '=' : '!');
+    if (value) {
+        state.append(std::to_string(value->size()));
+        state.push_back(':');
+        state.append(*value);
+    }
+    state.push_back('\n');
+}
+
+std::optional<std::string> read_optional_file(const std::string& folder, std::string_view path) {
+    const std::string full = platform::is_absolute_path(path) ? std::string(path) : platform::join_path(folder, path);
+    Result<std::optional<std::string>> content = platform::read_file_if_exists(full);
+    if (!content) return std::nullopt;
+    return content.value() ? *content.value() : std::string("(none)");
+}
+
+// The state (see HistoryOrigin) as one text; none when a part cannot be
+// read, so that nothing is reused on a guess. `head_oid` is the output of
+// `rev-parse HEAD`, run by the caller.
+std::optional<std::string> read_history_state(const std::string& folder, CommandSlots& slots,
+                                              std::shared_future<std::optional<std::string>> head_oid) {
+    auto refs = start([&] {
+        SlotGuard slot(slots);
+        return output_if(folder, {"for-each-ref", "--format=%(refname)%00%(objectname)%00%(upstream)"});
+    });
+    auto config = start([&] {
+        SlotGuard slot(slots);
+        // Exit code 1: none of these is set.
+        return output_if(folder,
+                         {"config", "--get-regexp",
+                          "^(core\\.usereplacerefs|i18n\\.logoutputencoding|log\\.showsignature)$"},
+                         1);
+    });
+    std::optional<std::string> paths;
+    {
+        SlotGuard slot(slots);
+        paths = output_if(folder, {"rev-parse", "--git-path", "shallow", "--git-path", "info/grafts",
+                                   "--git-common-dir"});
+    }
+    std::string state;
+    std::optional<std::string> worktrees;
+    if (paths) {
+        const std::vector<std::string_view> lines = split_lines(*paths);
+        if (lines.size() != 3) return std::nullopt;
+        append_part(state, "shallow", read_optional_file(folder, lines[0]));
+        append_part(state, "grafts", read_optional_file(folder, lines[1]));
+        const std::string common =
+            platform::is_absolute_path(lines[2]) ? std::string(lines[2]) : platform::join_path(folder, lines[2]);
+        if (platform::is_directory(platform::join_path(common, "worktrees"))) {
+            SlotGuard slot(slots);
+            worktrees = output_if(folder, {"worktree", "list", "--porcelain", "-z"});
+            if (!worktrees) return std::nullopt;
+        } else {
+            worktrees = std::string();
+        }
+    }
+    const std::optional<std::string> ref_list = refs.get();
+    const std::optional<std::string> config_values = config.get();
+    if (!paths || !ref_list || !config_values) return std::nullopt;
+    append_part(state, "worktrees", worktrees);
+    append_part(state, "config", config_values);
+    append_part(state, "HEAD", head_oid.get());
+    append_part(state, "refs", ref_list);
+    return state;
 }
 
 }  // namespace
@@ -102,52 +318,123 @@ CommitSyncMarks read_sync_marks(const std::string& folder, std::string_view head
         trimmed_output(folder, {"rev-parse", "--verify", *upstream_ref + "^{commit}"});
     if (!upstream_oid) return unavailable;
 
-    Result<std::string> pull_side = run_git(folder, {"rev-list", *upstream_oid, "--not", head_oid, "--"});
-    if (!pull_side) return unavailable;
+    // The two sides are independent: one runs beside the other.
+    auto pull_side = start([&] { return run_git(folder, {"rev-list", *upstream_oid, "--not", head_oid, "--"}); });
     Result<std::string> push_side = run_git(folder, {"rev-list", head_oid, "--not", *upstream_oid, "--"});
-    if (!push_side) return unavailable;
+    Result<std::string> pulled = pull_side.get();
+    if (!pulled || !push_side) return unavailable;
 
     CommitSyncMarks marks;
-    marks.upstream_only = collect_line_set(pull_side.value());
+    marks.upstream_only = collect_line_set(pulled.value());
     marks.local_only = collect_line_set(push_side.value());
     return marks;
 }
 
-Result<RepoSnapshot> read_repo_snapshot(const std::string& folder) {
+namespace {
+
+Result<RepoSnapshot> read_snapshot(const std::string& folder, bool reuse) {
+    CommandSlots slots(kConcurrentCommands);
+    const auto run_short = [&](std::vector<std::string_view> args) {
+        return [&slots, &folder, args = std::move(args)] {
+            SlotGuard slot(slots);
+            return run_git(folder, args);
+        };
+    };
+
+    // Every command is independent of the others except the history (which
+    // waits for the state it is recognised by) and the sync marks (which
+    // need the status and HEAD).
+    std::shared_future<std::optional<std::string>> head_oid = start([&] {
+                                                                 SlotGuard slot(slots);
+                                                                 return trimmed_output(folder, {"rev-parse", "HEAD"});
+                                                             }).share();
+    auto state = start([&] { return read_history_state(folder, slots, head_oid); });
+    auto status_out = start(run_short({"status", "--porcelain=2", "--branch", "--untracked-files=all", "-z"}));
+    auto local_out = start(run_short({"for-each-ref", "--format=%(refname:short)%00%(objectname)", "refs/heads"}));
+    auto origin_out = start(run_short({"remote", "get-url", "origin"}));
+    auto remote_out = start(run_short({"for-each-ref", "--format=%(refname:strip=2)%00%(objectname)", "refs/remotes"}));
+    auto user_name = start([&] {
+        SlotGuard slot(slots);
+        return git_config_local_value(folder, "user.name");
+    });
+    auto user_email = start([&] {
+        SlotGuard slot(slots);
+        return git_config_local_value(folder, "user.email");
+    });
+
+    // The history, on its own thread once the state is known.
+    std::shared_future<std::optional<std::string>> known_state = state.share();
+    std::shared_future<std::shared_ptr<const HistoryOrigin>> previous =
+        start([&]() -> std::shared_ptr<const HistoryOrigin> {
+            const std::optional<std::string>& now = known_state.get();
+            if (!reuse || !now) return nullptr;
+            return history_origins().find(folder, *now);
+        }).share();
+    auto history = start([&]() -> std::optional<CommitList> {
+        if (const std::shared_ptr<const HistoryOrigin>& same = previous.get()) return same->commits;
+        return read_history(folder, history_origins().commit_count(folder));
+    });
+
     RepoSnapshot snapshot;
-
-    Result<std::string> status_out =
-        run_git(folder, {"status", "--porcelain=2", "--branch", "--untracked-files=all", "-z"});
-    if (!status_out) return Failure{status_out.take_error()};
-    PorcelainStatus status = parse_porcelain_v2_status(status_out.value());
-    snapshot.head = std::move(status.head);
-    snapshot.upstream = std::move(status.upstream);
-    snapshot.ahead = status.ahead;
-    snapshot.behind = status.behind;
-    snapshot.has_ahead_behind = status.has_ahead_behind;
-    snapshot.entries = std::move(status.entries);
+    Result<std::string> status = status_out.get();
+    if (!status) return Failure{status.take_error()};
+    PorcelainStatus parsed = parse_porcelain_v2_status(status.value());
+    snapshot.head = std::move(parsed.head);
+    snapshot.upstream = std::move(parsed.upstream);
+    snapshot.ahead = parsed.ahead;
+    snapshot.behind = parsed.behind;
+    snapshot.has_ahead_behind = parsed.has_ahead_behind;
+    snapshot.entries = std::move(parsed.entries);
     snapshot.change_count = static_cast<uint32_t>(snapshot.entries.size());
+    snapshot.head_oid = head_oid.get();
 
-    read_local_branches(folder, snapshot);
-
-    snapshot.head_oid = trimmed_output(folder, {"rev-parse", "HEAD"});
-
+    const std::optional<std::string>& now = known_state.get();
+    const std::shared_ptr<const HistoryOrigin>& same = previous.get();
+    // The marks of the same state serve when they were computed for the same
+    // branch and upstream, and not given up on.
+    const bool same_marks = same && !same->sync_marks->unavailable && same->head == snapshot.head &&
+                            same->upstream == snapshot.upstream && same->has_ahead_behind;
     if (snapshot.upstream && snapshot.head_oid && snapshot.has_ahead_behind) {
-        snapshot.sync_marks = read_sync_marks(folder, snapshot.head, *snapshot.head_oid, *snapshot.upstream);
+        if (same_marks) {
+            snapshot.sync_marks = same->sync_marks;
+        } else {
+            snapshot.sync_marks = read_sync_marks(folder, snapshot.head, *snapshot.head_oid, *snapshot.upstream);
+        }
     }
 
     snapshot.path = folder;
-
-    if (std::optional<std::string> origin = trimmed_output(folder, {"remote", "get-url", "origin"})) {
+    read_local_branches(local_out.get(), snapshot);
+    if (std::optional<std::string> origin = trimmed(origin_out.get()))
         snapshot.origin_url = origin_address_without_user(*origin);
+    read_remote_branches(remote_out.get(), snapshot);
+    snapshot.user_name = user_name.get();
+    snapshot.user_email = user_email.get();
+
+    std::optional<CommitList> commits = history.get();
+    if (commits) snapshot.commits = std::move(*commits);
+    if (same && same->sync_marks.shares_with(snapshot.sync_marks) && same->head == snapshot.head &&
+        same->upstream == snapshot.upstream && same->has_ahead_behind == snapshot.has_ahead_behind) {
+        // Nothing new: the snapshot holds the very origin it was recognised by.
+        snapshot.history_origin = same;
+    } else if (now && commits) {
+        auto origin = std::make_shared<HistoryOrigin>();
+        origin->folder = folder;
+        origin->state = *now;
+        origin->commits = snapshot.commits;
+        origin->sync_marks = snapshot.sync_marks;
+        origin->head = snapshot.head;
+        origin->upstream = snapshot.upstream;
+        origin->has_ahead_behind = snapshot.has_ahead_behind;
+        snapshot.history_origin = origin;
+        history_origins().remember(origin);
     }
-
-    read_remote_branches(folder, snapshot);
-    read_history(folder, snapshot);
-
-    snapshot.user_name = git_config_local_value(folder, "user.name");
-    snapshot.user_email = git_config_local_value(folder, "user.email");
     return snapshot;
 }
+
+}  // namespace
+
+Result<RepoSnapshot> read_repo_snapshot(const std::string& folder) { return read_snapshot(folder, true); }
+
+Result<RepoSnapshot> read_repo_snapshot_in_full(const std::string& folder) { return read_snapshot(folder, false); }
 
 }  // namespace tovik

@@ -1,7 +1,9 @@
 #pragma once
 // The whole state of one repository that the window shows, read in one go by
-// a fixed series of git commands. Only the status command can make the read
-// fail; every later command that fails leaves its part empty.
+// a fixed set of git commands. The commands are independent of each other
+// and run a few at a time, so a read takes about as long as its slowest
+// command (on a big repository, the history). Only the status command can
+// make the read fail; every other command that fails leaves its part empty.
 
 #include <string>
 #include <string_view>
@@ -14,7 +16,14 @@ namespace tovik {
 inline constexpr std::string_view kSyncMarksUnavailable = "提交同步标注暂不可用，请刷新仓库后重试。";
 
 // Reads `folder` (used as given, not resolved again). Runs on worker threads.
+// When the last snapshot of the same folder is still held somewhere and
+// nothing its history and sync marks depend on has changed since (the refs,
+// HEAD, the shallow and grafts files and a few settings), the new snapshot
+// shares them instead of running the history and sync-mark commands again.
 Result<RepoSnapshot> read_repo_snapshot(const std::string& folder);
+
+// The same, always running every command.
+Result<RepoSnapshot> read_repo_snapshot_in_full(const std::string& folder);
 
 // Which commits exist only upstream and only locally for the branch `head`,
 // whose status reported `upstream` and whose HEAD was read as `head_oid`.

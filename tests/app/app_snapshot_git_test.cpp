@@ -34,7 +34,7 @@ TEST(AppSnapshot, SelectedRowFollowsItsCommitAndCountsFollowTheState) {
     App app = load_app_state();
     apply_repository_snapshot(app, read(repo), true);
     ASSERT_EQ(app.repo.snapshot->commits.size(), 2u);
-    ASSERT_EQ(app.repo.snapshot->commits[0].hash, second);
+    ASSERT_EQ(app.repo.snapshot->commits[0].hash(), second);
     EXPECT_EQ(app.repo.repo_name, "repo");
     EXPECT_EQ(test::read_file(app.recent.recent_repos_file), "[\n  \"" + app.repo.repo_path + "\"\n]");
     EXPECT_FALSE(app.sync.repo_uncommitted_counts.count(app.repo.repo_path));
@@ -50,7 +50,7 @@ TEST(AppSnapshot, SelectedRowFollowsItsCommitAndCountsFollowTheState) {
     write_file(repo / "a.txt", "changed");
     apply_repository_snapshot(app, read(repo), true);
     ASSERT_EQ(app.history.selected_history_row, std::optional<size_t>(2));
-    EXPECT_EQ(app.repo.snapshot->commits[2].hash, second);
+    EXPECT_EQ(app.repo.snapshot->commits[2].hash(), second);
     EXPECT_EQ(app.history.selected_commit, std::optional<std::string>(second));
     EXPECT_EQ(app.sync.repo_uncommitted_counts.at(app.repo.repo_path), 2u);
     EXPECT_EQ(app.recent.recent_repos.size(), 1u);

@@ -25,6 +25,21 @@ void set_identity(const fs::path& dir) {
     git(dir, {"config", "commit.gpgsign", "false"});
 }
 
+// Every test runs on a SHA-1 and on a SHA-256 repository.
+class RepoSnapshotRead : public ::testing::TestWithParam<std::string> {
+protected:
+    const std::string& format() const { return GetParam(); }
+};
+using SyncMarks = RepoSnapshotRead;
+using SnapshotReuse = RepoSnapshotRead;
+
+void init_repo_as(const fs::path& dir, const std::string& format) {
+    fs::create_directories(dir);
+    git(dir, {"init", "-q", "-b", "main", "--object-format=" + format});
+    set_identity(dir);
+    git(dir, {"config", "core.autocrlf", "false"});
+}
+
 // A bare remote with one pushed commit, a seed repository that can push more
 // to it, and a clone of it to read.
 struct ClonedRepo {
@@ -33,9 +48,9 @@ struct ClonedRepo {
     fs::path seed = dir / "seed";
     fs::path work = dir / "work";
 
-    ClonedRepo() {
-        git(dir.path(), {"init", "-q", "--bare", "-b", "main", bare.string()});
-        test::init_repo(seed);
+    explicit ClonedRepo(const std::string& format) {
+        git(dir.path(), {"init", "-q", "--bare", "-b", "main", "--object-format=" + format, bare.string()});
+        init_repo_as(seed, format);
         write_file(seed / "a.txt", "alpha\n");
         write_file(seed / "b.txt", "bravo bravo bravo\n");
         write_file(seed / "d.txt", "delta\n");
@@ -49,9 +64,9 @@ struct ClonedRepo {
 
 Result<RepoSnapshot> read(const fs::path& dir) { return read_repo_snapshot(dir.string()); }
 
-TEST(RepoSnapshotRead, FreshRepositoryHasOnlyItsBranchName) {
+TEST_P(RepoSnapshotRead, FreshRepositoryHasOnlyItsBranchName) {
     TempDir dir;
-    test::init_repo(dir.path());
+    init_repo_as(dir.path(), format());
     Result<RepoSnapshot> snap = read(dir.path());
     ASSERT_TRUE(snap) << snap.error();
     EXPECT_EQ(snap->path, dir.str());
@@ -63,15 +78,15 @@ TEST(RepoSnapshotRead, FreshRepositoryHasOnlyItsBranchName) {
     EXPECT_TRUE(snap->local_branches.empty());
     EXPECT_TRUE(snap->local_branch_oids.empty());
     EXPECT_TRUE(snap->remote_branch_oids.empty());
-    EXPECT_EQ(snap->sync_marks, CommitSyncMarks{});
+    EXPECT_EQ(*snap->sync_marks, CommitSyncMarks{});
     EXPECT_EQ(snap->change_count, 0u);
     EXPECT_FALSE(snap->has_ahead_behind);
     EXPECT_EQ(snap->user_name, "Test User");
     EXPECT_EQ(snap->user_email, "test@example.com");
 }
 
-TEST(RepoSnapshotRead, CloneWithLocalAndUpstreamWork) {
-    ClonedRepo repo;
+TEST_P(RepoSnapshotRead, CloneWithLocalAndUpstreamWork) {
+    ClonedRepo repo(format());
     write_file(repo.seed / "u.txt", "upstream\n");
     const std::string upstream_commit = commit_all(repo.seed, "upstream change");
     git(repo.seed, {"push", "-q", "origin", "main"});
@@ -97,9 +112,9 @@ TEST(RepoSnapshotRead, CloneWithLocalAndUpstreamWork) {
     EXPECT_TRUE(snap->has_ahead_behind);
     EXPECT_EQ(snap->ahead, 2u);
     EXPECT_EQ(snap->behind, 1u);
-    EXPECT_EQ(snap->sync_marks.unavailable, std::nullopt);
-    EXPECT_EQ(snap->sync_marks.local_only, (std::set<std::string>{local1, local2}));
-    EXPECT_EQ(snap->sync_marks.upstream_only, (std::set<std::string>{upstream_commit}));
+    EXPECT_EQ(snap->sync_marks->unavailable, std::nullopt);
+    EXPECT_EQ(snap->sync_marks->local_only, (std::set<std::string>{local1, local2}));
+    EXPECT_EQ(snap->sync_marks->upstream_only, (std::set<std::string>{upstream_commit}));
 
     const std::vector<StatusEntry> expected = {
         {"a.txt", "m", true, true, std::nullopt},
@@ -118,20 +133,21 @@ TEST(RepoSnapshotRead, CloneWithLocalAndUpstreamWork) {
 
     ASSERT_EQ(snap->commits.size(), 4u);
     std::set<std::string> hashes;
-    for (const CommitEntry& c : snap->commits) hashes.insert(c.hash);
+    for (CommitRef c : snap->commits) hashes.insert(c.hash());
     EXPECT_EQ(hashes, (std::set<std::string>{rev(repo.work, "origin/main~1"), upstream_commit, local1, local2}));
-    const auto it = std::find_if(snap->commits.begin(), snap->commits.end(),
-                                 [&](const CommitEntry& c) { return c.hash == local2; });
-    ASSERT_NE(it, snap->commits.end());
-    EXPECT_EQ(it->parents, std::vector<std::string>{local1});
-    EXPECT_EQ(it->subject, "local two");
-    EXPECT_EQ(it->author, "Test User <test@example.com>");
-    EXPECT_EQ(it->date, std::string(trim(git(repo.work, {"log", "-1", "--format=%aI", local2}))));
+    const std::optional<size_t> row = snap->commits.find(local2);
+    ASSERT_TRUE(row);
+    const CommitRef it = snap->commits[*row];
+    EXPECT_EQ(it.parents(), std::vector<std::string>{local1});
+    EXPECT_EQ(it.parent_row(0), snap->commits.find(local1));
+    EXPECT_EQ(it.subject(), "local two");
+    EXPECT_EQ(it.author(), "Test User <test@example.com>");
+    EXPECT_EQ(it.date(), std::string(trim(git(repo.work, {"log", "-1", "--format=%aI", local2}))));
 }
 
-TEST(RepoSnapshotRead, HistoryIsInDateOrderWithMerges) {
+TEST_P(RepoSnapshotRead, HistoryIsInDateOrderWithMerges) {
     TempDir dir;
-    test::init_repo(dir.path());
+    init_repo_as(dir.path(), format());
     // Commit dates decide the order, so each command gets its own.
     const auto git_at = [&](const std::string& when, const std::vector<std::string>& args) {
         const EnvPairs env = {{"GIT_COMMITTER_DATE", when}, {"GIT_AUTHOR_DATE", when}};
@@ -155,17 +171,19 @@ TEST(RepoSnapshotRead, HistoryIsInDateOrderWithMerges) {
     Result<RepoSnapshot> snap = read(dir.path());
     ASSERT_TRUE(snap) << snap.error();
     std::vector<std::string> order;
-    for (const CommitEntry& c : snap->commits) order.push_back(c.hash);
+    for (CommitRef c : snap->commits) order.push_back(c.hash());
     EXPECT_EQ(order, (std::vector<std::string>{merge, side, main2, root}));
-    EXPECT_EQ(snap->commits[0].parents, (std::vector<std::string>{main2, side}));
-    EXPECT_EQ(snap->commits[0].subject, "merge side");
-    EXPECT_EQ(snap->commits[0].date, "2020-01-04T00:00:00+00:00");
-    EXPECT_TRUE(snap->commits[3].parents.empty());
+    EXPECT_EQ(snap->commits[0].parents(), (std::vector<std::string>{main2, side}));
+    EXPECT_EQ(snap->commits[0].parent_row(0), 2u);
+    EXPECT_EQ(snap->commits[0].parent_row(1), 1u);
+    EXPECT_EQ(snap->commits[0].subject(), "merge side");
+    EXPECT_EQ(snap->commits[0].date(), "2020-01-04T00:00:00+00:00");
+    EXPECT_TRUE(snap->commits[3].parents().empty());
     EXPECT_EQ(snap->local_branches, (std::vector<std::string>{"main", "side"}));
 }
 
-TEST(RepoSnapshotRead, DetachedHeadHasNoUpstreamAndNoMarks) {
-    ClonedRepo repo;
+TEST_P(RepoSnapshotRead, DetachedHeadHasNoUpstreamAndNoMarks) {
+    ClonedRepo repo(format());
     git(repo.work, {"checkout", "-q", "--detach"});
     Result<RepoSnapshot> snap = read(repo.work);
     ASSERT_TRUE(snap) << snap.error();
@@ -173,11 +191,11 @@ TEST(RepoSnapshotRead, DetachedHeadHasNoUpstreamAndNoMarks) {
     EXPECT_EQ(snap->head_oid, rev(repo.work, "HEAD"));
     EXPECT_FALSE(snap->upstream);
     EXPECT_FALSE(snap->has_ahead_behind);
-    EXPECT_EQ(snap->sync_marks, CommitSyncMarks{});
+    EXPECT_EQ(*snap->sync_marks, CommitSyncMarks{});
 }
 
-TEST(RepoSnapshotRead, PrunedUpstreamKeepsNameWithoutCounts) {
-    ClonedRepo repo;
+TEST_P(RepoSnapshotRead, PrunedUpstreamKeepsNameWithoutCounts) {
+    ClonedRepo repo(format());
     git(repo.work, {"checkout", "-q", "-b", "feature"});
     write_file(repo.work / "f.txt", "f\n");
     commit_all(repo.work, "feature work");
@@ -192,11 +210,11 @@ TEST(RepoSnapshotRead, PrunedUpstreamKeepsNameWithoutCounts) {
     EXPECT_FALSE(snap->has_ahead_behind);
     EXPECT_EQ(snap->ahead, 0u);
     EXPECT_EQ(snap->behind, 0u);
-    EXPECT_EQ(snap->sync_marks, CommitSyncMarks{});
+    EXPECT_EQ(*snap->sync_marks, CommitSyncMarks{});
 }
 
-TEST(SyncMarks, BranchThatChangedMeanwhileGivesUnavailable) {
-    ClonedRepo repo;
+TEST_P(SyncMarks, BranchThatChangedMeanwhileGivesUnavailable) {
+    ClonedRepo repo(format());
     const std::string before = rev(repo.work, "HEAD");
     write_file(repo.work / "n.txt", "n\n");
     const std::string after = commit_all(repo.work, "moved on");
@@ -226,8 +244,8 @@ TEST(SyncMarks, BranchThatChangedMeanwhileGivesUnavailable) {
     }
 }
 
-TEST(RepoSnapshotRead, RemoteHeadEntriesAreLeftOut) {
-    ClonedRepo repo;
+TEST_P(RepoSnapshotRead, RemoteHeadEntriesAreLeftOut) {
+    ClonedRepo repo(format());
     git(repo.work, {"push", "-q", "origin", "HEAD:refs/heads/fooHEAD"});
     git(repo.work, {"fetch", "-q"});
     // The clone made the symbolic origin/HEAD that must stay out.
@@ -240,18 +258,18 @@ TEST(RepoSnapshotRead, RemoteHeadEntriesAreLeftOut) {
               (std::map<std::string, std::string>{{"origin/fooHEAD", head}, {"origin/main", head}}));
 }
 
-TEST(RepoSnapshotRead, OriginAddressLosesUserInformation) {
+TEST_P(RepoSnapshotRead, OriginAddressLosesUserInformation) {
     TempDir dir;
-    test::init_repo(dir.path());
+    init_repo_as(dir.path(), format());
     git(dir.path(), {"remote", "add", "origin", "https://user:tok3n@example.com/team/@scope/r.git?x=1"});
     Result<RepoSnapshot> snap = read(dir.path());
     ASSERT_TRUE(snap) << snap.error();
     EXPECT_EQ(snap->origin_url, "https://example.com/team/@scope/r.git[参数已隐藏]");
 }
 
-TEST(RepoSnapshotRead, CorruptRepositoryFailsWithGitText) {
+TEST_P(RepoSnapshotRead, CorruptRepositoryFailsWithGitText) {
     TempDir dir;
-    test::init_repo(dir.path());
+    init_repo_as(dir.path(), format());
     write_file(dir.path() / "a.txt", "a\n");
     commit_all(dir.path(), "one");
     write_file(dir.path() / ".git" / "index", "this is not an index file at all");
@@ -259,6 +277,133 @@ TEST(RepoSnapshotRead, CorruptRepositoryFailsWithGitText) {
     ASSERT_FALSE(snap);
     EXPECT_TRUE(starts_with(snap.error(), "Git 命令失败：")) << snap.error();
 }
+
+void expect_same_snapshot(const RepoSnapshot& a, const RepoSnapshot& b) {
+    EXPECT_EQ(a.path, b.path);
+    EXPECT_EQ(a.head_oid, b.head_oid);
+    EXPECT_EQ(a.head, b.head);
+    EXPECT_EQ(a.upstream, b.upstream);
+    EXPECT_EQ(a.origin_url, b.origin_url);
+    EXPECT_EQ(*a.sync_marks, *b.sync_marks);
+    EXPECT_EQ(a.entries, b.entries);
+    EXPECT_EQ(a.remote_branch_oids, b.remote_branch_oids);
+    EXPECT_EQ(a.local_branches, b.local_branches);
+    EXPECT_EQ(a.local_branch_oids, b.local_branch_oids);
+    EXPECT_EQ(a.commits, b.commits);
+    EXPECT_EQ(a.user_name, b.user_name);
+    EXPECT_EQ(a.user_email, b.user_email);
+    EXPECT_EQ(a.ahead, b.ahead);
+    EXPECT_EQ(a.behind, b.behind);
+    EXPECT_EQ(a.change_count, b.change_count);
+    EXPECT_EQ(a.has_ahead_behind, b.has_ahead_behind);
+}
+
+// A shallow clone (two commits deep) of a remote with four, one local commit
+// not pushed and a local branch "topic" with a commit of its own.
+struct ShallowClone {
+    TempDir dir;
+    fs::path bare = dir / "remote.git";
+    fs::path seed = dir / "seed";
+    fs::path work = dir / "work";
+
+    explicit ShallowClone(const std::string& format) {
+        git(dir.path(), {"init", "-q", "--bare", "-b", "main", "--object-format=" + format, bare.string()});
+        init_repo_as(seed, format);
+        for (const char* name : {"s1", "s2", "s3", "s4"}) {
+            write_file(seed / name, name);
+            commit_all(seed, name);
+        }
+        git(seed, {"push", "-q", bare.string(), "main"});
+        git(dir.path(), {"clone", "-q", "--depth", "2", "file://" + bare.generic_string(), work.string()});
+        set_identity(work);
+        git(work, {"checkout", "-q", "-b", "topic"});
+        write_file(work / "t.txt", "topic\n");
+        commit_all(work, "topic work");
+        git(work, {"checkout", "-q", "main"});
+        write_file(work / "l.txt", "local\n");
+        commit_all(work, "local work");
+    }
+};
+
+TEST_P(SnapshotReuse, UnchangedHistoryIsSharedAndStatusIsRead) {
+    ShallowClone repo(format());
+    Result<RepoSnapshot> before = read(repo.work);
+    ASSERT_TRUE(before) << before.error();
+    ASSERT_EQ(before->sync_marks->local_only.size(), 1u);
+
+    // Work that changes no ref: the history and marks are taken over as they are.
+    write_file(repo.work / "l.txt", "changed\n");
+    git(repo.work, {"add", "l.txt"});
+    Result<RepoSnapshot> again = read(repo.work);
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_TRUE(again->commits.shares_store_with(before->commits));
+    EXPECT_TRUE(again->sync_marks.shares_with(before->sync_marks));
+    ASSERT_EQ(again->entries.size(), 1u);
+    EXPECT_TRUE(again->entries[0].staged);
+    Result<RepoSnapshot> full = read_repo_snapshot_in_full(repo.work.string());
+    ASSERT_TRUE(full) << full.error();
+    EXPECT_FALSE(full->commits.shares_store_with(before->commits));
+    expect_same_snapshot(*again, *full);
+}
+
+// After each change that moves the history, one after the other on the same
+// clone, a read that could reuse the previous snapshot gives exactly what a
+// full read gives.
+TEST_P(SnapshotReuse, EveryChangeOfTheHistoryIsNoticed) {
+    struct Case {
+        const char* name;
+        void (*change)(ShallowClone&);
+    };
+    const Case cases[] = {
+        {"commit",
+         [](ShallowClone& r) {
+             write_file(r.work / "n.txt", "new\n");
+             commit_all(r.work, "another");
+         }},
+        {"amend", [](ShallowClone& r) { git(r.work, {"commit", "-q", "--amend", "-m", "another, reworded"}); }},
+        {"fetch",
+         [](ShallowClone& r) {
+             write_file(r.seed / "s5", "s5");
+             commit_all(r.seed, "s5");
+             git(r.seed, {"push", "-q", r.bare.string(), "main"});
+             git(r.work, {"fetch", "-q"});
+         }},
+        {"branch delete", [](ShallowClone& r) { git(r.work, {"branch", "-q", "-D", "topic"}); }},
+        {"fetch --deepen", [](ShallowClone& r) { git(r.work, {"fetch", "-q", "--deepen=1"}); }},
+        {"replace ref",
+         [](ShallowClone& r) {
+             const std::string old = rev(r.work, "origin/main~1");
+             const std::string tree = rev(r.work, "origin/main~1^{tree}");
+             const std::string replacement =
+                 std::string(trim(git(r.work, {"commit-tree", tree, "-m", "replacement subject"})));
+             git(r.work, {"replace", old, replacement});
+         }},
+    };
+    ShallowClone repo(format());
+    Result<RepoSnapshot> before = read(repo.work);
+    ASSERT_TRUE(before) << before.error();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Unchanged so far: the history would be reused.
+        Result<RepoSnapshot> same = read(repo.work);
+        ASSERT_TRUE(same) << same.error();
+        ASSERT_TRUE(same->commits.shares_store_with(before->commits));
+        c.change(repo);
+        Result<RepoSnapshot> reused = read(repo.work);
+        ASSERT_TRUE(reused) << reused.error();
+        Result<RepoSnapshot> full = read_repo_snapshot_in_full(repo.work.string());
+        ASSERT_TRUE(full) << full.error();
+        // The change shows in the history, so reusing it would be wrong.
+        EXPECT_NE(full->commits, before->commits);
+        EXPECT_FALSE(reused->commits.shares_store_with(before->commits));
+        expect_same_snapshot(*reused, *full);
+        before = std::move(full);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(ObjectFormats, RepoSnapshotRead, ::testing::Values("sha1", "sha256"));
+INSTANTIATE_TEST_SUITE_P(ObjectFormats, SyncMarks, ::testing::Values("sha1", "sha256"));
+INSTANTIATE_TEST_SUITE_P(ObjectFormats, SnapshotReuse, ::testing::Values("sha1", "sha256"));
 
 }  // namespace
 }  // namespace tovik

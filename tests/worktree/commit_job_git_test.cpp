@@ -217,7 +217,7 @@ TEST(CommitJob, ResolvesTheOpenFolderAndAnswersWithTheFreshSnapshot) {
     EXPECT_EQ(done->path, repo.str());
     EXPECT_TRUE(done->entries.empty());
     ASSERT_EQ(done->commits.size(), 1u);
-    EXPECT_EQ(done->commits[0].subject, "first");
+    EXPECT_EQ(done->commits[0].subject(), "first");
 }
 
 // Drains the operation channel until the running job has answered.

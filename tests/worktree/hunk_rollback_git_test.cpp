@@ -190,7 +190,7 @@ TEST_F(HunkRollback, AHistoricalCommitHunkIsReverseAppliedWithoutTouchingTheComm
     app.repo.repo_path = repo.str();
     app.repo.snapshot = std::make_shared<const RepoSnapshot>(*open_repository(repo.str()));
     ASSERT_FALSE(app.repo.snapshot->commits.empty());
-    ASSERT_EQ(app.repo.snapshot->commits[0].hash, commit);
+    ASSERT_EQ(app.repo.snapshot->commits[0].hash(), commit);
     app.history.selected_history_row = 0;
     Result<DiffLoad> load = commit_diff_in_root(repo.str(), commit, std::string("f.txt"), 0);
     ASSERT_TRUE(load.ok());
