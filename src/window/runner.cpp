@@ -8,7 +8,7 @@
 #include <backends/imgui_impl_opengl3.h>
 #include <imgui.h>
 
-#include "ui/drawn_frame.hpp"
+#include "window/drawn_frame.hpp"
 #include "ui/fonts.hpp"
 #include "window/glfw_window_port.hpp"
 #include "ui/logo.hpp"

@@ -1,4 +1,4 @@
-#include "ui/drawn_frame.hpp"
+#include "window/drawn_frame.hpp"
 
 #include <cstring>
 #include <type_traits>

@@ -1,13 +1,13 @@
-#include "ui/drawn_frame.hpp"
+#include "window/drawn_frame.hpp"
 
 #include <gtest/gtest.h>
 
 #include <future>
 #include <thread>
 
-#include "shell/app.hpp"
-#include "shell/jobs.hpp"
-#include "ui/app_window.hpp"
+#include "app/app.hpp"
+#include "app/jobs.hpp"
+#include "window/app_window.hpp"
 #include "ui/headless_gui.hpp"
 
 namespace tovik {
