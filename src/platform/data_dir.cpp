@@ -28,6 +28,23 @@ std::optional<std::string> data_folder(std::initializer_list<std::string_view> h
     return data_folder(home_variables, [](std::string_view name) { return get_env(name); });
 }
 
+std::optional<std::string> cache_folder(const EnvLookup& lookup) {
+    if (std::optional<std::string> local = absolute_env_folder("LOCALAPPDATA", lookup)) {
+        return join_path(*local, "tovik");
+    }
+    if (std::optional<std::string> cache = absolute_env_folder("XDG_CACHE_HOME", lookup)) {
+        return join_path(*cache, "tovik");
+    }
+    if (std::optional<std::string> home = absolute_env_folder("HOME", lookup)) {
+        return join_path(join_path(*home, ".cache"), "tovik");
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> cache_folder() {
+    return cache_folder([](std::string_view name) { return get_env(name); });
+}
+
 std::optional<std::string> data_file_path(std::string_view name,
                                           std::initializer_list<std::string_view> home_variables) {
     std::optional<std::string> folder = data_folder(home_variables);

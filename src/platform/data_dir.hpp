@@ -27,6 +27,13 @@ std::optional<std::string> data_folder(std::initializer_list<std::string_view> h
                                        const EnvLookup& lookup);
 std::optional<std::string> data_folder(std::initializer_list<std::string_view> home_variables);
 
+// The per-user folder for files the program can always make again (a built
+// font atlas): LOCALAPPDATA/tovik when LOCALAPPDATA names an absolute folder,
+// else XDG_CACHE_HOME/tovik, else HOME/.cache/tovik; none when no variable
+// qualifies.
+std::optional<std::string> cache_folder(const EnvLookup& lookup);
+std::optional<std::string> cache_folder();
+
 // The file `name` in the data folder.
 std::optional<std::string> data_file_path(std::string_view name,
                                           std::initializer_list<std::string_view> home_variables);

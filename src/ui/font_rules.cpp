@@ -1,7 +1,10 @@
 #include "ui/font_rules.hpp"
 
+#include <cstdint>
 #include <cstdio>
 #include <system_error>
+
+#include "platform/fs.hpp"
 
 namespace tovik {
 
@@ -24,26 +27,79 @@ std::vector<FontCandidate> cjk_font_candidates(const std::optional<std::string>&
     return out;
 }
 
-std::optional<CjkFontFile> load_first_cjk_font(const std::vector<FontCandidate>& candidates) {
+namespace {
+
+std::FILE* open_for_reading(const std::filesystem::path& path) {
+#ifdef _WIN32
+    return _wfopen(path.c_str(), L"rb");
+#else
+    return std::fopen(path.c_str(), "rb");
+#endif
+}
+
+const FontCandidate* first_regular_file(const std::vector<FontCandidate>& candidates) {
     for (const FontCandidate& candidate : candidates) {
         std::error_code ec;
-        if (!std::filesystem::is_regular_file(candidate.path, ec)) continue;
-#ifdef _WIN32
-        std::FILE* file = _wfopen(candidate.path.c_str(), L"rb");
-#else
-        std::FILE* file = std::fopen(candidate.path.c_str(), "rb");
-#endif
-        if (!file) return std::nullopt;
-        std::string bytes;
-        char buffer[1 << 16];
-        size_t got = 0;
-        while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, got);
-        const bool failed = std::ferror(file) != 0;
-        std::fclose(file);
-        if (failed) return std::nullopt;
-        return CjkFontFile{candidate, std::move(bytes)};
+        if (std::filesystem::is_regular_file(candidate.path, ec)) return &candidate;
     }
-    return std::nullopt;
+    return nullptr;
+}
+
+std::string utf8_path(const std::filesystem::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+}  // namespace
+
+std::optional<CjkFontFile> read_cjk_font(const FontCandidate& source) {
+    std::FILE* file = open_for_reading(source.path);
+    if (!file) return std::nullopt;
+    // One read of the announced size, then on to the end in case the file
+    // grew meanwhile: a font is tens of megabytes, and growing the buffer
+    // piece by piece copies it over and over.
+    std::string bytes;
+    std::error_code size_ec;
+    const auto announced = std::filesystem::file_size(source.path, size_ec);
+    if (!size_ec && announced < (uintmax_t{1} << 31)) {
+        bytes.resize(static_cast<size_t>(announced));
+        bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file));
+    }
+    char buffer[1 << 16];
+    size_t got = 0;
+    while (!std::ferror(file) && (got = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, got);
+    const bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    if (failed) return std::nullopt;
+    return CjkFontFile{source, std::move(bytes)};
+}
+
+std::optional<CjkFontFile> load_first_cjk_font(const std::vector<FontCandidate>& candidates) {
+    const FontCandidate* first = first_regular_file(candidates);
+    if (!first) return std::nullopt;
+    return read_cjk_font(*first);
+}
+
+std::optional<CjkFontChoice> choose_first_cjk_font(const std::vector<FontCandidate>& candidates) {
+    const FontCandidate* first = first_regular_file(candidates);
+    if (!first) return std::nullopt;
+    std::FILE* file = open_for_reading(first->path);
+    if (!file) return std::nullopt;
+    std::fclose(file);
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(first->path, ec);
+    if (ec) return std::nullopt;
+    const auto modified = std::filesystem::last_write_time(first->path, ec);
+    if (ec) return std::nullopt;
+    const Result<platform::FileIdentity> identity = platform::file_identity(utf8_path(first->path));
+    if (!identity) return std::nullopt;
+    CjkFontChoice choice;
+    choice.source = *first;
+    choice.stamp.volume = identity->volume;
+    choice.stamp.index = identity->index;
+    choice.stamp.size = static_cast<uint64_t>(size);
+    choice.stamp.modified = static_cast<int64_t>(modified.time_since_epoch().count());
+    return choice;
 }
 
 }  // namespace tovik

@@ -3,6 +3,7 @@
 // as a regular file. Only that one file is read; when reading it fails the
 // toolkit's own fonts stay and no later candidate is tried.
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -26,5 +27,29 @@ struct CjkFontFile {
 // The first candidate that exists and is a regular file (links followed),
 // read whole; none when there is none or reading it fails.
 std::optional<CjkFontFile> load_first_cjk_font(const std::vector<FontCandidate>& candidates);
+
+// What tells one version of a font file from another: the file (volume and
+// index), its size and its modification time.
+struct FontFileStamp {
+    uint64_t volume = 0;
+    uint64_t index = 0;
+    uint64_t size = 0;
+    int64_t modified = 0;  // the file system's clock ticks
+    friend bool operator==(const FontFileStamp&, const FontFileStamp&) = default;
+};
+
+// The candidate that `load_first_cjk_font` would read, found without reading
+// it: the first that exists as a regular file, with its stamp. None when
+// there is none or it cannot be opened for reading (then no later candidate
+// counts either). A built atlas kept from an earlier run stands in for
+// reading the file when it was made from the same stamp.
+struct CjkFontChoice {
+    FontCandidate source;
+    FontFileStamp stamp;
+};
+std::optional<CjkFontChoice> choose_first_cjk_font(const std::vector<FontCandidate>& candidates);
+
+// The whole file of a chosen font; none when reading fails.
+std::optional<CjkFontFile> read_cjk_font(const FontCandidate& source);
 
 }  // namespace tovik

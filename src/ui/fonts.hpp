@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include <imgui.h>
 
@@ -29,6 +30,18 @@ inline constexpr float kAtlasSizes[] = {10.0f, 10.5f, 11.0f, 12.0f, 14.0f, 16.0f
 // context's atlas for `pixels_per_point` and builds it. The renderer's font
 // texture must be (re)created afterwards.
 void install_fonts(std::shared_ptr<const CjkFontFile> cjk, float pixels_per_point);
+// Installs the chosen font file (or nothing). The atlas is taken from
+// `cache_folder` when an earlier run left one built from this very file for
+// the same sizes, glyphs and scale; otherwise the file is read whole, the
+// atlas built and stored there. The file's bytes are let go afterwards. With
+// no cache folder the atlas is built every time.
+void install_chosen_font(std::optional<CjkFontChoice> choice, std::optional<std::string> cache_folder,
+                         float pixels_per_point);
+// Starts building, on a helper thread, the atlas that `install_chosen_font`
+// with the same arguments will install, so that the work runs while the
+// window and its renderer start. Needs no GUI context.
+void prepare_chosen_font(std::optional<CjkFontChoice> choice, std::optional<std::string> cache_folder,
+                         float pixels_per_point);
 // Builds the atlas again for a new scale with the installed font.
 void rebuild_fonts(float pixels_per_point);
 float fonts_pixels_per_point();

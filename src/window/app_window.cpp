@@ -7,6 +7,7 @@
 #include <GLFW/glfw3.h>
 #include <imgui.h>
 
+#include "platform/data_dir.hpp"
 #include "platform/environment.hpp"
 #include "app/app.hpp"
 #include "app/app_state.hpp"
@@ -88,10 +89,8 @@ void centre_on_work_area(GLFWwindow* window) {
 std::unique_ptr<NativeApp> create_app(CreationContext& context) {
     if (context.window) centre_on_work_area(context.window);
     apply_app_style();
-    std::optional<CjkFontFile> font = load_first_cjk_font(cjk_font_candidates(platform::get_env("WINDIR")));
-    std::shared_ptr<const CjkFontFile> shared;
-    if (font) shared = std::make_shared<const CjkFontFile>(std::move(*font));
-    install_fonts(std::move(shared), context.port ? context.port->pixels_per_point() : 1.0f);
+    install_chosen_font(choose_first_cjk_font(cjk_font_candidates(platform::get_env("WINDIR"))),
+                        platform::cache_folder(), context.port ? context.port->pixels_per_point() : 1.0f);
     return std::make_unique<AppWindow>(load_app_state());
 }
 
@@ -156,7 +155,13 @@ int run_app(const std::vector<std::string>& args) {
         icon.width = logo->width;
         icon.height = logo->height;
     }
-    const Status status = run_native("tovik", main_window_options(std::move(icon)), create_app);
+    NativeOptions options = main_window_options(std::move(icon));
+    // The font atlas is made while the window and its renderer start.
+    options.before_window = [](float pixels_per_point) {
+        prepare_chosen_font(choose_first_cjk_font(cjk_font_candidates(platform::get_env("WINDIR"))),
+                            platform::cache_folder(), pixels_per_point);
+    };
+    const Status status = run_native("tovik", options, create_app);
     if (!status.ok()) {
         std::fprintf(stderr, "Error: %s\n", status.error().c_str());
         return 1;

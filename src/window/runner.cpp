@@ -8,6 +8,7 @@
 #include <backends/imgui_impl_opengl3.h>
 #include <imgui.h>
 
+#include "window/drawn_frame.hpp"
 #include "ui/fonts.hpp"
 #include "window/glfw_window_port.hpp"
 #include "ui/logo.hpp"
@@ -41,6 +42,62 @@ std::optional<ImTextureID> upload_rgba_texture(const RgbaImage& image, const cha
     return reinterpret_cast<ImTextureID>(static_cast<intptr_t>(texture));
 }
 
+// The font atlas holds coverage only, so it goes to the GPU as one byte per
+// texel that the sampler reads as white with that coverage: a quarter of
+// the memory and upload of the toolkit's RGBA texture. Without texture
+// swizzles (before OpenGL 3.3) the toolkit's own RGBA upload serves.
+class FontTexture {
+public:
+    FontTexture() {
+        GLint major = 0;
+        GLint minor = 0;
+        glGetIntegerv(GL_MAJOR_VERSION, &major);
+        glGetIntegerv(GL_MINOR_VERSION, &minor);
+        single_channel_ = major > 3 || (major == 3 && minor >= 3);
+    }
+    ~FontTexture() { release(); }
+    FontTexture(const FontTexture&) = delete;
+    FontTexture& operator=(const FontTexture&) = delete;
+
+    // Uploads the current atlas and then drops its pixels from memory.
+    void upload() {
+        release();
+        ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+        if (single_channel_ && atlas->TexPixelsAlpha8 && !atlas->TexPixelsUseColors) {
+            GLint last_texture = 0;
+            glGetIntegerv(GL_TEXTURE_BINDING_2D, &last_texture);
+            glGenTextures(1, &texture_);
+            glBindTexture(GL_TEXTURE_2D, texture_);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+            const GLint swizzle[] = {GL_ONE, GL_ONE, GL_ONE, GL_RED};
+            glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, swizzle);
+            glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+            glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, atlas->TexWidth, atlas->TexHeight, 0, GL_RED, GL_UNSIGNED_BYTE,
+                         atlas->TexPixelsAlpha8);
+            glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(last_texture));
+            atlas->SetTexID(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(texture_)));
+        } else {
+            ImGui_ImplOpenGL3_CreateFontsTexture();
+            backend_owned_ = true;
+        }
+        atlas->ClearTexData();
+    }
+
+private:
+    void release() {
+        if (texture_) glDeleteTextures(1, &texture_);
+        texture_ = 0;
+        if (backend_owned_) ImGui_ImplOpenGL3_DestroyFontsTexture();
+        backend_owned_ = false;
+    }
+
+    bool single_channel_ = false;
+    bool backend_owned_ = false;
+    GLuint texture_ = 0;
+};
+
 class GlfwSession {
 public:
     GlfwSession() : ok_(glfwInit() == GLFW_TRUE) {}
@@ -67,8 +124,22 @@ float primary_monitor_scale() {
     return xs > 0.0f && std::isfinite(xs) ? xs : 1.0f;
 }
 
+// Set by the system when the window's pixels must be painted again (it was
+// exposed or resized): the next frame draws even if nothing changed.
+bool g_window_needs_paint = true;
+
+void on_window_refresh(GLFWwindow*) { g_window_needs_paint = true; }
+
 void run_frames(GLFWwindow* window, GlfwWindowPort& port, NativeApp& app) {
     ImGuiIO& io = ImGui::GetIO();
+    FontTexture font_texture;
+    font_texture.upload();
+    DrawnFrame drawn;
+    g_window_needs_paint = true;
+    glfwSetWindowRefreshCallback(window, on_window_refresh);
+    bool was_focused = port.facts().focused;
+    int drawn_fb_w = -1;
+    int drawn_fb_h = -1;
     double wait_seconds = 0.0;
     bool wait_for_input_only = false;
     for (;;) {
@@ -83,8 +154,9 @@ void run_frames(GLFWwindow* window, GlfwWindowPort& port, NativeApp& app) {
 
         if (std::fabs(port.pixels_per_point() - fonts_pixels_per_point()) > 0.001f) {
             rebuild_fonts(port.pixels_per_point());
-            ImGui_ImplOpenGL3_DestroyFontsTexture();
-            ImGui_ImplOpenGL3_CreateFontsTexture();
+            font_texture.upload();
+            // The new texture may come back under the old id.
+            drawn.forget();
         }
 
         ImGui_ImplOpenGL3_NewFrame();
@@ -100,12 +172,25 @@ void run_frames(GLFWwindow* window, GlfwWindowPort& port, NativeApp& app) {
         int fb_w = 0;
         int fb_h = 0;
         glfwGetFramebufferSize(window, &fb_w, &fb_h);
-        glViewport(0, 0, fb_w, fb_h);
-        const ImVec4 clear = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
-        glClearColor(clear.x, clear.y, clear.z, 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
-        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-        glfwSwapBuffers(window);
+        // Painting an unchanged frame again is most of an idle window's cost
+        // (with software OpenGL nearly all of it), so only a frame that looks
+        // different, or a window whose pixels the system dropped, is drawn.
+        const bool focused = port.facts().focused;
+        if (g_window_needs_paint || focused != was_focused || fb_w != drawn_fb_w || fb_h != drawn_fb_h) {
+            drawn.forget();
+        }
+        if (drawn.take_if_changed(*ImGui::GetDrawData())) {
+            glViewport(0, 0, fb_w, fb_h);
+            const ImVec4 clear = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
+            glClearColor(clear.x, clear.y, clear.z, 1.0f);
+            glClear(GL_COLOR_BUFFER_BIT);
+            ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+            glfwSwapBuffers(window);
+            g_window_needs_paint = false;
+            was_focused = focused;
+            drawn_fb_w = fb_w;
+            drawn_fb_h = fb_h;
+        }
 
         if (close_seen && port.close_requested()) return;
         port.end_frame();
@@ -132,6 +217,7 @@ Status run_native(const std::string& app_name, const NativeOptions& options, con
     if (!session.ok()) return Failure{glfw_failure("cannot initialise the windowing system")};
 
     const float scale = primary_monitor_scale();
+    if (options.before_window) options.before_window(scale);
     glfwWindowHint(GLFW_DECORATED, options.decorated ? GLFW_TRUE : GLFW_FALSE);
     glfwWindowHint(GLFW_RESIZABLE, options.resizable ? GLFW_TRUE : GLFW_FALSE);
     glfwWindowHint(GLFW_TRANSPARENT_FRAMEBUFFER, options.transparent ? GLFW_TRUE : GLFW_FALSE);
@@ -177,6 +263,10 @@ Status run_native(const std::string& app_name, const NativeOptions& options, con
         return Failure{"cannot start the OpenGL renderer"};
     }
     set_texture_uploader(upload_rgba_texture);
+    // The renderer's shaders and buffers now; the font texture is ours, made
+    // once the application has installed its fonts.
+    ImGui_ImplOpenGL3_CreateDeviceObjects();
+    ImGui_ImplOpenGL3_DestroyFontsTexture();
 
     {
         CreationContext context{window, gui, &port};

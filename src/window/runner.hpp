@@ -36,6 +36,10 @@ struct NativeOptions {
     bool maximized = false;
     bool vsync = true;
     WindowIcon icon;
+    // Called once the windowing system is up and before the window and its
+    // OpenGL context are made (the slow part of the start), with the primary
+    // monitor's pixels per point: work that `create` needs can start here.
+    std::function<void(float pixels_per_point)> before_window;
 };
 
 struct CreationContext {

@@ -52,6 +52,35 @@ TEST(DataDir, AppDataThenHomeVariablesInTheirOrder) {
     }
 }
 
+TEST(CacheDir, LocalAppDataThenXdgCacheHomeThenHome) {
+#ifdef _WIN32
+    const std::string kL = "C:\\Users\\a\\AppData\\Local";
+    const std::string kX = "D:\\xdg";
+#else
+    const std::string kL = "/local";
+    const std::string kX = "/xdg";
+#endif
+    const std::string home_cache = join_path(join_path(kH, ".cache"), "tovik");
+    const std::pair<std::map<std::string, std::string>, std::optional<std::string>> cases[] = {
+        {{{"LOCALAPPDATA", kL}, {"XDG_CACHE_HOME", kX}, {"HOME", kH}}, join_path(kL, "tovik")},
+        {{{"XDG_CACHE_HOME", kX}, {"HOME", kH}}, join_path(kX, "tovik")},
+        {{{"HOME", kH}}, home_cache},
+        // Empty and relative values count as unset; the roaming APPDATA is
+        // no place for a cache.
+        {{{"LOCALAPPDATA", ""}, {"XDG_CACHE_HOME", "rel"}, {"HOME", kH}}, home_cache},
+        {{{"APPDATA", kA}, {"HOME", "."}}, std::nullopt},
+        {{}, std::nullopt},
+    };
+    for (const auto& [env, expected] : cases) {
+        EnvLookup lookup = [&env = env](std::string_view name) -> std::optional<std::string> {
+            auto it = env.find(std::string(name));
+            if (it == env.end()) return std::nullopt;
+            return it->second;
+        };
+        EXPECT_EQ(cache_folder(lookup), expected);
+    }
+}
+
 TEST(DataDir, RecentListFallsBackToTheCurrentFolder) {
     EnvLookup none = [](std::string_view) { return std::optional<std::string>(); };
     EXPECT_EQ(recent_repos_path(none), join_path(config_of("."), "repositories.json"));

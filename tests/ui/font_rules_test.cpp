@@ -35,6 +35,29 @@ TEST(LoadFirstCjkFont, FirstExistingRegularFileIsReadWhole) {
     EXPECT_EQ(font->bytes, std::string("deng\0bytes", 10));
 }
 
+TEST(ChooseFirstCjkFont, TheCandidateThatWouldBeReadWithItsStamp) {
+    TempDir windir;
+    std::filesystem::create_directories(windir / "Fonts" / "simhei.ttf");
+    write_file(windir / "Fonts" / "Deng.ttf", "deng bytes");
+    write_file(windir / "Fonts" / "NotoSansSC-VF.ttf", "noto");
+    const auto candidates = cjk_font_candidates(windir.str());
+    const auto choice = choose_first_cjk_font(candidates);
+    ASSERT_TRUE(choice.has_value());
+    EXPECT_EQ(choice->source.path, load_first_cjk_font(candidates)->source.path);
+    EXPECT_EQ(choice->stamp.size, 10u);
+
+    // New contents make a new stamp, even at the same size.
+    const auto deng = windir / "Fonts" / "Deng.ttf";
+    write_file(deng, "DENG BYTES");
+    std::filesystem::last_write_time(deng, std::filesystem::last_write_time(deng) + std::chrono::seconds(5));
+    const auto again = choose_first_cjk_font(candidates);
+    ASSERT_TRUE(again.has_value());
+    EXPECT_NE(again->stamp, choice->stamp);
+
+    TempDir empty;
+    EXPECT_FALSE(choose_first_cjk_font({{empty / "a.ttf", 0}}).has_value());
+}
+
 TEST(LoadFirstCjkFont, NothingWhenNoCandidateExists) {
     TempDir dir;
     EXPECT_FALSE(load_first_cjk_font({{dir / "a.ttf", 0}, {dir / "b.ttc", 2}}).has_value());

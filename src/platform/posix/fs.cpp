@@ -233,6 +233,10 @@ Result<std::optional<std::string>> detail::read_whole_file(std::string_view path
         return last_failure();
     }
     std::string data;
+    // Room for the whole file up front: growing a buffer of megabytes step
+    // by step copies it again and again.
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) data.reserve(static_cast<size_t>(st.st_size));
     char buffer[65536];
     for (;;) {
         const ssize_t got = ::read(fd, buffer, sizeof buffer);

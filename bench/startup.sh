@@ -1,0 +1,148 @@
+#!/usr/bin/env bash
+# Start-up, idle and memory figures of the real window under Xvfb (software
+# OpenGL, no window manager), as a new user meets them:
+#   - the first drawn frame after the start, watched on the window's pixels
+#     (the title bar's colour), with an empty home folder (nothing cached)
+#     and again with the cache the first run left;
+#   - the CPU time the process spends per second over 10 s with nothing
+#     open and nothing changing, and again with a generated repository of
+#     2,000 modified files open on the working-tree tab;
+#   - the resident memory with nothing open, split by where it lives.
+#
+#   bench/startup.sh BUILD_DIR [RUNS]
+#
+# BUILD_DIR holds `tovik` and `bench/tovik_startup_probe`. RUNS (default 3)
+# start-ups are timed per case; the median is reported. The figures depend
+# on how busy the machine is: run it on a quiet one.
+set -euo pipefail
+BUILD=$(cd "${1:?usage: $0 BUILD_DIR [RUNS]}" && pwd)
+RUNS=${2:-3}
+TOVIK=$BUILD/tovik
+PROBE=$BUILD/bench/tovik_startup_probe
+TITLE_COLOURS=18539c,4b688f  # the title bar, focused and not
+work=$(mktemp -d)
+xvfb_pid=
+app_pid=
+cleanup() {
+  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+Xvfb -displayfd 3 -screen 0 2560x1440x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb_pid=$!
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+export DISPLAY=":$(head -n1 "$work/display")"
+
+# Starts tovik with HOME=$1 through the probe; sets app_pid, mapped, first.
+start() {
+  local line
+  # Not in a command substitution: the probe leaves the program running.
+  HOME="$1" "$PROBE" tovik 140 20 "$TITLE_COLOURS" 20 -- "$TOVIK" >"$work/probe.out" 2>>"$work/app.log" || {
+    echo "no first frame: $(cat "$work/probe.out")" >&2
+    exit 1
+  }
+  line=$(cat "$work/probe.out")
+  app_pid=$(sed 's/.*pid=\([0-9]*\).*/\1/' <<<"$line")
+  mapped=$(sed 's/.*mapped_s=\([0-9.-]*\).*/\1/' <<<"$line")
+  first=$(sed 's/.*first_frame_s=\([0-9.-]*\).*/\1/' <<<"$line")
+}
+stop() {
+  kill "$app_pid" 2>/dev/null || true
+  wait "$app_pid" 2>/dev/null || true
+  app_pid=
+  sleep 0.3
+}
+median() { sort -n | awk '{a[NR]=$1} END{print a[int((NR+1)/2)]}'; }
+
+# CPU seconds per second of the running app (threads included) over $1 s.
+cpu_rate() {
+  local t0 t1 hz
+  hz=$(getconf CLK_TCK)
+  t0=$(awk '{print $14+$15}' "/proc/$app_pid/stat")
+  sleep "$1"
+  t1=$(awk '{print $14+$15}' "/proc/$app_pid/stat")
+  awk -v a="$t0" -v b="$t1" -v hz="$hz" -v s="$1" 'BEGIN{printf "%.4f", (b-a)/hz/s}'
+}
+
+memory_split() {
+  python3 - "/proc/$app_pid/smaps" <<'PY'
+import re, sys
+gl = re.compile(r'libLLVM|/dri/|libGL|libglapi|libgallium|libdrm|libz3|libxml2|libicu|libedit|libsensors|libelf|libxshmfence|libxcb|libX|/SYSV')
+groups = {'GL stack (llvmpipe, GLX, X11; mapped files and shared images)': 0, 'heap (ours, the atlas tables and llvmpipe allocations)': 0,
+          'other anonymous mappings (llvmpipe buffers, thread stacks)': 0, 'tovik binary': 0, 'other libraries': 0}
+keys = list(groups)
+name = None
+for line in open(sys.argv[1]):
+    m = re.match(r'^[0-9a-f]+-[0-9a-f]+ \S+ \S+ \S+ \S+\s*(.*)$', line)
+    if m:
+        name = m.group(1)
+        continue
+    if line.startswith('Rss:'):
+        kb = int(line.split()[1])
+        if gl.search(name or ''): groups[keys[0]] += kb
+        elif name == '[heap]': groups[keys[1]] += kb
+        elif not name or name.startswith('[stack') or name.startswith('[anon'): groups[keys[2]] += kb
+        elif name.endswith('/tovik'): groups[keys[3]] += kb
+        else: groups[keys[4]] += kb
+total = sum(groups.values())
+print(f"  resident {total / 1024:.1f} MB")
+for k, v in groups.items(): print(f"    {v / 1024:6.1f} MB  {k}")
+PY
+}
+
+echo "machine: $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
+
+# --- Start-up, empty home folder (nothing cached) and then warm -----------
+cold=()
+warm=()
+for i in $(seq "$RUNS"); do
+  home=$work/home-$i
+  mkdir -p "$home"
+  start "$home"
+  cold+=("$first")
+  cold_mapped=$mapped
+  stop
+  start "$home"
+  warm+=("$first")
+  warm_mapped=$mapped
+  if [ "$i" -lt "$RUNS" ]; then stop; fi
+done
+echo "first drawn frame, empty home folder: median $(printf '%s\n' "${cold[@]}" | median) s (runs: ${cold[*]}; window mapped at $cold_mapped s in the last)"
+echo "first drawn frame, cache warm:        median $(printf '%s\n' "${warm[@]}" | median) s (runs: ${warm[*]}; window mapped at $warm_mapped s in the last)"
+
+# --- Idle with nothing open, and memory ------------------------------------
+xdotool mousemove 10 10
+sleep 2
+echo "idle, nothing open: $(cpu_rate 10) CPU-s per s over 10 s"
+echo "memory with nothing open:"
+memory_split
+stop
+
+# --- Idle with 2,000 modified files on the working-tree tab ----------------
+repo=$work/big
+git init -q -b main "$repo"
+for d in $(seq 0 39); do mkdir -p "$repo/dir$d"; done
+for i in $(seq 1 2000); do echo "line $i" >"$repo/dir$((i % 40))/file$i.txt"; done
+git -C "$repo" add -A
+git -C "$repo" -c user.name=t -c user.email=t@example.com commit -q -m init
+for i in $(seq 1 2000); do echo changed >>"$repo/dir$((i % 40))/file$i.txt"; done
+home=$work/home-big
+mkdir -p "$home/.config/tovik"
+cp -r "$work/home-1/.cache" "$home/" 2>/dev/null || true
+printf '[\n  "%s"\n]' "$repo" >"$home/.config/tovik/repositories.json"
+start "$home"
+sleep 3
+# Open the repository from the side panel's recent list, then its
+# working-tree tab (the panel's first entry).
+eval "$(xdotool search --name '^tovik$' getwindowgeometry --shell 2>/dev/null | head -n 5)"
+xdotool mousemove $((X + 15)) $((Y + 348)) click 1
+sleep 4
+xdotool mousemove $((X + 30)) $((Y + 157)) click 1
+sleep 0.5
+xdotool mousemove 10 10
+sleep 4
+echo "idle, 2,000 modified files on the working-tree tab: $(cpu_rate 10) CPU-s per s over 10 s"
+import -window root "$work/big.png" 2>/dev/null && cp "$work/big.png" "${TOVIK_BENCH_SCREENSHOT:-/dev/null}" 2>/dev/null || true
+stop

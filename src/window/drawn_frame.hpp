@@ -1,0 +1,30 @@
+#pragma once
+// What the window shows: the draw data of the frame drawn last. A frame whose
+// draw data (vertices, indices, commands with their clip rectangles and
+// textures, display size and scale) equals it would paint the same pixels,
+// so the runner skips its rendering and buffer swap; the frame's input,
+// polling and steps have run all the same.
+
+#include <vector>
+
+#include <imgui.h>
+
+namespace tovik::ui {
+
+class DrawnFrame {
+public:
+    // Whether `data` paints something else than the frame kept; when it does,
+    // `data` becomes the kept frame (the caller then draws it).
+    bool take_if_changed(const ImDrawData& data);
+    // The next frame counts as changed whatever it holds: the window's pixels
+    // were lost (exposed, resized) or a texture's pixels changed under the
+    // same id.
+    void forget() { kept_valid_ = false; }
+
+private:
+    std::vector<unsigned char> kept_;
+    std::vector<unsigned char> scratch_;
+    bool kept_valid_ = false;
+};
+
+}  // namespace tovik::ui
