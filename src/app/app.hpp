@@ -107,6 +107,7 @@ struct App {
     // ---- Recent repositories, identities and bindings ----
     std::vector<std::string> recent_repos;
     std::string recent_repos_file;
+    bool recent_repos_damaged = false;  // moved aside before the first save
     std::optional<std::string> dragged_recent_repo;
     bool show_all_repositories = true;
     bool manage_recent_repositories = false;
