@@ -49,6 +49,42 @@ TEST(ResolveRepoRoot, FailureTexts) {
     EXPECT_EQ(plain.failure().not_a_repository_folder, folder);
 }
 
+TEST(ResolveRepoRoot, ADamagedRepositoryIsReportedAndNeverOfferedForInitialisation) {
+    TempDir dir;
+    test::init_repo(dir / "garbage");
+    test::write_file(dir / "garbage" / ".git" / "HEAD", "garbage\n");
+    std::filesystem::create_directory(dir / "garbage" / "sub");
+    test::write_file(dir / "pointer" / ".git", "gitdir: " + (dir / "nowhere").string() + "\n");
+    struct Case {
+        test::fs::path folder;
+        test::fs::path dot_git;
+    };
+    const Case cases[] = {
+        {dir / "garbage", dir / "garbage" / ".git"},
+        {dir / "garbage" / "sub", dir / "garbage" / ".git"},
+        {dir / "pointer", dir / "pointer" / ".git"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder.string());
+        for (const bool init : {false, true}) {
+            OpenResult<RepoSnapshot> opened =
+                init ? open_or_init_repository(c.folder.string()) : open_repository_detailed(c.folder.string());
+            ASSERT_FALSE(opened);
+            const std::string& text = opened.error();
+            EXPECT_FALSE(starts_with(text, kNotARepositoryPrefix)) << text;
+            EXPECT_FALSE(opened.failure().not_a_repository_folder.has_value());
+            EXPECT_TRUE(starts_with(text, "Git 仓库已损坏，无法读取：" + c.dot_git.string() + "\n\n")) << text;
+            // git's own words are there.
+            EXPECT_NE(text.find("Git 命令失败：fatal: not a git repository"), std::string::npos) << text;
+        }
+    }
+    // Nothing was initialised or repaired.
+    EXPECT_EQ(test::read_file(dir / "garbage" / ".git" / "HEAD"), "garbage\n");
+    EXPECT_FALSE(std::filesystem::exists(dir / "garbage" / "sub" / ".git"));
+    EXPECT_EQ(test::read_file(dir / "pointer" / ".git"), "gitdir: " + (dir / "nowhere").string() + "\n");
+    EXPECT_FALSE(std::filesystem::exists(dir / "nowhere"));
+}
+
 TEST(OpenOrInit, InitialisesAPlainFolderOnMain) {
     TempDir dir;
     std::filesystem::create_directory(dir / "new");
