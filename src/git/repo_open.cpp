@@ -52,6 +52,11 @@ OpenResult<std::string> canonical_folder(std::string_view folder) {
     Result<std::string> canonical = platform::canonical_path(trimmed);
     if (!canonical) return OpenFailure{fmt::format("无法打开仓库目录：{} ({})", trimmed, canonical.error()), {}};
     if (!platform::is_directory(canonical.value())) return OpenFailure{"仓库路径不是目录。", {}};
+    // git cannot start in a folder this user may not list or enter; that is
+    // said about the folder, not as a failure to start git.
+    if (Status usable = platform::check_folder_usable(canonical.value()); !usable) {
+        return OpenFailure{fmt::format("无法打开仓库目录：{} ({})", trimmed, usable.error()), {}};
+    }
     return std::move(canonical.value());
 }
 

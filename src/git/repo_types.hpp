@@ -61,6 +61,9 @@ struct RepoSnapshot {
     uint32_t behind = 0;
     uint32_t change_count = 0;
     bool has_ahead_behind = false;
+    // What git warned about while listing the working tree, such as a folder
+    // it could not open: the files inside are missing from `entries`.
+    std::optional<std::string> status_warning;
 };
 
 }  // namespace tovik

@@ -116,10 +116,15 @@ CommitSyncMarks read_sync_marks(const std::string& folder, std::string_view head
 Result<RepoSnapshot> read_repo_snapshot(const std::string& folder) {
     RepoSnapshot snapshot;
 
-    Result<std::string> status_out =
-        run_git(folder, {"status", "--porcelain=2", "--branch", "--untracked-files=all", "-z"});
-    if (!status_out) return Failure{status_out.take_error()};
-    PorcelainStatus status = parse_porcelain_v2_status(status_out.value());
+    // Run directly so git's warnings are kept: a folder it cannot open is
+    // otherwise indistinguishable from a clean one.
+    const std::vector<std::string> status_args = {"status", "--porcelain=2", "--branch", "--untracked-files=all",
+                                                  "-z"};
+    Result<GitOutput> status_run = run_git_process(folder, status_args, {}, kGitTimeoutSecs);
+    if (!status_run) return Failure{status_run.take_error()};
+    if (status_run->exit_code != 0) return Failure{git_failure_text(status_args, status_run.value())};
+    snapshot.status_warning = git_warning_text(status_run.value());
+    PorcelainStatus status = parse_porcelain_v2_status(decode_utf8_lossy(status_run->stdout_bytes));
     snapshot.head = std::move(status.head);
     snapshot.upstream = std::move(status.upstream);
     snapshot.ahead = status.ahead;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "support/test_support.hpp"
+#include "support/unprivileged.hpp"
 #include "util/text.hpp"
 
 namespace tovik {
@@ -83,6 +84,25 @@ TEST(ResolveRepoRoot, ADamagedRepositoryIsReportedAndNeverOfferedForInitialisati
     EXPECT_FALSE(std::filesystem::exists(dir / "garbage" / "sub" / ".git"));
     EXPECT_EQ(test::read_file(dir / "pointer" / ".git"), "gitdir: " + (dir / "nowhere").string() + "\n");
     EXPECT_FALSE(std::filesystem::exists(dir / "nowhere"));
+}
+
+TEST(ResolveRepoRoot, AFolderThisUserCannotListOrEnterIsNamedAsSuch) {
+    TOVIK_RUN_UNPRIVILEGED();
+    TempDir dir;
+    test::init_repo(dir / "r");
+    const std::string folder = (dir / "r").string();
+    const test::RestoreMode restore(dir / "r");
+    // No rights, no listing, no entering: git could not even start there.
+    for (const mode_t mode : {0000, 0300, 0600}) {
+        ASSERT_EQ(::chmod(folder.c_str(), mode), 0);
+        for (const bool init : {false, true}) {
+            OpenResult<RepoSnapshot> opened = init ? open_or_init_repository(folder) : open_repository_detailed(folder);
+            ASSERT_FALSE(opened);
+            EXPECT_EQ(opened.error(), "无法打开仓库目录：" + folder + " (Permission denied (os error 13))") << mode;
+        }
+    }
+    ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+    EXPECT_TRUE(resolve_repo_root(folder)) << "the fixture itself opens";
 }
 
 TEST(OpenOrInit, InitialisesAPlainFolderOnMain) {
