@@ -16,6 +16,7 @@
 #include "app/picker_bar_view.hpp"
 #include "app/program_mode.hpp"
 #include "app/side_panel_view.hpp"
+#include "app/stale_temporaries.hpp"
 #include "window/chrome_rules.hpp"
 #include "window/placement_rules.hpp"
 #include "app/about_view.hpp"
@@ -92,6 +93,9 @@ std::unique_ptr<NativeApp> create_app(CreationContext& context) {
     std::shared_ptr<const CjkFontFile> shared;
     if (font) shared = std::make_shared<const CjkFontFile>(std::move(*font));
     install_fonts(std::move(shared), context.port ? context.port->pixels_per_point() : 1.0f);
+    // What killed runs of the program left behind goes before anything new
+    // is made.
+    remove_stale_temporaries();
     return std::make_unique<AppWindow>(load_app_state());
 }
 
