@@ -122,6 +122,7 @@ struct App {
     struct Recent {
         std::vector<std::string> recent_repos;
         std::string recent_repos_file;
+        bool recent_repos_damaged = false;  // moved aside before the first save
         std::optional<std::string> dragged_recent_repo;
         bool show_all_repositories = true;
         bool manage_recent_repositories = false;

@@ -43,7 +43,9 @@ App load_app_state(std::chrono::steady_clock::time_point now) {
     App app(now);
 
     // 1. The recent list; any failure gives an empty list without a message.
-    app.recent.recent_repos = load_recent_repositories(recent_repos_path());
+    RecentReposLoad recent = load_recent_repositories(recent_repos_path());
+    app.recent.recent_repos = std::move(recent.entries);
+    app.recent.recent_repos_damaged = recent.damaged;
 
     // 2. The identity store; a failed load leaves an empty store that is never written.
     std::optional<std::string> identity_warning;
@@ -107,7 +109,7 @@ App load_app_state(std::chrono::steady_clock::time_point now) {
     const size_t restored = restore_recent_from_bindings(app.recent.recent_repos, app.settings.binding_store.bindings,
                                                          [](const std::string& p) { return is_git_repository_dir(p); });
     if (restored > 0) {
-        if (Status saved = save_recent_repositories(app.recent.recent_repos_file, app.recent.recent_repos); saved) {
+        if (Status saved = save_recent_list(app, app.recent.recent_repos); saved) {
             app.status.status_text = fmt::format("已从仓库关联记录恢复 {} 个最近仓库", restored);
         } else {
             report_startup_problem(app, fmt::format("恢复最近仓库记录失败：{}", saved.error()));
@@ -231,7 +233,7 @@ void snapshot_shown_diff(App& app, const SnapshotArrival&) {
 void snapshot_recent_entry(App& app, const SnapshotArrival& arrival) {
     if (arrival.add_to_recent && !app.repo.repo_path.empty() &&
         append_recent_folder(app.recent.recent_repos, app.repo.repo_path)) {
-        if (Status saved = save_recent_repositories(app.recent.recent_repos_file, app.recent.recent_repos); !saved) {
+        if (Status saved = save_recent_list(app, app.recent.recent_repos); !saved) {
             set_status(app, saved.error());
         }
     }
@@ -315,6 +317,15 @@ void apply_repository_snapshot(App& app, std::shared_ptr<const RepoSnapshot> sna
     if (!snapshot) return;
     const SnapshotArrival arrival{std::move(snapshot), add_to_recent};
     for (const SnapshotStep& step : snapshot_steps()) step.run(app, arrival);
+}
+
+Status save_recent_list(App& app, const std::vector<std::string>& entries) {
+    if (app.recent.recent_repos_damaged) {
+        Result<std::optional<std::string>> aside = set_aside_damaged_recent_file(app.recent.recent_repos_file);
+        if (!aside) return Failure{fmt::format("无法保存最近仓库列表：无法移走已损坏的原文件：{}", aside.error())};
+        app.recent.recent_repos_damaged = false;
+    }
+    return save_recent_repositories(app.recent.recent_repos_file, entries);
 }
 
 void reset_repository_state(App& app) {

@@ -7,8 +7,10 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "git/repo_types.hpp"
+#include "util/result.hpp"
 
 namespace tovik {
 
@@ -27,6 +29,12 @@ App load_app_state(std::chrono::steady_clock::time_point now);
 // appended to the recent list and the file saved.
 void apply_repository_snapshot(App& app, std::shared_ptr<const RepoSnapshot> snapshot, bool add_to_recent);
 void apply_repository_snapshot(App& app, RepoSnapshot snapshot, bool add_to_recent);
+
+// Saves the recent list to recent_repos_file. A file that start-up found
+// damaged is first moved aside, once, so the save never destroys it; when
+// that move fails nothing is written and the failure reads "无法保存最近仓库
+// 列表：无法移走已损坏的原文件：{}".
+Status save_recent_list(App& app, const std::vector<std::string>& entries);
 
 // Returns everything that belongs to one repository to its initial value.
 void reset_repository_state(App& app);

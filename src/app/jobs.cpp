@@ -161,6 +161,15 @@ void poll_clone_branches(App& app) {
     if (app.clone.clone_branches.empty()) app.clone.clone_branches_message = "远程没有可用的分支";
 }
 
+// The status line is one line: git's first warning line, and how many more
+// there are.
+std::string status_with_warning(std::string_view status, std::string_view warning) {
+    const std::vector<std::string_view> lines = split_lines(warning);
+    std::string text = fmt::format("{} · Git 警告：{}", status, lines.empty() ? warning : trim(lines.front()));
+    if (lines.size() > 1) text += fmt::format("（另有 {} 条）", lines.size() - 1);
+    return text;
+}
+
 // A finished commit: its message is cleared when the user did not edit it
 // meanwhile, and the box closes.
 void finish_commit(App& app) {
@@ -183,11 +192,13 @@ void take_snapshot(App& app, RepoSnapshot snapshot, bool opening, std::optional<
         }
     }
     if (pending_branch && *pending_branch != snapshot.head) pending_branch.reset();
+    const std::optional<std::string> warning = snapshot.status_warning;
     apply_repository_snapshot(app, std::move(snapshot), true);
     if (pending_branch) set_history_scope(app, HistoryScope::local(*pending_branch));
     if (scope_rename && same_history_scope(app.history.history_scope, scope_rename->first)) set_history_scope(app, scope_rename->second);
     finish_commit(app);
     app.status.status_text = "仓库状态已更新";
+    if (warning) app.status.status_text = status_with_warning(app.status.status_text, *warning);
     if (recovery_point) {
         app.status.status_text = "本地分支已删除 · 恢复点已保存";
         app.status.push_hint = fmt::format(

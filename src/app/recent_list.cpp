@@ -203,7 +203,7 @@ std::optional<std::vector<std::string>> reorder_recent(const std::vector<std::st
 void drop_recent_repository(App& app, std::string_view dragged, std::string_view target, bool after) {
     std::optional<std::vector<std::string>> reordered = reorder_recent(app.recent.recent_repos, dragged, target, after);
     if (!reordered) return;
-    const Status saved = save_recent_repositories(app.recent.recent_repos_file, *reordered);
+    const Status saved = save_recent_list(app, *reordered);
     if (!saved) {
         set_status(app, fmt::format("保存最近仓库顺序失败：{}", saved.error()));
         return;
@@ -233,7 +233,7 @@ void remove_recent_repository(App& app, const std::string& path, const BindingRe
         set_status(app, fmt::format("无法清理仓库身份关联，最近仓库记录仍保留，可重试：{}", error->text()));
         return;
     }
-    const Status saved = save_recent_repositories(app.recent.recent_repos_file, remaining);
+    const Status saved = save_recent_list(app, remaining);
     if (!saved) {
         set_status(app, fmt::format("{}；身份关联已解除，但最近仓库记录仍保留，可重试移除。", saved.error()));
         return;

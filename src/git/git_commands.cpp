@@ -21,6 +21,13 @@ std::string git_failure_text(const std::vector<std::string>& args, const GitOutp
     return fmt::format("Git 命令失败：{}", sanitize_git_text(detail));
 }
 
+std::optional<std::string> git_warning_text(const GitOutput& output) {
+    const std::string err = decode_utf8_lossy(output.stderr_bytes);
+    const std::string_view trimmed = trim(err);
+    if (trimmed.empty()) return std::nullopt;
+    return sanitize_git_text(trimmed);
+}
+
 Result<std::string> run_git_with_env(const std::string& folder, std::vector<std::string> args, const EnvPairs& env) {
     Result<GitOutput> run = run_git_process(folder, args, env, kGitTimeoutSecs);
     if (!run) return Failure{run.take_error()};

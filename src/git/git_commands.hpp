@@ -21,6 +21,11 @@ Result<std::string> run_git_with_env(const std::string& folder, std::vector<std:
 // blank or on any failure.
 std::optional<std::string> git_config_local_value(const std::string& folder, std::string_view key);
 
+// What git wrote on its error stream in a run that succeeded (such as
+// "warning: could not open directory 'x/': Permission denied"): the trimmed
+// text passed through sanitize_git_text; none when it wrote nothing.
+std::optional<std::string> git_warning_text(const GitOutput& output);
+
 // "Git 命令失败：{}" with the trimmed error output, else the trimmed standard
 // output, else the command line, passed through sanitize_git_text.
 std::string git_failure_text(const std::vector<std::string>& args, const GitOutput& output);

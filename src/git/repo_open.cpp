@@ -19,12 +19,44 @@ bool says_not_a_repository(std::string_view failure) {
     return ascii_lower(failure).find("not a git repository") != std::string::npos;
 }
 
+// The nearest ".git" entry of any kind in the folder or one of its parents.
+std::optional<std::string> nearest_dot_git(const std::string& folder) {
+    std::string dir = folder;
+    // A path has far fewer components; the bound only guards the loop.
+    for (int depth = 0; depth < 4096; ++depth) {
+        const std::string candidate = platform::join_path(dir, ".git");
+        if (platform::exists_no_follow(candidate)) return candidate;
+        std::optional<std::string> parent = platform::parent_path(dir);
+        if (!parent || parent->empty() || *parent == dir) break;
+        dir = std::move(*parent);
+    }
+    return std::nullopt;
+}
+
+// git found no repository although a ".git" is there: the repository is
+// damaged (a garbage HEAD, a ".git" file pointing nowhere). A new repository
+// in its place would hide it, so none is offered.
+OpenFailure not_a_repository_failure(const std::string& folder, const std::string& git_text) {
+    if (std::optional<std::string> dot_git = nearest_dot_git(folder)) {
+        return OpenFailure{fmt::format("Git 仓库已损坏，无法读取：{}\n\n{}\n\n此目录或其上级含有 .git，但 Git 无法把它当作"
+                                       "仓库读取。请修复或移走这个 .git 后再打开；为免掩盖原有数据，不会在此初始化新仓库。",
+                                       *dot_git, git_text),
+                           {}};
+    }
+    return OpenFailure{fmt::format("{}{}{}", kNotARepositoryPrefix, folder, kNotARepositoryAdvice), folder};
+}
+
 // Steps shared by opening and initialising: trim, canonicalise, directory.
 OpenResult<std::string> canonical_folder(std::string_view folder) {
     const std::string trimmed(trim(folder));
     Result<std::string> canonical = platform::canonical_path(trimmed);
     if (!canonical) return OpenFailure{fmt::format("无法打开仓库目录：{} ({})", trimmed, canonical.error()), {}};
     if (!platform::is_directory(canonical.value())) return OpenFailure{"仓库路径不是目录。", {}};
+    // git cannot start in a folder this user may not list or enter; that is
+    // said about the folder, not as a failure to start git.
+    if (Status usable = platform::check_folder_usable(canonical.value()); !usable) {
+        return OpenFailure{fmt::format("无法打开仓库目录：{} ({})", trimmed, usable.error()), {}};
+    }
     return std::move(canonical.value());
 }
 
@@ -36,8 +68,7 @@ OpenResult<std::string> resolve_repo_root_detailed(std::string_view folder) {
     const std::string& dir = canonical.value();
     Result<std::string> top = run_git(dir, {"rev-parse", "--show-toplevel"});
     if (!top) {
-        if (says_not_a_repository(top.error()))
-            return OpenFailure{fmt::format("{}{}{}", kNotARepositoryPrefix, dir, kNotARepositoryAdvice), dir};
+        if (says_not_a_repository(top.error())) return not_a_repository_failure(dir, top.error());
         return OpenFailure{top.error(), {}};
     }
     Result<std::string> root = platform::canonical_path(trim(top.value()));
@@ -98,6 +129,9 @@ OpenResult<RepoSnapshot> open_or_init_repository(std::string_view folder) {
         // git refusing an enclosing repository it considers unsafe, must not
         // be answered with a repository nested inside that one.
         if (!says_not_a_repository(top.error())) return OpenFailure{top.error(), {}};
+        // Nor may a damaged repository here or above.
+        OpenFailure refused = not_a_repository_failure(dir, top.error());
+        if (!refused.not_a_repository_folder) return refused;
         Result<std::string> init = run_git(dir, {"init", "-b", "main"});
         if (!init) return OpenFailure{init.error(), {}};
     }

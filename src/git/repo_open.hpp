@@ -16,7 +16,8 @@ inline constexpr std::string_view kNotARepositoryPrefix = "所选文件夹不是
 inline constexpr std::string_view kRefreshFailedPrefix = "操作已完成，但仓库状态刷新失败：";
 
 // A failure to resolve or open a folder. When git said the folder is inside
-// no repository, `not_a_repository_folder` holds the canonical folder, so the
+// no repository and no ".git" is in it or above it (else the repository is
+// reported as damaged), `not_a_repository_folder` holds the canonical folder, so the
 // folder offered for initialisation never has to be parsed back out of the
 // message (a folder name may hold a line feed).
 struct OpenFailure {
@@ -60,9 +61,10 @@ bool rebase_in_progress(const std::string& folder);
 Result<RepoSnapshot> refresh_after_operation(const std::string& folder);
 
 // The body of the initialise job: initialises the folder with `init -b main`
-// only when git says it is inside no repository, then opens it. A time-out
-// or git's refusal of an unsafe enclosing repository is reported, never
-// answered with a nested repository.
+// only when git says it is inside no repository, then opens it. A time-out,
+// git's refusal of an unsafe enclosing repository, or a ".git" in the folder
+// or above that git cannot read (a damaged repository) is reported, never
+// answered with a new repository.
 OpenResult<RepoSnapshot> open_or_init_repository(std::string_view folder);
 
 }  // namespace tovik

@@ -93,6 +93,9 @@ struct RepoSnapshot {
     bool has_ahead_behind = false;
     // Set when the history was read in a state that can be recognised again.
     std::shared_ptr<const HistoryOrigin> history_origin;
+    // What git warned about while listing the working tree, such as a folder
+    // it could not open: the files inside are missing from `entries`.
+    std::optional<std::string> status_warning;
 };
 
 }  // namespace tovik

@@ -332,6 +332,14 @@ CommitSyncMarks read_sync_marks(const std::string& folder, std::string_view head
 
 namespace {
 
+// Left alive on purpose: snapshot workers may still read it while the
+// program exits.
+const std::vector<std::string>& status_args() {
+    static const auto* args =
+        new std::vector<std::string>{"status", "--porcelain=2", "--branch", "--untracked-files=all", "-z"};
+    return *args;
+}
+
 Result<RepoSnapshot> read_snapshot(const std::string& folder, bool reuse) {
     CommandSlots slots(kConcurrentCommands);
     const auto run_short = [&](std::vector<std::string_view> args) {
@@ -349,7 +357,10 @@ Result<RepoSnapshot> read_snapshot(const std::string& folder, bool reuse) {
                                                                  return trimmed_output(folder, {"rev-parse", "HEAD"});
                                                              }).share();
     auto state = start([&] { return read_history_state(folder, slots, head_oid); });
-    auto status_out = start(run_short({"status", "--porcelain=2", "--branch", "--untracked-files=all", "-z"}));
+    auto status_out = start([&slots, &folder] {
+        SlotGuard slot(slots);
+        return run_git_process(folder, status_args(), {}, kGitTimeoutSecs);
+    });
     auto local_out = start(run_short({"for-each-ref", "--format=%(refname:short)%00%(objectname)", "refs/heads"}));
     auto origin_out = start(run_short({"remote", "get-url", "origin"}));
     auto remote_out = start(run_short({"for-each-ref", "--format=%(refname:strip=2)%00%(objectname)", "refs/remotes"}));
@@ -376,9 +387,13 @@ Result<RepoSnapshot> read_snapshot(const std::string& folder, bool reuse) {
     });
 
     RepoSnapshot snapshot;
-    Result<std::string> status = status_out.get();
-    if (!status) return Failure{status.take_error()};
-    PorcelainStatus parsed = parse_porcelain_v2_status(status.value());
+    // Git's warnings are kept: a folder it cannot open is otherwise
+    // indistinguishable from a clean one.
+    Result<GitOutput> status_run = status_out.get();
+    if (!status_run) return Failure{status_run.take_error()};
+    if (status_run->exit_code != 0) return Failure{git_failure_text(status_args(), status_run.value())};
+    snapshot.status_warning = git_warning_text(status_run.value());
+    PorcelainStatus parsed = parse_porcelain_v2_status(decode_utf8_lossy(status_run->stdout_bytes));
     snapshot.head = std::move(parsed.head);
     snapshot.upstream = std::move(parsed.upstream);
     snapshot.ahead = parsed.ahead;

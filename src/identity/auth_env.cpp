@@ -116,7 +116,9 @@ IdentityResult<std::optional<ResolvedCredential>> resolve_remote_auth(const std:
     if (auto* error = std::get_if<IdentityStoreError>(&token)) return *error;
     std::optional<std::string>& found = std::get<std::optional<std::string>>(token);
     if (!found) return std::optional<ResolvedCredential>();
-    return std::optional<ResolvedCredential>(ResolvedCredential{entry->username, std::move(*found)});
+    // The login name goes out trimmed, as the credential helper hands it to git.
+    return std::optional<ResolvedCredential>(
+        ResolvedCredential{std::get<CredentialKey>(key).username, std::move(*found)});
 }
 
 Result<std::optional<EnvPairs>> auth_env_for_url(const std::optional<IdentityProfile>& identity,

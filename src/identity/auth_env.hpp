@@ -20,7 +20,7 @@ namespace tovik {
 
 // A login name and the token that goes with it.
 struct ResolvedCredential {
-    std::string username;  // the covering entry's login name as stored
+    std::string username;  // the covering entry's login name, trimmed
     std::string token;
 };
 

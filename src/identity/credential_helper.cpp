@@ -125,10 +125,11 @@ IdentityResult<std::optional<std::string>> answer_credential_request(const std::
         if (auto* error = std::get_if<IdentityStoreError>(&entry_path)) return *error;
         if (!std::get<std::string>(entry_path).empty()) return Answer();
     }
-    if (request.username && *request.username != entry->username) return Answer();
-
     IdentityResult<CredentialKey> key = validate_auth_entry(profile->id, entry->url, entry->username);
     if (auto* error = std::get_if<IdentityStoreError>(&key)) return *error;
+    // The login name in use is the trimmed one, here as in the answer and
+    // in the authenticated runs.
+    if (request.username && *request.username != std::get<CredentialKey>(key).username) return Answer();
     IdentityResult<Answer> token = read_entry_token(std::get<CredentialKey>(key), entry->legacy_vault_key, vault);
     if (auto* error = std::get_if<IdentityStoreError>(&token)) return *error;
     Answer& found = std::get<Answer>(token);

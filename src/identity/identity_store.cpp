@@ -369,6 +369,10 @@ std::optional<IdentityStoreError> set_active_identity(IdentityStore& store, std:
 
 std::optional<IdentityStoreError> upsert_identity(IdentityStore& store, IdentityProfile profile) {
     if (std::optional<IdentityStoreError> e = validate_identity_profile(profile)) return e;
+    // A login name is used trimmed everywhere; stored trimmed, the file says
+    // what is sent. Checked first, so a line break at its end is still refused.
+    for (AuthEntry& entry : profile.auth_entries) entry.username = std::string(trim(entry.username));
+    if (!profile.auth_username.empty()) profile.auth_username = std::string(trim(profile.auth_username));
     for (const IdentityProfile& other : store.profiles) {
         if (other.id != profile.id && other.label == profile.label) return invalid("身份名称已存在，请修改名称");
     }

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "util/result.hpp"
 
@@ -97,6 +98,19 @@ bool is_directory(std::string_view path);
 // dangles. Any error counts as false.
 bool exists_no_follow(std::string_view path);
 
+// The folder can be listed and entered, as a program started in it needs
+// (POSIX: read and search rights; Win32: the folder opens for listing).
+// The failure is the OS error form.
+Status check_folder_usable(std::string_view path);
+
+// What the path names itself was made by this user (POSIX: its owner is the
+// effective user; Win32: always true, the folders searched are per user).
+// Any error counts as false.
+bool owned_by_current_user_no_follow(std::string_view path);
+
+// The names of a folder's entries ("." and ".." left out), in no order.
+Result<std::vector<std::string>> list_folder(std::string_view path);
+
 // ---- Creating, reading and replacing ---------------------------------------
 
 // An open file for writing: created new, or opened for appending. Closes on
@@ -168,6 +182,10 @@ Status remove_empty_directory(std::string_view path);
 // Moves `from` over `to` in one step, replacing an existing file (Win32:
 // MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH).
 Status rename_replace(std::string_view from, std::string_view to);
+
+// Moves `from` to `to` in one step only when nothing exists at `to`, so
+// nothing is ever replaced; `name_taken` as for the create-new calls.
+Status rename_no_replace(std::string_view from, std::string_view to, bool* name_taken = nullptr);
 
 // Flushes a folder's entries to the disk after a rename (POSIX fsync of the
 // folder; Win32 has nothing to do after a write-through move).

@@ -91,6 +91,11 @@ private:
 // The failure text is the OS error form of "file not found".
 Result<std::string> find_program_in_path(std::string_view name, std::string_view path_value);
 
+// Whether a process with this id still runs. An id that cannot be a
+// process's, or one that cannot be asked about, counts as running: the
+// answer decides whether something it made may be removed.
+bool process_is_running(uint64_t id);
+
 // git resolved once from this process's PATH.
 const Result<std::string>& git_program();
 

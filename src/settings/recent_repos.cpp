@@ -26,13 +26,16 @@ std::string recent_repos_path() {
     return recent_repos_path([](std::string_view name) { return platform::get_env(name); });
 }
 
-std::vector<std::string> parse_recent_repositories(std::string_view text) {
-    if (!is_valid_utf8(text)) return {};
+namespace {
+
+// None when the text as a whole is not a list of strings.
+std::optional<std::vector<std::string>> parse_recent_file(std::string_view text) {
+    if (!is_valid_utf8(text)) return std::nullopt;
     Result<json::Document> doc = json::parse(text);
-    if (!doc) return {};
+    if (!doc) return std::nullopt;
     json::Reader reader(*doc);
     Result<std::vector<std::string>> entries = reader.string_list(doc->root());
-    if (!entries) return {};
+    if (!entries) return std::nullopt;
     std::vector<std::string> kept;
     for (std::string& entry : *entries) {
         if (trim(entry).empty()) continue;
@@ -43,10 +46,40 @@ std::vector<std::string> parse_recent_repositories(std::string_view text) {
     return kept;
 }
 
-std::vector<std::string> load_recent_repositories(const std::string& path) {
+}  // namespace
+
+std::vector<std::string> parse_recent_repositories(std::string_view text) {
+    return parse_recent_file(text).value_or(std::vector<std::string>());
+}
+
+RecentReposLoad load_recent_repositories(const std::string& path) {
+    RecentReposLoad load;
     Result<std::optional<std::string>> bytes = platform::read_file_if_exists(path);
-    if (!bytes || !bytes->has_value()) return {};
-    return parse_recent_repositories(**bytes);
+    if (bytes && !bytes->has_value()) return load;
+    std::optional<std::vector<std::string>> entries;
+    if (bytes) entries = parse_recent_file(**bytes);
+    if (entries) {
+        load.entries = std::move(*entries);
+    } else {
+        load.damaged = true;
+    }
+    return load;
+}
+
+Result<std::optional<std::string>> set_aside_damaged_recent_file(const std::string& path) {
+    // Far more than anyone keeps; the bound only stops a folder that refuses
+    // every name from turning this into an endless loop.
+    constexpr int kMaxNames = 10000;
+    for (int n = 1; n <= kMaxNames; ++n) {
+        const std::string aside = fmt::format("{}.damaged-{}", path, n);
+        bool name_taken = false;
+        Status moved = platform::rename_no_replace(path, aside, &name_taken);
+        if (moved) return std::optional<std::string>(aside);
+        if (name_taken) continue;
+        if (!platform::exists_no_follow(path)) return std::optional<std::string>();
+        return Failure{moved.error()};
+    }
+    return Failure{fmt::format("{}.damaged-1 至 -{} 都已存在", path, kMaxNames)};
 }
 
 Result<std::string> encode_recent_repositories(const std::vector<std::string>& entries) {

@@ -4,6 +4,7 @@
 // and restore bound folders.
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,8 +25,22 @@ std::string recent_repos_path(const platform::EnvLookup& lookup);
 // absolute and have a final name component.
 std::vector<std::string> parse_recent_repositories(std::string_view text);
 
+// What start-up read from the file.
+struct RecentReposLoad {
+    std::vector<std::string> entries;
+    // A file was there but could not be read or was not a list of strings.
+    // The list starts empty without a message, and the file is moved aside
+    // (set_aside_damaged_recent_file) before a save would replace it.
+    bool damaged = false;
+};
+
 // The list of the file; any failure to read or parse gives an empty list.
-std::vector<std::string> load_recent_repositories(const std::string& path);
+RecentReposLoad load_recent_repositories(const std::string& path);
+
+// Moves a damaged list file to the first free name "{path}.damaged-{n}"
+// beside it (n from 1), never replacing anything; returns that name, or
+// none when no file is there any more.
+Result<std::optional<std::string>> set_aside_damaged_recent_file(const std::string& path);
 
 // Writes the whole list; failures read "无法编码最近仓库配置：{}", "无法创建最近
 // 仓库配置目录：{}" or "无法保存最近仓库列表：{}". The old file stays intact

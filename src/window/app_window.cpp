@@ -17,6 +17,7 @@
 #include "app/picker_bar_view.hpp"
 #include "app/program_mode.hpp"
 #include "app/side_panel_view.hpp"
+#include "app/stale_temporaries.hpp"
 #include "window/chrome_rules.hpp"
 #include "window/placement_rules.hpp"
 #include "app/about_view.hpp"
@@ -91,6 +92,9 @@ std::unique_ptr<NativeApp> create_app(CreationContext& context) {
     apply_app_style();
     install_chosen_font(choose_first_cjk_font(cjk_font_candidates(platform::get_env("WINDIR"))),
                         platform::cache_folder(), context.port ? context.port->pixels_per_point() : 1.0f);
+    // What killed runs of the program left behind goes before anything new
+    // is made.
+    remove_stale_temporaries();
     return std::make_unique<AppWindow>(load_app_state());
 }
 

@@ -234,6 +234,44 @@ TEST(AppState, ApplyingSnapshotsKeepsTheRecentListAndItsFile) {
     EXPECT_EQ(test::read_file(file), "sentinel");
 }
 
+TEST(AppState, ADamagedRecentListIsMovedAsideBeforeTheFirstSave) {
+    // Each damaged file loads as an empty list without a message, and stays
+    // byte for byte under a new name once the list is written.
+    const std::string damaged[] = {"[\"/srv/one\", \"/srv/tw", "[\"/srv/\xff\"]", "{\"a\": 1}", "[\"/srv/one\", 5]"};
+    for (const std::string& bytes : damaged) {
+        test::ScopedHome home;
+        test::TempDir repos;
+        const test::fs::path file = home.data_dir() / "repositories.json";
+        test::write_file(file, bytes);
+        test::write_file(home.data_dir() / "repositories.json.damaged-1", "older");
+        App app = load_app_state();
+        EXPECT_TRUE(app.recent.recent_repos.empty()) << bytes;
+        EXPECT_FALSE(app.status.result_message.has_value()) << bytes;
+        EXPECT_EQ(test::read_file(file), bytes);  // the load itself writes nothing
+
+        const std::string a = (repos / "a").string();
+        apply_repository_snapshot(app, hand_snapshot(a), true);
+        EXPECT_FALSE(app.status.result_message.has_value()) << *app.status.result_message;
+        EXPECT_EQ(app.recent.recent_repos, std::vector<std::string>{a});
+        EXPECT_EQ(test::read_file(home.data_dir() / "repositories.json.damaged-1"), "older");
+        EXPECT_EQ(test::read_file(home.data_dir() / "repositories.json.damaged-2"), bytes);
+        EXPECT_EQ(test::read_file(file), encode_recent_repositories({a}).value());
+
+        // Only the file start-up found damaged goes aside, and only once.
+        apply_repository_snapshot(app, hand_snapshot((repos / "b").string()), true);
+        EXPECT_FALSE(platform::exists_no_follow((home.data_dir() / "repositories.json.damaged-3").string()));
+        EXPECT_EQ(app.recent.recent_repos.size(), 2u);
+    }
+
+    // A sound file, even one whose entries are all dropped, is replaced as usual.
+    test::ScopedHome home;
+    test::write_file(home.data_dir() / "repositories.json", "[\"relative\"]");
+    App app = load_app_state();
+    apply_repository_snapshot(app, hand_snapshot((home.path() / "r").string()), true);
+    EXPECT_FALSE(platform::exists_no_follow((home.data_dir() / "repositories.json.damaged-1").string()));
+    EXPECT_EQ(app.recent.recent_repos.size(), 1u);
+}
+
 TEST(AppState, ApplyingASnapshotUpdatesCountsNameAndEditor) {
     App app;
     app.recent.recent_repos_file = (test::test_home() / "unused" / "repositories.json").string();

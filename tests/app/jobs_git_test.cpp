@@ -12,6 +12,7 @@
 #include "app/frame.hpp"
 #include "support/operation_wait.hpp"
 #include "support/test_support.hpp"
+#include "support/unprivileged.hpp"
 #include "util/text.hpp"
 
 namespace tovik {
@@ -43,6 +44,27 @@ TEST(OpenRepositoryJob, SubfolderWithBlanksOpensTheRootAndIsRemembered) {
     EXPECT_EQ(app.repo.snapshot->entries.size(), 1u);
     EXPECT_EQ(app.sync.monitor.op_counter, 2u);
     EXPECT_EQ(recent_file_text(), "[\n  \"" + (dir / "repo").string() + "\"\n]");
+}
+
+TEST(OpenRepositoryJob, GitsWarningAboutAnUnreadableFolderIsOnTheStatusLine) {
+    TOVIK_RUN_UNPRIVILEGED();
+    TempDir dir;
+    test::init_repo(dir / "repo");
+    test::write_file(dir / "repo" / "a" / "f.txt", "x\n");
+    test::write_file(dir / "repo" / "b" / "f.txt", "x\n");
+    const test::RestoreMode restore_a(dir / "repo" / "a");
+    const test::RestoreMode restore_b(dir / "repo" / "b");
+    ASSERT_EQ(::chmod((dir / "repo" / "a").c_str(), 0), 0);
+    App app = load_app_state();
+    start_open_repository(app, (dir / "repo").string());
+    wait_for_result(app);
+    EXPECT_EQ(app.status.status_text, "仓库状态已更新 · Git 警告：warning: could not open directory 'a/': Permission denied");
+
+    ASSERT_EQ(::chmod((dir / "repo" / "b").c_str(), 0), 0);
+    start_open_repository(app, (dir / "repo").string());
+    wait_for_result(app);
+    EXPECT_TRUE(starts_with(app.status.status_text, "仓库状态已更新 · Git 警告：warning: could not open directory '")) << app.status.status_text;
+    EXPECT_TRUE(ends_with(app.status.status_text, "': Permission denied（另有 1 条）")) << app.status.status_text;
 }
 
 TEST(OpenRepositoryJob, PlainFolderOffersInitialisationWhichOpensTheNewRepository) {

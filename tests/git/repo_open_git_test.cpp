@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "support/test_support.hpp"
+#include "support/unprivileged.hpp"
 #include "util/text.hpp"
 
 namespace tovik {
@@ -47,6 +48,61 @@ TEST(ResolveRepoRoot, FailureTexts) {
                   "\n\nGit 在此目录及其上级未找到仓库元数据。请选择仓库目录或其子目录；如果这是本地项目文件夹，"
                   "可点击“初始化 Git 仓库”创建本地仓库，或点击“克隆远程仓库”获取已有仓库。");
     EXPECT_EQ(plain.failure().not_a_repository_folder, folder);
+}
+
+TEST(ResolveRepoRoot, ADamagedRepositoryIsReportedAndNeverOfferedForInitialisation) {
+    TempDir dir;
+    test::init_repo(dir / "garbage");
+    test::write_file(dir / "garbage" / ".git" / "HEAD", "garbage\n");
+    std::filesystem::create_directory(dir / "garbage" / "sub");
+    test::write_file(dir / "pointer" / ".git", "gitdir: " + (dir / "nowhere").string() + "\n");
+    struct Case {
+        test::fs::path folder;
+        test::fs::path dot_git;
+    };
+    const Case cases[] = {
+        {dir / "garbage", dir / "garbage" / ".git"},
+        {dir / "garbage" / "sub", dir / "garbage" / ".git"},
+        {dir / "pointer", dir / "pointer" / ".git"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder.string());
+        for (const bool init : {false, true}) {
+            OpenResult<RepoSnapshot> opened =
+                init ? open_or_init_repository(c.folder.string()) : open_repository_detailed(c.folder.string());
+            ASSERT_FALSE(opened);
+            const std::string& text = opened.error();
+            EXPECT_FALSE(starts_with(text, kNotARepositoryPrefix)) << text;
+            EXPECT_FALSE(opened.failure().not_a_repository_folder.has_value());
+            EXPECT_TRUE(starts_with(text, "Git 仓库已损坏，无法读取：" + c.dot_git.string() + "\n\n")) << text;
+            // git's own words are there.
+            EXPECT_NE(text.find("Git 命令失败：fatal: not a git repository"), std::string::npos) << text;
+        }
+    }
+    // Nothing was initialised or repaired.
+    EXPECT_EQ(test::read_file(dir / "garbage" / ".git" / "HEAD"), "garbage\n");
+    EXPECT_FALSE(std::filesystem::exists(dir / "garbage" / "sub" / ".git"));
+    EXPECT_EQ(test::read_file(dir / "pointer" / ".git"), "gitdir: " + (dir / "nowhere").string() + "\n");
+    EXPECT_FALSE(std::filesystem::exists(dir / "nowhere"));
+}
+
+TEST(ResolveRepoRoot, AFolderThisUserCannotListOrEnterIsNamedAsSuch) {
+    TOVIK_RUN_UNPRIVILEGED();
+    TempDir dir;
+    test::init_repo(dir / "r");
+    const std::string folder = (dir / "r").string();
+    const test::RestoreMode restore(dir / "r");
+    // No rights, no listing, no entering: git could not even start there.
+    for (const mode_t mode : {0000, 0300, 0600}) {
+        ASSERT_EQ(::chmod(folder.c_str(), mode), 0);
+        for (const bool init : {false, true}) {
+            OpenResult<RepoSnapshot> opened = init ? open_or_init_repository(folder) : open_repository_detailed(folder);
+            ASSERT_FALSE(opened);
+            EXPECT_EQ(opened.error(), "无法打开仓库目录：" + folder + " (Permission denied (os error 13))") << mode;
+        }
+    }
+    ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+    EXPECT_TRUE(resolve_repo_root(folder)) << "the fixture itself opens";
 }
 
 TEST(OpenOrInit, InitialisesAPlainFolderOnMain) {

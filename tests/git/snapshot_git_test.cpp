@@ -4,6 +4,7 @@
 
 #include "git/git_runner.hpp"
 #include "support/test_support.hpp"
+#include "support/unprivileged.hpp"
 #include "util/text.hpp"
 
 namespace tovik {
@@ -63,6 +64,28 @@ struct ClonedRepo {
 };
 
 Result<RepoSnapshot> read(const fs::path& dir) { return read_repo_snapshot(dir.string()); }
+
+TEST(RepoSnapshotWarnings, AFolderGitCannotOpenIsAWarningNotACleanTree) {
+    TOVIK_RUN_UNPRIVILEGED();
+    TempDir dir;
+    test::init_repo(dir.path());
+    write_file(dir / "secret" / "notes.txt", "x\n");
+    write_file(dir / "seen.txt", "y\n");
+    const test::RestoreMode restore(dir / "secret");
+    ASSERT_EQ(::chmod((dir / "secret").c_str(), 0), 0);
+    Result<RepoSnapshot> snapshot = read_repo_snapshot(dir.str());
+    ASSERT_TRUE(snapshot) << snapshot.error();
+    ASSERT_EQ(snapshot->entries.size(), 1u);
+    EXPECT_EQ(snapshot->entries[0].path, "seen.txt");
+    EXPECT_EQ(snapshot->status_warning,
+              std::optional<std::string>("warning: could not open directory 'secret/': Permission denied"));
+
+    ASSERT_EQ(::chmod((dir / "secret").c_str(), 0755), 0);
+    snapshot = read_repo_snapshot(dir.str());
+    ASSERT_TRUE(snapshot) << snapshot.error();
+    EXPECT_EQ(snapshot->entries.size(), 2u);
+    EXPECT_EQ(snapshot->status_warning, std::nullopt);
+}
 
 TEST_P(RepoSnapshotRead, FreshRepositoryHasOnlyItsBranchName) {
     TempDir dir;

@@ -102,7 +102,9 @@ TEST(ResolveRemoteAuth, TokenOfTheCoveringEntryOrNone) {
         std::optional<std::pair<std::string, std::string>> credential;
     };
     const Case cases[] = {
-        {"https://example.com/other.git", std::make_pair(" alice ", "site-token")},
+        // Stored with blanks, the login name goes out trimmed, as the
+        // credential helper hands it out.
+        {"https://example.com/other.git", std::make_pair("alice", "site-token")},
         {"https://EXAMPLE.com:443/team/app/", std::make_pair("bob", "repo-token")},
         {"https://old.example/x.git", std::make_pair("carol", "old-token")},
     };

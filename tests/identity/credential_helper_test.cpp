@@ -56,8 +56,10 @@ TEST(AnswerCredentialRequest, AnswersOnlyCoveredHttpsRequests) {
         {"repository entry, path below", "protocol=https\nhost=repo.example\npath=team/app/sub\n", std::nullopt},
         {"other port", "protocol=https\nhost=example.com:8443\n", std::nullopt},
         {"plain http", "protocol=http\nhost=example.com\n", std::nullopt},
-        {"the login name as stored", "protocol=https\nhost=example.com\nusername= alice \n", kAlice},
-        {"another login name", "protocol=https\nhost=example.com\nusername=alice\n", std::nullopt},
+        // The entry is stored as " alice "; the login name in use is trimmed.
+        {"the login name in use", "protocol=https\nhost=example.com\nusername=alice\n", kAlice},
+        {"the login name with blanks", "protocol=https\nhost=example.com\nusername= alice \n", std::nullopt},
+        {"another login name", "protocol=https\nhost=example.com\nusername=bob\n", std::nullopt},
         {"CRLF lines", "protocol=https\r\nhost=example.com\r\n\r\n", kAlice},
         {"the later value wins", "protocol=http\nprotocol=https\nhost=other\nhost=example.com\n", kAlice},
         {"other keys and lines without =", "capability[]=authtype\nnonsense\nprotocol=https\nhost=example.com\n",

@@ -297,6 +297,25 @@ TEST_F(IdentityStoreFiles, FailedMigrationWriteIsTheResult) {
     EXPECT_TRUE(fs::exists(v3));
 }
 
+TEST_F(IdentityStoreFiles, LoginNamesAreSavedTrimmed) {
+    IdentityStore store = loaded(load_identity_store());
+    IdentityProfile p = profile("a", "A");
+    p.auth_entries = {{"https://example.com", " alice\u3000", false}, {"https://repo.example/x", "bob", true}};
+    p.auth_url = "https://old.example";
+    p.auth_username = " carol\u00a0";
+    ASSERT_FALSE(upsert_identity(store, p));
+    IdentityProfile expected = p;
+    expected.auth_entries[0].username = "alice";
+    expected.auth_username = "carol";
+    ASSERT_EQ(store.profiles.size(), 1u);
+    EXPECT_EQ(store.profiles[0], expected);
+    EXPECT_EQ(test::read_file(v3), encode({expected}, std::nullopt));
+
+    // Still checked as typed: a line feed at the end is a control character.
+    p.auth_entries[0].username = "alice\n";
+    EXPECT_EQ(text_of(upsert_identity(store, p)), "身份配置无效：用户名不能为空且不能包含控制字符");
+}
+
 TEST_F(IdentityStoreFiles, WriteFailuresNameTheirPlaceAndChangeNothing) {
     IdentityStore store = loaded(load_identity_store());
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "support/test_support.hpp"
@@ -61,6 +62,52 @@ TEST(FsCreateNew, ATakenNameIsToldApartFromOtherFailures) {
         EXPECT_TRUE(exists_no_follow(fresh)) << call.name;
     }
     EXPECT_EQ(read_file(file).value(), "") << "a taken name was written over";
+}
+
+TEST(FsMove, NoReplaceMoveNeverTakesAnExistingName) {
+    TempDir dir;
+    const std::string from = join_path(dir.str(), "原文件");
+    const std::string file = join_path(dir.str(), "已有文件");
+    const std::string folder = join_path(dir.str(), "已有目录");
+    test::write_file(from, "moved");
+    test::write_file(file, "kept");
+    ASSERT_TRUE(create_new_directory(folder));
+    for (const std::string& taken : {file, folder}) {
+        bool name_taken = false;
+        Status moved = rename_no_replace(from, taken, &name_taken);
+        ASSERT_FALSE(moved) << taken;
+        EXPECT_TRUE(name_taken) << taken;
+    }
+    EXPECT_EQ(read_file(file).value(), "kept");
+    EXPECT_EQ(read_file(from).value(), "moved");
+
+    bool name_taken = true;
+    const std::string to = join_path(dir.str(), "新名字");
+    ASSERT_TRUE(rename_no_replace(from, to, &name_taken));
+    EXPECT_FALSE(name_taken);
+    EXPECT_EQ(read_file(to).value(), "moved");
+    EXPECT_FALSE(exists_no_follow(from));
+
+    // A source that is gone is an ordinary failure.
+    Status gone = rename_no_replace(from, join_path(dir.str(), "别处"), &name_taken);
+    ASSERT_FALSE(gone);
+    EXPECT_FALSE(name_taken);
+}
+
+TEST(FsList, NamesOfAFolderWithoutDotEntries) {
+    TempDir dir;
+    test::write_file(join_path(dir.str(), "甲.txt"), "");
+    ASSERT_TRUE(create_new_directory(join_path(dir.str(), "乙")));
+    Result<std::vector<std::string>> names = list_folder(dir.str());
+    ASSERT_TRUE(names) << names.error();
+    std::sort(names->begin(), names->end());
+    EXPECT_EQ(*names, (std::vector<std::string>{"乙", "甲.txt"}));
+    EXPECT_TRUE(list_folder(join_path(dir.str(), "乙"))->empty());
+    EXPECT_FALSE(list_folder(join_path(dir.str(), "没有")));
+    EXPECT_TRUE(check_folder_usable(dir.str()));
+    EXPECT_FALSE(check_folder_usable(join_path(dir.str(), "没有")));
+    EXPECT_TRUE(owned_by_current_user_no_follow(join_path(dir.str(), "甲.txt")));
+    EXPECT_FALSE(owned_by_current_user_no_follow(join_path(dir.str(), "没有")));
 }
 
 TEST(FsAppend, CreatesAMissingFileAndAddsAtTheEnd) {

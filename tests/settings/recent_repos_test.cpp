@@ -54,7 +54,43 @@ TEST(RecentRepos, LoadKeepsOnlyAbsoluteNamedEntriesOrNothing) {
         {"[\"\xff\"]", {}},
     };
     for (const Case& c : cases) EXPECT_EQ(parse_recent_repositories(c.text), c.expected) << c.text;
-    EXPECT_TRUE(load_recent_repositories((dir / "missing.json").string()).empty());
+    EXPECT_TRUE(load_recent_repositories((dir / "missing.json").string()).entries.empty());
+}
+
+TEST(RecentRepos, OnlyAFileThatIsNoListCountsAsDamaged) {
+    TempDir dir;
+    const std::string file = (dir / "repositories.json").string();
+    EXPECT_FALSE(load_recent_repositories(file).damaged);  // missing
+    const std::pair<std::string, bool> cases[] = {
+        {"[]", false}, {"[\"rel\", \"  \"]", false}, {"", true}, {"[\"/a\"", true},
+        {"[\"/\xc3\"]", true}, {"[1]", true}, {"\xEF\xBB\xBF[]", true}, {"[] []", true},
+    };
+    for (const auto& [text, damaged] : cases) {
+        test::write_file(file, text);
+        RecentReposLoad load = load_recent_repositories(file);
+        EXPECT_EQ(load.damaged, damaged) << text;
+        EXPECT_TRUE(load.entries.empty()) << text;
+    }
+}
+
+TEST(RecentRepos, ADamagedFileGoesToTheFirstFreeNameBesideIt) {
+    TempDir dir;
+    const std::string file = (dir / "repositories.json").string();
+    test::write_file(file, "[\"/a");
+    test::write_file(file + ".damaged-1", "one");
+    test::write_file(file + ".damaged-3", "three");
+    Result<std::optional<std::string>> aside = set_aside_damaged_recent_file(file);
+    ASSERT_TRUE(aside.ok()) << aside.error();
+    EXPECT_EQ(aside.value(), std::optional<std::string>(file + ".damaged-2"));
+    EXPECT_EQ(test::read_file(file + ".damaged-1"), "one");
+    EXPECT_EQ(test::read_file(file + ".damaged-2"), "[\"/a");
+    EXPECT_EQ(test::read_file(file + ".damaged-3"), "three");
+    EXPECT_FALSE(platform::exists_no_follow(file));
+
+    // Gone meanwhile: nothing to keep.
+    aside = set_aside_damaged_recent_file(file);
+    ASSERT_TRUE(aside.ok()) << aside.error();
+    EXPECT_EQ(aside.value(), std::nullopt);
 }
 
 TEST(RecentRepos, SaveWritesExactBytesThroughATemporarySibling) {

@@ -88,7 +88,7 @@ TEST(DrawnFrame, AResultIsDrawnInTheFrameThatTakesItIn) {
     release.set_value();
     was_sent.wait();
     EXPECT_TRUE(frames.next());
-    EXPECT_FALSE(app.busy);
+    EXPECT_FALSE(app.op.busy);
     ASSERT_TRUE(frames.settle());
     EXPECT_FALSE(frames.next());
 }
@@ -99,14 +99,14 @@ TEST(DrawnFrame, TheTurningRefreshIconIsDrawnEveryFrame) {
     frames.gui.move_to(kNowhere);
     ASSERT_TRUE(frames.settle());
     const Instant now = std::chrono::steady_clock::now();
-    app.refresh_spin_start = now;
-    app.refresh_spin_end = now + 10s;
+    app.op.refresh_spin_start = now;
+    app.op.refresh_spin_end = now + 10s;
     for (int i = 0; i < 3; ++i) {
         std::this_thread::sleep_for(20ms);
         EXPECT_TRUE(frames.next()) << "frame " << i;
     }
-    app.refresh_spin_start.reset();
-    app.refresh_spin_end.reset();
+    app.op.refresh_spin_start.reset();
+    app.op.refresh_spin_end.reset();
     EXPECT_TRUE(frames.next());
     EXPECT_FALSE(frames.next());
 }

@@ -1,6 +1,8 @@
 #include "platform/fs.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -124,6 +126,43 @@ Result<LinkStatus> status_no_follow(std::string_view path) {
     }
     out.identity = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
     return out;
+}
+
+Status check_folder_usable(std::string_view path) {
+    if (has_nul(path)) return os_failure(EINVAL);
+    const int fd = ::open(c_path(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return last_failure();
+    // Looking up "." inside needs the right to search the folder, which a
+    // program started in it needs as well.
+    struct stat st {};
+    const int result = ::fstatat(fd, ".", &st, 0);
+    const int code = errno;
+    ::close(fd);
+    if (result != 0) return os_failure(code);
+    return ok_status();
+}
+
+bool owned_by_current_user_no_follow(std::string_view path) {
+    if (has_nul(path)) return false;
+    struct stat st {};
+    if (::lstat(c_path(path).c_str(), &st) != 0) return false;
+    return st.st_uid == ::geteuid();
+}
+
+Result<std::vector<std::string>> list_folder(std::string_view path) {
+    if (has_nul(path)) return os_failure(EINVAL);
+    DIR* dir = ::opendir(c_path(path).c_str());
+    if (!dir) return last_failure();
+    std::vector<std::string> names;
+    errno = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name(entry->d_name);
+        if (name != "." && name != "..") names.emplace_back(name);
+    }
+    const int code = errno;
+    ::closedir(dir);
+    if (code != 0) return os_failure(code);
+    return names;
 }
 
 Result<FileIdentity> file_identity(std::string_view path) {
@@ -268,6 +307,25 @@ Status remove_empty_directory(std::string_view path) {
 Status rename_replace(std::string_view from, std::string_view to) {
     if (has_nul(from) || has_nul(to)) return os_failure(EINVAL);
     if (::rename(c_path(from).c_str(), c_path(to).c_str()) != 0) return last_failure();
+    return ok_status();
+}
+
+Status rename_no_replace(std::string_view from, std::string_view to, bool* name_taken) {
+    if (name_taken) *name_taken = false;
+    if (has_nul(from) || has_nul(to)) return os_failure(EINVAL);
+    if (::renameat2(AT_FDCWD, c_path(from).c_str(), AT_FDCWD, c_path(to).c_str(), RENAME_NOREPLACE) == 0) {
+        return ok_status();
+    }
+    const int code = errno;
+    if (code != EINVAL && code != ENOSYS) return os_failure(note_taken(code, name_taken));
+    // A file system without the no-replace move: a second name for a file,
+    // which fails when the name is taken, then the first name goes.
+    if (::link(c_path(from).c_str(), c_path(to).c_str()) != 0) return os_failure(note_taken(errno, name_taken));
+    if (::unlink(c_path(from).c_str()) != 0) {
+        const int unlink_code = errno;
+        (void)::unlink(c_path(to).c_str());
+        return os_failure(unlink_code);
+    }
     return ok_status();
 }
 

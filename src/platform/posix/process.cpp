@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <limits>
 #include <mutex>
 
 #include "platform/os_error.hpp"
@@ -166,6 +167,13 @@ void ChildProcess::terminate_tree() {
 PollResult ChildProcess::wait() { return impl_->reap(true); }
 
 long long ChildProcess::id() const { return impl_ ? impl_->pid : -1; }
+
+bool process_is_running(uint64_t id) {
+    if (id == 0 || id > static_cast<uint64_t>(std::numeric_limits<pid_t>::max())) return true;
+    // Signal 0 only asks; a process of another user answers EPERM and runs.
+    if (::kill(static_cast<pid_t>(id), 0) == 0) return true;
+    return errno != ESRCH;
+}
 
 Result<std::string> find_program_in_path(std::string_view name, std::string_view path_value) {
     for (std::string_view entry : split(path_value, ':')) {

@@ -416,6 +416,53 @@ Status rename_replace(std::string_view from, std::string_view to) {
     return ok_status();
 }
 
+Status rename_no_replace(std::string_view from, std::string_view to, bool* name_taken) {
+    if (name_taken) *name_taken = false;
+    if (has_nul(from) || has_nul(to)) return os_failure(ERROR_INVALID_NAME);
+    if (!MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_WRITE_THROUGH)) {
+        return os_failure(note_taken(GetLastError(), name_taken));
+    }
+    return ok_status();
+}
+
+Status check_folder_usable(std::string_view path) {
+    if (has_nul(path)) return os_failure(ERROR_INVALID_NAME);
+    HANDLE h = CreateFileW(wide(path).c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return last_failure();
+    CloseHandle(h);
+    return ok_status();
+}
+
+// The temporary and data folders searched are the user's own.
+bool owned_by_current_user_no_follow(std::string_view path) { return exists_no_follow(path); }
+
+Result<std::vector<std::string>> list_folder(std::string_view path) {
+    if (has_nul(path)) return os_failure(ERROR_INVALID_NAME);
+    std::wstring pattern = wide(path);
+    if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/') pattern += L'\\';
+    pattern += L'*';
+    WIN32_FIND_DATAW found{};
+    HANDLE search = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
+    std::vector<std::string> names;
+    if (search == INVALID_HANDLE_VALUE) {
+        const DWORD code = GetLastError();
+        if (code == ERROR_FILE_NOT_FOUND) return names;
+        return os_failure(code);
+    }
+    DWORD code = 0;
+    do {
+        const std::wstring name = found.cFileName;
+        if (name == L"." || name == L"..") continue;
+        names.push_back(win32::narrow(name));
+    } while (FindNextFileW(search, &found));
+    code = GetLastError();
+    FindClose(search);
+    if (code != ERROR_NO_MORE_FILES) return os_failure(code);
+    return names;
+}
+
 // The write-through move has already reached the disk.
 Status sync_directory(std::string_view) { return ok_status(); }
 

@@ -324,6 +324,16 @@ bool is_absolute_entry(std::string_view entry) {
 
 }  // namespace
 
+bool process_is_running(uint64_t id) {
+    if (id == 0 || id > 0xFFFFFFFFu) return true;
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(id));
+    if (!process) return GetLastError() != ERROR_INVALID_PARAMETER;
+    DWORD code = 0;
+    const bool running = !GetExitCodeProcess(process, &code) || code == STILL_ACTIVE;
+    CloseHandle(process);
+    return running;
+}
+
 Result<std::string> find_program_in_path(std::string_view name, std::string_view path_value) {
     for (std::string& entry : split_search_path(path_value)) {
         if (!is_absolute_entry(entry)) continue;

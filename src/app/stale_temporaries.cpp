@@ -1,0 +1,121 @@
+#include "app/stale_temporaries.hpp"
+
+#include <charconv>
+#include <map>
+
+#include "identity/identity_types.hpp"
+#include "platform/entry_removal.hpp"
+#include "platform/process.hpp"
+#include "settings/recent_repos.hpp"
+#include "settings/repo_bindings.hpp"
+#include "settings/settings.hpp"
+#include "util/text.hpp"
+#include "worktree/commit_job.hpp"
+
+namespace tovik {
+
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Reads one plain decimal number at the start of `text`, which it shortens.
+std::optional<uint64_t> take_number(std::string_view& text) {
+    size_t n = 0;
+    while (n < text.size() && is_digit(text[n])) ++n;
+    if (n == 0 || (n > 1 && text[0] == '0')) return std::nullopt;
+    uint64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + n, value);
+    if (error != std::errc() || end != text.data() + n) return std::nullopt;
+    text.remove_prefix(n);
+    return value;
+}
+
+}  // namespace
+
+std::optional<uint64_t> maker_of_temporary(std::string_view name, const TemporaryNamePattern& pattern) {
+    if (!starts_with(name, pattern.prefix) || !ends_with(name, pattern.suffix)) return std::nullopt;
+    if (name.size() < pattern.prefix.size() + pattern.suffix.size()) return std::nullopt;
+    std::string_view rest = name;
+    rest.remove_prefix(pattern.prefix.size());
+    rest.remove_suffix(pattern.suffix.size());
+    const std::optional<uint64_t> pid = take_number(rest);
+    if (!pid) return std::nullopt;
+    for (int i = 0; i < pattern.more_numbers; ++i) {
+        if (rest.empty() || rest.front() != pattern.separator) return std::nullopt;
+        rest.remove_prefix(1);
+        if (!take_number(rest)) return std::nullopt;
+    }
+    if (!rest.empty()) return std::nullopt;
+    return pid;
+}
+
+std::vector<TemporaryPlace> own_temporary_places() {
+    std::vector<TemporaryPlace> places;
+    if (Result<std::string> temp = platform::temp_folder()) {
+        using platform::FileKind;
+        places.push_back({*temp,
+                          {{std::string(kTempCommitDirPrefix), '-', 2, "", FileKind::Directory},
+                           {"tovik-head-", '-', 2, "", FileKind::Directory},
+                           {"tovik-hunk-", '-', 2, ".patch", FileKind::File}}});
+    }
+
+    // Each stored file is replaced through a sibling ".{name}.tmp.{pid}.{n}";
+    // the identity store through "{name}.tmp.{pid}".
+    std::map<std::string, std::vector<TemporaryNamePattern>> by_folder;
+    const auto add = [&by_folder](const std::optional<std::string>& file, bool identity_store) {
+        if (!file) return;
+        std::optional<std::string> folder = platform::parent_path(*file);
+        std::optional<std::string> name = platform::final_component(*file);
+        if (!folder || folder->empty() || !name) return;
+        TemporaryNamePattern pattern;
+        if (identity_store) {
+            pattern.prefix = *name + ".tmp.";
+        } else {
+            pattern.prefix = "." + *name + ".tmp.";
+            pattern.separator = '.';
+            pattern.more_numbers = 1;
+        }
+        by_folder[*folder].push_back(std::move(pattern));
+    };
+    add(recent_repos_path(), false);
+    add(bindings_file_path(), false);
+    Result<std::string> preferences = preferences_file_path();
+    add(preferences ? std::optional<std::string>(*preferences) : std::nullopt, false);
+    Result<std::string> identities = identity_store_path();
+    if (identities && ends_with(*identities, ".json")) add(*identities, true);
+    for (auto& [folder, patterns] : by_folder) places.push_back({folder, std::move(patterns)});
+    return places;
+}
+
+size_t remove_stale_temporaries(const std::vector<TemporaryPlace>& places,
+                                const std::function<bool(uint64_t)>& running) {
+    const uint64_t self = platform::current_process_id();
+    size_t removed = 0;
+    for (const TemporaryPlace& place : places) {
+        Result<std::vector<std::string>> names = platform::list_folder(place.folder);
+        if (!names) continue;
+        for (const std::string& name : *names) {
+            for (const TemporaryNamePattern& pattern : place.patterns) {
+                const std::optional<uint64_t> maker = maker_of_temporary(name, pattern);
+                if (!maker) continue;
+                if (*maker == self || running(*maker)) break;
+                const std::string path = platform::join_path(place.folder, name);
+                Result<platform::LinkStatus> status = platform::status_no_follow(path);
+                if (!status || status->kind != pattern.kind) break;
+                if (!platform::owned_by_current_user_no_follow(path)) break;
+                const Status gone = pattern.kind == platform::FileKind::Directory ? platform::remove_entry(path)
+                                                                                  : platform::remove_file(path);
+                if (gone) ++removed;
+                break;
+            }
+        }
+    }
+    return removed;
+}
+
+size_t remove_stale_temporaries() {
+    return remove_stale_temporaries(own_temporary_places(),
+                                    [](uint64_t id) { return platform::process_is_running(id); });
+}
+
+}  // namespace tovik
