@@ -349,7 +349,10 @@ Result<RepoSnapshot> read_snapshot(const std::string& folder, bool reuse) {
                                                                  return trimmed_output(folder, {"rev-parse", "HEAD"});
                                                              }).share();
     auto state = start([&] { return read_history_state(folder, slots, head_oid); });
-    auto status_out = start(run_short({"status", "--porcelain=2", "--branch", "--untracked-files=all", "-z"}));
+    auto status_out = start([&] {
+        SlotGuard slot(slots);
+        return run_git_raw(folder, {"status", "--porcelain=2", "--branch", "--untracked-files=all", "-z"});
+    });
     auto local_out = start(run_short({"for-each-ref", "--format=%(refname:short)%00%(objectname)", "refs/heads"}));
     auto origin_out = start(run_short({"remote", "get-url", "origin"}));
     auto remote_out = start(run_short({"for-each-ref", "--format=%(refname:strip=2)%00%(objectname)", "refs/remotes"}));
@@ -376,11 +379,14 @@ Result<RepoSnapshot> read_snapshot(const std::string& folder, bool reuse) {
     });
 
     RepoSnapshot snapshot;
+    // Undecoded: the entries' paths stay the bytes git printed, so a name
+    // that is not UTF-8 is never confused with the name its decoding spells.
     Result<std::string> status = status_out.get();
     if (!status) return Failure{status.take_error()};
     PorcelainStatus parsed = parse_porcelain_v2_status(status.value());
-    snapshot.head = std::move(parsed.head);
-    snapshot.upstream = std::move(parsed.upstream);
+    // Branch names are texts like those of every other command read here.
+    snapshot.head = decode_utf8_lossy(parsed.head);
+    if (parsed.upstream) snapshot.upstream = decode_utf8_lossy(*parsed.upstream);
     snapshot.ahead = parsed.ahead;
     snapshot.behind = parsed.behind;
     snapshot.has_ahead_behind = parsed.has_ahead_behind;
