@@ -452,8 +452,10 @@ void file_row(size_t first, size_t last, const std::vector<const StatusEntry*>& 
         const bool secondary = ImGui::IsItemClicked(ImGuiMouseButton_Right);
         const RectF path_area = last_item_rect();
         if (hovered && !active) list->AddRectFilled(to_im(path_area.min), to_im(path_area.max), ui::kHoveredPath, 2.0f);
-        ui::paint_centered_text(path_area, entry.path);
-        if (hovered) tooltip(entry.path.c_str());
+        // The name is bytes as git printed them; only what is drawn is decoded.
+        const std::string shown_name = decode_utf8_lossy(entry.path);
+        ui::paint_centered_text(path_area, shown_name);
+        if (hovered) tooltip(shown_name.c_str());
         if (!staged_group && secondary) {
             select_for_context_menu(selection, entry.path, busy);
             selected = PathIndex(selection);

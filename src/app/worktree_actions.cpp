@@ -147,7 +147,8 @@ bool workspace_interactive(const App& app) {
 
 std::string diff_pane_title(const App& app) {
     if (!app.worktree.diff_path) return "代码差异";
-    return fmt::format("{}  ·  {}", app.worktree.diff_staged ? "已暂存差异" : "未暂存差异", *app.worktree.diff_path);
+    return fmt::format("{}  ·  {}", app.worktree.diff_staged ? "已暂存差异" : "未暂存差异",
+                       decode_utf8_lossy(*app.worktree.diff_path));
 }
 
 namespace {

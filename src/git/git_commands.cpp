@@ -35,6 +35,13 @@ Result<std::string> run_git_with_env(const std::string& folder, std::vector<std:
     return Failure{git_failure_text(args, run.value())};
 }
 
+Result<std::string> run_git_raw(const std::string& folder, std::vector<std::string> args) {
+    Result<GitOutput> run = run_git_process(folder, args, {}, kGitTimeoutSecs);
+    if (!run) return Failure{run.take_error()};
+    if (run->exit_code == 0) return std::move(run->stdout_bytes);
+    return Failure{git_failure_text(args, run.value())};
+}
+
 Result<std::string> run_git_args(const std::string& folder, std::vector<std::string> args) {
     return run_git_with_env(folder, std::move(args), {});
 }

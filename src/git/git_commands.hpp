@@ -17,6 +17,12 @@ Result<std::string> run_git(const std::string& folder, const std::vector<std::st
 Result<std::string> run_git_args(const std::string& folder, std::vector<std::string> args);
 Result<std::string> run_git_with_env(const std::string& folder, std::vector<std::string> args, const EnvPairs& env);
 
+// run_git_args with the standard output returned as the bytes git wrote, not
+// decoded: for output that names files (status, ls-files, diffs), whose names
+// must reach the next git run or file-system call exactly as they are even
+// when they are not UTF-8. Failure texts are decoded as usual.
+Result<std::string> run_git_raw(const std::string& folder, std::vector<std::string> args);
+
 // The repository's own value of `key` (config --local); none when missing,
 // blank or on any failure.
 std::optional<std::string> git_config_local_value(const std::string& folder, std::string_view key);

@@ -15,13 +15,15 @@ namespace tovik {
 
 // One changed path of the porcelain status.
 struct StatusEntry {
-    std::string path;  // relative to the repository root, "/" separators, as git wrote it
+    // Relative to the repository root, "/" separators: the bytes git wrote,
+    // which need not be UTF-8. Only drawing decodes them.
+    std::string path;
     std::string kind;  // "a" added/untracked, "d" deleted, "r" renamed, "m" modified/other, "c" conflicted
     bool staged = false;
     bool unstaged = false;
     // The path a rename or copy came from (the porcelain record carries it);
     // committing a rename needs both paths.
-    std::optional<std::string> orig_path;
+    std::optional<std::string> orig_path;  // bytes, as `path`
 
     bool operator==(const StatusEntry&) const = default;
 };

@@ -388,14 +388,17 @@ Result<RepoSnapshot> read_snapshot(const std::string& folder, bool reuse) {
 
     RepoSnapshot snapshot;
     // Git's warnings are kept: a folder it cannot open is otherwise
-    // indistinguishable from a clean one.
+    // indistinguishable from a clean one. The output stays undecoded: the
+    // entries' paths stay the bytes git printed, so a name that is not UTF-8
+    // is never confused with the name its decoding spells.
     Result<GitOutput> status_run = status_out.get();
     if (!status_run) return Failure{status_run.take_error()};
     if (status_run->exit_code != 0) return Failure{git_failure_text(status_args(), status_run.value())};
     snapshot.status_warning = git_warning_text(status_run.value());
-    PorcelainStatus parsed = parse_porcelain_v2_status(decode_utf8_lossy(status_run->stdout_bytes));
-    snapshot.head = std::move(parsed.head);
-    snapshot.upstream = std::move(parsed.upstream);
+    PorcelainStatus parsed = parse_porcelain_v2_status(status_run->stdout_bytes);
+    // Branch names are texts like those of every other command read here.
+    snapshot.head = decode_utf8_lossy(parsed.head);
+    if (parsed.upstream) snapshot.upstream = decode_utf8_lossy(*parsed.upstream);
     snapshot.ahead = parsed.ahead;
     snapshot.behind = parsed.behind;
     snapshot.has_ahead_behind = parsed.has_ahead_behind;

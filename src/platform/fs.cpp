@@ -45,6 +45,12 @@ Result<std::optional<std::string>> read_file_if_exists(std::string_view path) {
     return detail::read_whole_file(path, true);
 }
 
+Result<std::string> read_file_prefix(std::string_view path, uint64_t max_bytes) {
+    Result<std::optional<std::string>> read = detail::read_whole_file(path, false, max_bytes);
+    if (!read) return Failure{read.take_error()};
+    return std::move(**read);
+}
+
 Status create_directories(std::string_view path) {
     if (is_directory(path)) return ok_status();
     // Create from the top down: each missing ancestor in turn.

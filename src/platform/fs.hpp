@@ -172,6 +172,14 @@ Result<std::string> read_file(std::string_view path);
 // The whole file; none when it does not exist.
 Result<std::optional<std::string>> read_file_if_exists(std::string_view path);
 
+// The first `max_bytes` bytes of the file (all of it when shorter); reading
+// stops there, so a huge file costs no more than its prefix.
+Result<std::string> read_file_prefix(std::string_view path, uint64_t max_bytes);
+
+// The target a symbolic link holds, as stored (not resolved; it may dangle or
+// loop). Fails when the path is not a symbolic link.
+Result<std::string> read_link(std::string_view path);
+
 // Removes one file (or link); errors reported, a missing file is an error.
 Status remove_file(std::string_view path);
 

@@ -12,6 +12,7 @@
 #include "platform/fs.hpp"
 #include "platform/temp_copy.hpp"
 #include "util/text.hpp"
+#include "worktree/open_files.hpp"
 
 namespace tovik {
 
@@ -145,6 +146,8 @@ Status commit_staged_in_root(const std::string& root, const CommitRequest& reque
     if (!unmerged) return Failure{unmerged.take_error()};
     if (!unmerged->empty()) return Failure{"存在未解决的冲突文件，请先解决并暂存后再提交。"};
 
+    if (Status exact = check_exact_paths(request.paths); !exact) return exact;
+    if (Status exact = check_exact_paths(request.rename_sources); !exact) return exact;
     Result<std::string> patch = export_staged_patch(root, request);
     if (!patch) return Failure{patch.take_error()};
 

@@ -1,5 +1,7 @@
 #include "worktree/diff_load.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "git/git_commands.hpp"
@@ -26,8 +28,11 @@ const std::vector<std::string> kDiffPrelude = {"-c", "core.quotePath=false", "-c
 const std::vector<std::string> kPlainDiffOptions = {"--no-color", "--no-ext-diff", "--src-prefix=a/",
                                                     "--dst-prefix=b/"};
 
+// The path in git's spelling: where "\\" separates folders (Windows) it
+// becomes "/"; elsewhere it is part of a name and stays.
 std::string forward_slashes(std::string_view path) {
     std::string out(path);
+    if (platform::preferred_separator() != '\\') return out;
     for (char& c : out)
         if (c == '\\') c = '/';
     return out;
@@ -47,7 +52,7 @@ std::vector<std::string> worktree_diff_args(const std::string& path, bool staged
 
 Result<bool> is_untracked(const std::string& root, const std::string& path) {
     Result<std::string> listed =
-        run_git_args(root, {"--literal-pathspecs", "ls-files", "--others", "--exclude-standard", "-z", "--", path});
+        run_git_raw(root, {"--literal-pathspecs", "ls-files", "--others", "--exclude-standard", "-z", "--", path});
     if (!listed) return Failure{listed.take_error()};
     const std::string wanted = forward_slashes(path);
     for (std::string_view piece : split(listed.value(), '\0'))
@@ -55,7 +60,60 @@ Result<bool> is_untracked(const std::string& root, const std::string& path) {
     return false;
 }
 
+std::string unreadable_untracked(std::string_view path, std::string_view error) {
+    return fmt::format("无法读取未跟踪文件 {}：{}", decode_utf8_lossy(path), error);
+}
+
+std::string untracked_binary_text(std::string_view path, uint64_t size) {
+    return fmt::format("未跟踪二进制文件：{}（{} 字节）", path, size);
+}
+
+// Whether git would call the content binary: a NUL among its first bytes.
+bool looks_binary(std::string_view content) {
+    return content.substr(0, kBinaryProbeBytes).find('\0') != std::string_view::npos;
+}
+
+// What the diff pane shows for an untracked entry: a link's target as git
+// shows a new link, a binary or too-large notice, or the new-file patch.
+// Only as much of a file is read as that needs.
+Result<std::string> untracked_entry_text(const std::string& root, const std::string& path) {
+    const std::string full = join_repo_path(root, path);
+    Result<platform::LinkStatus> status = platform::status_no_follow(full);
+    if (!status) return Failure{unreadable_untracked(path, status.error())};
+    if (status->kind == platform::FileKind::Link) {
+        // Never followed: a link may dangle, loop or lead to a folder, and
+        // git records only where it points.
+        Result<std::string> target = platform::read_link(full);
+        if (!target) return Failure{unreadable_untracked(path, target.error())};
+        return untracked_link_patch(path, target.value());
+    }
+
+    Result<std::string> head = platform::read_file_prefix(full, kBinaryProbeBytes);
+    if (!head) return Failure{unreadable_untracked(path, head.error())};
+    if (looks_binary(head.value())) return untracked_binary_text(path, std::max<uint64_t>(status->size, head->size()));
+    if (status->size > kUntrackedDiffMaxBytes) return untracked_too_large_text(path, status->size);
+
+    // One byte past the limit tells a file that grew since it was looked at.
+    Result<std::string> content = platform::read_file_prefix(full, kUntrackedDiffMaxBytes + 1);
+    if (!content) return Failure{unreadable_untracked(path, content.error())};
+    if (content->size() > kUntrackedDiffMaxBytes) return untracked_too_large_text(path, content->size());
+    if (looks_binary(content.value())) return untracked_binary_text(path, content->size());
+    return untracked_file_patch(path, content.value());
+}
+
 }  // namespace
+
+std::string untracked_too_large_text(std::string_view path, uint64_t size) {
+    return fmt::format("未跟踪文件超过 64 MiB，不显示其内容：{}（{} 字节）", path, size);
+}
+
+std::string untracked_link_patch(std::string_view path, std::string_view target) {
+    const std::string p = forward_slashes(path);
+    return fmt::format(
+        "diff --git a/{} b/{}\nnew file mode 120000\n--- /dev/null\n+++ b/{}\n@@ -0,0 +1 @@\n+{}\n"
+        "\\ No newline at end of file\n",
+        p, p, p, target);
+}
 
 std::string worktree_diff_key(std::string_view path, bool staged) {
     return fmt::format("{}:{}", staged ? "staged" : "unstaged", path);
@@ -89,7 +147,10 @@ std::string untracked_file_patch(std::string_view path, std::string_view content
 
 Result<DiffLoad> worktree_file_diff_in_root(const std::string& root, const std::string& path, bool staged,
                                             uint64_t generation) {
-    Result<std::string> diff = run_git_args(root, worktree_diff_args(path, staged));
+    if (Status exact = check_exact_path(path); !exact) return Failure{exact.take_error()};
+    // The bytes git printed: a name or a line that is not UTF-8 stays as it
+    // is, so a patch cut from this text names the same file and lines again.
+    Result<std::string> diff = run_git_raw(root, worktree_diff_args(path, staged));
     if (!diff) return Failure{diff.take_error()};
     std::string text = std::move(diff.value());
 
@@ -97,13 +158,9 @@ Result<DiffLoad> worktree_file_diff_in_root(const std::string& root, const std::
         Result<bool> untracked = is_untracked(root, path);
         if (!untracked) return Failure{untracked.take_error()};
         if (untracked.value()) {
-            Result<std::string> content = platform::read_file(join_repo_path(root, path));
-            if (!content) return Failure{fmt::format("无法读取未跟踪文件 {}：{}", path, content.error())};
-            if (content->find('\0') != std::string::npos) {
-                text = fmt::format("未跟踪二进制文件：{}（{} 字节）", path, content->size());
-            } else {
-                text = untracked_file_patch(path, content.value());
-            }
+            Result<std::string> shown = untracked_entry_text(root, path);
+            if (!shown) return Failure{shown.take_error()};
+            text = std::move(shown.value());
         }
     }
 
@@ -128,10 +185,11 @@ Result<std::string> commit_patch(const std::string& root, const std::string& com
         args.insert(args.end(), {"--root", "--no-commit-id", "--patch", "--find-renames", "-r", commit});
     }
     if (path) {
+        if (Status exact = check_exact_path(*path); !exact) return Failure{exact.take_error()};
         args.push_back("--");
         args.push_back(*path);
     }
-    Result<std::string> diff = run_git_args(root, std::move(args));
+    Result<std::string> diff = run_git_raw(root, std::move(args));
     if (!diff) return Failure{diff.take_error()};
     if (trim(diff.value()).empty()) return std::string(kEmptyCommitDiff);
     return std::move(diff.value());

@@ -34,13 +34,29 @@ std::string commit_diff_key(std::string_view commit, const std::optional<std::st
 // Whether a delivered load still belongs to what is on screen.
 bool diff_load_accepted(const DiffLoad& load, uint64_t current_generation, std::string_view current_key);
 
+// Git's rule for binary content: a NUL among the first 8,000 bytes. Only
+// that much of an untracked file is read to decide it.
+inline constexpr uint64_t kBinaryProbeBytes = 8000;
+// An untracked file larger than this is not read for its diff (the same
+// bound as a HEAD version opened from a temporary copy).
+inline constexpr uint64_t kUntrackedDiffMaxBytes = 64ull * 1024 * 1024;
+
 // The patch shown for an untracked file that is not binary: a new-file diff
 // of its lines ("\r\n" read as "\n"), or the "(empty file)" form.
 std::string untracked_file_patch(std::string_view path, std::string_view content);
 
+// What git shows for a new symbolic link: mode 120000 and the target as the
+// one line of content, without a final line break.
+std::string untracked_link_patch(std::string_view path, std::string_view target);
+
+// The notice shown instead of an untracked file above kUntrackedDiffMaxBytes.
+std::string untracked_too_large_text(std::string_view path, uint64_t size);
+
 // The staged or unstaged diff of one working-tree file: git's diff, the
 // patch made up for an untracked file, or a fixed sentence when there is
 // nothing to show. `repo_path` is resolved to the repository root first.
+// The text holds the bytes git printed (names and lines need not be UTF-8);
+// the diff view decodes it for drawing.
 Result<DiffLoad> worktree_file_diff(const std::string& repo_path, const std::string& path, bool staged,
                                     uint64_t generation);
 

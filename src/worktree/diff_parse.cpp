@@ -39,8 +39,8 @@ std::string expand_diff_text(std::string_view text, size_t& columns) {
             out.push_back(text[at]);
             columns += 1;
         } else {
-            // The text is already decoded, so the bytes are kept as they are;
-            // a stray invalid byte still shows as one replacement character.
+            // The diff holds the bytes git printed; drawing is where they
+            // are decoded, an invalid byte showing as a replacement character.
             append_utf8(out, cp);
             columns += 2;
         }

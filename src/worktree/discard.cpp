@@ -17,11 +17,14 @@ Status discard_in_root(const std::string& root, const std::vector<std::string>& 
         Result<std::string> safe = check_safe_relative_path(path);
         if (!safe) return Failure{safe.take_error()};
     }
+    if (Status exact = check_exact_paths(paths); !exact) return exact;
 
     std::vector<std::string> list_args = {"--literal-pathspecs", "ls-files", "--others", "--exclude-standard", "-z",
                                           "--"};
     list_args.insert(list_args.end(), paths.begin(), paths.end());
-    Result<std::string> listed = run_git_args(root, std::move(list_args));
+    // Undecoded, so each listed name is compared with the requested bytes: a
+    // name that is not UTF-8 never matches the file its decoding spells.
+    Result<std::string> listed = run_git_raw(root, std::move(list_args));
     if (!listed) return Failure{listed.take_error()};
     std::unordered_set<std::string> untracked_set;
     for (std::string_view piece : split(listed.value(), '\0')) {
@@ -44,9 +47,11 @@ Status discard_in_root(const std::string& root, const std::vector<std::string>& 
     for (const std::string& path : untracked) {
         const std::string full = join_repo_path(root, path);
         Result<platform::EntryShape> shape = platform::entry_shape(full);
-        if (!shape) return Failure{fmt::format("无法读取未跟踪文件 {}：{}", full, shape.error())};
+        if (!shape) return Failure{fmt::format("无法读取未跟踪文件 {}：{}", decode_utf8_lossy(full), shape.error())};
         Status removed = platform::remove_entry(full);
-        if (!removed) return Failure{fmt::format("无法删除未跟踪文件 {}：{}", full, removed.error())};
+        if (!removed) {
+            return Failure{fmt::format("无法删除未跟踪文件 {}：{}", decode_utf8_lossy(full), removed.error())};
+        }
     }
     return ok_status();
 }
@@ -59,6 +64,7 @@ Result<RepoSnapshot> discard_changes_job(const DiscardRequest& request) {
         Result<std::string> safe = check_safe_relative_path(path);
         if (!safe) return Failure{safe.take_error()};
     }
+    if (Status exact = check_exact_paths(request.paths); !exact) return Failure{exact.take_error()};
     Result<std::string> root = resolve_repo_root(request.repo_path);
     if (!root) return Failure{root.take_error()};
     Status discarded = discard_in_root(root.value(), request.paths);

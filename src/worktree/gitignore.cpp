@@ -16,6 +16,9 @@ namespace {
 
 bool needs_escape(char c) {
     switch (c) {
+        // Reached only where "\\" is a character of a name (not Windows):
+        // in a rule it escapes the next character, so it escapes itself.
+        case '\\':
         case ' ':
         case '!':
         case '#':
@@ -32,7 +35,8 @@ bool needs_escape(char c) {
 bool is_unsafe_rule_path(std::string_view path) {
     if (path.empty() || path == ".gitignore") return true;
     if (path.front() == '/') return true;
-    if (path.find_first_of(std::string_view("\0\n\r\\", 4)) != std::string_view::npos) return true;
+    if (path.find_first_of(std::string_view("\0\n\r", 3)) != std::string_view::npos) return true;
+    if (platform::preferred_separator() == '\\' && path.find('\\') != std::string_view::npos) return true;
     for (std::string_view piece : split(path, '/')) {
         if (piece.empty() || piece == "." || piece == "..") return true;
     }
@@ -43,7 +47,8 @@ bool is_unsafe_rule_path(std::string_view path) {
 Result<std::set<std::string>> untracked_unignored(const std::string& root, const std::vector<std::string>& paths) {
     std::vector<std::string> args = {"--literal-pathspecs", "ls-files", "--others", "--exclude-standard", "-z", "--"};
     args.insert(args.end(), paths.begin(), paths.end());
-    Result<std::string> run = run_git_args(root, std::move(args));
+    // Undecoded: listed names are compared with the requested bytes.
+    Result<std::string> run = run_git_raw(root, std::move(args));
     if (!run) return Failure{run.take_error()};
     std::set<std::string> listed;
     for (std::string_view piece : split(run.value(), '\0')) {
@@ -55,7 +60,12 @@ Result<std::set<std::string>> untracked_unignored(const std::string& root, const
 }  // namespace
 
 Result<std::string> gitignore_pattern(std::string_view path) {
-    if (is_unsafe_rule_path(path)) return Failure{fmt::format("不能安全地将此路径加入 .gitignore：{}", path)};
+    if (is_unsafe_rule_path(path)) {
+        return Failure{fmt::format("不能安全地将此路径加入 .gitignore：{}", decode_utf8_lossy(path))};
+    }
+    // The file is kept UTF-8 (a file that is not is refused for writing), and
+    // a rule has no escape for a single byte: such a name gets no rule.
+    if (!is_valid_utf8(path)) return Failure{fmt::format(fmt::runtime(kGitignoreNotUtf8Name), decode_utf8_lossy(path))};
     std::string rule = "/";
     for (char c : path) {
         if (needs_escape(c)) rule += '\\';

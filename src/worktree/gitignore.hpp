@@ -17,8 +17,12 @@ struct GitignoreRequest {
 };
 
 // The rule that matches exactly this one path: anchored at the root with a
-// leading "/", and a backslash before each of space ! # * ? [ ] so that git
-// reads every character literally. Refused: "不能安全地将此路径加入 .gitignore：{}".
+// leading "/", and a backslash before each of space ! # * ? [ ] (and before a
+// backslash, which only Windows refuses as a separator) so that git reads
+// every character literally. Refused: "不能安全地将此路径加入 .gitignore：{}";
+// a name that is not UTF-8 is refused with kGitignoreNotUtf8Name.
+inline constexpr const char* kGitignoreNotUtf8Name =
+    "文件名不是有效的 UTF-8，不能写入 .gitignore：{}";
 Result<std::string> gitignore_pattern(std::string_view path);
 
 // Appends the rules of every path to the .gitignore of the repository root,

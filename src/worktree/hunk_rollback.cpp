@@ -83,8 +83,8 @@ HunkRollbackConfirmTexts hunk_rollback_confirm_texts(const HunkRollbackRequest& 
     const bool whole_file = std::holds_alternative<HunkScopeAll>(request.scope);
     HunkRollbackConfirmTexts texts;
     texts.heading = whole_file ? "回滚此文件所有区块" : "回滚区块";
-    texts.file_line = fmt::format("文件：{}", hunk_source_path(request.source));
-    texts.label = request.label;
+    texts.file_line = fmt::format("文件：{}", decode_utf8_lossy(hunk_source_path(request.source)));
+    texts.label = decode_utf8_lossy(request.label);
     if (const auto* commit = std::get_if<HunkSourceCommit>(&request.source)) {
         // Ids are ASCII hex, so a byte prefix is a character prefix.
         const std::string_view short_id = std::string_view(commit->commit).substr(0, 7);

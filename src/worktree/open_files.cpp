@@ -8,6 +8,7 @@
 #include "git/repo_open.hpp"
 #include "platform/fs.hpp"
 #include "platform/temp_copy.hpp"
+#include "util/text.hpp"
 
 namespace tovik {
 
@@ -29,10 +30,13 @@ std::vector<std::string> parents_of(const std::string& path) {
 }  // namespace
 
 Result<std::string> check_safe_relative_path(std::string_view path) {
-    const auto refuse = [&] { return Failure{fmt::format("拒绝操作不安全的路径：{}", path)}; };
+    const auto refuse = [&] { return Failure{fmt::format("拒绝操作不安全的路径：{}", decode_utf8_lossy(path))}; };
     if (path.empty()) return refuse();
     if (path.front() == '/') return refuse();
-    if (path.find_first_of(std::string_view("\0\n\r\\", 4)) != std::string_view::npos) return refuse();
+    if (path.find_first_of(std::string_view("\0\n\r", 3)) != std::string_view::npos) return refuse();
+    // Where "\\" separates folders it could climb out of the root or name a
+    // drive; elsewhere it is a plain character that git prints as it is.
+    if (platform::preferred_separator() == '\\' && path.find('\\') != std::string_view::npos) return refuse();
     size_t start = 0;
     while (true) {
         const size_t slash = path.find('/', start);
@@ -42,6 +46,22 @@ Result<std::string> check_safe_relative_path(std::string_view path) {
         start = slash + 1;
     }
     return std::string(path);
+}
+
+Status check_exact_path(std::string_view path) {
+#ifdef _WIN32
+    if (!is_valid_utf8(path)) return Failure{fmt::format(fmt::runtime(kInexactPathText), decode_utf8_lossy(path))};
+#else
+    (void)path;
+#endif
+    return ok_status();
+}
+
+Status check_exact_paths(const std::vector<std::string>& paths) {
+    for (const std::string& path : paths) {
+        if (Status exact = check_exact_path(path); !exact) return exact;
+    }
+    return ok_status();
 }
 
 std::string join_repo_path(const std::string& root, const std::string& relative) {
@@ -70,8 +90,11 @@ Status open_with_default_app(const std::string& path, const platform::DesktopLau
 
 Status open_worktree_file(const std::string& root, const std::string& relative,
                           const platform::DesktopLaunchers& launchers) {
+    if (Status exact = check_exact_path(relative); !exact) return exact;
     const std::string full = join_repo_path(root, relative);
-    if (!platform::path_exists(full)) return Failure{fmt::format("文件已不在工作区中：{}", relative)};
+    if (!platform::path_exists(full)) {
+        return Failure{fmt::format("文件已不在工作区中：{}", decode_utf8_lossy(relative))};
+    }
     return open_with_default_app(full, launchers);
 }
 
@@ -80,6 +103,7 @@ Result<std::string> open_head_version(const std::string& root, const std::string
     Result<std::string> safe = check_safe_relative_path(relative);
     if (!safe) return Failure{safe.take_error()};
     const std::string& path = safe.value();
+    if (Status exact = check_exact_path(path); !exact) return Failure{exact.take_error()};
 
     // Reading stops one byte past the limit, so a huge blob is never held
     // in memory just to be refused.
@@ -117,6 +141,7 @@ Result<std::string> open_head_version(const std::string& root, const std::string
 
 Status reveal_in_explorer(const std::string& root, const std::string& relative,
                           const platform::DesktopLaunchers& launchers) {
+    if (Status exact = check_exact_path(relative); !exact) return exact;
     const std::string full = join_repo_path(root, relative);
     if (platform::path_exists(full)) return platform::show_in_file_manager(full, launchers);
     for (const std::string& parent : parents_of(full)) {

@@ -2,6 +2,7 @@
 
 #include "git/git_commands.hpp"
 #include "git/repo_open.hpp"
+#include "worktree/open_files.hpp"
 
 namespace tovik {
 
@@ -25,6 +26,7 @@ std::vector<std::string> stage_command_args(const std::vector<std::string>& path
 }  // namespace
 
 Status stage_paths_in_root(const std::string& root, const std::vector<std::string>& paths, bool stage) {
+    if (Status exact = check_exact_paths(paths); !exact) return exact;
     bool head_exists = true;
     if (!stage) {
         // Only whether it succeeds matters; its failure is never reported.

@@ -76,13 +76,67 @@ TEST(WorktreeFileDiff, UntrackedFiles) {
     EXPECT_EQ(diff_text(dir.str(), "n.txt", true), "该文件没有已暂存的差异。");
 }
 
-TEST(WorktreeFileDiff, BackslashPathIsMatchedWithForwardSlashes) {
-    // On this platform "\" is an ordinary name byte, so check only the patch
-    // header form and that the key keeps the path as passed.
+TEST(WorktreeFileDiff, BackslashIsPartOfTheNameInThePatchHeader) {
+    // Here "\" is an ordinary name byte (only Windows reads it as a
+    // separator and writes "/" in the header).
     EXPECT_EQ(untracked_file_patch("d\\f.txt", "a\n"),
-              "diff --git a/d/f.txt b/d/f.txt\nnew file mode 100644\n--- /dev/null\n+++ b/d/f.txt\n@@ -0,0 +1,1 @@\n+a\n");
+              "diff --git a/d\\f.txt b/d\\f.txt\nnew file mode 100644\n--- /dev/null\n+++ b/d\\f.txt\n"
+              "@@ -0,0 +1,1 @@\n+a\n");
     EXPECT_EQ(untracked_file_patch("f", "a\n\nb"), "diff --git a/f b/f\nnew file mode 100644\n--- /dev/null\n+++ b/f\n"
                                                    "@@ -0,0 +1,3 @@\n+a\n+\n+b\n");
+}
+
+TEST(WorktreeFileDiff, UntrackedContentIsJudgedByItsFirst8000BytesAndNotReadPast64MiB) {
+    TempDir dir;
+    test::init_repo(dir.path());
+    // A NUL past the first 8,000 bytes leaves the file text, as for git.
+    std::string late(8000, 'a');
+    late += std::string("\0\n", 2);
+    test::write_file(dir / "late.txt", late);
+    EXPECT_TRUE(starts_with(diff_text(dir.str(), "late.txt", false),
+                            "diff --git a/late.txt b/late.txt\nnew file mode 100644\n"));
+
+    // Sparse files of 200 MB: text at the start and zeros after it is too
+    // large to show; zeros from the start are binary. Neither is read whole.
+    const uint64_t big = 200ull * 1024 * 1024;
+    std::string lines;
+    while (lines.size() < 8000) lines += "some text\n";
+    test::write_file(dir / "big.txt", lines);
+    fs::resize_file(dir / "big.txt", big);
+    test::write_file(dir / "zeros.bin", "");
+    fs::resize_file(dir / "zeros.bin", big);
+    // One byte past the bound is already too much.
+    test::write_file(dir / "over.txt", lines);
+    fs::resize_file(dir / "over.txt", kUntrackedDiffMaxBytes + 1);
+
+    EXPECT_EQ(diff_text(dir.str(), "big.txt", false), "未跟踪文件超过 64 MiB，不显示其内容：big.txt（209715200 字节）");
+    EXPECT_EQ(diff_text(dir.str(), "zeros.bin", false), "未跟踪二进制文件：zeros.bin（209715200 字节）");
+    EXPECT_EQ(diff_text(dir.str(), "over.txt", false), "未跟踪文件超过 64 MiB，不显示其内容：over.txt（67108865 字节）");
+}
+
+TEST(WorktreeFileDiff, AnUntrackedLinkShowsItsTargetAsGitShowsANewLink) {
+    TempDir dir;
+    test::init_repo(dir.path());
+    test::write_file(dir / "folder" / "inside.txt", "x\n");
+    test::commit_all(dir.path(), "first");
+    fs::create_symlink("no/such/file", dir / "dangling");
+    fs::create_symlink("loop", dir / "loop");
+    fs::create_directory_symlink("folder", dir / "to-folder");
+    for (const std::string link : {"dangling", "loop", "to-folder"}) {
+        const std::string target = fs::read_symlink(dir / link).string();
+        const std::string shown = diff_text(dir.str(), link, false);
+        EXPECT_EQ(shown, "diff --git a/" + link + " b/" + link + "\nnew file mode 120000\n--- /dev/null\n+++ b/" + link +
+                             "\n@@ -0,0 +1 @@\n+" + target + "\n\\ No newline at end of file\n");
+        // git's own diff of the link once it is announced, without its
+        // index line, is the same text.
+        test::git(dir.path(), {"add", "--intent-to-add", "--", link});
+        const std::string git_diff = test::git(dir.path(), {"diff", "--no-color", "--", link});
+        std::string from_git;
+        for (std::string_view line : split_lines(git_diff)) {
+            if (!starts_with(line, "index ")) from_git += std::string(line) + "\n";
+        }
+        EXPECT_EQ(shown, from_git);
+    }
 }
 
 TEST(WorktreeFileDiff, TrackedFilesAndNoDiffTexts) {

@@ -79,9 +79,9 @@ TEST_F(Discard, UnsafePathsAndEmptyListsAreRefusedBeforeAnyChange) {
     // The check comes before git is even asked: outside any repository the
     // refusal is still the path's.
     TempDir plain("tovik-discard-plain");
-    Result<RepoSnapshot> outside = discard_changes_job({plain.str(), {"ok.txt", "a\\b"}});
+    Result<RepoSnapshot> outside = discard_changes_job({plain.str(), {"ok.txt", "a/./b"}});
     ASSERT_FALSE(outside);
-    EXPECT_EQ(outside.error(), "拒绝操作不安全的路径：a\\b");
+    EXPECT_EQ(outside.error(), "拒绝操作不安全的路径：a/./b");
 
     Result<RepoSnapshot> empty = discard_changes_job({repo.str(), {}});
     ASSERT_FALSE(empty);

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -264,7 +265,8 @@ Result<NewFile> open_for_append(std::string_view path) {
     return NewFile(static_cast<intptr_t>(fd));
 }
 
-Result<std::optional<std::string>> detail::read_whole_file(std::string_view path, bool missing_ok) {
+Result<std::optional<std::string>> detail::read_whole_file(std::string_view path, bool missing_ok,
+                                                           std::optional<uint64_t> max_bytes) {
     if (has_nul(path)) return os_failure(EINVAL);
     const int fd = ::open(c_path(path).c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -278,7 +280,12 @@ Result<std::optional<std::string>> detail::read_whole_file(std::string_view path
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) data.reserve(static_cast<size_t>(st.st_size));
     char buffer[65536];
     for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        size_t want = sizeof buffer;
+        if (max_bytes) {
+            if (data.size() >= *max_bytes) break;
+            want = static_cast<size_t>(std::min<uint64_t>(want, *max_bytes - data.size()));
+        }
+        const ssize_t got = ::read(fd, buffer, want);
         if (got < 0) {
             if (errno == EINTR) continue;
             const int code = errno;
@@ -290,6 +297,22 @@ Result<std::optional<std::string>> detail::read_whole_file(std::string_view path
     }
     ::close(fd);
     return std::optional<std::string>(std::move(data));
+}
+
+Result<std::string> read_link(std::string_view path) {
+    if (has_nul(path)) return os_failure(EINVAL);
+    const std::string c = c_path(path);
+    std::string target(256, '\0');
+    for (;;) {
+        const ssize_t got = ::readlink(c.c_str(), target.data(), target.size());
+        if (got < 0) return last_failure();
+        // A result that fills the buffer may have been cut short.
+        if (static_cast<size_t>(got) < target.size()) {
+            target.resize(static_cast<size_t>(got));
+            return target;
+        }
+        target.resize(target.size() * 2);
+    }
 }
 
 Status remove_file(std::string_view path) {

@@ -2,10 +2,13 @@
 #include "platform/path_root.hpp"
 
 #include <windows.h>
+#include <winioctl.h>
 // After windows.h, which it needs.
 #include <sddl.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstddef>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -370,7 +373,8 @@ Result<NewFile> open_for_append(std::string_view path) {
     return NewFile(reinterpret_cast<intptr_t>(h));
 }
 
-Result<std::optional<std::string>> detail::read_whole_file(std::string_view path, bool missing_ok) {
+Result<std::optional<std::string>> detail::read_whole_file(std::string_view path, bool missing_ok,
+                                                           std::optional<uint64_t> max_bytes) {
     if (path.empty() || has_nul(path)) return os_failure(ERROR_INVALID_NAME);
     HANDLE h = CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -383,8 +387,13 @@ Result<std::optional<std::string>> detail::read_whole_file(std::string_view path
     std::string data;
     char buffer[65536];
     for (;;) {
+        DWORD want = sizeof buffer;
+        if (max_bytes) {
+            if (data.size() >= *max_bytes) break;
+            want = static_cast<DWORD>(std::min<uint64_t>(want, *max_bytes - data.size()));
+        }
         DWORD got = 0;
-        if (!ReadFile(h, buffer, sizeof buffer, &got, nullptr)) {
+        if (!ReadFile(h, buffer, want, &got, nullptr)) {
             const DWORD code = GetLastError();
             CloseHandle(h);
             return os_failure(code);
@@ -394,6 +403,52 @@ Result<std::optional<std::string>> detail::read_whole_file(std::string_view path
     }
     CloseHandle(h);
     return std::optional<std::string>(std::move(data));
+}
+
+namespace {
+
+// The symbolic-link form of the reparse data (the driver kit's
+// REPARSE_DATA_BUFFER, which the user-mode headers leave out).
+struct SymlinkReparseData {
+    ULONG tag;
+    USHORT data_length;
+    USHORT reserved;
+    USHORT substitute_offset;
+    USHORT substitute_length;
+    USHORT print_offset;
+    USHORT print_length;
+    ULONG flags;
+    WCHAR names[1];
+};
+
+}  // namespace
+
+Result<std::string> read_link(std::string_view path) {
+    if (path.empty() || has_nul(path)) return os_failure(ERROR_INVALID_NAME);
+    HANDLE h = CreateFileW(wide(path).c_str(), FILE_READ_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return last_failure();
+    std::vector<unsigned char> buffer(MAXIMUM_REPARSE_DATA_BUFFER_SIZE);
+    DWORD got = 0;
+    const BOOL ok = DeviceIoControl(h, FSCTL_GET_REPARSE_POINT, nullptr, 0, buffer.data(),
+                                    static_cast<DWORD>(buffer.size()), &got, nullptr);
+    const DWORD code = GetLastError();
+    CloseHandle(h);
+    if (!ok) return os_failure(code);
+    const auto* data = reinterpret_cast<const SymlinkReparseData*>(buffer.data());
+    if (got < offsetof(SymlinkReparseData, names) || data->tag != IO_REPARSE_TAG_SYMLINK) {
+        return os_failure(ERROR_NOT_A_REPARSE_POINT);
+    }
+    // The print name is the target as it was written; the substitute name
+    // may carry the "\??\" prefix of the object manager.
+    const bool printable = data->print_length != 0;
+    const USHORT offset = printable ? data->print_offset : data->substitute_offset;
+    const USHORT length = printable ? data->print_length : data->substitute_length;
+    const size_t names_at = offsetof(SymlinkReparseData, names);
+    if (names_at + offset + length > got) return os_failure(ERROR_INVALID_DATA);
+    const auto* name = reinterpret_cast<const wchar_t*>(buffer.data() + names_at + offset);
+    return win32::narrow(std::wstring_view(name, length / sizeof(wchar_t)));
 }
 
 Status remove_file(std::string_view path) {
