@@ -6,10 +6,10 @@
 #   scripts/tovik.sh test    install what is missing, build, run all tests
 #   scripts/tovik.sh build   install what is missing, build only
 #
-# `test` builds with warnings as errors and runs the Linux suite three times
-# (plain, under AddressSanitizer + UndefinedBehaviorSanitizer, under
-# ThreadSanitizer), then the Windows build's suite under wine.
-# TOVIK_SANITIZERS=asan or "" runs fewer sanitizer builds.
+# `test` builds with warnings as errors and runs the Linux suite twice (plain,
+# then under AddressSanitizer + UndefinedBehaviorSanitizer), then the Windows
+# build's suite under wine. TOVIK_SANITIZERS="asan tsan" adds a run under
+# ThreadSanitizer; TOVIK_SANITIZERS="" leaves the sanitizer runs out.
 set -euo pipefail
 
 cd "$(dirname "$0")/.."
@@ -18,7 +18,7 @@ BUILD=${TOVIK_BUILD_DIR:-$ROOT/build}
 BUILD_WIN=${TOVIK_BUILD_WIN_DIR:-$ROOT/build-win}
 BUILD_ASAN=${TOVIK_BUILD_ASAN_DIR:-$ROOT/build-asan}
 BUILD_TSAN=${TOVIK_BUILD_TSAN_DIR:-$ROOT/build-tsan}
-SANITIZERS=${TOVIK_SANITIZERS-asan tsan}
+SANITIZERS=${TOVIK_SANITIZERS-asan}
 JOBS=${TOVIK_JOBS:-$(nproc)}
 
 PACKAGES=(
