@@ -5,12 +5,20 @@
 #   scripts/tovik.sh run     install what is missing, build, start tovik
 #   scripts/tovik.sh test    install what is missing, build, run all tests
 #   scripts/tovik.sh build   install what is missing, build only
+#
+# `test` builds with warnings as errors and runs the Linux suite twice (plain,
+# then under AddressSanitizer + UndefinedBehaviorSanitizer), then the Windows
+# build's suite under wine. TOVIK_SANITIZERS="asan tsan" adds a run under
+# ThreadSanitizer; TOVIK_SANITIZERS="" leaves the sanitizer runs out.
 set -euo pipefail
 
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
 BUILD=${TOVIK_BUILD_DIR:-$ROOT/build}
 BUILD_WIN=${TOVIK_BUILD_WIN_DIR:-$ROOT/build-win}
+BUILD_ASAN=${TOVIK_BUILD_ASAN_DIR:-$ROOT/build-asan}
+BUILD_TSAN=${TOVIK_BUILD_TSAN_DIR:-$ROOT/build-tsan}
+SANITIZERS=${TOVIK_SANITIZERS-asan}
 JOBS=${TOVIK_JOBS:-$(nproc)}
 
 PACKAGES=(
@@ -42,16 +50,55 @@ install_packages() {
 }
 
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/tovik-ccache}
+# Paths below the checkout are hashed relative to it, and the compiler's
+# working folder not at all, so a clone in another folder (a CI runner's
+# fresh checkout) is served from the same cache.
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$ROOT}
+export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-true}
+
+# Warnings stop the build only under `test`, so that trying something out
+# with `run` is not held up by an unused variable.
+WERROR=OFF
 
 build_linux() {
-  cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOVIK_WERROR="$WERROR" >/dev/null
   cmake --build "$BUILD" -j "$JOBS"
 }
 
+# A sanitizer build of the program and its tests, without the benchmarks
+# (nothing runs them there).
+build_sanitized() {
+  local dir=$1 sanitize=$2
+  cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOVIK_WERROR="$WERROR" \
+    -DTOVIK_SANITIZE="$sanitize" -DTOVIK_BUILD_BENCH=OFF >/dev/null
+  cmake --build "$dir" -j "$JOBS"
+}
+
 build_windows() {
-  cmake -S "$ROOT" -B "$BUILD_WIN" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  cmake -S "$ROOT" -B "$BUILD_WIN" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTOVIK_WERROR="$WERROR" \
     -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64.cmake" >/dev/null
   cmake --build "$BUILD_WIN" -j "$JOBS"
+}
+
+run_suite() {
+  local dir=$1
+  shift
+  local started
+  started=$(date +%s)
+  ctest --test-dir "$dir" -j "$((JOBS * 2))" --output-on-failure --timeout 600 "$@"
+  echo "Tests in $(basename "$dir"): $(($(date +%s) - started)) s"
+}
+
+# Any report ends the process with a failure. Leaks are reported too;
+# the suppressions name only other libraries' allocations.
+asan_env() {
+  export ASAN_OPTIONS="halt_on_error=1:check_initialization_order=1"
+  export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+  export LSAN_OPTIONS="suppressions=$ROOT/tests/sanitizers/lsan.supp:print_suppressions=0"
+}
+
+tsan_env() {
+  export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$ROOT/tests/sanitizers/tsan.supp:print_suppressions=0"
 }
 
 case "${1:-}" in
@@ -62,8 +109,25 @@ case "${1:-}" in
     ;;
   test)
     install_packages
+    WERROR=ON
     build_linux
-    ctest --test-dir "$BUILD" -j "$((JOBS * 2))" --output-on-failure --timeout 600
+    run_suite "$BUILD"
+    for s in $SANITIZERS; do
+      case "$s" in
+        asan)
+          build_sanitized "$BUILD_ASAN" address,undefined
+          (asan_env && run_suite "$BUILD_ASAN")
+          ;;
+        tsan)
+          build_sanitized "$BUILD_TSAN" thread
+          (tsan_env && run_suite "$BUILD_TSAN")
+          ;;
+        *)
+          echo "unknown sanitizer build: $s (asan, tsan)" >&2
+          exit 2
+          ;;
+      esac
+    done
     build_windows
     "$ROOT/scripts/wine-tests.sh" "$BUILD_WIN"
     ;;

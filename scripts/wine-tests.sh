@@ -6,6 +6,12 @@
 set -euo pipefail
 BUILD_WIN=${1:?usage: $0 BUILD_WIN_DIR}
 WINE=/usr/lib/wine/wine64
+# Debian's wine64 package installs the server beside wine64 and puts neither
+# on PATH.
+WINESERVER=${WINESERVER:-/usr/lib/wine/wineserver64}
+if [ ! -x "$WINESERVER" ]; then
+  WINESERVER=$(command -v wineserver) || { echo "wineserver not found (package wine64)" >&2; exit 1; }
+fi
 
 export WINEDEBUG=-all
 # No Mono or Gecko: nothing here needs them, and asking for them slows the
@@ -13,8 +19,8 @@ export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 export WINEPREFIX=$(mktemp -d /tmp/tovik-wine-XXXXXX)
 cleanup() {
-  wineserver -k >/dev/null 2>&1 || true
-  wineserver -w >/dev/null 2>&1 || true
+  "$WINESERVER" -k >/dev/null 2>&1 || true
+  "$WINESERVER" -w >/dev/null 2>&1 || true
   rm -rf "$WINEPREFIX"
 }
 trap cleanup EXIT
@@ -23,7 +29,7 @@ started=$(date +%s)
 # One wineserver for the whole run, kept between test processes instead of
 # restarted for each; it ends on its own a minute after the last one should
 # this script be killed before its clean-up.
-wineserver -p60
+"$WINESERVER" -p60
 # Bring the prefix up once, so the test processes do not race to create it.
 "$WINE" cmd /c exit >/dev/null 2>&1 || true
 

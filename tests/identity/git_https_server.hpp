@@ -29,7 +29,7 @@ public:
                    const std::vector<std::string>& echo_repos = {}) {
         make_certificate();
         fs::create_directories(root());
-        std::vector<std::string> args = {std::string(TOVIK_SOURCE_DIR) + "/tests/identity/git_https_server.py",
+        std::vector<std::string> args = {source_dir() + "/tests/identity/git_https_server.py",
                                          "--root", root().string(),
                                          "--cert", (dir_ / "cert.pem").string(),
                                          "--key", (dir_ / "key.pem").string(),
@@ -80,7 +80,9 @@ public:
     std::vector<std::string> requests() const {
         std::vector<std::string> lines;
         if (!fs::exists(log_path())) return lines;
-        for (std::string_view line : split_lines(read_file(log_path()))) lines.emplace_back(line);
+        // The text outlives the loop: the views split_lines returns point into it.
+        const std::string log = read_file(log_path());
+        for (std::string_view line : split_lines(log)) lines.emplace_back(line);
         return lines;
     }
 

@@ -60,6 +60,13 @@ std::vector<StoredItem> items_with_target(const std::string& target) {
             stored.attributes[static_cast<const char*>(key)] = static_cast<const char*>(value);
         }
         g_hash_table_unref(attributes);
+        // gnome-keyring reports items created without a schema under its
+        // generic one, at times and not at others; the write itself sends only
+        // "target" (seen on the bus). Any other schema name would be ours.
+        const auto schema = stored.attributes.find("xdg:schema");
+        if (schema != stored.attributes.end() && schema->second == "org.freedesktop.Secret.Generic") {
+            stored.attributes.erase(schema);
+        }
         items.push_back(std::move(stored));
     }
     g_list_free_full(found, g_object_unref);

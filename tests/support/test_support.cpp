@@ -163,4 +163,6 @@ std::string test_child_program() {
 #endif
 }
 
+std::string source_dir() { return TOVIK_SOURCE_DIR; }
+
 }  // namespace tovik::test

@@ -64,4 +64,7 @@ std::string commit_all(const fs::path& dir, const std::string& message);
 // Path of the stand-in child program of the process tests.
 std::string test_child_program();
 
+// The project's source folder, for data files the tests read.
+std::string source_dir();
+
 }  // namespace tovik::test

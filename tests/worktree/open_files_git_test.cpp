@@ -71,7 +71,9 @@ protected:
 };
 
 TEST_F(OpenFiles, HeadVersionIsCopiedByteForByteIntoAFolderOfItsOwn) {
-    const std::string committed("line 1\r\nbinary \0\xff\xfe end", 24);
+    // Every byte of the literal but its terminating zero.
+    const char raw[] = "line 1\r\nbinary \0\xff\xfe end";
+    const std::string committed(raw, sizeof raw - 1);
     test::write_file(repo / "docs" / "readme.md", committed);
     test::commit_all(repo.path(), "first");
     test::write_file(repo / "docs" / "readme.md", "changed since");
@@ -100,7 +102,8 @@ TEST_F(OpenFiles, HeadVersionIsCopiedByteForByteIntoAFolderOfItsOwn) {
     Result<std::string> again = open_head("docs/readme.md");
     ASSERT_TRUE(again) << again.error();
     EXPECT_NE(fs::path(again.value()).parent_path(), file.parent_path());
-    const std::vector<std::string_view> parts2 = split(fs::path(again.value()).parent_path().filename().string(), '-');
+    const std::string folder2 = fs::path(again.value()).parent_path().filename().string();
+    const std::vector<std::string_view> parts2 = split(folder2, '-');
     ASSERT_EQ(parts2.size(), 5u);
     unsigned long long first_counter = 0, second_counter = 0;
     ASSERT_TRUE(parse_u64(parts[4], first_counter));
