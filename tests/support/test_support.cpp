@@ -1,5 +1,6 @@
 #include "support/test_support.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -161,6 +162,17 @@ std::string test_child_program() {
 #else
     return TOVIK_TEST_CHILD;
 #endif
+}
+
+std::chrono::nanoseconds median_end_lateness(const std::function<std::string()>& run_stamp, int runs) {
+    std::vector<std::chrono::nanoseconds> lateness;
+    for (int i = 0; i < runs; ++i) {
+        const std::string stamp = run_stamp();
+        const auto returned = std::chrono::steady_clock::now().time_since_epoch();
+        lateness.push_back(returned - std::chrono::nanoseconds(std::stoll(stamp)));
+    }
+    std::sort(lateness.begin(), lateness.end());
+    return lateness[lateness.size() / 2];
 }
 
 }  // namespace tovik::test

@@ -3,7 +3,9 @@
 // Linking this library also isolates git from the machine for the whole
 // test process (temporary HOME, no system configuration).
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,5 +65,12 @@ std::string commit_all(const fs::path& dir, const std::string& message);
 
 // Path of the stand-in child program of the process tests.
 std::string test_child_program();
+
+// How late a run notices its child's end: `run_stamp` runs the stand-in
+// child with the argument "stamp" (it prints the monotonic clock just before
+// it exits) and returns its output; the median over `runs` runs of the time
+// from that stamp to the run's return. A runner that polled every 50 ms
+// would show about 25 ms.
+std::chrono::nanoseconds median_end_lateness(const std::function<std::string()>& run_stamp, int runs = 15);
 
 }  // namespace tovik::test

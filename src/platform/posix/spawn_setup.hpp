@@ -44,4 +44,8 @@ private:
     posix_spawnattr_t attr_;
 };
 
+// Whether a child's end may be watched through a pidfd (the default). Tests
+// turn it off to run the fallback a kernel without pidfds takes.
+void allow_pidfd(bool allowed);
+
 }  // namespace tovik::platform::posix
