@@ -81,6 +81,11 @@ bool WorkerLauncher::wait_until_idle(std::chrono::milliseconds bound) const {
     return state_->idle.wait_for(lock, bound, [this] { return state_->running.empty(); });
 }
 
+bool WorkerLauncher::stop_all_and_wait(std::chrono::milliseconds bound) {
+    request_stop_all();
+    return wait_until_idle(bound);
+}
+
 WorkerLauncher& worker_launcher() {
     // Leaked on purpose: see the header.
     static WorkerLauncher* const launcher = new WorkerLauncher;

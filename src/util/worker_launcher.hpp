@@ -68,6 +68,10 @@ public:
     // Waits until no worker runs or `bound` has passed; true when none runs.
     bool wait_until_idle(std::chrono::milliseconds bound) const;
 
+    // What the program does at exit: requests a stop of every worker, then
+    // waits for them up to `bound`. True when none runs any more.
+    bool stop_all_and_wait(std::chrono::milliseconds bound);
+
 private:
     struct State;
     std::shared_ptr<State> state_;

@@ -73,8 +73,12 @@ bool WakeEvent::raised() const {
 }
 
 namespace {
-
 std::atomic<bool> g_pidfd_allowed{true};
+}  // namespace
+
+namespace posix {
+
+void allow_pidfd(bool allowed) { g_pidfd_allowed.store(allowed); }
 
 int open_pidfd(pid_t pid) {
 #ifdef SYS_pidfd_open
@@ -87,10 +91,6 @@ int open_pidfd(pid_t pid) {
 #endif
 }
 
-}  // namespace
-
-namespace posix {
-void allow_pidfd(bool allowed) { g_pidfd_allowed.store(allowed); }
 }  // namespace posix
 
 struct ChildProcess::Impl {
@@ -189,7 +189,7 @@ Result<ChildProcess> ChildProcess::spawn(const SpawnRequest& request) {
         child.impl_->reaped = true;
         return Failure{os_error_message(error)};
     };
-    child.impl_->exit_fd = open_pidfd(pid);
+    child.impl_->exit_fd = posix::open_pidfd(pid);
     if (child.impl_->exit_fd == -1) {
         const int ended = ::eventfd(0, EFD_CLOEXEC);
         if (ended < 0) return give_up(errno);
