@@ -120,7 +120,10 @@ int main(int argc, char** argv) {
     if (mode == "stamp") {
         const auto now = std::chrono::steady_clock::now().time_since_epoch();
         std::printf("%lld\n", static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
-        return 0;
+        // Straight out: the end measured is the process's, not that of the
+        // run-time's exit work (long in a sanitizer build).
+        std::fflush(stdout);
+        std::_Exit(0);
     }
     if (mode == "env") {
         for (int i = 2; i < argc; ++i) {
