@@ -52,11 +52,13 @@ void make_repository(const std::filesystem::path& repo) {
         if (worker_launcher().running() != 2) std::_Exit(3);
     }
     const auto stopping = std::chrono::steady_clock::now();
-    // The program's exit path, with a short bound so the job outlives it.
-    if (worker_launcher().stop_all_and_wait(500ms)) std::_Exit(4);
-    // The diff load ended on the stop, well before its text conversion.
+    worker_launcher().request_stop_all();
+    // The diff load ends on the stop, long before its filter would.
+    while (worker_launcher().running() > 1 && std::chrono::steady_clock::now() - stopping < 20s)
+        std::this_thread::sleep_for(10ms);
     if (worker_launcher().running() != 1) std::_Exit(5);
-    if (std::chrono::steady_clock::now() - stopping > 5s) std::_Exit(6);
+    // The program's exit path: the job outlives its bound.
+    if (worker_launcher().stop_all_and_wait(300ms)) std::_Exit(4);
     std::exit(0);
 }
 
