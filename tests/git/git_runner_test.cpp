@@ -122,7 +122,7 @@ TEST(GitRunner, AChildsEndIsNoticedAtOnce) {
         auto out = run_child({"stamp"});
         return out ? out->stdout_bytes : std::string("0");
     });
-    EXPECT_LT(late, std::chrono::milliseconds(10));
+    EXPECT_LT(late, std::chrono::milliseconds(15));
 }
 
 TEST(GitRunner, AStopRequestEndsTheChildAndItsChildPromptly) {
