@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <stop_token>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -210,6 +211,8 @@ struct App {
         std::optional<std::string> diff_path;
         std::vector<HunkState> hunk_states;
         std::optional<Receiver<Result<DiffLoad>>> diff_rx;
+        // Stops the git run of the load behind diff_rx once nothing wants it.
+        std::stop_source diff_stop;
         uint64_t diff_generation = 0;
         std::optional<HunkRollbackRequest> hunk_rollback_request;
         std::string commit_message;

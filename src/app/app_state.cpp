@@ -221,6 +221,7 @@ void snapshot_shown_diff(App& app, const SnapshotArrival&) {
         } else {
             wt.diff_generation += 1;
             wt.diff_rx.reset();
+            wt.diff_stop.request_stop();
             wt.diff_key.clear();
             wt.diff_text.clear();
             wt.hunk_states.clear();
@@ -280,6 +281,7 @@ void reset_worktree(App& app) {
     wt.diff_staged = false;
     wt.commit_box_open = false;
     wt.diff_rx.reset();
+    wt.diff_stop.request_stop();
     wt.diff_key.clear();
     wt.diff_path.reset();
     wt.diff_text.clear();

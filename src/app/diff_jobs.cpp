@@ -1,10 +1,9 @@
 #include "app/diff_jobs.hpp"
 
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include "app/app.hpp"
+#include "util/worker_launcher.hpp"
 #include "worktree/diff_load.hpp"
 
 namespace tovik {
@@ -20,14 +19,19 @@ Sender<DiffLoadResult> replace_diff_receiver(App& app) {
     return std::move(tx);
 }
 
+// Starts a load whose git runs stop as soon as a newer load (or a reset)
+// replaces it: a load only reads, so cutting it off anywhere is safe.
 template <typename Body, typename... Args>
-void start_detached(Body body, Args&&... args) {
-    try {
-        std::thread(body, std::forward<Args>(args)...).detach();
-    } catch (const std::system_error&) {
-        // No thread: the sender is gone with the arguments, the poll sees a
-        // closed channel and the next selection loads again.
-    }
+void start_diff_load(App& app, Body body, Args&&... args) {
+    app.worktree.diff_stop.request_stop();
+    Result<std::stop_source> started =
+        worker_launcher().launch([body, ... args = std::forward<Args>(args)](std::stop_token stop) mutable {
+            StopScope scope(std::move(stop));
+            body(std::move(args)...);
+        });
+    // No thread: the sender is gone with the arguments, the poll sees a
+    // closed channel and the next selection loads again.
+    if (started) app.worktree.diff_stop = std::move(started).value();
 }
 
 }  // namespace
@@ -42,7 +46,7 @@ void load_worktree_diff_async(App& app, const std::string& path, bool staged) {
     app.worktree.diff_text = kWorktreeDiffLoading;
     app.worktree.hunk_states.clear();
     Sender<DiffLoadResult> tx = replace_diff_receiver(app);
-    start_detached(load_worktree_diff_job, std::move(tx), app.repo.repo_path, path, generation, staged);
+    start_diff_load(app, load_worktree_diff_job, std::move(tx), app.repo.repo_path, path, generation, staged);
 }
 
 void load_commit_diff_async(App& app, const std::string& commit, const std::optional<std::string>& path) {
@@ -53,7 +57,7 @@ void load_commit_diff_async(App& app, const std::string& commit, const std::opti
     app.worktree.diff_text = kCommitDiffLoading;
     app.worktree.hunk_states.clear();
     Sender<DiffLoadResult> tx = replace_diff_receiver(app);
-    start_detached(load_commit_diff_job, std::move(tx), app.repo.repo_path, commit, path, generation);
+    start_diff_load(app, load_commit_diff_job, std::move(tx), app.repo.repo_path, commit, path, generation);
 }
 
 }  // namespace tovik

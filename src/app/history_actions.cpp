@@ -21,6 +21,7 @@ void reset_history_selection(App& app) {
     app.history.commit_files_rx.reset();
     app.history.commit_files_loading = false;
     app.worktree.diff_rx.reset();
+    app.worktree.diff_stop.request_stop();
     app.history.commit_files_generation += 1;
     app.worktree.diff_generation += 1;
     app.worktree.diff_path.reset();

@@ -1,5 +1,6 @@
 #include "app/identity_actions.hpp"
 
+#include "util/worker_launcher.hpp"
 #include "app/app.hpp"
 #include "app/app_state.hpp"
 #include "identity/identity_activation.hpp"
@@ -70,14 +71,14 @@ void start_identity_remote_check(App& app) {
     app.identity.identity_check_task =
         IdentityCheckTask{std::move(receiver), repo_path, identity.id, effective_auth_entries(identity)};
     app.status.status_text = std::string(kIdentityCheckRunningText);
-    try {
-        std::thread(identity_remote_check_job, std::move(sender), std::move(repo_path), std::move(identity),
-                    std::move(store))
-            .detach();
-    } catch (const std::system_error&) {
-        // No thread: the sender is gone with it, and the frame reports the
-        // check as interrupted.
-    }
+    // No thread: the sender is gone with the body, and the frame reports
+    // the check as interrupted.
+    (void)worker_launcher().launch([sender = std::move(sender), repo_path = std::move(repo_path),
+                                    identity = std::move(identity), store = std::move(store)](std::stop_token stop) {
+        // The check only reads, so closing the window may cut it off.
+        StopScope scope(std::move(stop));
+        identity_remote_check_job(sender, repo_path, identity, store);
+    });
 }
 
 

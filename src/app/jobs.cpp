@@ -1,7 +1,6 @@
 #include "app/jobs.hpp"
 
 #include <cmath>
-#include <thread>
 
 #include <fmt/format.h>
 
@@ -15,6 +14,7 @@
 #include "app/diff_jobs.hpp"
 #include "app/history_actions.hpp"
 #include "app/sync_actions.hpp"
+#include "util/worker_launcher.hpp"
 
 namespace tovik {
 
@@ -45,22 +45,18 @@ bool start_operation(App& app, std::string busy_text, OperationBody body, Instan
     app.sync.monitor.op_changed_at = now;
     app.status.status_text = std::move(busy_text);
     app.op.op_rx = std::move(receiver);
-    try {
-        std::thread([sender = std::move(sender), body = std::move(body)]() mutable {
-            OperationGuard guard(std::move(sender));
-            try {
-                body(guard);
-            } catch (const std::exception& e) {
-                guard.send(OperationResult(Failure{fmt::format("{}（{}）", kWorkerVanishedText, e.what())}));
-            } catch (...) {
-                // The guard reports it.
-            }
-        }).detach();
-    } catch (const std::exception& e) {
-        // No worker: the sender died with the lambda, so the next poll finds
-        // the channel disconnected and reports it.
-        (void)e;
-    }
+    // No worker: the sender died with the body, so the next poll finds the
+    // channel disconnected and reports it.
+    (void)worker_launcher().launch([sender = std::move(sender), body = std::move(body)](std::stop_token stop) mutable {
+        OperationGuard guard(std::move(sender), std::move(stop));
+        try {
+            body(guard);
+        } catch (const std::exception& e) {
+            guard.send(OperationResult(Failure{fmt::format("{}（{}）", kWorkerVanishedText, e.what())}));
+        } catch (...) {
+            // The guard reports it.
+        }
+    });
     return true;
 }
 
@@ -85,7 +81,12 @@ void start_open_repository(App& app, const std::string& folder, Instant now) {
     app.repo.opening_repository = true;
     start_operation(
         app, "正在读取仓库…",
-        [folder](OperationGuard& guard) { guard.send(open_result(open_repository_detailed(folder))); }, now);
+        [folder](OperationGuard& guard) {
+            // Opening only reads, so closing the window may cut it off.
+            StopScope scope(guard.stop_token());
+            guard.send(open_result(open_repository_detailed(folder)));
+        },
+        now);
 }
 
 void start_open_repository(App& app, const std::string& folder) {

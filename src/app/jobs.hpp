@@ -5,6 +5,7 @@
 // the next frame.
 
 #include <functional>
+#include <stop_token>
 #include <string>
 
 #include "git/operation_result.hpp"
@@ -19,7 +20,8 @@ struct App;
 // operation can never stay busy for the rest of the run.
 class OperationGuard {
 public:
-    explicit OperationGuard(OperationSender sender) : sender_(std::move(sender)) {}
+    explicit OperationGuard(OperationSender sender, std::stop_token stop = {})
+        : sender_(std::move(sender)), stop_(std::move(stop)) {}
     OperationGuard(const OperationGuard&) = delete;
     OperationGuard& operator=(const OperationGuard&) = delete;
     ~OperationGuard();
@@ -28,8 +30,13 @@ public:
     void send(OperationResult result);
     bool sent() const { return sent_; }
 
+    // Requested when the program closes. Only a body that merely reads may
+    // put it in scope for its git runs: a write must never be cut off.
+    const std::stop_token& stop_token() const { return stop_; }
+
 private:
     OperationSender sender_;
+    std::stop_token stop_;
     bool sent_ = false;
 };
 

@@ -19,7 +19,9 @@ namespace tovik {
 namespace {
 std::atomic<uint64_t> g_temp_counter{0};
 
-const json::RecordShape kPreferencesShape{
+// Never destroyed, like every constant a worker may read while the program
+// exits.
+const json::RecordShape& kPreferencesShape = *new json::RecordShape{
     "Preferences", {{"autoFetch", false}, {"fetchIntervalSeconds", false}}, false};
 }  // namespace
 

@@ -3,8 +3,6 @@
 #include "util/not_provided.hpp"
 
 #include <algorithm>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <variant>
 
@@ -17,6 +15,7 @@
 #include "ui/painted_widget_rules.hpp"
 #include "util/text.hpp"
 #include "app/settings_actions.hpp"
+#include "util/worker_launcher.hpp"
 
 namespace tovik {
 
@@ -252,11 +251,11 @@ void remove_recent_repository(App& app, const std::string& path, const BindingRe
 void start_folder_delete_check(App& app, const std::string& path, Instant now) {
     if (!recent_request_allowed(app, path)) return;
     auto [sender, receiver] = make_channel<FolderDeleteMessage>();
-    try {
-        std::thread(check_folder_delete_job, std::move(sender), path).detach();
-    } catch (const std::system_error& e) {
+    Result<std::stop_source> started = worker_launcher().launch(
+        [sender = std::move(sender), path](std::stop_token) { check_folder_delete_job(sender, path); });
+    if (!started) {
         // Nothing runs, so nothing may look as if it did.
-        set_status(app, fmt::format("无法启动删除检查：{}", e.what()));
+        set_status(app, fmt::format("无法启动删除检查：{}", started.error()));
         return;
     }
     app.op.busy = true;

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "util/text.hpp"
+#include "util/worker_launcher.hpp"
 
 namespace tovik {
 
@@ -53,10 +54,11 @@ void join_reader(PipeReaderThread& reader) {
 }  // namespace
 
 PipeReaderThread start_pipe_reader(platform::PipeReader pipe, std::optional<uint64_t> cap,
-                                   std::function<void(std::string_view)> sink) {
+                                   std::function<void(std::string_view)> sink,
+                                   std::shared_ptr<const platform::WakeEvent> at_cap) {
     PipeReaderThread reader;
     reader.thread = std::thread([capture = reader.capture, over = reader.over_cap, p = std::move(pipe), cap,
-                                 sink = std::move(sink)]() mutable {
+                                 sink = std::move(sink), at_cap = std::move(at_cap)]() mutable {
         try {
             if (sink) {
                 char chunk[65536];
@@ -81,9 +83,12 @@ PipeReaderThread start_pipe_reader(platform::PipeReader pipe, std::optional<uint
                 if (n <= 0) break;
                 buffer.append(chunk, static_cast<size_t>(n));
             }
-            if (buffer.size() >= keep) over->store(true);
             p.close();
             *capture = std::move(buffer);
+            if (capture->size() >= keep) {
+                over->store(true);
+                if (at_cap) at_cap->raise();
+            }
         } catch (...) {
             capture->clear();  // an abnormal end counts as an empty capture
         }
@@ -103,15 +108,16 @@ GitOutput collect_git_output(PipeReaderThread& stdout_reader, PipeReaderThread& 
 
 Result<GitOutput> run_program_process(const Result<std::string>& program, const std::string& folder,
                                       const std::vector<std::string>& args, const EnvPairs& extra_env,
-                                      uint64_t timeout_secs) {
-    Result<CappedGitOutput> run = run_program_process_capped(program, folder, args, extra_env, timeout_secs, {});
+                                      uint64_t timeout_secs, std::stop_token stop) {
+    Result<CappedGitOutput> run =
+        run_program_process_capped(program, folder, args, extra_env, timeout_secs, {}, std::move(stop));
     if (!run) return Failure{run.take_error()};
     return std::move(run.value().output);
 }
 
 Result<GitOutput> run_git_process(const std::string& folder, const std::vector<std::string>& args,
-                                  const EnvPairs& extra_env, uint64_t timeout_secs) {
-    return run_program_process(platform::git_program(), folder, args, extra_env, timeout_secs);
+                                  const EnvPairs& extra_env, uint64_t timeout_secs, std::stop_token stop) {
+    return run_program_process(platform::git_program(), folder, args, extra_env, timeout_secs, std::move(stop));
 }
 
 namespace {
@@ -124,10 +130,26 @@ CappedGitOutput collect_capped_output(PipeReaderThread& out, PipeReaderThread& e
     return result;
 }
 
+// The instant `timeout_secs` after `start`, or the farthest instant the
+// clock can hold for a limit too large to reach.
+std::chrono::steady_clock::time_point deadline_after(std::chrono::steady_clock::time_point start,
+                                                     uint64_t timeout_secs) {
+    using Clock = std::chrono::steady_clock;
+    const auto room = std::chrono::duration_cast<std::chrono::seconds>(Clock::time_point::max() - start);
+    if (timeout_secs >= static_cast<uint64_t>(room.count())) return Clock::time_point::max();
+    return start + std::chrono::seconds(timeout_secs);
+}
+
 Result<CappedGitOutput> run_capped_unguarded(const Result<std::string>& program, const std::string& folder,
                                              const std::vector<std::string>& args, const EnvPairs& extra_env,
-                                             uint64_t timeout_secs, const StreamCaps& caps) {
+                                             uint64_t timeout_secs, const StreamCaps& caps, std::stop_token stop) {
     if (!program) return Failure{fmt::format("无法启动 Git：{}", program.error())};
+    // Raised by a stop request or a reader at its cap; shared with the
+    // readers, which may outlive this run.
+    Result<platform::WakeEvent> made_wake = platform::WakeEvent::create();
+    if (!made_wake) return Failure{fmt::format("无法启动 Git：{}", made_wake.error())};
+    const auto wake = std::make_shared<const platform::WakeEvent>(std::move(made_wake).value());
+
     platform::SpawnRequest request;
     request.program = program.value();
     request.args = args;
@@ -145,28 +167,32 @@ Result<CappedGitOutput> run_capped_unguarded(const Result<std::string>& program,
 
     // When the child cannot be observed, the readers are left to finish on
     // their own (their destructors detach them).
-    PipeReaderThread out_reader = start_pipe_reader(std::move(out_pipe), caps.stdout_max, caps.stdout_sink);
-    PipeReaderThread err_reader = start_pipe_reader(std::move(err_pipe), caps.stderr_max);
+    PipeReaderThread out_reader =
+        start_pipe_reader(std::move(out_pipe), caps.stdout_max, caps.stdout_sink, wake);
+    PipeReaderThread err_reader = start_pipe_reader(std::move(err_pipe), caps.stderr_max, {}, wake);
 
-    const auto started = std::chrono::steady_clock::now();
-    const auto limit = std::chrono::seconds(timeout_secs);
+    const auto deadline = deadline_after(std::chrono::steady_clock::now(), timeout_secs);
+    // Runs at once, on this thread, when the stop was requested already.
+    const std::stop_callback on_stop(stop, [&wake] { wake->raise(); });
     bool over_cap = false;
+    bool stopped = false;
     while (true) {
-        platform::PollResult poll = child.try_wait();
+        platform::PollResult poll = child.wait_until(deadline, *wake);
         if (poll.state == platform::PollState::Exited)
             return collect_capped_output(out_reader, err_reader, poll.exit_code);
         if (poll.state == platform::PollState::Failed) return Failure{fmt::format("无法读取 Git 状态：{}", poll.error)};
         // Past a cap nothing more of the output is wanted.
         over_cap = out_reader.over_cap->load() || err_reader.over_cap->load();
-        if (over_cap || std::chrono::steady_clock::now() - started >= limit) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        stopped = stop.stop_requested();
+        if (over_cap || stopped || std::chrono::steady_clock::now() >= deadline) break;
     }
 
     child.terminate_tree();
-    platform::PollResult stopped = child.wait();
-    if (stopped.state != platform::PollState::Exited) return Failure{fmt::format("无法停止 Git：{}", stopped.error)};
-    CappedGitOutput output = collect_capped_output(out_reader, err_reader, stopped.exit_code);
+    platform::PollResult ended = child.wait();
+    if (ended.state != platform::PollState::Exited) return Failure{fmt::format("无法停止 Git：{}", ended.error)};
+    CappedGitOutput output = collect_capped_output(out_reader, err_reader, ended.exit_code);
     if (over_cap) return output;
+    if (stopped) return Failure{kGitStoppedText};
     return Failure{fmt::format("Git 操作超过 {} 秒，已停止以避免界面一直等待。", timeout_secs)};
 }
 
@@ -174,9 +200,12 @@ Result<CappedGitOutput> run_capped_unguarded(const Result<std::string>& program,
 
 Result<CappedGitOutput> run_program_process_capped(const Result<std::string>& program, const std::string& folder,
                                                    const std::vector<std::string>& args, const EnvPairs& extra_env,
-                                                   uint64_t timeout_secs, const StreamCaps& caps) {
+                                                   uint64_t timeout_secs, const StreamCaps& caps,
+                                                   std::stop_token stop) {
+    // A run without a token of its own obeys the one its worker put in scope.
+    if (!stop.stop_possible()) stop = current_stop_token();
     try {
-        return run_capped_unguarded(program, folder, args, extra_env, timeout_secs, caps);
+        return run_capped_unguarded(program, folder, args, extra_env, timeout_secs, caps, std::move(stop));
     } catch (const std::exception& e) {
         // Only thread creation or memory can throw here; the child, if any,
         // was stopped by its destructor on the way out.
@@ -186,8 +215,9 @@ Result<CappedGitOutput> run_program_process_capped(const Result<std::string>& pr
 
 Result<CappedGitOutput> run_git_process_capped(const std::string& folder, const std::vector<std::string>& args,
                                                const EnvPairs& extra_env, uint64_t timeout_secs,
-                                               const StreamCaps& caps) {
-    return run_program_process_capped(platform::git_program(), folder, args, extra_env, timeout_secs, caps);
+                                               const StreamCaps& caps, std::stop_token stop) {
+    return run_program_process_capped(platform::git_program(), folder, args, extra_env, timeout_secs, caps,
+                                      std::move(stop));
 }
 
 }  // namespace tovik

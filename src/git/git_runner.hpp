@@ -1,16 +1,18 @@
 #pragma once
 // Every git invocation goes through run_git_process: a fixed environment
 // that keeps git from prompting, tracing or taking optional locks, both
-// output streams drained on their own threads, a poll every 50 ms and a stop
-// at the time limit. A non-zero exit code is a normal result here; what it
-// means is the caller's business.
+// output streams drained on their own threads, and one blocking wait for
+// whichever comes first of the child's end, the time limit, a stop request
+// and a capture reaching its cap — never a sleep, so a quick command is
+// seen to end the moment it does. A non-zero exit code is a normal result
+// here; what it means is the caller's business.
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -41,16 +43,22 @@ inline constexpr uint64_t kGitCloneTimeoutSecs = 600;
 // fixed changes, then the caller's pairs (which may override any of them).
 platform::Environment git_child_environment(const EnvPairs& extra);
 
-// Runs git in `folder`. Never throws.
+// The failure of a run whose stop was requested: its child and everything
+// the child started were stopped, and nothing it wrote is returned.
+inline constexpr const char* kGitStoppedText = "Git 操作已取消。";
+
+// Runs git in `folder`. Never throws. A run stops early when `stop` is
+// requested; without a token of its own it obeys the token the calling
+// worker put in scope (see util/worker_launcher.hpp), if any.
 Result<GitOutput> run_git_process(const std::string& folder, const std::vector<std::string>& args,
-                                  const EnvPairs& extra_env, uint64_t timeout_secs);
+                                  const EnvPairs& extra_env, uint64_t timeout_secs, std::stop_token stop = {});
 
 // The same with an explicit program (an absolute path), for callers and tests
 // that must run something other than the git found on PATH. The failure texts
 // are git's: the program stands in for git.
 Result<GitOutput> run_program_process(const Result<std::string>& program, const std::string& folder,
                                       const std::vector<std::string>& args, const EnvPairs& extra_env,
-                                      uint64_t timeout_secs);
+                                      uint64_t timeout_secs, std::stop_token stop = {});
 
 // How much of each output stream a capped run keeps. A stream that goes past
 // its cap is read up to cap + 1 bytes, so the caller can tell that it is over;
@@ -76,10 +84,11 @@ struct CappedGitOutput {
 // to hold (a file's content). Same time limit and failure texts.
 Result<CappedGitOutput> run_git_process_capped(const std::string& folder, const std::vector<std::string>& args,
                                                const EnvPairs& extra_env, uint64_t timeout_secs,
-                                               const StreamCaps& caps);
+                                               const StreamCaps& caps, std::stop_token stop = {});
 Result<CappedGitOutput> run_program_process_capped(const Result<std::string>& program, const std::string& folder,
                                                    const std::vector<std::string>& args, const EnvPairs& extra_env,
-                                                   uint64_t timeout_secs, const StreamCaps& caps);
+                                                   uint64_t timeout_secs, const StreamCaps& caps,
+                                                   std::stop_token stop = {});
 
 // The body of a reader thread: reads the pipe to its end. A read error ends
 // the reading and keeps what was read.
@@ -103,10 +112,12 @@ struct PipeReaderThread {
 };
 
 // Starts a reader; with a cap it keeps at most cap + 1 bytes and then stops
-// reading (closing its end also tells the child nobody listens any more).
-// With a sink it keeps nothing and hands every piece read to the sink.
+// reading (closing its end also tells the child nobody listens any more),
+// raising `at_cap` so the run's wait ends at once. With a sink it keeps
+// nothing and hands every piece read to the sink.
 PipeReaderThread start_pipe_reader(platform::PipeReader pipe, std::optional<uint64_t> cap = std::nullopt,
-                                   std::function<void(std::string_view)> sink = {});
+                                   std::function<void(std::string_view)> sink = {},
+                                   std::shared_ptr<const platform::WakeEvent> at_cap = nullptr);
 
 // Waits for the standard-output reader, then the error-output reader, and
 // builds the GitOutput from their captures.

@@ -1,7 +1,5 @@
 #include "identity/identity_activation.hpp"
 
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include <fmt/format.h>

@@ -19,8 +19,11 @@ namespace {
 // ERROR_FILE_NOT_FOUND), so the system text matches the platform.
 constexpr int kFileNotFoundCode = 2;
 
-const json::RecordShape kStoreFileShape{"StoreFile", {{"version", true}, {"active_id", false}, {"profiles", false}}};
-const json::RecordShape kProfileShape{"IdentityProfile",
+// The shapes are never destroyed: a worker may still read or write the
+// store while the program exits.
+const json::RecordShape& kStoreFileShape =
+    *new json::RecordShape{"StoreFile", {{"version", true}, {"active_id", false}, {"profiles", false}}};
+const json::RecordShape& kProfileShape = *new json::RecordShape{"IdentityProfile",
                                       {{"id", true},
                                        {"label", true},
                                        {"name", true},
@@ -29,8 +32,10 @@ const json::RecordShape kProfileShape{"IdentityProfile",
                                        {"authUsername", false},
                                        {"authEntries", false},
                                        {"pendingTokenDeletes", false}}};
-const json::RecordShape kAuthEntryShape{"AuthEntry", {{"url", true}, {"username", true}, {"legacyVaultKey", false}}};
-const json::RecordShape kLegacyProfileShape{"LegacyProfile", {{"label", true}, {"name", true}, {"email", true}}};
+const json::RecordShape& kAuthEntryShape =
+    *new json::RecordShape{"AuthEntry", {{"url", true}, {"username", true}, {"legacyVaultKey", false}}};
+const json::RecordShape& kLegacyProfileShape =
+    *new json::RecordShape{"LegacyProfile", {{"label", true}, {"name", true}, {"email", true}}};
 
 // The temporary file's name carries only the process id, so two writes of
 // this process must never overlap (a migrating worker and the UI thread).

@@ -31,7 +31,8 @@ const IdentityProfile* find_profile(const std::vector<IdentityProfile>& profiles
 }  // namespace
 
 TokenVault& system_token_vault() {
-    static SystemTokenVault vault;
+    // Never destroyed: a worker may still use it while the program exits.
+    static SystemTokenVault& vault = *new SystemTokenVault;
     return vault;
 }
 

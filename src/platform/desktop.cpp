@@ -7,7 +7,8 @@
 namespace tovik::platform {
 
 const DesktopLaunchers& system_launchers() {
-    static const DesktopLaunchers launchers;
+    // Never destroyed: a worker may still read it while the program exits.
+    static const DesktopLaunchers& launchers = *new DesktopLaunchers;
     return launchers;
 }
 

@@ -14,10 +14,11 @@ PipeReader& PipeReader::operator=(PipeReader&& other) noexcept {
 }
 
 const Result<std::string>& git_program() {
-    static const Result<std::string> resolved = [] {
+    // Never destroyed: a worker may still start git while the program exits.
+    static const Result<std::string>& resolved = *new Result<std::string>([] {
         const std::optional<std::string> path = get_env("PATH");
         return find_program_in_path("git", path.value_or(""));
-    }();
+    }());
     return resolved;
 }
 

@@ -6,6 +6,7 @@
 // on Win32 it has no console window and runs inside a Job Object. Stopping a
 // child stops everything it started, so readers of its pipes always finish.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -36,6 +37,30 @@ public:
 
 private:
     intptr_t handle_ = -1;  // fd on POSIX, HANDLE on Win32
+};
+
+// An event that any thread may raise, and that ends a wait on a child early
+// (a stop request, a capture that reached its cap). Once raised it stays
+// raised. Movable, closes on destruction.
+class WakeEvent {
+public:
+    // The failure text is the OS error form alone.
+    static Result<WakeEvent> create();
+
+    WakeEvent(WakeEvent&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
+    WakeEvent& operator=(WakeEvent&& other) noexcept;
+    WakeEvent(const WakeEvent&) = delete;
+    WakeEvent& operator=(const WakeEvent&) = delete;
+    ~WakeEvent();
+
+    // Safe from any thread, any number of times.
+    void raise() const;
+    bool raised() const;
+    intptr_t native_handle() const { return handle_; }
+
+private:
+    explicit WakeEvent(intptr_t handle) : handle_(handle) {}
+    intptr_t handle_ = -1;  // an eventfd on POSIX, a manual-reset event HANDLE on Win32
 };
 
 struct SpawnRequest {
@@ -72,6 +97,10 @@ public:
 
     // Asks, without waiting, whether the child has ended.
     PollResult try_wait();
+    // Blocks until the child ends, `wake` is raised or `deadline` passes,
+    // whichever comes first, without polling: Running when it returns for the
+    // wake or the deadline.
+    PollResult wait_until(std::chrono::steady_clock::time_point deadline, const WakeEvent& wake);
     // Stops the child and everything it started (exit code 1 on Win32).
     // Failures are ignored: the child may have ended meanwhile.
     void terminate_tree();

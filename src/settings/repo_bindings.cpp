@@ -37,8 +37,10 @@ namespace {
 
 constexpr std::string_view kReadOnlyText = "仓库身份绑定配置处于只读保护状态；请先修复或备份损坏的文件后重启";
 
-const json::RecordShape kFileShape{"StoreFile", {{"version", true}, {"bindings", true}}, false};
-const json::RecordShape kBindingShape{
+// The shapes are never destroyed: a worker may still read the bindings
+// while the program exits.
+const json::RecordShape& kFileShape = *new json::RecordShape{"StoreFile", {{"version", true}, {"bindings", true}}, false};
+const json::RecordShape& kBindingShape = *new json::RecordShape{
     "Binding",
     {{"path", true}, {"identityId", true}, {"confirmed", false}, {"public", false}, {"aliases", false}},
     false};

@@ -30,6 +30,7 @@
 #include "ui/status_bar.hpp"
 #include "app/hunk_rollback_view.hpp"
 #include "app/workspace_view.hpp"
+#include "util/worker_launcher.hpp"
 
 namespace tovik::ui {
 
@@ -166,6 +167,12 @@ int run_app(const std::vector<std::string>& args) {
                             platform::cache_folder(), pixels_per_point);
     };
     const Status status = run_native("tovik", options, create_app);
+    // The window is gone. Workers still running are asked to stop — a read
+    // stops its git child at once, a write runs to its end — and get a
+    // bounded while for it, so a closed window never keeps the process alive
+    // for long; what outlives the wait reads only globals that are never
+    // destroyed.
+    (void)worker_launcher().stop_all_and_wait(kWorkerExitWait);
     if (!status.ok()) {
         std::fprintf(stderr, "Error: %s\n", status.error().c_str());
         return 1;

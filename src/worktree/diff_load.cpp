@@ -1,6 +1,7 @@
 #include "worktree/diff_load.hpp"
 
 #include <algorithm>
+#include <iterator>
 
 #include <fmt/format.h>
 
@@ -20,13 +21,14 @@ namespace {
 // quoted octal escapes, which would also hide the "--- a/" and "+++ b/"
 // lines from the hunk cut-out; a blank context line keeps its leading blank
 // instead of becoming an empty line that ends the hunk for the parser.
-const std::vector<std::string> kDiffPrelude = {"-c", "core.quotePath=false", "-c", "diff.suppressBlankEmpty=false",
-                                               "--literal-pathspecs"};
+// Constant arrays, never destroyed: a load may still read them while the
+// program exits.
+constexpr const char* kDiffPrelude[] = {"-c", "core.quotePath=false", "-c", "diff.suppressBlankEmpty=false",
+                                        "--literal-pathspecs"};
 
 // Output options that keep a user's diff settings (colour, external diff
 // programs, missing or mnemonic prefixes) from changing what is parsed.
-const std::vector<std::string> kPlainDiffOptions = {"--no-color", "--no-ext-diff", "--src-prefix=a/",
-                                                    "--dst-prefix=b/"};
+constexpr const char* kPlainDiffOptions[] = {"--no-color", "--no-ext-diff", "--src-prefix=a/", "--dst-prefix=b/"};
 
 // The path in git's spelling: where "\\" separates folders (Windows) it
 // becomes "/"; elsewhere it is part of a name and stays.
@@ -39,9 +41,9 @@ std::string forward_slashes(std::string_view path) {
 }
 
 std::vector<std::string> worktree_diff_args(const std::string& path, bool staged) {
-    std::vector<std::string> args = kDiffPrelude;
+    std::vector<std::string> args(std::begin(kDiffPrelude), std::end(kDiffPrelude));
     args.push_back("diff");
-    args.insert(args.end(), kPlainDiffOptions.begin(), kPlainDiffOptions.end());
+    args.insert(args.end(), std::begin(kPlainDiffOptions), std::end(kPlainDiffOptions));
     args.push_back("--no-textconv");
     args.push_back("--find-renames");
     if (staged) args.push_back("--cached");
@@ -174,14 +176,14 @@ Result<std::string> commit_patch(const std::string& root, const std::string& com
     if (!parents) return Failure{parents.take_error()};
     const std::vector<std::string_view> ids = split_words(parents.value());
 
-    std::vector<std::string> args = kDiffPrelude;
+    std::vector<std::string> args(std::begin(kDiffPrelude), std::end(kDiffPrelude));
     if (ids.size() >= 2) {
         args.push_back("diff");
-        args.insert(args.end(), kPlainDiffOptions.begin(), kPlainDiffOptions.end());
+        args.insert(args.end(), std::begin(kPlainDiffOptions), std::end(kPlainDiffOptions));
         args.insert(args.end(), {"--no-textconv", "--patch", "--find-renames", std::string(ids[1]), commit});
     } else {
         args.push_back("diff-tree");
-        args.insert(args.end(), kPlainDiffOptions.begin(), kPlainDiffOptions.end());
+        args.insert(args.end(), std::begin(kPlainDiffOptions), std::end(kPlainDiffOptions));
         args.insert(args.end(), {"--root", "--no-commit-id", "--patch", "--find-renames", "-r", commit});
     }
     if (path) {

@@ -16,6 +16,7 @@
 
 #include "support/test_support.hpp"
 #include "util/text.hpp"
+#include "util/worker_launcher.hpp"
 
 namespace tovik {
 namespace {
@@ -23,9 +24,10 @@ namespace {
 using test::TempDir;
 using test::test_child_program;
 
-Result<GitOutput> run_child(const std::vector<std::string>& args, const EnvPairs& env = {}, uint64_t limit = 60) {
+Result<GitOutput> run_child(const std::vector<std::string>& args, const EnvPairs& env = {}, uint64_t limit = 60,
+                            std::stop_token stop = {}) {
     static TempDir dir("tovik-runner");
-    return run_program_process(test_child_program(), dir.str(), args, env, limit);
+    return run_program_process(test_child_program(), dir.str(), args, env, limit, std::move(stop));
 }
 
 TEST(GitRunner, NonZeroExitIsANormalResult) {
@@ -75,6 +77,24 @@ bool process_alive(long pid) {
 #endif
 }
 
+// The two process ids the "hang" child writes once both run.
+std::pair<long, long> wait_for_hanging_pids(const std::string& pid_file) {
+    long child = 0, grandchild = 0;
+    for (int i = 0; i < 500 && grandchild <= 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::istringstream(test::read_file(pid_file)) >> child >> grandchild;
+    }
+    return {child, grandchild};
+}
+
+bool both_gone_soon(long child, long grandchild) {
+    for (int i = 0; i < 100; ++i) {
+        if (!process_alive(child) && !process_alive(grandchild)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
 TEST(GitRunner, StopsAHangingChildAndItsChildAtTheLimit) {
     TempDir dir;
     const std::string pid_file = (dir.path() / "pids").string();
@@ -84,20 +104,67 @@ TEST(GitRunner, StopsAHangingChildAndItsChildAtTheLimit) {
     ASSERT_FALSE(out);
     EXPECT_EQ(out.error(), "Git 操作超过 1 秒，已停止以避免界面一直等待。");
     EXPECT_GE(elapsed, std::chrono::seconds(1));
-    // The limit plus one poll, plus slack for a loaded machine; without the
-    // group kill the grandchild keeps the pipes open and this never returns.
-    EXPECT_LT(elapsed, std::chrono::milliseconds(1000 + 50 + 1500));
+    // The limit plus slack for a loaded machine; without the group kill the
+    // grandchild keeps the pipes open and this never returns.
+    EXPECT_LT(elapsed, std::chrono::milliseconds(1000 + 1500));
 
     long child = 0, grandchild = 0;
     std::istringstream(test::read_file(pid_file)) >> child >> grandchild;
     ASSERT_GT(child, 0);
     ASSERT_GT(grandchild, 0);
-    bool gone = false;
-    for (int i = 0; i < 100 && !gone; ++i) {
-        gone = !process_alive(child) && !process_alive(grandchild);
-        if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(both_gone_soon(child, grandchild));
+}
+
+TEST(GitRunner, AChildsEndIsNoticedAtOnce) {
+    // The end is waited for, not polled: a sleep between polls would notice
+    // it 25 ms late on average.
+    const auto late = test::median_end_lateness([] {
+        auto out = run_child({"stamp"});
+        return out ? out->stdout_bytes : std::string("0");
+    });
+    EXPECT_LT(late, std::chrono::milliseconds(15));
+}
+
+TEST(GitRunner, AStopRequestEndsTheChildAndItsChildPromptly) {
+    // Once through a token passed in, once through the token a worker put in
+    // scope: the git wrappers pass none, so the scope is what stops them.
+    for (const bool scoped : {false, true}) {
+        SCOPED_TRACE(scoped ? "token in scope" : "token passed in");
+        TempDir dir;
+        const std::string pid_file = (dir.path() / "pids").string();
+        WorkerLauncher launcher;
+        Result<GitOutput> out = Failure{""};
+        Result<std::stop_source> worker = launcher.launch([&](std::stop_token stop) {
+            if (scoped) {
+                StopScope scope(stop);
+                out = run_child({"hang", pid_file});
+            } else {
+                out = run_child({"hang", pid_file}, {}, 60, stop);
+            }
+        });
+        ASSERT_TRUE(worker) << worker.error();
+        const auto [child, grandchild] = wait_for_hanging_pids(pid_file);
+        ASSERT_GT(grandchild, 0);
+        const auto stopped_at = std::chrono::steady_clock::now();
+        worker->request_stop();
+        // Without the group stop the grandchild would keep the pipes open
+        // and the run would wait for its 60 s limit.
+        ASSERT_TRUE(launcher.wait_until_idle(std::chrono::seconds(10)));
+        EXPECT_LT(std::chrono::steady_clock::now() - stopped_at, std::chrono::milliseconds(1500));
+        ASSERT_FALSE(out);
+        EXPECT_EQ(out.error(), kGitStoppedText);
+        EXPECT_TRUE(both_gone_soon(child, grandchild));
     }
-    EXPECT_TRUE(gone);
+}
+
+TEST(GitRunner, AStopRequestedBeforeTheRunEndsItAtOnce) {
+    std::stop_source stop;
+    stop.request_stop();
+    const auto start = std::chrono::steady_clock::now();
+    auto out = run_child({"sleep"}, {}, 60, stop.get_token());
+    ASSERT_FALSE(out);
+    EXPECT_EQ(out.error(), kGitStoppedText);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
 }
 
 TEST(GitRunner, FixedEnvironmentAndCallerOverrides) {

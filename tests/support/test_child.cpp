@@ -5,6 +5,8 @@
 //   hang [pidfile]               start a copy of itself that sleeps, write both
 //                                process ids to pidfile, then sleep
 //   sleep                        sleep forever
+//   stamp                        print the monotonic clock in nanoseconds
+//                                and exit at once
 //   env <name>...                print name=value (or name unset) per name
 //   stdin                        print how many bytes stdin gave
 //   tty                          print whether a controlling terminal exists
@@ -115,6 +117,14 @@ int main(int argc, char** argv) {
         sleep_forever();
     }
     if (mode == "sleep") sleep_forever();
+    if (mode == "stamp") {
+        const auto now = std::chrono::steady_clock::now().time_since_epoch();
+        std::printf("%lld\n", static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
+        // Straight out: the end measured is the process's, not that of the
+        // run-time's exit work (long in a sanitizer build).
+        std::fflush(stdout);
+        std::_Exit(0);
+    }
     if (mode == "env") {
         for (int i = 2; i < argc; ++i) {
             const char* value = std::getenv(argv[i]);

@@ -1,5 +1,6 @@
 #include "support/test_support.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -164,5 +165,43 @@ std::string test_child_program() {
 }
 
 std::string source_dir() { return TOVIK_SOURCE_DIR; }
+
+namespace {
+
+std::chrono::nanoseconds median_lateness(const std::function<std::string()>& run_stamp, int runs) {
+    std::vector<std::chrono::nanoseconds> lateness;
+    for (int i = 0; i < runs; ++i) {
+        const std::string stamp = run_stamp();
+        const auto returned = std::chrono::steady_clock::now().time_since_epoch();
+        lateness.push_back(returned - std::chrono::nanoseconds(std::stoll(stamp)));
+    }
+    std::sort(lateness.begin(), lateness.end());
+    return lateness[lateness.size() / 2];
+}
+
+// The stamp child read to its end and waited for without any runner.
+std::string plain_stamp_run() {
+    static TempDir dir("tovik-stamp");
+    platform::SpawnRequest request;
+    request.program = test_child_program();
+    request.args = {"stamp"};
+    request.working_dir = dir.str();
+    request.environment = platform::current_environment();
+    Result<platform::ChildProcess> child = platform::ChildProcess::spawn(request);
+    if (!child) throw std::runtime_error(child.error());
+    platform::PipeReader out = child->take_stdout();
+    std::string bytes;
+    char chunk[256];
+    long n;
+    while ((n = out.read_some(chunk, sizeof chunk)) > 0) bytes.append(chunk, static_cast<size_t>(n));
+    child->wait();
+    return bytes;
+}
+
+}  // namespace
+
+std::chrono::nanoseconds median_end_lateness(const std::function<std::string()>& run_stamp, int runs) {
+    return median_lateness(run_stamp, runs) - median_lateness(plain_stamp_run, runs);
+}
 
 }  // namespace tovik::test

@@ -3,7 +3,9 @@
 // Linking this library also isolates git from the machine for the whole
 // test process (temporary HOME, no system configuration).
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -66,5 +68,14 @@ std::string test_child_program();
 
 // The project's source folder, for data files the tests read.
 std::string source_dir();
+
+// How late a run notices its child's end: `run_stamp` runs the stand-in
+// child with the argument "stamp" (it prints the monotonic clock just before
+// it exits) and returns its output; the median over `runs` runs of the time
+// from that stamp to the run's return, less the same median for the child
+// started and waited for with plain blocking calls, which is what ending a
+// process costs on this machine and build. A runner that polled every 50 ms
+// would show about 25 ms.
+std::chrono::nanoseconds median_end_lateness(const std::function<std::string()>& run_stamp, int runs = 15);
 
 }  // namespace tovik::test

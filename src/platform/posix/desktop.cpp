@@ -1,6 +1,7 @@
 #include "platform/desktop.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,13 +9,14 @@
 #include <cerrno>
 #include <functional>
 #include <mutex>
-#include <thread>
+#include <stop_token>
 
 #include "platform/environment.hpp"
 #include "platform/os_error.hpp"
 #include "platform/posix/spawn_setup.hpp"
 #include "platform/process.hpp"
 #include "platform/spawn_lock.hpp"
+#include "util/worker_launcher.hpp"
 
 namespace tovik::platform {
 
@@ -56,10 +58,39 @@ Result<std::string> resolve_program(const std::string& program) {
     return find_program_in_path(program, get_env("PATH").value_or(""));
 }
 
+// Waits for the end of the child `pid` and reaps it; false, leaving it
+// running, when `stop` is requested first. Without a pidfd the wait cannot
+// be cut short.
+bool reap_unless_stopped(pid_t pid, const std::stop_token& stop, int& status) {
+    const int pidfd = posix::open_pidfd(pid);
+    Result<WakeEvent> wake = WakeEvent::create();
+    if (pidfd != -1 && wake) {
+        const std::stop_callback on_stop(stop, [&wake] { wake->raise(); });
+        pollfd fds[2] = {{pidfd, POLLIN, 0}, {static_cast<int>(wake->native_handle()), POLLIN, 0}};
+        while (true) {
+            fds[0].revents = fds[1].revents = 0;
+            const int n = ::poll(fds, 2, -1);
+            if (n < 0 && errno == EINTR) continue;
+            if (n > 0 && (fds[1].revents & POLLIN) && !(fds[0].revents & POLLIN)) {
+                ::close(pidfd);
+                return false;
+            }
+            break;
+        }
+    }
+    if (pidfd != -1) ::close(pidfd);
+    pid_t done;
+    do {
+        done = ::waitpid(pid, &status, 0);
+    } while (done < 0 && errno == EINTR);
+    return done == pid;
+}
+
 // Starts the program in a session of its own (so it outlives a closed
-// terminal and takes no terminal signals) and hands its exit to a detached
-// thread, which reaps it — no zombie stays — and reports whether it ended
-// with code 0. The program may run for as long as it likes.
+// terminal and takes no terminal signals) and hands its exit to a worker,
+// which reaps it — no zombie stays — and reports whether it ended with
+// code 0. The program may run for as long as it likes: at exit the worker
+// stops watching and leaves it running.
 Status spawn_watched(const std::string& program, const std::vector<std::string>& args,
                      std::function<void(bool succeeded)> on_exit) {
     Result<std::string> path = resolve_program(program);
@@ -80,20 +111,14 @@ Status spawn_watched(const std::string& program, const std::vector<std::string>&
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) return Failure{os_error_message(rc)};
 
-    try {
-        std::thread([pid, on_exit = std::move(on_exit)] {
-            int status = 0;
-            pid_t done;
-            do {
-                done = ::waitpid(pid, &status, 0);
-            } while (done < 0 && errno == EINTR);
-            const bool succeeded = done == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-            if (on_exit) on_exit(succeeded);
-        }).detach();
-    } catch (...) {
-        // Without a thread the child stays unreaped until this process ends;
-        // it has started all the same.
-    }
+    // Without a thread the child stays unreaped until this process ends; it
+    // has started all the same.
+    (void)worker_launcher().launch([pid, on_exit = std::move(on_exit)](std::stop_token stop) {
+        int status = 0;
+        if (!reap_unless_stopped(pid, stop, status)) return;
+        const bool succeeded = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        if (on_exit) on_exit(succeeded);
+    });
     return ok_status();
 }
 

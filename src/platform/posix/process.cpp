@@ -1,15 +1,21 @@
 #include "platform/process.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <limits>
+#include <climits>
 #include <mutex>
+#include <thread>
 
 #include "platform/os_error.hpp"
 #include "platform/posix/spawn_setup.hpp"
@@ -34,14 +40,83 @@ void PipeReader::close() {
     }
 }
 
+WakeEvent& WakeEvent::operator=(WakeEvent&& other) noexcept {
+    if (this != &other) {
+        if (handle_ != -1) ::close(static_cast<int>(handle_));
+        handle_ = other.handle_;
+        other.handle_ = -1;
+    }
+    return *this;
+}
+
+WakeEvent::~WakeEvent() {
+    if (handle_ != -1) ::close(static_cast<int>(handle_));
+}
+
+Result<WakeEvent> WakeEvent::create() {
+    const int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (fd < 0) return Failure{last_os_error_message()};
+    return WakeEvent(fd);
+}
+
+void WakeEvent::raise() const {
+    if (handle_ == -1) return;
+    const uint64_t one = 1;
+    // The counter only grows, so it stays readable: raised for good.
+    while (::write(static_cast<int>(handle_), &one, sizeof one) < 0 && errno == EINTR) {
+    }
+}
+
+bool WakeEvent::raised() const {
+    if (handle_ == -1) return false;
+    pollfd fd{static_cast<int>(handle_), POLLIN, 0};
+    return ::poll(&fd, 1, 0) > 0 && (fd.revents & POLLIN);
+}
+
+namespace {
+std::atomic<bool> g_pidfd_allowed{true};
+}  // namespace
+
+namespace posix {
+
+void allow_pidfd(bool allowed) { g_pidfd_allowed.store(allowed); }
+
+int open_pidfd(pid_t pid) {
+#ifdef SYS_pidfd_open
+    if (!g_pidfd_allowed.load()) return -1;
+    // Close-on-exec is implied.
+    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+#else
+    (void)pid;
+    return -1;
+#endif
+}
+
+}  // namespace posix
+
 struct ChildProcess::Impl {
     pid_t pid = -1;
     bool reaped = false;
     int stdout_fd = -1;
     int stderr_fd = -1;
+    // Readable once the child has ended, so one poll can wait for the end,
+    // a wake event and a deadline together: the child's pidfd, or, on a
+    // kernel without pidfds, an eventfd that `watcher` raises when a
+    // blocking waitid sees the end. That waitid leaves the child unreaped
+    // (WNOWAIT), so its id cannot be reused before the watcher is done.
+    int exit_fd = -1;
+    std::thread watcher;
 
-    // Asks whether the child has ended, waiting for it when `block`.
-    PollResult reap(bool block);
+    ~Impl() {
+        if (watcher.joinable()) watcher.join();
+        if (exit_fd != -1) ::close(exit_fd);
+        if (stdout_fd != -1) ::close(stdout_fd);
+        if (stderr_fd != -1) ::close(stderr_fd);
+    }
+
+    // Waits up to `timeout_ms` (-1: without a limit) for the end of the
+    // child or the wake descriptor (-1: none), and reaps a child that ended.
+    PollResult await(int timeout_ms, int wake_fd);
 };
 
 ChildProcess::ChildProcess() : impl_(std::make_unique<Impl>()) {}
@@ -54,8 +129,6 @@ ChildProcess::~ChildProcess() {
         terminate_tree();
         wait();
     }
-    if (impl_->stdout_fd != -1) ::close(impl_->stdout_fd);
-    if (impl_->stderr_fd != -1) ::close(impl_->stderr_fd);
 }
 
 namespace {
@@ -107,6 +180,34 @@ Result<ChildProcess> ChildProcess::spawn(const SpawnRequest& request) {
     child.impl_->stderr_fd = err.read;
     out.read = -1;
     err.read = -1;
+    // Unwatched, the child could only be polled: stop it and report why.
+    const auto give_up = [&child, pid](int error) -> Failure {
+        ::kill(-pid, SIGKILL);
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        child.impl_->reaped = true;
+        return Failure{os_error_message(error)};
+    };
+    child.impl_->exit_fd = posix::open_pidfd(pid);
+    if (child.impl_->exit_fd == -1) {
+        const int ended = ::eventfd(0, EFD_CLOEXEC);
+        if (ended < 0) return give_up(errno);
+        child.impl_->exit_fd = ended;
+        try {
+            child.impl_->watcher = std::thread([pid, ended] {
+                siginfo_t info{};
+                while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+                }
+                const uint64_t one = 1;
+                while (::write(ended, &one, sizeof one) < 0 && errno == EINTR) {
+                }
+            });
+        } catch (const std::system_error& e) {
+            return give_up(e.code().value());
+        }
+    }
     return child;
 }
 
@@ -130,19 +231,29 @@ uint32_t exit_code_of(int status) {
 }
 }  // namespace
 
-PollResult ChildProcess::Impl::reap(bool block) {
+PollResult ChildProcess::Impl::await(int timeout_ms, int wake_fd) {
     PollResult result;
-    if (reaped) {
+    if (reaped || exit_fd == -1) {
         result.state = PollState::Failed;
         result.error = os_error_message(ECHILD);
         return result;
     }
+    pollfd fds[2] = {{exit_fd, POLLIN, 0}, {wake_fd, POLLIN, 0}};
+    const int n = ::poll(fds, wake_fd == -1 ? 1 : 2, timeout_ms);
+    if (n < 0) {
+        // A signal cut the wait short: the caller's loop waits again.
+        if (errno == EINTR) return result;
+        result.state = PollState::Failed;
+        result.error = last_os_error_message();
+        return result;
+    }
+    if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR))) return result;
+    // The child has ended, so this reaps it at once.
     int status = 0;
     pid_t rc;
     do {
-        rc = ::waitpid(pid, &status, block ? 0 : WNOHANG);
+        rc = ::waitpid(pid, &status, 0);
     } while (rc < 0 && errno == EINTR);
-    if (rc == 0) return result;
     if (rc < 0) {
         result.state = PollState::Failed;
         result.error = last_os_error_message();
@@ -154,7 +265,18 @@ PollResult ChildProcess::Impl::reap(bool block) {
     return result;
 }
 
-PollResult ChildProcess::try_wait() { return impl_->reap(false); }
+PollResult ChildProcess::try_wait() { return impl_->await(0, -1); }
+
+PollResult ChildProcess::wait_until(std::chrono::steady_clock::time_point deadline, const WakeEvent& wake) {
+    const auto now = std::chrono::steady_clock::now();
+    int timeout_ms = 0;
+    if (deadline > now) {
+        // Rounded up, so the wait never ends before the deadline.
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
+        timeout_ms = left > INT_MAX ? INT_MAX : static_cast<int>(left);
+    }
+    return impl_->await(timeout_ms, static_cast<int>(wake.native_handle()));
+}
 
 void ChildProcess::terminate_tree() {
     if (impl_->pid <= 0) return;
@@ -164,7 +286,12 @@ void ChildProcess::terminate_tree() {
     if (!impl_->reaped) ::kill(impl_->pid, SIGKILL);
 }
 
-PollResult ChildProcess::wait() { return impl_->reap(true); }
+PollResult ChildProcess::wait() {
+    while (true) {
+        PollResult result = impl_->await(-1, -1);
+        if (result.state != PollState::Running) return result;
+    }
+}
 
 long long ChildProcess::id() const { return impl_ ? impl_->pid : -1; }
 

@@ -44,4 +44,12 @@ private:
     posix_spawnattr_t attr_;
 };
 
+// Whether a child's end may be watched through a pidfd (the default). Tests
+// turn it off to run the fallback a kernel without pidfds takes.
+void allow_pidfd(bool allowed);
+
+// A pidfd of the child `pid` (readable once it has ended), or -1 where the
+// kernel has none or they are turned off.
+int open_pidfd(pid_t pid);
+
 }  // namespace tovik::platform::posix

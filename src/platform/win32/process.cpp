@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <mutex>
 
 #include "platform/os_error.hpp"
@@ -60,6 +61,34 @@ void PipeReader::close() {
     }
 }
 
+WakeEvent& WakeEvent::operator=(WakeEvent&& other) noexcept {
+    if (this != &other) {
+        if (handle_ != -1) CloseHandle(as_handle(handle_));
+        handle_ = other.handle_;
+        other.handle_ = -1;
+    }
+    return *this;
+}
+
+WakeEvent::~WakeEvent() {
+    if (handle_ != -1) CloseHandle(as_handle(handle_));
+}
+
+Result<WakeEvent> WakeEvent::create() {
+    // Manual reset: once set it stays set for every later wait.
+    HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (!event) return last_failure();
+    return WakeEvent(as_value(event));
+}
+
+void WakeEvent::raise() const {
+    if (handle_ != -1) SetEvent(as_handle(handle_));
+}
+
+bool WakeEvent::raised() const {
+    return handle_ != -1 && WaitForSingleObject(as_handle(handle_), 0) == WAIT_OBJECT_0;
+}
+
 struct ChildProcess::Impl {
     HANDLE process = nullptr;
     HANDLE job = nullptr;
@@ -69,8 +98,9 @@ struct ChildProcess::Impl {
     HANDLE stdout_read = INVALID_HANDLE_VALUE;
     HANDLE stderr_read = INVALID_HANDLE_VALUE;
 
-    // Asks whether the child has ended, waiting for it when `block`.
-    PollResult reap(bool block);
+    // Waits up to `timeout_ms` (INFINITE: without a limit) for the child's
+    // end or the wake event (null: none).
+    PollResult reap(DWORD timeout_ms, HANDLE wake);
 };
 
 ChildProcess::ChildProcess() : impl_(std::make_unique<Impl>()) {}
@@ -268,11 +298,12 @@ PollResult failed(DWORD error) {
 
 }  // namespace
 
-PollResult ChildProcess::Impl::reap(bool block) {
+PollResult ChildProcess::Impl::reap(DWORD timeout_ms, HANDLE wake) {
     if (ended) return {PollState::Exited, exit_code, {}};
     if (!process) return failed(ERROR_INVALID_HANDLE);
-    const DWORD rc = WaitForSingleObject(process, block ? INFINITE : 0);
-    if (rc == WAIT_TIMEOUT) return {};
+    const HANDLE handles[2] = {process, wake};
+    const DWORD rc = WaitForMultipleObjects(wake ? 2 : 1, handles, FALSE, timeout_ms);
+    if (rc == WAIT_TIMEOUT || (wake && rc == WAIT_OBJECT_0 + 1)) return {};
     if (rc != WAIT_OBJECT_0) return failed(GetLastError());
     DWORD code = 0;
     if (!GetExitCodeProcess(process, &code)) return failed(GetLastError());
@@ -281,7 +312,20 @@ PollResult ChildProcess::Impl::reap(bool block) {
     return {PollState::Exited, code, {}};
 }
 
-PollResult ChildProcess::try_wait() { return impl_->reap(false); }
+PollResult ChildProcess::try_wait() { return impl_->reap(0, nullptr); }
+
+PollResult ChildProcess::wait_until(std::chrono::steady_clock::time_point deadline, const WakeEvent& wake) {
+    const auto now = std::chrono::steady_clock::now();
+    DWORD timeout_ms = 0;
+    if (deadline > now) {
+        // Rounded up, so the wait never ends before the deadline; INFINITE
+        // is one past the largest finite wait.
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
+        timeout_ms = left >= static_cast<long long>(INFINITE) ? INFINITE - 1 : static_cast<DWORD>(left);
+    }
+    const HANDLE event = wake.native_handle() == -1 ? nullptr : as_handle(wake.native_handle());
+    return impl_->reap(timeout_ms, event);
+}
 
 void ChildProcess::terminate_tree() {
     if (!impl_ || !impl_->job) return;
@@ -289,7 +333,7 @@ void ChildProcess::terminate_tree() {
     TerminateJobObject(impl_->job, 1);
 }
 
-PollResult ChildProcess::wait() { return impl_->reap(true); }
+PollResult ChildProcess::wait() { return impl_->reap(INFINITE, nullptr); }
 
 long long ChildProcess::id() const { return impl_ && impl_->process ? static_cast<long long>(impl_->pid) : -1; }
 
