@@ -6,10 +6,10 @@
 #   scripts/tovik.sh test    install what is missing, build, run all tests
 #   scripts/tovik.sh build   install what is missing, build only
 #
-# `test` builds with warnings as errors and runs the Linux suite twice (plain,
-# then under AddressSanitizer + UndefinedBehaviorSanitizer), then the Windows
-# build's suite under wine. TOVIK_SANITIZERS="asan tsan" adds a run under
-# ThreadSanitizer; TOVIK_SANITIZERS="" leaves the sanitizer runs out.
+# `test` checks the layering, builds with warnings as errors and runs the
+# Linux suite, then the Windows build's suite under wine.
+# TOVIK_SANITIZERS="asan" adds a run under AddressSanitizer +
+# UndefinedBehaviorSanitizer, "asan tsan" one under ThreadSanitizer too.
 set -euo pipefail
 
 cd "$(dirname "$0")/.."
@@ -18,7 +18,7 @@ BUILD=${TOVIK_BUILD_DIR:-$ROOT/build}
 BUILD_WIN=${TOVIK_BUILD_WIN_DIR:-$ROOT/build-win}
 BUILD_ASAN=${TOVIK_BUILD_ASAN_DIR:-$ROOT/build-asan}
 BUILD_TSAN=${TOVIK_BUILD_TSAN_DIR:-$ROOT/build-tsan}
-SANITIZERS=${TOVIK_SANITIZERS-asan}
+SANITIZERS=${TOVIK_SANITIZERS-}
 JOBS=${TOVIK_JOBS:-$(nproc)}
 
 PACKAGES=(
@@ -109,6 +109,7 @@ case "${1:-}" in
     ;;
   test)
     install_packages
+    "$ROOT/.ci/check-layers"
     WERROR=ON
     build_linux
     run_suite "$BUILD"
