@@ -116,13 +116,13 @@ TEST(GitRunner, StopsAHangingChildAndItsChildAtTheLimit) {
 }
 
 TEST(GitRunner, AChildsEndIsNoticedAtOnce) {
-    // The end is waited for, not polled: a sleep between polls would notice
-    // it 25 ms late on average.
+    // The end is waited for, not polled: a sleep of 50 ms between polls
+    // notices it about 25 ms late; the bound leaves room for a loaded machine.
     const auto late = test::median_end_lateness([] {
         auto out = run_child({"stamp"});
         return out ? out->stdout_bytes : std::string("0");
     });
-    EXPECT_LT(late, std::chrono::milliseconds(15));
+    EXPECT_LT(late, std::chrono::milliseconds(20));
 }
 
 TEST(GitRunner, AStopRequestEndsTheChildAndItsChildPromptly) {

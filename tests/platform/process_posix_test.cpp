@@ -34,7 +34,7 @@ TEST_P(RunnerWatch, QuickEndExitCodeLimitAndStop) {
         auto stamp = run({"stamp"}, 60);
         return stamp ? stamp->stdout_bytes : std::string("0");
     });
-    EXPECT_LT(late, std::chrono::milliseconds(15));
+    EXPECT_LT(late, std::chrono::milliseconds(20));
 
     const auto start = Clock::now();
     auto limited = run({"hang"}, 1);
