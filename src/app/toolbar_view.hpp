@@ -2,7 +2,7 @@
 // The toolbar's drawing: the row of five icon buttons at the bottom of the
 // top panel, the automatic-fetch row with the sync-state label, and the
 // switch and interval field of that row. The rules behind them live in
-// shell/toolbar.hpp.
+// app/toolbar.hpp.
 
 #include <optional>
 
