@@ -10,7 +10,8 @@ WINE=/usr/lib/wine/wine64
 # on PATH.
 WINESERVER=${WINESERVER:-/usr/lib/wine/wineserver64}
 if [ ! -x "$WINESERVER" ]; then
-  WINESERVER=$(command -v wineserver) || { echo "wineserver not found (package wine64)" >&2; exit 1; }
+  echo "$WINESERVER not found (Debian package wine64)" >&2
+  exit 1
 fi
 
 export WINEDEBUG=-all
