@@ -93,9 +93,10 @@ std::unique_ptr<NativeApp> create_app(CreationContext& context) {
     apply_app_style();
     install_chosen_font(choose_first_cjk_font(cjk_font_candidates(platform::get_env("WINDIR"))),
                         platform::cache_folder(), context.port ? context.port->pixels_per_point() : 1.0f);
-    // What killed runs of the program left behind goes before anything new
-    // is made.
-    remove_stale_temporaries();
+    // What killed runs of the program left behind is cleared off the start-up
+    // path: only names of processes that no longer run are touched, so the
+    // files this run makes meanwhile are never among them.
+    (void)worker_launcher().launch([](std::stop_token) { remove_stale_temporaries(); });
     return std::make_unique<AppWindow>(load_app_state());
 }
 
