@@ -30,7 +30,8 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-const char* const kKinds[] = {"m", "a", "d", "r", "m", "m", "c"};
+const ChangeKind kKinds[] = {ChangeKind::Modified, ChangeKind::Added,    ChangeKind::Deleted,   ChangeKind::Renamed,
+                             ChangeKind::Modified, ChangeKind::Modified, ChangeKind::Conflicted};
 
 std::shared_ptr<const RepoSnapshot> make_snapshot(int files) {
     auto snapshot = std::make_shared<RepoSnapshot>();

@@ -257,6 +257,127 @@ void show_worktree_panel(App& app, const std::shared_ptr<const RepoSnapshot>& sn
     show_commit_bar(app, make_rect(left, groups_bottom, right, bottom), snapshot->entries);
 }
 
+namespace {
+
+// The group's white frame, its header band and the line under the header.
+void paint_group_frame(const RectF& rect, float header_bottom) {
+    ImDrawList* list = ImGui::GetWindowDrawList();
+    list->PushClipRect(to_im(rect.min), to_im(rect.max), true);
+    list->AddRectFilled(to_im(rect.min), to_im(rect.max), ui::kWhite);
+    list->AddRectFilled(to_im(rect.min), ImVec2(rect.max.x, header_bottom), ui::kGroupBand);
+    list->AddRect(ImVec2(rect.min.x + 0.5f, rect.min.y + 0.5f), ImVec2(rect.max.x - 0.5f, rect.max.y - 0.5f),
+                  ui::kGroupBorder, 0.0f, 0, 1.0f);
+    list->AddLine(ImVec2(rect.min.x, header_bottom - 0.5f), ImVec2(rect.max.x, header_bottom - 0.5f), ui::kGroupBorder,
+                  1.0f);
+    list->PopClipRect();
+}
+
+// The unstaged group's select-all box at the header's left; `box_rect` gets
+// where it was drawn.
+SelectAllBox group_select_all(const RectF& rect, const std::vector<const StatusEntry*>& shown,
+                              std::vector<std::string>& selection, bool busy, RectF& box_rect) {
+    const SelectAllBox box = select_all_box(shown, selection, busy);
+    ImGui::SetCursorScreenPos(ImVec2(rect.min.x + 6.0f, rect.min.y + 5.0f));
+    bool ticked = box.ticked;
+    ImGui::BeginDisabled(!box.enabled);
+    if (square_checkbox("##select-all", &ticked, 21.0f)) apply_select_all(selection, shown, ticked);
+    ImGui::EndDisabled();
+    box_rect = last_item_rect();
+    if (ImGui::IsItemHovered()) tooltip(kSelectAllHover);
+    return box;
+}
+
+// What the header's two buttons showed, for the trace.
+struct GroupButtons {
+    bool selection_enabled = false;
+    bool shown_enabled = false;
+    RectF selection_rect;
+    RectF shown_rect;
+};
+
+// The actions strip: the selection button at the right, the shown-entries
+// button to its left. A click sets `action`.
+GroupButtons group_action_strip(const RectF& strip, const FileGroupTexts& texts, const char* shown_label,
+                                const std::vector<const StatusEntry*>& shown, const std::vector<std::string>& selection,
+                                bool staged_group, bool busy, FileAction& action) {
+    const PathIndex selected_set(selection);
+    const bool any_selected_shown = std::any_of(shown.begin(), shown.end(), [&](const StatusEntry* e) {
+        return selected_set.contains(e->path);
+    });
+    GroupButtons buttons;
+    buttons.selection_enabled = !busy && any_selected_shown;
+    buttons.shown_enabled = !busy && !shown.empty();
+    if (strip.width() < 1.0f || strip.height() < 1.0f) return buttons;
+    ImGui::SetCursorScreenPos(to_im(strip.min));
+    if (ImGui::BeginChild("actions", ImVec2(strip.width(), strip.height()), false,
+                          ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar |
+                              ImGuiWindowFlags_NoScrollWithMouse)) {
+        const float y = strip.min.y + (strip.height() - kGroupButtonHeight) * 0.5f;
+        const float selection_width = button_width(texts.selection_button, kGroupButtonMinWidth);
+        const float selection_x = strip.max.x - selection_width;
+        ImGui::SetCursorScreenPos(ImVec2(selection_x, y));
+        ImGui::BeginDisabled(!buttons.selection_enabled);
+        if (ImGui::Button(texts.selection_button, ImVec2(selection_width, kGroupButtonHeight))) {
+            action = file_action::Stage{collect_group_paths(shown, selection, false), !staged_group};
+        }
+        ImGui::EndDisabled();
+        buttons.selection_rect = last_item_rect();
+        const float shown_width = button_width(shown_label, kGroupButtonMinWidth);
+        ImGui::SetCursorScreenPos(ImVec2(selection_x - 6.0f - shown_width, y));
+        ImGui::BeginDisabled(!buttons.shown_enabled);
+        if (ImGui::Button(shown_label, ImVec2(shown_width, kGroupButtonHeight))) {
+            action = file_action::Stage{collect_group_paths(shown, selection, true), !staged_group};
+        }
+        ImGui::EndDisabled();
+        buttons.shown_rect = last_item_rect();
+        if (ImGui::IsItemHovered()) tooltip(kShownButtonHover);
+    }
+    ImGui::EndChild();
+    return buttons;
+}
+
+// The group's body: the rows in view through a clipper, or the empty-group
+// text when nothing is shown.
+void group_body(const RectF& body, const std::vector<const StatusEntry*>& shown, size_t total, bool staged_group,
+                const char* group_id, std::vector<std::string>& selection, const std::optional<ShownDiff>& shown_diff,
+                bool busy, const std::string& repo_folder, bool has_head, FileAction& action, FileGroupTrace* trace) {
+    if (body.height() < 1.0f || body.width() < 1.0f) return;
+    ImGui::SetCursorScreenPos(to_im(body.min));
+    if (ImGui::BeginChild("body", ImVec2(body.width(), body.height()), false,
+                          ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar |
+                              ImGuiWindowFlags_NoScrollWithMouse)) {
+        ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0.0f));
+        if (!shown.empty()) {
+            if (ImGui::BeginChild("scroll", ImVec2(0.0f, 0.0f), false, ImGuiWindowFlags_NoBackground)) {
+                ImGuiListClipper clipper;
+                clipper.Begin(static_cast<int>(shown.size()), kRowHeight);
+                bool any = false;
+                while (clipper.Step()) {
+                    const size_t first = static_cast<size_t>(clipper.DisplayStart);
+                    const size_t last = static_cast<size_t>(clipper.DisplayEnd);
+                    if (trace && first < last) {
+                        trace->first_row = any ? std::min(trace->first_row, first) : first;
+                        trace->end_row = any ? std::max(trace->end_row, last) : last;
+                        any = true;
+                    }
+                    file_row(first, last, shown, staged_group, group_id, selection, shown_diff, busy, repo_folder,
+                             has_head, action, trace);
+                }
+                clipper.End();
+            }
+            ImGui::EndChild();
+        } else {
+            const char* text = empty_group_text(staged_group, total);
+            centred_text(body, text, 12.0f, ui::kEmptyGroupText);
+            if (trace) trace->empty_text = text;
+        }
+        ImGui::PopStyleVar();
+    }
+    ImGui::EndChild();
+}
+
+}  // namespace
+
 FileAction show_file_group(const RectF& rect, const std::vector<StatusEntry>& entries, const std::string& repo_folder,
                            bool has_head, bool staged_group, const std::string& filter,
                            std::vector<std::string>& selection, const std::optional<ShownDiff>& shown_diff, bool busy,
@@ -273,20 +394,11 @@ FileAction show_file_group(const RectF& rect, const std::vector<StatusEntry>& en
     const float left = rect.min.x;
     const float top = rect.min.y;
     const float right = rect.max.x;
-    const float bottom = rect.max.y;
     const float width = rect.width();
     const bool narrow = width < kGroupNarrowWidth;
     const float header_height = group_header_height(width, rect.height());
     const float header_bottom = top + header_height;
-
-    // Frame and header band.
-    ImDrawList* list = ImGui::GetWindowDrawList();
-    list->PushClipRect(to_im(rect.min), to_im(rect.max), true);
-    list->AddRectFilled(to_im(rect.min), to_im(rect.max), ui::kWhite);
-    list->AddRectFilled(to_im(rect.min), ImVec2(right, header_bottom), ui::kGroupBand);
-    list->AddRect(ImVec2(left + 0.5f, top + 0.5f), ImVec2(right - 0.5f, bottom - 0.5f), ui::kGroupBorder, 0.0f, 0, 1.0f);
-    list->AddLine(ImVec2(left, header_bottom - 0.5f), ImVec2(right, header_bottom - 0.5f), ui::kGroupBorder, 1.0f);
-    list->PopClipRect();
+    paint_group_frame(rect, header_bottom);
 
     const std::string title = group_title_text(staged_group, shown.size(), total, filter);
     const RectF title_rect = make_rect(left + (staged_group ? 9.0f : 33.0f), top, narrow ? right - 6.0f : right - 196.0f,
@@ -296,57 +408,13 @@ FileAction show_file_group(const RectF& rect, const std::vector<StatusEntry>& en
     ImGui::PushID(texts.id);
     SelectAllBox box;
     RectF box_rect;
-    if (!staged_group) {
-        box = select_all_box(shown, selection, busy);
-        ImGui::SetCursorScreenPos(ImVec2(left + 6.0f, top + 5.0f));
-        bool ticked = box.ticked;
-        ImGui::BeginDisabled(!box.enabled);
-        if (square_checkbox("##select-all", &ticked, 21.0f)) apply_select_all(selection, shown, ticked);
-        ImGui::EndDisabled();
-        box_rect = last_item_rect();
-        if (ImGui::IsItemHovered()) tooltip(kSelectAllHover);
-    }
-    const PathIndex selected_set(selection);
-    const bool any_selected_shown = std::any_of(shown.begin(), shown.end(), [&](const StatusEntry* e) {
-        return selected_set.contains(e->path);
-    });
+    if (!staged_group) box = group_select_all(rect, shown, selection, busy, box_rect);
 
-    // Actions strip: the selection button at the right, the shown-entries
-    // button to its left.
     const RectF strip = narrow ? make_rect(left + 4.0f, top + 26.0f, right - 4.0f, header_bottom - 3.0f)
                                : make_rect(right - 196.0f, top + 4.0f, right - 4.0f, header_bottom - 3.0f);
     const char* shown_label = shown_button_label(staged_group, filter);
-    const bool selection_enabled = !busy && any_selected_shown;
-    const bool shown_enabled = !busy && !shown.empty();
-    RectF selection_rect;
-    RectF shown_rect;
-    if (strip.width() >= 1.0f && strip.height() >= 1.0f) {
-        ImGui::SetCursorScreenPos(to_im(strip.min));
-        if (ImGui::BeginChild("actions", ImVec2(strip.width(), strip.height()), false,
-                              ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar |
-                                  ImGuiWindowFlags_NoScrollWithMouse)) {
-            const float y = strip.min.y + (strip.height() - kGroupButtonHeight) * 0.5f;
-            const float selection_width = button_width(texts.selection_button, kGroupButtonMinWidth);
-            const float selection_x = strip.max.x - selection_width;
-            ImGui::SetCursorScreenPos(ImVec2(selection_x, y));
-            ImGui::BeginDisabled(!selection_enabled);
-            if (ImGui::Button(texts.selection_button, ImVec2(selection_width, kGroupButtonHeight))) {
-                action = file_action::Stage{collect_group_paths(shown, selection, false), !staged_group};
-            }
-            ImGui::EndDisabled();
-            selection_rect = last_item_rect();
-            const float shown_width = button_width(shown_label, kGroupButtonMinWidth);
-            ImGui::SetCursorScreenPos(ImVec2(selection_x - 6.0f - shown_width, y));
-            ImGui::BeginDisabled(!shown_enabled);
-            if (ImGui::Button(shown_label, ImVec2(shown_width, kGroupButtonHeight))) {
-                action = file_action::Stage{collect_group_paths(shown, selection, true), !staged_group};
-            }
-            ImGui::EndDisabled();
-            shown_rect = last_item_rect();
-            if (ImGui::IsItemHovered()) tooltip(kShownButtonHover);
-        }
-        ImGui::EndChild();
-    }
+    const GroupButtons buttons =
+        group_action_strip(strip, texts, shown_label, shown, selection, staged_group, busy, action);
 
     if (trace) {
         *trace = FileGroupTrace{};
@@ -357,50 +425,17 @@ FileAction show_file_group(const RectF& rect, const std::vector<StatusEntry>& en
         trace->select_all = box;
         trace->select_all_rect = box_rect;
         trace->selection_button_label = texts.selection_button;
-        trace->selection_button_enabled = selection_enabled;
-        trace->selection_button = selection_rect;
+        trace->selection_button_enabled = buttons.selection_enabled;
+        trace->selection_button = buttons.selection_rect;
         trace->shown_button_label = shown_label;
-        trace->shown_button_enabled = shown_enabled;
-        trace->shown_button = shown_rect;
+        trace->shown_button_enabled = buttons.shown_enabled;
+        trace->shown_button = buttons.shown_rect;
         trace->shown_count = shown.size();
     }
 
-    // Body: the rows in view, or the empty-group text.
-    const RectF body = make_rect(left + 1.0f, header_bottom, right - 1.0f, bottom - 1.0f);
-    if (body.height() >= 1.0f && body.width() >= 1.0f) {
-        ImGui::SetCursorScreenPos(to_im(body.min));
-        if (ImGui::BeginChild("body", ImVec2(body.width(), body.height()), false,
-                              ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar |
-                                  ImGuiWindowFlags_NoScrollWithMouse)) {
-            ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0.0f));
-            if (!shown.empty()) {
-                if (ImGui::BeginChild("scroll", ImVec2(0.0f, 0.0f), false, ImGuiWindowFlags_NoBackground)) {
-                    ImGuiListClipper clipper;
-                    clipper.Begin(static_cast<int>(shown.size()), kRowHeight);
-                    bool any = false;
-                    while (clipper.Step()) {
-                        const size_t first = static_cast<size_t>(clipper.DisplayStart);
-                        const size_t last = static_cast<size_t>(clipper.DisplayEnd);
-                        if (trace && first < last) {
-                            trace->first_row = any ? std::min(trace->first_row, first) : first;
-                            trace->end_row = any ? std::max(trace->end_row, last) : last;
-                            any = true;
-                        }
-                        file_row(first, last, shown, staged_group, texts.id, selection, shown_diff, busy, repo_folder,
-                                 has_head, action, trace);
-                    }
-                    clipper.End();
-                }
-                ImGui::EndChild();
-            } else {
-                const char* text = empty_group_text(staged_group, total);
-                centred_text(body, text, 12.0f, ui::kEmptyGroupText);
-                if (trace) trace->empty_text = text;
-            }
-            ImGui::PopStyleVar();
-        }
-        ImGui::EndChild();
-    }
+    const RectF body = make_rect(left + 1.0f, header_bottom, right - 1.0f, rect.max.y - 1.0f);
+    group_body(body, shown, total, staged_group, texts.id, selection, shown_diff, busy, repo_folder, has_head, action,
+               trace);
     ImGui::PopID();
     return action;
 }

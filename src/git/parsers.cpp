@@ -38,11 +38,11 @@ void read_ahead_behind(std::string_view rest, PorcelainStatus& status) {
     status.behind = read_count(words[1], '-');
 }
 
-const char* change_kind(std::string_view letters) {
-    if (letters.find('A') != std::string_view::npos) return "a";
-    if (letters.find('D') != std::string_view::npos) return "d";
-    if (letters.find('R') != std::string_view::npos) return "r";
-    return "m";
+ChangeKind change_kind(std::string_view letters) {
+    if (letters.find('A') != std::string_view::npos) return ChangeKind::Added;
+    if (letters.find('D') != std::string_view::npos) return ChangeKind::Deleted;
+    if (letters.find('R') != std::string_view::npos) return ChangeKind::Renamed;
+    return ChangeKind::Modified;
 }
 
 // An ordinary ("1"), rename/copy ("2") or unmerged ("u") record; none when it
@@ -56,7 +56,7 @@ std::optional<StatusEntry> parse_change_record(std::string_view record) {
     StatusEntry entry;
     if (type == 'u') {
         if (count >= 11) entry.path = std::string(pieces[10]);
-        entry.kind = "c";
+        entry.kind = ChangeKind::Conflicted;
         entry.staged = false;
         entry.unstaged = true;
         return entry;
@@ -103,7 +103,7 @@ PorcelainStatus parse_porcelain_v2_status(std::string_view output) {
         } else if (starts_with(record, "? ")) {
             StatusEntry entry;
             entry.path = std::string(record.substr(2));
-            entry.kind = "a";
+            entry.kind = ChangeKind::Added;
             entry.staged = false;
             entry.unstaged = true;
             status.entries.push_back(std::move(entry));

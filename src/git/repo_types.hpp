@@ -13,12 +13,16 @@
 
 namespace tovik {
 
+// What happened to a changed path, as the file list shows it. Untracked
+// files count as added; copies and type changes as modified.
+enum class ChangeKind : uint8_t { Added, Deleted, Renamed, Modified, Conflicted };
+
 // One changed path of the porcelain status.
 struct StatusEntry {
     // Relative to the repository root, "/" separators: the bytes git wrote,
     // which need not be UTF-8. Only drawing decodes them.
     std::string path;
-    std::string kind;  // "a" added/untracked, "d" deleted, "r" renamed, "m" modified/other, "c" conflicted
+    ChangeKind kind = ChangeKind::Modified;
     bool staged = false;
     bool unstaged = false;
     // The path a rename or copy came from (the porcelain record carries it);

@@ -43,11 +43,14 @@ float split_ratio_for_pointer(const RectF& rect, bool stacked, float pointer) {
     return clamp_ratio((pointer - start) / split_space(rect, stacked));
 }
 
-FileIconKind worktree_file_icon_kind(std::string_view kind) {
-    if (kind == "a") return FileIconKind::Added;
-    if (kind == "d") return FileIconKind::Deleted;
-    if (kind == "r") return FileIconKind::Moved;
-    if (kind == "c") return FileIconKind::Conflicted;
+FileIconKind worktree_file_icon_kind(ChangeKind kind) {
+    switch (kind) {
+        case ChangeKind::Added: return FileIconKind::Added;
+        case ChangeKind::Deleted: return FileIconKind::Deleted;
+        case ChangeKind::Renamed: return FileIconKind::Moved;
+        case ChangeKind::Conflicted: return FileIconKind::Conflicted;
+        case ChangeKind::Modified: break;
+    }
     return FileIconKind::Modified;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "git/repo_types.hpp"
 #include "ui/window_port.hpp"
 
 namespace tovik {
@@ -42,7 +43,7 @@ enum class FileIconKind : uint8_t {
 };
 
 // The one-letter kinds of the working tree's changed files ("a", "d", ...).
-FileIconKind worktree_file_icon_kind(std::string_view kind);
+FileIconKind worktree_file_icon_kind(ChangeKind kind);
 // The status letters of a commit's file list ("A", "C", "D", "R", "U", ...).
 FileIconKind commit_file_icon_kind(std::string_view status);
 

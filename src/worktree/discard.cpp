@@ -77,7 +77,7 @@ size_t discard_untracked_count(const RepoSnapshot* snapshot, const std::vector<s
     size_t count = 0;
     for (const std::string& path : paths) {
         for (const StatusEntry& entry : snapshot->entries) {
-            if (entry.path == path && entry.kind == "a" && !entry.staged) {
+            if (entry.path == path && entry.kind == ChangeKind::Added && !entry.staged) {
                 ++count;
                 break;
             }

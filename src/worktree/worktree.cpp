@@ -215,14 +215,14 @@ FileMenuModel file_menu_model(const std::vector<std::string>& selection, const S
     }
     const PathIndex selected(selection);
     for (const StatusEntry* entry : rows) {
-        if (entry->unstaged && !entry->staged && entry->kind == "a" && entry->path != ".gitignore" &&
+        if (entry->unstaged && !entry->staged && entry->kind == ChangeKind::Added && entry->path != ".gitignore" &&
             selected.contains(entry->path)) {
             model.untracked.push_back(entry->path);
         }
     }
     model.open_file_enabled = file_exists;
-    model.open_head_enabled = has_head && clicked.kind != "a";
-    model.change_enabled = clicked.kind != "c" && !busy;
+    model.open_head_enabled = has_head && clicked.kind != ChangeKind::Added;
+    model.change_enabled = clicked.kind != ChangeKind::Conflicted && !busy;
     model.gitignore_enabled = !model.untracked.empty() && !busy;
     model.gitignore_label = model.untracked.size() >= 2
                                 ? fmt::format("将 {} 个未跟踪文件加入 .gitignore", model.untracked.size())

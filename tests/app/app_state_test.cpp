@@ -308,7 +308,7 @@ TEST(AppState, ApplyingASnapshotUpdatesCountsNameAndEditor) {
 TEST(AppState, AStagedDiffWhoseFileLostItsChangeIsCleared) {
     App app;
     RepoSnapshot s = hand_snapshot("/w/p");
-    s.entries.push_back({"f.txt", "m", false, true, std::nullopt});
+    s.entries.push_back({"f.txt", ChangeKind::Modified, false, true, std::nullopt});
     apply_repository_snapshot(app, s, false);
     app.worktree.diff_key = "staged:f.txt";
     app.worktree.diff_path = "f.txt";

@@ -105,7 +105,7 @@ TEST(HunkRollbackConfirm, TheWorkingTreePaneOffersRollbackOnlyForAnUnstagedDiff)
     auto snapshot = std::make_shared<RepoSnapshot>();
     StatusEntry entry;
     entry.path = "f.txt";
-    entry.kind = "m";
+    entry.kind = ChangeKind::Modified;
     entry.unstaged = true;
     snapshot->entries.push_back(entry);
     app.repo.snapshot = snapshot;

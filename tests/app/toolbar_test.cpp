@@ -131,7 +131,7 @@ TEST(Toolbar, CountsBadgesAndHoverTextsWithAnUpstream) {
     RepoSnapshot s = snapshot_on("main", "origin/main", true);
     s.ahead = 2;
     s.behind = 3;
-    s.entries = {{"a", "m", true, true, {}}, {"b", "a", false, true, {}}, {"c", "m", true, false, {}}};
+    s.entries = {{"a", ChangeKind::Modified, true, true, {}}, {"b", ChangeKind::Added, false, true, {}}, {"c", ChangeKind::Modified, true, false, {}}};
     App app = app_with(s);
     ToolbarModel m = toolbar_model(app, std::chrono::steady_clock::now());
     EXPECT_EQ(m.commit.count, 3u);
@@ -154,7 +154,7 @@ TEST(Toolbar, CountsBadgesAndHoverTextsWithAnUpstream) {
     EXPECT_EQ(toolbar_badge_text(1000), "999+");
     EXPECT_EQ(toolbar_badge_text(999), "999");
     EXPECT_EQ(toolbar_badge_text(7), "7");
-    s.entries.assign(1234, StatusEntry{"f", "m", false, true, {}});
+    s.entries.assign(1234, StatusEntry{"f", ChangeKind::Modified, false, true, {}});
     app = app_with(s);
     m = toolbar_model(app, std::chrono::steady_clock::now());
     EXPECT_EQ(toolbar_badge_text(m.commit.count), "999+");

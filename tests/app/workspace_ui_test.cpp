@@ -26,10 +26,10 @@ using namespace std::chrono_literals;
 using test::HeadlessGui;
 using Paths = std::vector<std::string>;
 
-StatusEntry entry(std::string path, std::string kind, bool staged, bool unstaged) {
+StatusEntry entry(std::string path, ChangeKind kind, bool staged, bool unstaged) {
     StatusEntry e;
     e.path = std::move(path);
-    e.kind = std::move(kind);
+    e.kind = kind;
     e.staged = staged;
     e.unstaged = unstaged;
     return e;
@@ -96,7 +96,7 @@ TEST(WorkspacePanel, OpeningTheWorkingTreeReturnsTheHistoryToItsWorkingTreeRow) 
     HeadlessGui gui;
     App app;
     app.repo.selected_tab = WorkspaceTab::Worktree;
-    app.repo.snapshot = snapshot_of({entry("a", "m", false, true)});
+    app.repo.snapshot = snapshot_of({entry("a", ChangeKind::Modified, false, true)});
     app.history.selected_history_row = 0;
     app.history.selected_commit = "abc";
     gui.frame([&] { in_window({{0, 0}, {1200, 800}}, [&] { show_workspace_panel(app, gui.port); }); });
@@ -106,11 +106,11 @@ TEST(WorkspacePanel, OpeningTheWorkingTreeReturnsTheHistoryToItsWorkingTreeRow) 
 
 // Twelve unstaged entries, three of them under some "src", and two staged.
 std::vector<StatusEntry> twelve() {
-    std::vector<StatusEntry> entries = {entry("src/main.c", "m", false, true), entry("Lib/SRC.h", "a", false, true),
-                                        entry("docs/SrcMap.md", "d", false, true)};
-    for (int i = 0; i < 9; ++i) entries.push_back(entry("file" + std::to_string(i) + ".txt", "m", false, true));
-    entries.push_back(entry("staged1.txt", "m", true, false));
-    entries.push_back(entry("staged2.txt", "r", true, false));
+    std::vector<StatusEntry> entries = {entry("src/main.c", ChangeKind::Modified, false, true), entry("Lib/SRC.h", ChangeKind::Added, false, true),
+                                        entry("docs/SrcMap.md", ChangeKind::Deleted, false, true)};
+    for (int i = 0; i < 9; ++i) entries.push_back(entry("file" + std::to_string(i) + ".txt", ChangeKind::Modified, false, true));
+    entries.push_back(entry("staged1.txt", ChangeKind::Modified, true, false));
+    entries.push_back(entry("staged2.txt", ChangeKind::Renamed, true, false));
     return entries;
 }
 
@@ -207,7 +207,7 @@ struct GroupHarness {
 
 TEST(FileGroup, RowClicksAskForTheirActionsAndTheCheckboxesSelect) {
     GroupHarness h;
-    h.entries = {entry("a.txt", "m", false, true), entry("b.txt", "a", false, true), entry("c.txt", "d", true, true)};
+    h.entries = {entry("a.txt", ChangeKind::Modified, false, true), entry("b.txt", ChangeKind::Added, false, true), entry("c.txt", ChangeKind::Deleted, true, true)};
     h.frame();
     ASSERT_EQ(h.trace.rows.size(), 3u);
 
@@ -275,7 +275,7 @@ TEST(FileGroup, RowClicksAskForTheirActionsAndTheCheckboxesSelect) {
 TEST(FileGroup, TheStagedGroupUnstagesAndMarksOnlyItsOwnActiveRow) {
     GroupHarness h;
     h.staged = true;
-    h.entries = {entry("a.txt", "m", true, true), entry("b.txt", "m", true, false)};
+    h.entries = {entry("a.txt", ChangeKind::Modified, true, true), entry("b.txt", ChangeKind::Modified, true, false)};
     h.shown = ShownDiff{"a.txt", true};
     h.frame();
     EXPECT_TRUE(h.row("a.txt").active);
@@ -303,7 +303,7 @@ TEST(FileGroup, TheStagedGroupUnstagesAndMarksOnlyItsOwnActiveRow) {
 
 TEST(FileGroup, ASecondaryClickSelectsTheFileAndOpensItsMenu) {
     GroupHarness h;
-    h.entries = {entry("x", "m", false, true), entry("y", "a", false, true), entry("z", "m", false, true)};
+    h.entries = {entry("x", ChangeKind::Modified, false, true), entry("y", ChangeKind::Added, false, true), entry("z", ChangeKind::Modified, false, true)};
     h.selection = {"x", "z"};
     h.frame();
     // A selected file keeps the selection.
@@ -337,8 +337,8 @@ TEST(FileGroup, ASecondaryClickSelectsTheFileAndOpensItsMenu) {
 
 TEST(FileMenu, ItsSevenEntriesAndTheDimmedLineWithoutUntrackedFiles) {
     HeadlessGui gui;
-    const std::vector<StatusEntry> entries = {entry("x", "m", false, true), entry("y", "a", false, true),
-                                              entry("z", "a", false, true)};
+    const std::vector<StatusEntry> entries = {entry("x", ChangeKind::Modified, false, true), entry("y", ChangeKind::Added, false, true),
+                                              entry("z", ChangeKind::Added, false, true)};
     std::vector<const StatusEntry*> rows;
     for (const StatusEntry& e : entries) rows.push_back(&e);
     FileAction action = file_action::NoAction{};
@@ -360,7 +360,7 @@ TEST(FileMenu, ItsSevenEntriesAndTheDimmedLineWithoutUntrackedFiles) {
 
 TEST(FileGroup, OnlyTheRowsInViewAreDrawn) {
     GroupHarness h;
-    for (int i = 0; i < 10000; ++i) h.entries.push_back(entry(fmt::format("dir/file{:05}.txt", i), "m", false, true));
+    for (int i = 0; i < 10000; ++i) h.entries.push_back(entry(fmt::format("dir/file{:05}.txt", i), ChangeKind::Modified, false, true));
     h.frame();
     h.frame();
     EXPECT_EQ(h.trace.title, "未暂存文件  (10000)");
@@ -385,8 +385,8 @@ TEST(DiscardDialog, TheDeletionWarningOnlyForUntrackedFilesAndEscapeOrBackdropDr
     HeadlessGui gui;
     App app;
     app.repo.repo_path = "/repo";
-    app.repo.snapshot = snapshot_of({entry("new.txt", "a", false, true), entry("old.txt", "m", false, true),
-                                entry("added.txt", "a", true, true)});
+    app.repo.snapshot = snapshot_of({entry("new.txt", ChangeKind::Added, false, true), entry("old.txt", ChangeKind::Modified, false, true),
+                                entry("added.txt", ChangeKind::Added, true, true)});
     auto frame = [&] { gui.frame([&] { show_discard_dialog(app, gui.port); }); };
     auto body = [&](size_t untracked) {
         bool cancel = false;
@@ -472,7 +472,7 @@ TEST(CommitBox, AFailedCommitKeepsTheBoxOpenWithItsMessage) {
     test::TempDir dir;  // not a repository: the job fails
     CommitBoxHarness h;
     h.app.repo.repo_path = dir.str();
-    h.app.repo.snapshot = snapshot_of({entry("a.txt", "m", true, false)});
+    h.app.repo.snapshot = snapshot_of({entry("a.txt", ChangeKind::Modified, true, false)});
     h.app.worktree.commit_message = "\n修复\n";
     h.frame();
     h.frame();
@@ -514,7 +514,7 @@ TEST(CommitBox, ASuccessfulCommitClosesTheBoxAndKeepsAMessageEditedMeanwhile) {
 TEST(CommitBox, DisabledWithoutAMessageOrIdentityAndClosedByItsControls) {
     CommitBoxHarness h;
     h.app.repo.repo_path = "/repo";
-    h.app.repo.snapshot = snapshot_of({entry("a.txt", "m", true, false)});
+    h.app.repo.snapshot = snapshot_of({entry("a.txt", ChangeKind::Modified, true, false)});
     h.app.worktree.commit_message = " \n ";
     h.frame();
     h.frame();

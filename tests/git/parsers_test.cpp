@@ -16,9 +16,9 @@ const std::string kOrdinaryMid = "N... 100644 100644 100644 11111111111111111111
 const std::string kUnmergedMid = "N... 100644 100644 100644 100644 1111111111111111111111111111111111111111 "
                                  "2222222222222222222222222222222222222222 3333333333333333333333333333333333333333 ";
 
-StatusEntry entry(std::string path, std::string kind, bool staged, bool unstaged,
+StatusEntry entry(std::string path, ChangeKind kind, bool staged, bool unstaged,
                   std::optional<std::string> orig = std::nullopt) {
-    return StatusEntry{std::move(path), std::move(kind), staged, unstaged, std::move(orig)};
+    return StatusEntry{std::move(path), kind, staged, unstaged, std::move(orig)};
 }
 
 TEST(PorcelainStatus, BranchRecords) {
@@ -62,19 +62,19 @@ TEST(PorcelainStatus, EntryRecords) {
         std::vector<StatusEntry> entries;
     };
     const Case cases[] = {
-        {"1 .M " + kOrdinaryMid + "dir/file name.txt" + "\0"s, {entry("dir/file name.txt", "m", false, true)}},
-        {"1 A. " + kOrdinaryMid + "new.txt" + "\0"s, {entry("new.txt", "a", true, false)}},
-        {"1 MD " + kOrdinaryMid + "gone.txt" + "\0"s, {entry("gone.txt", "d", true, true)}},
-        {"1 .D " + kOrdinaryMid + "rm.txt" + "\0"s, {entry("rm.txt", "d", false, true)}},
-        {"1 MM " + kOrdinaryMid + "twice.txt" + "\0"s, {entry("twice.txt", "m", true, true)}},
-        {"1 .T " + kOrdinaryMid + "type.txt" + "\0"s, {entry("type.txt", "m", false, true)}},
-        {"u UU " + kUnmergedMid + "both changed.txt" + "\0"s, {entry("both changed.txt", "c", false, true)}},
-        {"? new folder/a b.txt\0"s, {entry("new folder/a b.txt", "a", false, true)}},
-        {"?  leading blank\0"s, {entry(" leading blank", "a", false, true)}},
+        {"1 .M " + kOrdinaryMid + "dir/file name.txt" + "\0"s, {entry("dir/file name.txt", ChangeKind::Modified, false, true)}},
+        {"1 A. " + kOrdinaryMid + "new.txt" + "\0"s, {entry("new.txt", ChangeKind::Added, true, false)}},
+        {"1 MD " + kOrdinaryMid + "gone.txt" + "\0"s, {entry("gone.txt", ChangeKind::Deleted, true, true)}},
+        {"1 .D " + kOrdinaryMid + "rm.txt" + "\0"s, {entry("rm.txt", ChangeKind::Deleted, false, true)}},
+        {"1 MM " + kOrdinaryMid + "twice.txt" + "\0"s, {entry("twice.txt", ChangeKind::Modified, true, true)}},
+        {"1 .T " + kOrdinaryMid + "type.txt" + "\0"s, {entry("type.txt", ChangeKind::Modified, false, true)}},
+        {"u UU " + kUnmergedMid + "both changed.txt" + "\0"s, {entry("both changed.txt", ChangeKind::Conflicted, false, true)}},
+        {"? new folder/a b.txt\0"s, {entry("new folder/a b.txt", ChangeKind::Added, false, true)}},
+        {"?  leading blank\0"s, {entry(" leading blank", ChangeKind::Added, false, true)}},
         {"! ignored.o\0# branch.oid abc\0# stash 2\0"s, {}},
         // Too few pieces: skipped.
         {"1 .M N... 100644 100644 x\0"s, {}},
-        {"u UU " + kOrdinaryMid + "\0"s, {entry("", "c", false, true)}},
+        {"u UU " + kOrdinaryMid + "\0"s, {entry("", ChangeKind::Conflicted, false, true)}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.output);
@@ -89,21 +89,21 @@ TEST(PorcelainStatus, RenameRecordOwnsTheFieldAfterIt) {
     };
     const Case cases[] = {
         {"2 R. " + kOrdinaryMid + "R100 new name.txt\0old name.txt\0"s,
-         {entry("new name.txt", "r", true, false, "old name.txt")}},
-        {"2 RM " + kOrdinaryMid + "R87 b\0a\0"s, {entry("b", "r", true, true, "a")}},
-        {"2 RD " + kOrdinaryMid + "R87 b\0a\0"s, {entry("b", "d", true, true, "a")}},
-        {"2 C. " + kOrdinaryMid + "C75 copy\0orig\0"s, {entry("copy", "m", true, false, "orig")}},
+         {entry("new name.txt", ChangeKind::Renamed, true, false, "old name.txt")}},
+        {"2 RM " + kOrdinaryMid + "R87 b\0a\0"s, {entry("b", ChangeKind::Renamed, true, true, "a")}},
+        {"2 RD " + kOrdinaryMid + "R87 b\0a\0"s, {entry("b", ChangeKind::Deleted, true, true, "a")}},
+        {"2 C. " + kOrdinaryMid + "C75 copy\0orig\0"s, {entry("copy", ChangeKind::Modified, true, false, "orig")}},
         // The original path is never a record, whatever it looks like.
         {"2 R. " + kOrdinaryMid + "R100 x\0"s + "1 .M " + kOrdinaryMid + "fake\0"s + "? real\0"s,
-         {entry("x", "r", true, false, "1 .M " + kOrdinaryMid + "fake"), entry("real", "a", false, true)}},
+         {entry("x", ChangeKind::Renamed, true, false, "1 .M " + kOrdinaryMid + "fake"), entry("real", ChangeKind::Added, false, true)}},
         {"2 R. " + kOrdinaryMid + "R100 y\0? fake\0? real\0"s,
-         {entry("y", "r", true, false, "? fake"), entry("real", "a", false, true)}},
-        {"2 R. " + kOrdinaryMid + "R100 z\0# branch.ab +7 -7\0"s, {entry("z", "r", true, false, "# branch.ab +7 -7")}},
+         {entry("y", ChangeKind::Renamed, true, false, "? fake"), entry("real", ChangeKind::Added, false, true)}},
+        {"2 R. " + kOrdinaryMid + "R100 z\0# branch.ab +7 -7\0"s, {entry("z", ChangeKind::Renamed, true, false, "# branch.ab +7 -7")}},
         // No score-and-path piece: an empty path; the field after is still consumed.
-        {"2 R. " + kOrdinaryMid + "R100\0? taken\0"s, {entry("", "r", true, false, "? taken")}},
+        {"2 R. " + kOrdinaryMid + "R100\0? taken\0"s, {entry("", ChangeKind::Renamed, true, false, "? taken")}},
         // A malformed rename record still takes its field with it.
-        {"2 R. short\0? taken\0? real\0"s, {entry("real", "a", false, true)}},
-        {"2 R. " + kOrdinaryMid + "R100 last"s, {entry("last", "r", true, false)}},
+        {"2 R. short\0? taken\0? real\0"s, {entry("real", ChangeKind::Added, false, true)}},
+        {"2 R. " + kOrdinaryMid + "R100 last"s, {entry("last", ChangeKind::Renamed, true, false)}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.output);

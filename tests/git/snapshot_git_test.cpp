@@ -140,10 +140,10 @@ TEST_P(RepoSnapshotRead, CloneWithLocalAndUpstreamWork) {
     EXPECT_EQ(snap->sync_marks->upstream_only, (std::set<std::string>{upstream_commit}));
 
     const std::vector<StatusEntry> expected = {
-        {"a.txt", "m", true, true, std::nullopt},
-        {"c.txt", "r", true, false, "b.txt"},
-        {"d.txt", "d", false, true, std::nullopt},
-        {"new folder/x y.txt", "a", false, true, std::nullopt},
+        {"a.txt", ChangeKind::Modified, true, true, std::nullopt},
+        {"c.txt", ChangeKind::Renamed, true, false, "b.txt"},
+        {"d.txt", ChangeKind::Deleted, false, true, std::nullopt},
+        {"new folder/x y.txt", ChangeKind::Added, false, true, std::nullopt},
     };
     EXPECT_EQ(snap->entries, expected);
     EXPECT_EQ(snap->change_count, snap->entries.size());

@@ -168,15 +168,10 @@ std::string source_dir() { return TOVIK_SOURCE_DIR; }
 
 namespace {
 
-std::chrono::nanoseconds median_lateness(const std::function<std::string()>& run_stamp, int runs) {
-    std::vector<std::chrono::nanoseconds> lateness;
-    for (int i = 0; i < runs; ++i) {
-        const std::string stamp = run_stamp();
-        const auto returned = std::chrono::steady_clock::now().time_since_epoch();
-        lateness.push_back(returned - std::chrono::nanoseconds(std::stoll(stamp)));
-    }
-    std::sort(lateness.begin(), lateness.end());
-    return lateness[lateness.size() / 2];
+std::chrono::nanoseconds lateness_of(const std::function<std::string()>& run_stamp) {
+    const std::string stamp = run_stamp();
+    const auto returned = std::chrono::steady_clock::now().time_since_epoch();
+    return returned - std::chrono::nanoseconds(std::stoll(stamp));
 }
 
 // The stamp child read to its end and waited for without any runner.
@@ -201,7 +196,16 @@ std::string plain_stamp_run() {
 }  // namespace
 
 std::chrono::nanoseconds median_end_lateness(const std::function<std::string()>& run_stamp, int runs) {
-    return median_lateness(run_stamp, runs) - median_lateness(plain_stamp_run, runs);
+    // Each run is paired with a plain run right after it, so a change in the
+    // machine's load during the test hits both sides of a pair alike; the
+    // median of the pairs' differences ignores the pairs a burst split.
+    std::vector<std::chrono::nanoseconds> extra;
+    for (int i = 0; i < runs; ++i) {
+        const auto measured = lateness_of(run_stamp);
+        extra.push_back(measured - lateness_of(plain_stamp_run));
+    }
+    std::sort(extra.begin(), extra.end());
+    return extra[extra.size() / 2];
 }
 
 }  // namespace tovik::test

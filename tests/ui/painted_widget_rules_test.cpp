@@ -48,12 +48,11 @@ TEST(SplitLayout, PointerRatioStopsAtAQuarterAndThreeQuarters) {
 }
 
 TEST(FileIconKinds, LettersMapToKinds) {
-    EXPECT_EQ(worktree_file_icon_kind("a"), FileIconKind::Added);
-    EXPECT_EQ(worktree_file_icon_kind("d"), FileIconKind::Deleted);
-    EXPECT_EQ(worktree_file_icon_kind("r"), FileIconKind::Moved);
-    EXPECT_EQ(worktree_file_icon_kind("c"), FileIconKind::Conflicted);
-    EXPECT_EQ(worktree_file_icon_kind("m"), FileIconKind::Modified);
-    EXPECT_EQ(worktree_file_icon_kind("A"), FileIconKind::Modified);
+    EXPECT_EQ(worktree_file_icon_kind(ChangeKind::Added), FileIconKind::Added);
+    EXPECT_EQ(worktree_file_icon_kind(ChangeKind::Deleted), FileIconKind::Deleted);
+    EXPECT_EQ(worktree_file_icon_kind(ChangeKind::Renamed), FileIconKind::Moved);
+    EXPECT_EQ(worktree_file_icon_kind(ChangeKind::Conflicted), FileIconKind::Conflicted);
+    EXPECT_EQ(worktree_file_icon_kind(ChangeKind::Modified), FileIconKind::Modified);
     EXPECT_EQ(commit_file_icon_kind("A"), FileIconKind::Added);
     EXPECT_EQ(commit_file_icon_kind("C"), FileIconKind::Copied);
     EXPECT_EQ(commit_file_icon_kind("D"), FileIconKind::Deleted);

@@ -70,7 +70,7 @@ TEST(CommitStaged, CommitsOnlyTheListedStagedContentAsTheGivenIdentity) {
     // c.txt was staged after the box's list was taken, so it is not listed.
     CommitRequest request = make_commit_request(
         repo.str(), "\u3000\n  提交说明\n\n正文 \n\n",
-        {{"a.txt", "m", true, true, std::nullopt}, {"new.bin", "a", true, false, std::nullopt}}, kName, kEmail);
+        {{"a.txt", ChangeKind::Modified, true, true, std::nullopt}, {"new.bin", ChangeKind::Added, true, false, std::nullopt}}, kName, kEmail);
     EXPECT_EQ(request.message, "提交说明\n\n正文");
     Status committed = commit_staged_in_root(repo.str(), request);
     ASSERT_TRUE(committed) << committed.error();

@@ -135,8 +135,8 @@ TEST_F(Discard, TheJobResolvesTheOpenFolderAndAnswersWithAFreshSnapshot) {
 
 TEST_F(Discard, UntrackedCountComesFromTheSnapshot) {
     RepoSnapshot snapshot;
-    snapshot.entries = {{"new.txt", "a", false, true, {}}, {"added.txt", "a", true, false, {}},
-                        {"mod.txt", "m", false, true, {}}};
+    snapshot.entries = {{"new.txt", ChangeKind::Added, false, true, {}}, {"added.txt", ChangeKind::Added, true, false, {}},
+                        {"mod.txt", ChangeKind::Modified, false, true, {}}};
     EXPECT_EQ(discard_untracked_count(&snapshot, {"new.txt", "added.txt", "mod.txt", "other.txt"}), 1u);
     EXPECT_EQ(discard_untracked_count(&snapshot, {"mod.txt"}), 0u);
     EXPECT_EQ(discard_untracked_count(nullptr, {"new.txt"}), 0u);

@@ -49,11 +49,11 @@ protected:
         return read ? std::move(read.value()) : RepoSnapshot{};
     }
     // The path of the one entry of that kind, as the panel would hand it on.
-    std::string entry_path(const RepoSnapshot& snap, const std::string& kind) {
+    std::string entry_path(const RepoSnapshot& snap, ChangeKind kind) {
         std::vector<std::string> found;
         for (const StatusEntry& entry : snap.entries)
             if (entry.kind == kind) found.push_back(entry.path);
-        EXPECT_EQ(found.size(), 1u) << kind;
+        EXPECT_EQ(found.size(), 1u) << static_cast<int>(kind);
         return found.empty() ? std::string() : found.front();
     }
     std::vector<std::string> names_in(const std::string& nul_list) {
@@ -76,13 +76,13 @@ protected:
 TEST_F(OddNames, TheSnapshotKeepsTheBytesGitPrinted) {
     tracked_look_alike_and_untracked_odd();
     const RepoSnapshot snap = snapshot();
-    EXPECT_EQ(entry_path(snap, "a"), kOdd);
-    EXPECT_EQ(entry_path(snap, "m"), kLookAlike);
+    EXPECT_EQ(entry_path(snap, ChangeKind::Added), kOdd);
+    EXPECT_EQ(entry_path(snap, ChangeKind::Modified), kLookAlike);
 }
 
 TEST_F(OddNames, DiscardingTheOddNameDeletesItAndLeavesTheLookAlikeWithItsEdits) {
     tracked_look_alike_and_untracked_odd();
-    const std::string odd = entry_path(snapshot(), "a");
+    const std::string odd = entry_path(snapshot(), ChangeKind::Added);
 
     Result<RepoSnapshot> done = discard_changes_job({repo.str(), {odd}});
     ASSERT_TRUE(done) << done.error();
@@ -91,7 +91,7 @@ TEST_F(OddNames, DiscardingTheOddNameDeletesItAndLeavesTheLookAlikeWithItsEdits)
 
     // And the other way round: restoring the look-alike leaves the odd file.
     write_bytes(byte_path(repo, kOdd), "odd\n");
-    ASSERT_TRUE(discard_changes_job({repo.str(), {entry_path(snapshot(), "m")}}));
+    ASSERT_TRUE(discard_changes_job({repo.str(), {entry_path(snapshot(), ChangeKind::Modified)}}));
     EXPECT_EQ(content(kLookAlike), "one\ntwo\n");
     EXPECT_EQ(content(kOdd), "odd\n");
 }
@@ -99,13 +99,13 @@ TEST_F(OddNames, DiscardingTheOddNameDeletesItAndLeavesTheLookAlikeWithItsEdits)
 TEST_F(OddNames, StagingEveryUnstagedEntryStagesBothDiffsThemAndCommitsTheExactName) {
     tracked_look_alike_and_untracked_odd();
     RepoSnapshot snap = snapshot();
-    const std::string odd = entry_path(snap, "a");
+    const std::string odd = entry_path(snap, ChangeKind::Added);
 
     // Each name's unstaged diff is its own file's.
     Result<DiffLoad> odd_diff = worktree_file_diff(repo.str(), odd, false, 1);
     ASSERT_TRUE(odd_diff) << odd_diff.error();
     EXPECT_NE(odd_diff->text.find("+++ b/" + kOdd + "\n@@ -0,0 +1,1 @@\n+odd\n"), std::string::npos) << odd_diff->text;
-    Result<DiffLoad> alike_diff = worktree_file_diff(repo.str(), entry_path(snap, "m"), false, 1);
+    Result<DiffLoad> alike_diff = worktree_file_diff(repo.str(), entry_path(snap, ChangeKind::Modified), false, 1);
     ASSERT_TRUE(alike_diff) << alike_diff.error();
     EXPECT_NE(alike_diff->text.find("+++ b/" + kLookAlike + "\n"), std::string::npos) << alike_diff->text;
     EXPECT_NE(alike_diff->text.find("-two\n+TWO\n"), std::string::npos) << alike_diff->text;
@@ -156,7 +156,7 @@ TEST_F(OddNames, IgnoringTheOddNameIsRefusedAndTheLookAlikeGetsItsOwnRule) {
 
 TEST_F(OddNames, OpeningHandsTheExactNameToTheLauncher) {
     tracked_look_alike_and_untracked_odd();
-    const std::string odd = entry_path(snapshot(), "a");
+    const std::string odd = entry_path(snapshot(), ChangeKind::Added);
     TempDir work("tovik-odd-names-launch");
     const fs::path record = work / "record";
     platform::DesktopLaunchers launchers;

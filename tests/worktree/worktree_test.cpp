@@ -11,16 +11,16 @@
 namespace tovik {
 namespace {
 
-StatusEntry entry(std::string path, std::string kind, bool staged, bool unstaged) {
+StatusEntry entry(std::string path, ChangeKind kind, bool staged, bool unstaged) {
     StatusEntry e;
     e.path = std::move(path);
-    e.kind = std::move(kind);
+    e.kind = kind;
     e.staged = staged;
     e.unstaged = unstaged;
     return e;
 }
 
-StatusEntry unstaged(std::string path, std::string kind = "m") { return entry(std::move(path), std::move(kind), false, true); }
+StatusEntry unstaged(std::string path, ChangeKind kind = ChangeKind::Modified) { return entry(std::move(path), kind, false, true); }
 
 std::vector<std::string> paths_of(const std::vector<const StatusEntry*>& shown) {
     std::vector<std::string> out;
@@ -33,8 +33,8 @@ using Paths = std::vector<std::string>;
 TEST(FilterGroupEntries, TrimmedLowerCasedSubstringOfThePathInTheGroupOnly) {
     const std::vector<StatusEntry> entries = {
         unstaged("src/a.c"),       unstaged("lib/b.c"),         unstaged("Lib/SRC.h"),
-        unstaged("docs/SrcMap.md"), entry("src/staged.c", "m", true, false),
-        entry("src/both.c", "m", true, true), unstaged("ÄRGER/Straße.txt"), unstaged("README"),
+        unstaged("docs/SrcMap.md"), entry("src/staged.c", ChangeKind::Modified, true, false),
+        entry("src/both.c", ChangeKind::Modified, true, true), unstaged("ÄRGER/Straße.txt"), unstaged("README"),
     };
     struct Case {
         const char* filter;
@@ -78,7 +78,7 @@ TEST(GroupHeader, CountsTitlesButtonsAndEmptyTexts) {
 
 TEST(GroupSelection, PruningCollectingAndTheSelectAllBox) {
     std::vector<StatusEntry> entries = {unstaged("a"), unstaged("src/b"), unstaged("src/c"), unstaged("src/d"),
-                                        unstaged("e"), entry("s", "m", true, false)};
+                                        unstaged("e"), entry("s", ChangeKind::Modified, true, false)};
     // Pruning drops what left the group (the staged-only "s", the gone "x"),
     // keeps what the filter hides, and keeps the order.
     Paths selection = {"x", "e", "s", "src/c", "a"};
@@ -129,9 +129,9 @@ TEST(PathIndex, FindsEveryPathOfALongListAndNothingElse) {
 }
 
 TEST(FileMenu, TargetsAndEnablingFollowTheSelection) {
-    const std::vector<StatusEntry> entries = {unstaged("x"), unstaged("y", "a"), unstaged("z"),
-                                              unstaged("conflict", "c"), unstaged("new1", "a"), unstaged("new2", "a"),
-                                              unstaged(".gitignore", "a"), entry("added", "a", true, true),
+    const std::vector<StatusEntry> entries = {unstaged("x"), unstaged("y", ChangeKind::Added), unstaged("z"),
+                                              unstaged("conflict", ChangeKind::Conflicted), unstaged("new1", ChangeKind::Added), unstaged("new2", ChangeKind::Added),
+                                              unstaged(".gitignore", ChangeKind::Added), entry("added", ChangeKind::Added, true, true),
                                               unstaged("src/hidden")};
     const auto all = filter_group_entries(entries, false, "");
     auto find = [&](const std::string& path) -> const StatusEntry& {
@@ -262,7 +262,7 @@ TEST(Workspace, DiffTitleReadyCountAndInteractivity) {
     app.worktree.diff_staged = false;
     EXPECT_EQ(diff_pane_title(app), "未暂存差异  ·  src/a b.txt");
 
-    const std::vector<StatusEntry> entries = {entry("a", "m", true, false), entry("b", "m", true, true), unstaged("c")};
+    const std::vector<StatusEntry> entries = {entry("a", ChangeKind::Modified, true, false), entry("b", ChangeKind::Modified, true, true), unstaged("c")};
     EXPECT_EQ(staged_ready_text(entries), "2 个文件已准备提交");
 
     EXPECT_TRUE(workspace_interactive(app));
