@@ -9,12 +9,15 @@
 #include <chrono>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "app/app.hpp"
 #include "app/app_state.hpp"
 #include "app/frame.hpp"
 #include "app/settings_actions.hpp"
 #include "git/repo_open.hpp"
 #include "identity/auth_urls.hpp"
+#include "identity/identity_store.hpp"
 #include "identity/git_https_server.hpp"
 #include "platform/secret_service_session.hpp"
 #include "platform/vault.hpp"
@@ -142,6 +145,57 @@ TEST(ConfigurationKeyring, CreateEnableBindReverifyAndDelete) {
     EXPECT_TRUE(app.identity.identity_store.profiles.empty());
     EXPECT_TRUE(app.settings.binding_store.bindings.empty());
     EXPECT_EQ(test::read_file(dir / "repository-identities.json").find(id), std::string::npos);
+}
+
+
+TEST(ConfigurationKeyring, VerifyingReusesTheOnlyTokenSavedOnTheSameSite) {
+    TempDir dir("tovik-config-reuse");
+    const Instant t0 = Instant{} + 50000s;
+    App app(t0);
+    app.identity.identity_store.path = (dir / "identities-v3.json").string();
+    app.settings.binding_store.path = (dir / "repository-identities.json").string();
+    const GitHttpsServer& server = ServerEnvironment::server();
+
+    // The identity has a token for another repository of the same site only.
+    load_profile_into_form(app, nullptr);
+    app.settings.label_input = "站点";
+    app.settings.name_input = "Alice";
+    app.settings.email_input = "alice@example.com";
+    app.settings.auth_url_input = server.url("other.git");
+    app.settings.auth_username_input = kUser;
+    app.settings.token_input = kToken;
+    ASSERT_TRUE(save_identity(app, true)) << app.status.result_message.value_or("");
+    const std::string id = app.identity.identity_store.profiles[0].id;
+
+    const std::string url = server.url("private.git");
+    const std::filesystem::path folder = dir / "work";
+    test::init_repo(folder);
+    test::git(folder, {"remote", "add", "origin", url});
+    Result<RepoSnapshot> snapshot = open_repository(folder.string());
+    ASSERT_TRUE(snapshot) << snapshot.error();
+    apply_repository_snapshot(app, std::move(*snapshot), true);
+
+    verify_and_bind_current_repository(app);
+    ASSERT_TRUE(app.identity.identity_check_task) << app.settings.settings_notice << " / "
+                                                  << app.status.result_message.value_or("");
+    EXPECT_EQ(app.settings.settings_notice,
+              fmt::format("已为当前仓库沿用登录名 {} 在 127.0.0.1:{} 保存的令牌，正在验证远程访问。", kUser,
+                          server.port()));
+    const std::vector<AuthEntry>& entries = app.identity.identity_store.profiles[0].auth_entries;
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[1], (AuthEntry{url, kUser, false}));
+    const std::string target = credential_target_v2(std::get<CredentialKey>(validate_auth_entry(id, url, kUser)));
+    Result<std::optional<std::string>> stored = platform::vault_read(target);
+    ASSERT_TRUE(stored) << stored.error();
+    EXPECT_EQ(*stored, std::optional<std::string>(kToken));
+
+    FrameContext frame;
+    frame.now = t0 + 1s;
+    ASSERT_TRUE(wait_until([&] { return !app.identity.identity_check_task; },
+                           [&] { drain_identity_check(app, frame); }));
+    EXPECT_TRUE(is_bound_to_identity(app.settings.binding_store.bindings, app.repo.repo_path, id))
+        << app.status.result_message.value_or("");
+    delete_identity_profile(app, 0);
 }
 
 }  // namespace

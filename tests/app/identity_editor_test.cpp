@@ -325,5 +325,39 @@ TEST_F(Editor, ATokenThatCannotBeDeletedStopsTheDeletion) {
     EXPECT_EQ(app.identity.identity_store.profiles.size(), 1u);
 }
 
+
+TEST_F(Editor, ReloadingWithTheSameActiveIdentityKeepsTheCaches) {
+    new_identity("工作", "https://h.example/a", "ann", "tok-1");
+    ASSERT_TRUE(save_identity(app, true));
+    app.identity.remote_check_results["/r"] = remote_outcome::Verified{};
+    app.sync.repo_behind_counts["/r"] = 2;
+    reload_identities(app);
+    EXPECT_EQ(app.identity.remote_check_results.size(), 1u);
+    EXPECT_EQ(app.sync.repo_behind_counts.size(), 1u);
+
+    // Another active identity: the caches go.
+    new_identity("个人", "https://h.example/b", "bob", "tok-2");
+    ASSERT_TRUE(save_identity(app, true));
+    EXPECT_TRUE(app.identity.remote_check_results.empty());
+    EXPECT_TRUE(app.sync.repo_behind_counts.empty());
+}
+
+TEST_F(Editor, TheVerifyButtonNeedsTheActiveIdentityOrANewOneForAnUnboundRepository) {
+    new_identity("工作", "https://h.example/a", "ann", "tok-1");
+    ASSERT_TRUE(save_identity(app, true));
+    new_identity("个人", "https://h.example/b", "bob", "tok-2");
+    ASSERT_TRUE(save_identity(app, false));
+    EXPECT_FALSE(verify_button_enabled(app));  // editing "个人", which is not active
+    IdentityProfile work = stored("工作");
+    load_profile_into_form(app, &work);
+    EXPECT_TRUE(verify_button_enabled(app));
+
+    load_profile_into_form(app, nullptr);
+    app.repo.repo_path = dir.str();
+    EXPECT_TRUE(verify_button_enabled(app));
+    app.settings.binding_store.bindings = {Binding{dir.str(), "someone", true, false, {}}};
+    EXPECT_FALSE(verify_button_enabled(app));
+}
+
 }  // namespace
 }  // namespace tovik
