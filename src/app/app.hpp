@@ -27,6 +27,7 @@
 #include "history/history_scope.hpp"
 #include "history/rollback_types.hpp"
 #include "identity/identity_types.hpp"
+#include "identity/token_vault.hpp"
 #include "git/operation_result.hpp"
 #include "sync/monitor_types.hpp"
 #include "sync/sync_types.hpp"
@@ -74,6 +75,8 @@ struct IdentityCheckTask {
 };
 
 namespace remote_outcome {
+// A background re-verification of the repository is under way.
+struct Pending {};
 struct Failed {
     std::string text;
 };
@@ -82,7 +85,8 @@ struct Public {};
 }  // namespace remote_outcome
 
 // The outcome of the latest remote-access check of one repository.
-using RemoteCheckOutcome = std::variant<remote_outcome::Failed, remote_outcome::Verified, remote_outcome::Public>;
+using RemoteCheckOutcome =
+    std::variant<remote_outcome::Failed, remote_outcome::Verified, remote_outcome::Public, remote_outcome::Pending>;
 
 // Which repository's saved authentication the configuration tab shows.
 struct EditorRepoScope {
@@ -161,6 +165,10 @@ struct App {
         std::optional<EditorRepoScope> editor_repo_scope;
         bool editor_form_filled = false;
         std::optional<std::string> editing_id;  // the identity shown in the form
+        // The open repository's HTTPS remote as last read for the form.
+        std::optional<Result<std::string>> form_remote;
+        // Where the editor reads and writes tokens; none is the system's store.
+        TokenVault* token_vault = nullptr;
     } settings;
 
     struct Status {

@@ -45,7 +45,7 @@ const std::vector<FrameStep>& frame_steps() {
         {"drain_identity_check", drain_identity_check},
         {"refuse_close_during_task", refuse_close_during_task},
         {"tick_monitor", [](App& app, FrameContext& f) { tick_monitor(app, f.now); }},
-        {"reverify_bound_repositories", [](App& app, FrameContext&) { reverify_bound_repositories(app); }},
+        {"reverify_bound_repositories", [](App& app, FrameContext& f) { reverify_bound_repositories(app, f.now); }},
         {"drain_recheck_results", drain_recheck_results},
         {"open_first_visible_repository", [](App& app, FrameContext& f) { open_first_visible_repository(app, f.now); }},
         {"recent_background_work", run_recent_background_work},

@@ -63,7 +63,7 @@ void start_identity_remote_check(App& app) {
     IdentityProfile identity = *active;
     if (!app.repo.snapshot || app.repo.repo_path.empty() || app.identity.identity_check_task) return;
 
-    reverify_bound_repositories(app);
+    reverify_bound_repositories(app, std::chrono::steady_clock::now());
 
     std::string repo_path = app.repo.repo_path;
     IdentityStore store = app.identity.identity_store;

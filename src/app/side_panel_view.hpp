@@ -17,8 +17,8 @@ namespace tovik::ui {
 
 // Heading, tabs, identity picker, the branch lists' place, the recent
 // repositories, then the requests of the rows, then the closing hint (or,
-// with a repository open, the place of its box). Returns the recent rows'
-// name labels as drawn.
+// with a repository open, its box of remote and binding). Returns the
+// recent rows' name labels as drawn.
 std::vector<RectF> show_sidebar(App& app);
 
 // The open identity drop-down's rows: one per profile, checked for the

@@ -23,6 +23,7 @@
 #include "app/history_actions.hpp"
 #include "app/branch_actions.hpp"
 #include "app/settings_actions.hpp"
+#include "app/settings_view.hpp"
 #include "ui/palette.hpp"
 #include "app/worktree_actions.hpp"
 
@@ -134,24 +135,6 @@ void show_branches_body(App& app) {
     ImGui::Separator();
 }
 
-void show_configuration_body(App& app) {
-    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 8.0f));
-    if (!app.settings.editor_form_filled) {
-        const IdentityProfile* active = active_profile(app.identity.identity_store);
-        std::optional<IdentityProfile> copy;
-        if (active) copy = *active;
-        load_profile_into_form(app, copy ? &*copy : nullptr);
-    }
-    heading("配置");
-    ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(ui::kPanelTitleColour));
-    ImGui::TextUnformatted("身份与认证");
-    ImGui::PopStyleColor();
-    ImGui::TextWrapped("提交身份决定提交署名；HTTPS 用户名和令牌用于远程认证。不会修改全局 Git 配置。");
-    ImGui::Dummy(ImVec2(0.0f, 4.0f));
-    ImGui::Separator();
-    ImGui::PopStyleVar();
-}
-
 // ---- The working tree ----
 
 void show_diff_pane(App& app, const RectF& rect) {
@@ -176,6 +159,11 @@ void show_worktree_workspace(App& app, WindowPort& port) {
     }
     const std::shared_ptr<const RepoSnapshot> snapshot = app.repo.snapshot;
     if (app.history.selected_history_row) reset_history_selection(app);
+    if (app.settings.form_remote) {
+        ImGui::Dummy(ImVec2(0.0f, 4.0f));
+        show_binding_panel(app);
+    }
+    ImGui::Dummy(ImVec2(0.0f, 6.0f));
     const RectF area = available_rect();
     claim(area);
     const bool interactive = workspace_interactive(app);

@@ -10,6 +10,7 @@
 
 #include "git/repo_open.hpp"
 #include "identity/identity_store.hpp"
+#include "identity/remote_read.hpp"
 #include "platform/data_dir.hpp"
 #include "platform/fs.hpp"
 #include "platform/path_root.hpp"
@@ -423,7 +424,7 @@ std::optional<std::string> reverify_lost_remote_message(std::string_view repo_pa
             return a.url == b.url && a.username == b.username && a.legacy_vault_key == b.legacy_vault_key;
         });
     if (!same_entries) return std::string("验证期间身份的仓库认证已变更，请重新验证关联。");
-    Result<std::string> remote = read_https_remote(std::string(repo_path));
+    Result<std::string> remote = read_https_remote_bounded(std::string(repo_path));
     if (!remote) {
         return fmt::format("验证期间无法再读取当前仓库的 HTTPS 远程：{} 请重新验证关联。", remote.error());
     }

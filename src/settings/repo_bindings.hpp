@@ -63,11 +63,21 @@ struct RecheckResult {
     Result<bool> outcome = Failure{""};
 };
 
-// The identity and its authentication entries at the last batch
-// re-verification.
+// One recent repository as the last re-verification saw it.
+struct ReverifyRepoRecord {
+    std::string path;
+    std::optional<std::string> identity_id;  // of its binding; none when unbound
+    bool confirmed_to_active = false;
+
+    bool operator==(const ReverifyRepoRecord&) const = default;
+};
+
+// What the cached check results were computed for: the active identity,
+// its effective authentication entries and the recent repositories' bindings.
 struct ReverifyContext {
     std::string identity_id;
     std::vector<AuthEntry> auth_entries;
+    std::vector<ReverifyRepoRecord> repos;
 };
 
 // The whole bindings file as written: version and bindings in store order.

@@ -12,13 +12,6 @@
 
 namespace tovik {
 
-// The outcome of the saved-token search: a token to reuse, none, or a refusal.
-struct TokenReuse {
-    std::optional<std::string> token;
-};
-Result<TokenReuse> check_token_ambiguity(const std::vector<IdentityProfile>& profiles, const IdentityProfile& profile,
-                                         const AuthEntry& entry);
-
 // The path of preferences.json: APPDATA, else HOME, else USERPROFILE; the
 // failure "无法定位用户配置目录" when none of them qualifies.
 Result<std::string> preferences_file_path();

@@ -188,7 +188,7 @@ TEST(AppSnapshot, ResetClearsExactlyTheRepositoryMembers) {
 
 TEST(AppSnapshot, ViewCachesAreForgotten) {
     App app;
-    app.identity.reverify_context = ReverifyContext{"id", {}};
+    app.identity.reverify_context = ReverifyContext{"id", {}, {}};
     app.identity.remote_check_results["a"] = remote_outcome::Verified{};
     app.identity.remote_check_times["a"] = std::chrono::steady_clock::now();
     app.identity.user_checked_repos.insert("a");
