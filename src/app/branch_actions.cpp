@@ -9,6 +9,7 @@
 #include "app/modal_guard.hpp"
 #include "branches/branch_names.hpp"
 #include "branches/local_branch_jobs.hpp"
+#include "branches/remote_branch_jobs.hpp"
 #include "branches/upstream_job.hpp"
 #include "git/git_commands.hpp"
 #include "git/repo_open.hpp"
@@ -59,6 +60,13 @@ void start_rename_local_branch(App& app, RenameLocalBranchRequest request) {
     if (app.op.busy) return;
     start_operation(app, "正在重命名本地分支…", [request = std::move(request)](OperationGuard& guard) {
         guard.send(OperationResult(rename_local_branch(request)));
+    });
+}
+
+void start_delete_remote_branch(App& app, DeleteRemoteBranchRequest request) {
+    if (app.op.busy) return;
+    start_operation(app, "正在删除远程分支…", [request = std::move(request)](OperationGuard& guard) {
+        guard.send(OperationResult(delete_remote_branch(request)));
     });
 }
 

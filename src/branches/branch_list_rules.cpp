@@ -62,6 +62,19 @@ LocalBranchMenu local_branch_menu(bool current, bool busy, const std::map<std::s
     return menu;
 }
 
+RemoteBranchMenu remote_branch_menu(std::string_view name, bool busy, const std::optional<std::string>& upstream) {
+    RemoteBranchMenu menu;
+    const bool tracked = upstream && *upstream == name;
+    menu.others_enabled = !busy;
+    menu.delete_enabled = !busy && !tracked;
+    if (tracked) {
+        menu.delete_hover = kUpstreamUndeletable;
+    } else if (busy) {
+        menu.delete_hover = kWaitForOperation;
+    }
+    return menu;
+}
+
 bool snapshot_has_branch(const HistoryScope& scope, const RepoSnapshot& snapshot, bool show_remote_branches) {
     switch (scope.kind) {
         case HistoryScope::Kind::AllBranches: return true;

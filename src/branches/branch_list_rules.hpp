@@ -66,6 +66,24 @@ struct LocalBranchMenu {
 };
 LocalBranchMenu local_branch_menu(bool current, bool busy, const std::map<std::string, std::string>& remote_tips);
 
+// The remote-branch menu.
+inline constexpr std::string_view kMenuViewRemoteCommits = "查看此远程分支的提交";
+inline constexpr std::string_view kMenuCheckoutRemote = "拉取到本地仓库（自定义分支名）…";
+inline constexpr std::string_view kMenuCreateRemoteFrom = "基于此分支创建远程分支…";
+inline constexpr std::string_view kMenuRenameRemote = "重命名服务器上的远程分支…";
+inline constexpr std::string_view kMenuDeleteRemote = "删除服务器上的远程分支…";
+inline constexpr std::string_view kUpstreamUndeletable = "当前工作分支正在跟踪此远程分支；请先切换或解除跟踪";
+
+// The remote-branch menu of one row: viewing always; the others while
+// nothing runs; deleting never for the current branch's upstream, whose
+// reason wins over the busy one.
+struct RemoteBranchMenu {
+    bool others_enabled = false;  // check out, create from, rename
+    bool delete_enabled = false;
+    std::optional<std::string_view> delete_hover;
+};
+RemoteBranchMenu remote_branch_menu(std::string_view name, bool busy, const std::optional<std::string>& upstream);
+
 // Whether `scope` still names a branch of the snapshot: all branches always;
 // a local branch while it has a tip; a remote-tracking branch only while the
 // history shows remote branches and it has a tip.

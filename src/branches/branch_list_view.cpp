@@ -99,7 +99,7 @@ void show_local_branch_rows(const RepoSnapshot& snapshot, const BranchRowsContex
     }
 }
 
-void show_remote_branch_rows(const std::vector<std::string>& names, const RepoSnapshot&,
+void show_remote_branch_rows(const std::vector<std::string>& names, const RepoSnapshot& snapshot,
                              const BranchRowsContext& context, BranchPanelAction& slot) {
     for (const std::string& name : names) {
         const bool selected = context.history_scope &&
@@ -109,6 +109,10 @@ void show_remote_branch_rows(const std::vector<std::string>& names, const RepoSn
         const bool pressed = branch_row(name, true, selected, false);
         const bool double_clicked = pressed && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left);
         hover_text(remote_row_hover(name));
+        if (ImGui::BeginPopupContextItem("remote-branch-menu")) {
+            show_remote_branch_menu(slot, name, context.busy, snapshot.upstream);
+            ImGui::EndPopup();
+        }
         ImGui::PopID();
         BranchPanelAction action = remote_row_action(name, pressed && !double_clicked, double_clicked);
         if (!std::holds_alternative<std::monostate>(action)) slot = std::move(action);
@@ -139,6 +143,23 @@ void show_local_branch_menu(BranchPanelAction& slot, const std::string& name, bo
         ImGui::SetTooltip("%s", std::string(*menu.delete_hover).c_str());
     }
     if (deleted) slot = branch_action::Delete{BranchKind::Local, name};
+}
+
+void show_remote_branch_menu(BranchPanelAction& slot, const std::string& name, bool busy,
+                             const std::optional<std::string>& upstream) {
+    const RemoteBranchMenu menu = remote_branch_menu(name, busy, upstream);
+    if (menu_item(kMenuViewRemoteCommits, true)) slot = branch_action::ViewCommits{HistoryScope::remote(name)};
+    if (menu_item(kMenuCheckoutRemote, menu.others_enabled)) slot = branch_action::CheckoutRemote{name};
+    if (menu_item(kMenuCreateRemoteFrom, menu.others_enabled)) slot = branch_action::CreateRemoteFrom{name};
+    ImGui::Separator();
+    if (menu_item(kMenuRenameRemote, menu.others_enabled)) {
+        slot = branch_action::Rename{BranchKind::RemoteTracking, name};
+    }
+    const bool deleted = menu_item(kMenuDeleteRemote, menu.delete_enabled);
+    if (!menu.delete_enabled && menu.delete_hover && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
+        ImGui::SetTooltip("%s", std::string(*menu.delete_hover).c_str());
+    }
+    if (deleted) slot = branch_action::Delete{BranchKind::RemoteTracking, name};
 }
 
 }  // namespace tovik::ui

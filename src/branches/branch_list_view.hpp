@@ -5,6 +5,7 @@
 // lists are drawn.
 
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,5 +43,9 @@ void show_remote_branch_rows(const std::vector<std::string>& names, const RepoSn
 // The items of a local row's context menu, inside the open menu.
 void show_local_branch_menu(BranchPanelAction& slot, const std::string& name, bool current, bool busy,
                             const std::map<std::string, std::string>& remote_tips);
+
+// The items of a remote-tracking row's context menu, inside the open menu.
+void show_remote_branch_menu(BranchPanelAction& slot, const std::string& name, bool busy,
+                             const std::optional<std::string>& upstream);
 
 }  // namespace tovik::ui

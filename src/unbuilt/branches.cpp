@@ -19,7 +19,6 @@ void open_checkout_remote_dialog(App& app, const std::string&) { refuse(app); }
 void open_create_remote_branch_dialog(App& app, const std::string&) { refuse(app); }
 void start_create_remote_branch(App& app, CreateRemoteBranchRequest) { refuse(app); }
 void start_rename_remote_branch(App& app, RenameRemoteBranchRequest) { refuse(app); }
-void start_delete_remote_branch(App& app, DeleteRemoteBranchRequest) { refuse(app); }
 
 void checkout_remote_branch_job(CheckoutRemoteBranchRequest request) { request.result_sender.send(not_provided()); }
 

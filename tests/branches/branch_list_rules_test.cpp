@@ -57,6 +57,33 @@ TEST(BranchListRules, LocalMenuEnablingTable) {
     EXPECT_EQ(kWaitForOperation, "请等待当前操作完成");
 }
 
+TEST(BranchListRules, RemoteMenuEnablingTable) {
+    const std::optional<std::string> upstream = "origin/main";
+    struct Case {
+        const char* name;
+        bool busy;
+        std::optional<std::string> upstream;
+        bool others;
+        bool del;
+        std::optional<std::string_view> hover;
+    };
+    const Case cases[] = {
+        {"origin/dev", false, upstream, true, true, std::nullopt},
+        {"origin/main", false, upstream, true, false, kUpstreamUndeletable},  // rename stays enabled
+        {"origin/dev", true, upstream, false, false, kWaitForOperation},
+        {"origin/main", true, upstream, false, false, kUpstreamUndeletable},  // the upstream reason wins
+        {"origin/main", false, std::nullopt, true, true, std::nullopt},
+        {"origin/mai", false, upstream, true, true, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.name << " busy " << c.busy);
+        const RemoteBranchMenu menu = remote_branch_menu(c.name, c.busy, c.upstream);
+        EXPECT_EQ(menu.others_enabled, c.others);
+        EXPECT_EQ(menu.delete_enabled, c.del);
+        EXPECT_EQ(menu.delete_hover, c.hover);
+    }
+}
+
 TEST(BranchListRules, RowClicksLeaveOneAction) {
     using A = BranchPanelAction;
     auto scope_of = [](const A& a) { return std::get<branch_action::ViewCommits>(a).scope; };
