@@ -117,6 +117,36 @@ void dispatch_branch_action(App& app, BranchPanelAction action) {
         std::move(action));
 }
 
+void open_checkout_remote_dialog(App& app, const std::string& remote_branch) {
+    if (app.op.busy || app.branches.checkout_remote_dialog || !app.repo.snapshot) return;
+    const std::string* tip = tip_of(app.repo.snapshot->remote_branch_oids, remote_branch);
+    if (!tip) {
+        set_status(app, "所选远程分支已不存在，请刷新仓库。");
+        return;
+    }
+    app.branches.checkout_remote_dialog =
+        CheckoutRemoteDialog{remote_branch, *tip, proposed_local_name(remote_branch)};
+}
+
+void switch_to_existing_from_checkout(App& app, const CheckoutRemoteDialog& dialog) {
+    start_switch_branch(app, std::string(trim(dialog.local_name)));
+}
+
+void confirm_checkout_remote(App& app, CheckoutRemoteDialog dialog) {
+    if (app.op.busy) return;
+    std::string local(trim(dialog.local_name));
+    CheckoutRemoteBranchRequest request{{},
+                                        app.repo.repo_path,
+                                        std::move(dialog.remote_branch),
+                                        local,
+                                        std::move(dialog.remote_commit),
+                                        active_identity_copy(app)};
+    start_operation(app, "正在拉取并检出远程分支…", [request = std::move(request)](OperationGuard& guard) {
+        guard.send(OperationResult(checkout_remote(request)));
+    });
+    if (app.op.busy) app.op.pending_history_branch = std::move(local);
+}
+
 void open_set_upstream_dialog(App& app, const std::string& local_branch, const std::string& remote_branch) {
     if (!can_open_window(app) || app.branches.set_upstream_dialog) return;
     const RepoSnapshot& snapshot = *app.repo.snapshot;

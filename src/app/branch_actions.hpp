@@ -44,6 +44,10 @@ void open_rename_branch_dialog(App& app, BranchKind kind, const std::string& bra
 void open_delete_branch_dialog(App& app, BranchKind kind, const std::string& branch);
 
 // The confirmations, each given the window's state taken out of App.
+// The check-out window's two: switching to the existing branch of the typed
+// name, or fetching the remote branch and creating the local one.
+void switch_to_existing_from_checkout(App& app, const CheckoutRemoteDialog& dialog);
+void confirm_checkout_remote(App& app, CheckoutRemoteDialog dialog);
 void confirm_set_upstream(App& app, SetUpstreamDialog dialog);
 void confirm_delete_branch(App& app, BranchTargetDialog dialog);
 // `facts` are the ones the window showed this frame: the new name is their

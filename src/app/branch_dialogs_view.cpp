@@ -16,6 +16,25 @@ float dialog_width(float max_width) { return branch_dialog_width(ImGui::GetIO().
 
 }  // namespace
 
+void host_checkout_remote_dialog(App& app, WindowPort& port) {
+    if (!app.branches.checkout_remote_dialog) return;
+    const CheckoutFacts facts = checkout_facts(*app.branches.checkout_remote_dialog, app.current_snapshot());
+    const bool busy = app.op.busy;
+    const float width = dialog_width(kCheckoutRemoteDialogMaxWidth);
+    ui::host_modal_state(
+        port, app.branches.checkout_remote_dialog, "checkout-remote", ui::ModalPlacement::centred(),
+        [&](CheckoutRemoteDialog& state, ui::ModalFlags& flags) {
+            ui::show_checkout_remote_dialog(state, facts, busy, width, flags.close, flags.action, flags.confirm);
+        },
+        [&](CheckoutRemoteDialog state, const ui::ModalFlags& flags) {
+            if (flags.action) {
+                switch_to_existing_from_checkout(app, state);
+            } else {
+                confirm_checkout_remote(app, std::move(state));
+            }
+        });
+}
+
 void host_set_upstream_dialog(App& app, WindowPort& port) {
     if (!app.branches.set_upstream_dialog) return;
     const bool current =
@@ -58,6 +77,7 @@ void host_delete_branch_dialog(App& app, WindowPort& port) {
 }
 
 void host_branch_dialogs(App& app, WindowPort& port) {
+    host_checkout_remote_dialog(app, port);
     host_set_upstream_dialog(app, port);
     host_rename_branch_dialog(app, port);
     host_delete_branch_dialog(app, port);

@@ -11,6 +11,7 @@ namespace tovik {
 
 struct App;
 
+void host_checkout_remote_dialog(App& app, WindowPort& port);
 void host_set_upstream_dialog(App& app, WindowPort& port);
 void host_rename_branch_dialog(App& app, WindowPort& port);
 void host_delete_branch_dialog(App& app, WindowPort& port);

@@ -24,6 +24,27 @@ bool is_upstream(const RepoSnapshot& snapshot, const std::string& name) {
 
 float branch_dialog_width(float screen_width, float max_width) { return std::min(screen_width - 60.0f, max_width); }
 
+CheckoutFacts checkout_facts(const CheckoutRemoteDialog& dialog, const RepoSnapshot* snapshot) {
+    CheckoutFacts facts;
+    facts.local_name = std::string(trim(dialog.local_name));
+    if (snapshot) {
+        facts.exists = snapshot->local_branch_oids.contains(facts.local_name);
+        facts.unchanged = tip_is(snapshot->remote_branch_oids, dialog.remote_branch, dialog.remote_commit);
+    }
+    return facts;
+}
+
+bool checkout_switch_offered(const CheckoutFacts& facts) { return facts.exists && facts.unchanged; }
+
+bool checkout_create_enabled(const CheckoutFacts& facts, bool busy) {
+    return !facts.exists && facts.unchanged && !busy && !facts.local_name.empty();
+}
+
+std::string proposed_local_name(std::string_view remote_branch) {
+    const size_t slash = remote_branch.find('/');
+    return slash == std::string_view::npos ? std::string() : std::string(remote_branch.substr(slash + 1));
+}
+
 bool set_upstream_target_current(const SetUpstreamDialog& dialog, std::string_view repo_path,
                                  const RepoSnapshot* snapshot) {
     return snapshot && dialog.repo_path == repo_path &&

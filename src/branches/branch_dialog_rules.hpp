@@ -21,6 +21,22 @@ inline constexpr float kRenameBranchDialogMaxWidth = 520.0f;
 inline constexpr float kSetUpstreamDialogMaxWidth = 520.0f;
 float branch_dialog_width(float screen_width, float max_width);
 
+inline constexpr float kCheckoutRemoteDialogMaxWidth = 480.0f;
+
+// ---- Check out a remote branch ----
+
+struct CheckoutFacts {
+    std::string local_name;  // trimmed
+    bool exists = false;     // a local branch has that name
+    bool unchanged = false;  // the remote-tracking branch is still at the commit shown
+};
+CheckoutFacts checkout_facts(const CheckoutRemoteDialog& dialog, const RepoSnapshot* snapshot);
+// "切换已有本地分支" is offered for an existing unchanged name.
+bool checkout_switch_offered(const CheckoutFacts& facts);
+bool checkout_create_enabled(const CheckoutFacts& facts, bool busy);
+// The proposed local name: the text after the first "/", or empty.
+std::string proposed_local_name(std::string_view remote_branch);
+
 // ---- Set upstream ----
 
 // The same repository is open, and the snapshot still has both branches at

@@ -74,6 +74,33 @@ void buttons(const char* confirm_label, bool enabled, bool& cancel, bool& confir
 
 }  // namespace
 
+void show_checkout_remote_dialog(CheckoutRemoteDialog& state, const CheckoutFacts& facts, bool busy, float width,
+                                 bool& cancel, bool& switch_existing, bool& confirm) {
+    begin_content(width, "拉取远程分支到本地");
+    wrapped(fmt::format("远程分支：{}", state.remote_branch));
+    monospace(fmt::format("提交：{}", state.remote_commit));
+    wrapped("本地分支名称");
+    ImGui::SetNextItemWidth(width);
+    ImGui::InputText("##local-branch-name", &state.local_name);
+    if (facts.exists) coloured(kBranchWarningColour, "同名本地分支已存在，可切换它，或填写新的本地分支名。");
+    if (!facts.unchanged) coloured(kBranchChangedColour, "远程分支已变化，请取消并重新选择。");
+    wrapped("先获取该远程分支的最新提交，再创建并切换到指定名称的本地分支，同时设置跟踪关系。远程仓库不会修改；"
+            "Git 会阻止覆盖未提交更改。");
+    end_content();
+    if (ImGui::Button("取消")) cancel = true;
+    if (checkout_switch_offered(facts)) {
+        ImGui::SameLine();
+        ImGui::BeginDisabled(busy);
+        if (ImGui::Button("切换已有本地分支")) switch_existing = true;
+        ImGui::EndDisabled();
+    }
+    ImGui::SameLine();
+    ImGui::BeginDisabled(!checkout_create_enabled(facts, busy));
+    if (ImGui::Button("创建并切换本地分支")) confirm = true;
+    ImGui::EndDisabled();
+    end_frames();
+}
+
 void show_set_upstream_dialog(SetUpstreamDialog& state, bool target_current, bool busy, float width, bool& cancel,
                               bool& confirm) {
     begin_content(width, "设置本地分支的远程跟踪目标");

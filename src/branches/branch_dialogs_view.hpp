@@ -9,6 +9,10 @@
 
 namespace tovik::ui {
 
+// `switch_existing` is the third click: "切换已有本地分支".
+void show_checkout_remote_dialog(CheckoutRemoteDialog& state, const CheckoutFacts& facts, bool busy, float width,
+                                 bool& cancel, bool& switch_existing, bool& confirm);
+
 void show_set_upstream_dialog(SetUpstreamDialog& state, bool target_current, bool busy, float width, bool& cancel,
                               bool& confirm);
 

@@ -84,6 +84,68 @@ Result<RepoSnapshot> delete_remote_branch(const DeleteRemoteBranchRequest& reque
     return refresh_after_operation(root);
 }
 
+Result<RepoSnapshot> checkout_remote(const CheckoutRemoteBranchRequest& request) {
+    Result<std::string> resolved = resolve_repo_root(request.repo_path);
+    if (!resolved) return Failure{resolved.take_error()};
+    const std::string& root = resolved.value();
+    Result<RemoteBranchParts> parts = split_remote_branch(request.remote_branch);
+    if (!parts) return Failure{parts.take_error()};
+    if (Status valid = validate_branch_name(request.local_branch); !valid) return Failure{valid.take_error()};
+    if (Result<std::string> ok = run_git(root, {"check-ref-format", "--branch", request.local_branch}); !ok)
+        return Failure{ok.take_error()};
+    if (run_git(root, {"rev-parse", "--verify", fmt::format("refs/heads/{}", request.local_branch)}).ok())
+        return Failure{"同名本地分支已存在，请更换名称或切换已有分支。"};
+    const std::string tracking_ref = fmt::format("refs/remotes/{}", request.remote_branch);
+    Result<std::string> tip = read_tip(root, tracking_ref);
+    if (!tip) return Failure{tip.take_error()};
+    if (tip.value() != request.expected_commit_id) return Failure{"远程分支的本地记录已变化，请刷新后重新选择。"};
+
+    Result<std::string> url = run_git(root, {"remote", "get-url", parts->remote});
+    if (!url) return Failure{url.take_error()};
+    Result<std::string> fetched = run_git_authenticated(
+        root, {"fetch", parts->remote, fmt::format("+refs/heads/{}:{}", parts->branch, tracking_ref)}, request.identity,
+        trim(url.value()));
+    if (!fetched) return Failure{fetched.take_error()};
+    Result<std::string> fetched_tip = read_tip(root, tracking_ref);
+    if (!fetched_tip) return Failure{fetched_tip.take_error()};
+
+    Result<RepoSnapshot> done =
+        checkout_remote_branch(request.repo_path, request.remote_branch, request.local_branch, fetched_tip.value());
+    if (!done) return Failure{fetched_checkout_failed_text(done.error())};
+    return done;
+}
+
+Result<RepoSnapshot> checkout_remote_branch(const std::string& repo_path, const std::string& remote_branch,
+                                            const std::string& local_branch, const std::string& fetched_commit) {
+    Result<std::string> resolved = resolve_repo_root(repo_path);
+    if (!resolved) return Failure{resolved.take_error()};
+    const std::string& root = resolved.value();
+    if (Status valid = validate_branch_name(local_branch); !valid) return Failure{valid.take_error()};
+    if (remote_branch.find('/') == std::string::npos || starts_with(remote_branch, "-"))
+        return Failure{"远程分支名称无效。"};
+    if (Result<std::string> ok = run_git(root, {"check-ref-format", "--branch", local_branch}); !ok)
+        return Failure{ok.take_error()};
+    const std::string tracking_ref = fmt::format("refs/remotes/{}", remote_branch);
+    if (Status s = check_ref_format(root, tracking_ref); !s) return Failure{s.take_error()};
+    Result<std::string> tip = read_tip(root, tracking_ref);
+    if (!tip) return Failure{tip.take_error()};
+    if (tip.value() != fetched_commit) return Failure{"远程分支的提交已变化，请刷新后重新检出。"};
+    // The full ref: a local branch or a tag named like the remote-tracking
+    // branch would make git refuse the short name as ambiguous.
+    Result<std::string> switched = run_git_args(root, {"switch", "--track", "-c", local_branch, tracking_ref});
+    if (!switched) return Failure{switched.take_error()};
+    return refresh_after_operation(root);
+}
+
+std::string fetched_checkout_failed_text(std::string_view failure) {
+    if (starts_with(failure, kRefreshFailedPrefix)) return std::string(failure);
+    return fmt::format("已获取远程最新提交，但未能创建并切换本地分支：{}", failure);
+}
+
+void checkout_remote_branch_job(CheckoutRemoteBranchRequest request) {
+    request.result_sender.send(OperationResult(checkout_remote(request)));
+}
+
 void delete_remote_branch_job(DeleteRemoteBranchRequest request) {
     request.result_sender.send(OperationResult(delete_remote_branch(request)));
 }

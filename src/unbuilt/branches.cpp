@@ -12,14 +12,10 @@ namespace tovik {
 
 namespace {
 void refuse(App& app) { set_status(app, std::string(kNotYetProvided)); }
-Failure not_provided() { return Failure{std::string(kNotYetProvided)}; }
 }  // namespace
 
-void open_checkout_remote_dialog(App& app, const std::string&) { refuse(app); }
 void open_create_remote_branch_dialog(App& app, const std::string&) { refuse(app); }
 void start_create_remote_branch(App& app, CreateRemoteBranchRequest) { refuse(app); }
 void start_rename_remote_branch(App& app, RenameRemoteBranchRequest) { refuse(app); }
-
-void checkout_remote_branch_job(CheckoutRemoteBranchRequest request) { request.result_sender.send(not_provided()); }
 
 }  // namespace tovik

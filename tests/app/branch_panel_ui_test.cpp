@@ -457,5 +457,59 @@ TEST_F(BranchPanel, TheNewBranchFormCreatesTheTrimmedNameAndEmptiesTheField) {
     EXPECT_TRUE(starts_with(*app.status.result_message, "Git 命令失败：")) << *app.status.result_message;
 }
 
+TEST_F(BranchPanel, ADoubleClickOnARemoteRowOpensTheCheckOutWhichCreatesATrackingBranch) {
+    frames();
+    double_click(row("origin/dev"));
+    ASSERT_TRUE(app.branches.checkout_remote_dialog);
+    EXPECT_EQ(app.branches.checkout_remote_dialog->local_name, "dev");
+    const char* dialog = "##checkout-remote";
+    // "dev" exists: switching to it is offered instead of creating it.
+    EXPECT_TRUE(enabled(dialog, "切换已有本地分支"));
+    EXPECT_FALSE(enabled(dialog, "创建并切换本地分支"));
+    app.branches.checkout_remote_dialog->local_name = " fresh ";
+    EXPECT_TRUE(enabled(dialog, "创建并切换本地分支"));
+    click_item(dialog, "创建并切换本地分支");
+    EXPECT_FALSE(app.branches.checkout_remote_dialog);
+    EXPECT_EQ(app.status.status_text, "正在拉取并检出远程分支…");
+    ASSERT_TRUE(test::wait_for_operation(app));
+    EXPECT_EQ(head(), "fresh");
+    EXPECT_EQ(trimmed(git(path, {"config", "branch.fresh.merge"})), "refs/heads/dev");
+    EXPECT_TRUE(same_history_scope(app.history.history_scope, HistoryScope::local("fresh")));
+}
+
+TEST_F(BranchPanel, TheServerBranchTheCurrentBranchTracksCannotBeDeletedFromItsMenu) {
+    git(path, {"branch", "--set-upstream-to=origin/main", "main"});
+    reload();
+    frames();
+    ImGuiWindow* menu = open_menu("origin/main");
+    ASSERT_TRUE(menu);
+    const std::optional<ImVec2> del = item(menu, "删除服务器上的远程分支…");
+    const std::optional<ImVec2> rename = item(menu, "重命名服务器上的远程分支…");
+    ASSERT_TRUE(del && rename);
+    hover(*rename);
+    EXPECT_FALSE(hovered_disabled());
+    hover(*del);
+    EXPECT_TRUE(hovered_disabled());
+    EXPECT_TRUE(window_named("##Tooltip"));  // "当前工作分支正在跟踪此远程分支；请先切换或解除跟踪"
+    click(*del);
+    EXPECT_FALSE(app.branches.delete_branch_dialog);
+    click(ImVec2(1300.0f, 700.0f));  // beside the menu: it closes
+    ASSERT_FALSE(top_popup());
+
+    // Another remote branch is deleted on the server through the window.
+    menu = open_menu("origin/dev");
+    ASSERT_TRUE(menu);
+    click(*item(menu, "删除服务器上的远程分支…"));
+    ASSERT_TRUE(app.branches.delete_branch_dialog);
+    EXPECT_EQ(app.branches.delete_branch_dialog->kind, BranchKind::RemoteTracking);
+    click_item("##delete-branch", "我已核对分支名称和删除范围");
+    click_item("##delete-branch", "确认删除分支");
+    EXPECT_EQ(app.status.status_text, "正在删除远程分支…");
+    ASSERT_TRUE(test::wait_for_operation(app));
+    EXPECT_FALSE(app.status.result_message) << *app.status.result_message;
+    EXPECT_TRUE(git(dir.path(), {"--git-dir", (dir / "remote.git").string(), "branch", "--list", "dev"}).empty());
+    EXPECT_FALSE(app.repo.snapshot->remote_branch_oids.contains("origin/dev"));
+}
+
 }  // namespace
 }  // namespace tovik

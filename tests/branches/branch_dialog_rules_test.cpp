@@ -186,6 +186,39 @@ TEST(SetUpstreamDialogRules, BothTipsMustStayAndTheTickIsNeeded) {
     EXPECT_EQ(previous_upstream_line(std::string("origin/main")), "原目标：origin/main");
 }
 
+TEST(CheckoutDialogRules, TheTypedNameIsCheckedTrimmed) {
+    const RepoSnapshot s = snapshot();
+    struct Case {
+        const char* what;
+        CheckoutRemoteDialog dialog;
+        bool exists;
+        bool unchanged;
+        bool switch_offered;
+        bool create;
+    };
+    const Case cases[] = {
+        {"new name", {"origin/dev", "od", " topic "}, false, true, false, true},
+        {"existing name", {"origin/dev", "od", " dev"}, true, true, true, false},
+        {"blank", {"origin/dev", "od", "  "}, false, true, false, false},
+        {"moved", {"origin/dev", "old", "topic"}, false, false, false, false},
+        {"moved, existing name", {"origin/dev", "old", "dev"}, true, false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const CheckoutFacts f = checkout_facts(c.dialog, &s);
+        EXPECT_EQ(f.exists, c.exists);
+        EXPECT_EQ(f.unchanged, c.unchanged);
+        EXPECT_EQ(checkout_switch_offered(f), c.switch_offered);
+        EXPECT_EQ(checkout_create_enabled(f, false), c.create);
+        EXPECT_FALSE(checkout_create_enabled(f, true));
+    }
+    EXPECT_EQ(checkout_facts({"origin/dev", "od", " topic "}, &s).local_name, "topic");
+    const CheckoutFacts none = checkout_facts({"origin/dev", "od", "dev"}, nullptr);
+    EXPECT_FALSE(none.exists || none.unchanged);
+    EXPECT_EQ(proposed_local_name("origin/feature/login"), "feature/login");
+    EXPECT_EQ(proposed_local_name("nodash"), "");
+}
+
 TEST(BranchDialogRules, WidthIsTheScreenLessSixtyCapped) {
     EXPECT_FLOAT_EQ(branch_dialog_width(1440.0f, kDeleteBranchDialogMaxWidth), 480.0f);
     EXPECT_FLOAT_EQ(branch_dialog_width(1440.0f, kRenameBranchDialogMaxWidth), 520.0f);

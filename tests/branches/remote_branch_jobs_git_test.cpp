@@ -133,5 +133,52 @@ TEST_F(Remote, RefusalsComeBeforeAnyChange) {
     EXPECT_TRUE(tracking("origin/dev"));
 }
 
+CheckoutRemoteBranchRequest checkout(const Remote& r, const std::string& name, const std::string& local,
+                                     const std::string& expected) {
+    return CheckoutRemoteBranchRequest{{}, r.work.string(), name, local, expected, std::nullopt};
+}
+
+TEST_F(Remote, CheckingOutFetchesFirstAndTracksTheRemoteBranch) {
+    // Someone pushed after our last fetch: the new branch starts at the fetched commit.
+    test::write_file(other / "b.txt", "b\n");
+    const std::string theirs = commit_all(other, "theirs");
+    git(other, {"push", "-q", "origin", "HEAD:feature"});
+    // A local branch named like the remote-tracking one does not get in the way.
+    git(work, {"branch", "origin/feature"});
+    Result<RepoSnapshot> done = checkout_remote(checkout(*this, "origin/feature", "feature", base));
+    ASSERT_TRUE(done) << done.error();
+    EXPECT_EQ(done->head, "feature");
+    EXPECT_EQ(trimmed(git(work, {"rev-parse", "refs/heads/feature"})), theirs);
+    EXPECT_EQ(trimmed(git(work, {"config", "branch.feature.merge"})), "refs/heads/feature");
+    EXPECT_EQ(trimmed(git(work, {"config", "branch.feature.remote"})), "origin");
+}
+
+TEST_F(Remote, CheckOutRefusalsAndAFailedSwitchAfterTheFetch) {
+    Result<RepoSnapshot> exists = checkout_remote(checkout(*this, "origin/dev", "main", base));
+    ASSERT_FALSE(exists);
+    EXPECT_EQ(exists.error(), "同名本地分支已存在，请更换名称或切换已有分支。");
+    Result<RepoSnapshot> moved = checkout_remote(checkout(*this, "origin/dev", "dev", std::string(40, 'b')));
+    ASSERT_FALSE(moved);
+    EXPECT_EQ(moved.error(), "远程分支的本地记录已变化，请刷新后重新选择。");
+    Result<RepoSnapshot> no_slash = checkout_remote(checkout(*this, "origin", "dev", base));
+    ASSERT_FALSE(no_slash);
+    EXPECT_EQ(no_slash.error(), "远程分支名称无效。");
+
+    // The remote branch changes a.txt; a local edit of it stops the switch.
+    test::write_file(other / "a.txt", "theirs\n");
+    const std::string theirs = commit_all(other, "theirs");
+    git(other, {"push", "-q", "origin", "HEAD:dev"});
+    test::write_file(work / "a.txt", "local edit\n");
+    Result<RepoSnapshot> stopped = checkout_remote(checkout(*this, "origin/dev", "dev", base));
+    ASSERT_FALSE(stopped);
+    EXPECT_TRUE(starts_with(stopped.error(), "已获取远程最新提交，但未能创建并切换本地分支：Git 命令失败："))
+        << stopped.error();
+    EXPECT_EQ(trimmed(git(work, {"rev-parse", "refs/remotes/origin/dev"})), theirs);
+    EXPECT_TRUE(git(work, {"branch", "--list", "dev"}).empty());
+    EXPECT_EQ(test::read_file(work / "a.txt"), "local edit\n");
+
+    EXPECT_EQ(fetched_checkout_failed_text("操作已完成，但仓库状态刷新失败：x"), "操作已完成，但仓库状态刷新失败：x");
+}
+
 }  // namespace
 }  // namespace tovik
