@@ -110,7 +110,7 @@ using PathSet = std::unordered_set<std::string>;
 //   sync     the remote monitor, background fetches and counts, push plan
 //   worktree the changed-files panel, the shown diff and the commit box
 //   history  the history tab's scope, selection, commit files, rollback task
-//   branches the branch windows
+//   branches the branch windows and the new-branch form
 //   clone    the clone dialog
 //   folder_delete  the folder-deletion task
 struct App {
@@ -249,6 +249,8 @@ struct App {
         std::optional<CheckoutRemoteDialog> checkout_remote_dialog;
         std::optional<CreateRemoteBranchDialog> create_remote_branch_dialog;
         std::optional<SetUpstreamDialog> set_upstream_dialog;
+        // The new-branch form's field; kept when the repository changes.
+        std::string new_branch_name;
     } branches;
 
     struct Clone {

@@ -269,7 +269,12 @@ void reset_op(App& app) {
     app.op.pending_scope_rename.reset();
 }
 
-void reset_branches(App& app) { app.branches = App::Branches{}; }
+// The new-branch form's text is the user's, not the repository's: it stays.
+void reset_branches(App& app) {
+    std::string typed = std::move(app.branches.new_branch_name);
+    app.branches = App::Branches{};
+    app.branches.new_branch_name = std::move(typed);
+}
 
 void reset_sync(App& app) {
     app.sync.add_origin_url.reset();

@@ -9,6 +9,7 @@
 #include <imgui_internal.h>
 
 #include "app/app.hpp"
+#include "app/branches_view.hpp"
 #include "app/recent_list.hpp"
 #include "app/recent_list_view.hpp"
 #include "app/side_panel.hpp"
@@ -161,7 +162,7 @@ std::vector<RectF> show_sidebar(App& app) {
     gap(12.0f);
     identity_section(app);
 
-    // The branch lists of the open repository come here.
+    show_sidebar_branches(app);
 
     gap(16.0f);
     RecentRequests requests;

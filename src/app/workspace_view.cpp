@@ -22,6 +22,7 @@
 #include "app/hunk_rollback_actions.hpp"
 #include "app/history_actions.hpp"
 #include "app/branch_actions.hpp"
+#include "app/branches_view.hpp"
 #include "app/settings_actions.hpp"
 #include "app/settings_view.hpp"
 #include "ui/palette.hpp"
@@ -108,31 +109,6 @@ bool square_checkbox(const char* id, bool* value, float side) {
     const bool changed = ImGui::Checkbox(id, value);
     ImGui::PopStyleVar(2);
     return changed;
-}
-
-// ---- Tab bodies other than the working tree ----
-
-void show_branches_body(App& app) {
-    heading("分支");
-    std::shared_ptr<const RepoSnapshot> snapshot = app.repo.snapshot;
-    if (!snapshot) {
-        ImGui::TextUnformatted("导入仓库后显示本地和远程分支。");
-        return;
-    }
-    ImGui::TextUnformatted(fmt::format("本地：{}  ({})", snapshot->head, snapshot->head_oid.value_or("")).c_str());
-    ImGui::Separator();
-    ImGui::Separator();
-    for (const std::string& name : snapshot->local_branches) {
-        const bool current = name == snapshot->head;
-        ImGui::PushID(name.c_str(), name.c_str() + name.size());
-        const std::string label = fmt::format("本地：{}{}", name, current ? "  · 当前" : "");
-        const bool clicked = ImGui::Selectable(label.c_str(), current, ImGuiSelectableFlags_AllowDoubleClick);
-        const bool double_clicked = clicked && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left);
-        ImGui::PopID();
-        if (clicked) set_history_scope(app, HistoryScope::local(name));
-        if (double_clicked && !current) start_switch_branch(app, name);
-    }
-    ImGui::Separator();
 }
 
 // ---- The working tree ----

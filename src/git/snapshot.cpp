@@ -361,7 +361,9 @@ Result<RepoSnapshot> read_snapshot(const std::string& folder, bool reuse) {
         SlotGuard slot(slots);
         return run_git_process(folder, status_args(), {}, kGitTimeoutSecs);
     });
-    auto local_out = start(run_short({"for-each-ref", "--format=%(refname:short)%00%(objectname)", "refs/heads"}));
+    // The name after refs/heads/ as it is: git's short form turns a branch
+    // named like a remote-tracking one ("origin/main") into "heads/origin/main".
+    auto local_out = start(run_short({"for-each-ref", "--format=%(refname:strip=2)%00%(objectname)", "refs/heads"}));
     auto origin_out = start(run_short({"remote", "get-url", "origin"}));
     auto remote_out = start(run_short({"for-each-ref", "--format=%(refname:strip=2)%00%(objectname)", "refs/remotes"}));
     auto user_name = start([&] {

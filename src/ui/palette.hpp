@@ -50,6 +50,13 @@ inline constexpr ImU32 kNoIdentityColour = rgb(178, 100, 29);
 // Discard dialog.
 inline constexpr ImU32 kDangerColour = rgb(176, 58, 46);
 
+// Branch lists and branch windows.
+inline constexpr ImU32 kBranchMarker = rgb(147, 155, 164);
+inline constexpr ImU32 kBranchMarkerSelected = rgb(41, 82, 128);
+inline constexpr ImU32 kBranchDeleteColour = rgb(176, 49, 41);
+inline constexpr ImU32 kBranchWarningColour = rgb(153, 86, 21);
+inline constexpr ImU32 kBranchChangedColour = rgb(255, 0, 0);
+
 // About page.
 inline constexpr ImU32 kFrameBorder = rgb(210, 218, 229);
 inline constexpr ImU32 kProductColour = rgb(38, 111, 202);

@@ -21,6 +21,7 @@
 #include "window/chrome_rules.hpp"
 #include "window/placement_rules.hpp"
 #include "app/about_view.hpp"
+#include "app/branch_dialogs_view.hpp"
 #include "window/chrome.hpp"
 #include "ui/fonts.hpp"
 #include "window/glfw_window_port.hpp"
@@ -120,6 +121,7 @@ void draw_main_window(App& app, WindowPort& port) {
     // The modal windows, in their fixed order; the result window is the
     // last work of the frame.
     host_commit_box(app, port);
+    host_branch_dialogs(app, port);
     host_hunk_rollback_confirm(app, port);
     show_notice_window(app, port);
     show_result_window(app, port);

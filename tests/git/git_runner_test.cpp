@@ -99,14 +99,16 @@ TEST(GitRunner, StopsAHangingChildAndItsChildAtTheLimit) {
     TempDir dir;
     const std::string pid_file = (dir.path() / "pids").string();
     const auto start = std::chrono::steady_clock::now();
-    auto out = run_child({"hang", pid_file}, {}, 1);
+    // The limit leaves a loaded machine (or wine, which starts processes
+    // slowly) time to start both processes before they are stopped.
+    auto out = run_child({"hang", pid_file}, {}, 3);
     const auto elapsed = std::chrono::steady_clock::now() - start;
     ASSERT_FALSE(out);
-    EXPECT_EQ(out.error(), "Git 操作超过 1 秒，已停止以避免界面一直等待。");
-    EXPECT_GE(elapsed, std::chrono::seconds(1));
+    EXPECT_EQ(out.error(), "Git 操作超过 3 秒，已停止以避免界面一直等待。");
+    EXPECT_GE(elapsed, std::chrono::seconds(3));
     // The limit plus slack for a loaded machine; without the group kill the
     // grandchild keeps the pipes open and this never returns.
-    EXPECT_LT(elapsed, std::chrono::milliseconds(1000 + 1500));
+    EXPECT_LT(elapsed, std::chrono::milliseconds(3000 + 1500));
 
     long child = 0, grandchild = 0;
     std::istringstream(test::read_file(pid_file)) >> child >> grandchild;

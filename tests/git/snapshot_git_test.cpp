@@ -281,6 +281,19 @@ TEST_P(RepoSnapshotRead, RemoteHeadEntriesAreLeftOut) {
               (std::map<std::string, std::string>{{"origin/fooHEAD", head}, {"origin/main", head}}));
 }
 
+TEST_P(RepoSnapshotRead, ALocalBranchNamedLikeARemoteTrackingOneKeepsItsName) {
+    ClonedRepo repo(format());
+    git(repo.work, {"branch", "origin/main"});
+    git(repo.work, {"switch", "-q", "origin/main"});
+    Result<RepoSnapshot> snap = read(repo.work);
+    ASSERT_TRUE(snap) << snap.error();
+    // Not git's short form "heads/origin/main": the name every command takes.
+    EXPECT_EQ(snap->local_branches, (std::vector<std::string>{"main", "origin/main"}));
+    EXPECT_TRUE(snap->local_branch_oids.contains("origin/main"));
+    EXPECT_EQ(snap->head, "origin/main");
+    EXPECT_TRUE(snap->remote_branch_oids.contains("origin/main"));
+}
+
 TEST_P(RepoSnapshotRead, OriginAddressLosesUserInformation) {
     TempDir dir;
     init_repo_as(dir.path(), format());
