@@ -1,0 +1,16 @@
+#pragma once
+// The history tab ("提交图谱"): the summary line, the filter row, the commit
+// table over the file panel and the diff pane.
+
+#include "ui/window_port.hpp"
+
+namespace tovik {
+
+struct App;
+struct HistoryTableTrace;
+
+// Draws the tab into the current area; called once per frame while the tab
+// is selected. `trace`, when given, receives what the table drew.
+void show_history_tab(App& app, WindowPort& port, HistoryTableTrace* trace = nullptr);
+
+}  // namespace tovik
