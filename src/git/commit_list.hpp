@@ -132,6 +132,9 @@ public:
         const detail::CommitStore::Span& span = store_->authors[index];
         return store_->span(span.offset, span.size);
     }
+    // One flag per row, 1 for the rows reachable from the rows `tips` through
+    // parents that are rows of the list (tips beyond the list are ignored).
+    std::vector<uint8_t> reachable_rows(const std::vector<uint32_t>& tips) const;
     // Bytes of a commit id: 20 or 32 (20 for an empty list).
     size_t id_size() const { return store_ ? store_->id_size : 20; }
     // Heap bytes the store holds.

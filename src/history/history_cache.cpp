@@ -2,12 +2,23 @@
 
 #include <algorithm>
 
+#include "util/worker_launcher.hpp"
+
 namespace tovik {
 
 namespace {
 
 bool same_commits(const CommitList& a, const CommitList& b) {
     return a.shares_store_with(b) || (a.empty() && b.empty());
+}
+
+// Freeing a big history (hundreds of megabytes for a million commits) takes
+// longer than a frame; the last owner lets it go on a worker instead.
+void release_elsewhere(std::shared_ptr<HistoryViewCache> old) {
+    Result<std::stop_source> started = worker_launcher().launch([old = std::move(old)](std::stop_token) mutable {
+        old.reset();
+    });
+    (void)started;  // without a thread the body, and the history, went here
 }
 
 }  // namespace
@@ -29,6 +40,18 @@ void HistoryViewCache::update(const std::shared_ptr<const RepoSnapshot>& snapsho
         return;
     }
     const RepoSnapshot& s = *snapshot;
+    if (counts_.tips > 0 && !same_commits(s.commits, tips_commits_)) {
+        // Nothing of another history can be reused.
+        auto old = std::make_shared<HistoryViewCache>(std::move(*this));
+        *this = HistoryViewCache{};
+        valid_ = true;
+        snapshot_ = snapshot;
+        scope_ = scope;
+        show_remote_ = show_remote;
+        query_ = old->query_;
+        counts_ = old->counts_;
+        release_elsewhere(std::move(old));
+    }
 
     // Tip rows and labels follow the branch maps and the commit list.
     if (!same_commits(s.commits, tips_commits_) || s.local_branch_oids != local_tips_ ||

@@ -106,48 +106,8 @@ std::vector<std::optional<uint32_t>> find_commit_rows(const CommitList& commits,
 
 ReachableRows reachable_commit_ids(const CommitList& commits, const std::vector<uint32_t>& tip_rows) {
     ReachableRows reachable;
-    const size_t n = commits.size();
-    reachable.flags.assign(n, 0);
-    // A date-ordered log lists every commit before its parents, so one sweep
-    // down the list passes the marks on. A parent listed above its child
-    // (which git does not write) is walked from there on a stack instead.
-    std::vector<uint32_t> stack;
-    auto mark = [&](uint32_t row) {
-        if (reachable.flags[row]) return;
-        reachable.flags[row] = 1;
-        ++reachable.count;
-    };
-    auto walk_up = [&](uint32_t start) {
-        stack.push_back(start);
-        while (!stack.empty()) {
-            const uint32_t row = stack.back();
-            stack.pop_back();
-            if (reachable.flags[row]) continue;
-            mark(row);
-            const CommitRef c = commits[row];
-            for (size_t k = 0; k < c.parent_count(); ++k)
-                if (std::optional<uint32_t> p = c.parent_row(k)) stack.push_back(*p);
-        }
-    };
-    uint32_t first = static_cast<uint32_t>(n);
-    for (uint32_t tip : tip_rows) {
-        if (tip >= n) continue;
-        mark(tip);
-        first = std::min(first, tip);
-    }
-    for (uint32_t row = first; row < n; ++row) {
-        if (!reachable.flags[row]) continue;
-        const CommitRef c = commits[row];
-        for (size_t k = 0; k < c.parent_count(); ++k) {
-            const std::optional<uint32_t> p = c.parent_row(k);
-            if (!p || reachable.flags[*p]) continue;
-            if (*p > row) {
-                mark(*p);
-            } else {
-                walk_up(*p);
-            }
-        }
-    }
+    reachable.flags = commits.reachable_rows(tip_rows);
+    reachable.count = static_cast<size_t>(std::count(reachable.flags.begin(), reachable.flags.end(), uint8_t{1}));
     return reachable;
 }
 

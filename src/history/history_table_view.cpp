@@ -190,8 +190,12 @@ void paint_rows(const HistoryTableInput& input, const ColumnWidths& w, size_t fi
     std::vector<GraphRow> graph;
     if (input.layout && graph_last > graph_first) graph = input.layout->rows(graph_first, graph_last);
     const float total = w.sum();
+    // Backgrounds go below every lane, so the lanes of one row are not cut
+    // at its edges by the fill of the next.
+    list->ChannelsSplit(2);
 
     for (size_t r = first; r < last; ++r) {
+        list->ChannelsSetCurrent(1);
         const ImVec2 pos = ImGui::GetCursorScreenPos();
         const RectF row = make_rect(pos.x, pos.y, pos.x + total, pos.y + kHistoryRowHeight);
         const bool worktree = r == 0;
@@ -220,7 +224,9 @@ void paint_rows(const HistoryTableInput& input, const ColumnWidths& w, size_t fi
             background = ui::kHistoryHoveredRow;
         }
         const ImU32 text = focused ? ui::kWhite : ui::kHistoryText;
+        list->ChannelsSetCurrent(0);
         list->AddRectFilled(to_im(row.min), to_im(row.max), background);
+        list->ChannelsSetCurrent(1);
 
         HistoryTableTrace::Row* traced = nullptr;
         if (trace) {
@@ -275,6 +281,7 @@ void paint_rows(const HistoryTableInput& input, const ColumnWidths& w, size_t fi
             list->AddLine(ImVec2(x, row.min.y), ImVec2(x, row.max.y), ui::kHistoryRowSeparator, 0.5f);
         }
     }
+    list->ChannelsMerge();
 }
 
 }  // namespace
@@ -326,6 +333,7 @@ void show_history_filter(HistoryScope& scope, std::string& filter_text, bool& sh
                          const RepoSnapshot& snapshot) {
     if (!history_scope_exists(scope, snapshot, show_remote)) scope = HistoryScope::all();
     ImGui::AlignTextToFramePadding();
+    ImGui::SetNextItemWidth(220.0f);
     if (ImGui::BeginCombo("##history-scope", history_scope_text(scope).c_str())) {
         if (ImGui::Selectable("所有分支", scope.kind == HistoryScope::Kind::AllBranches)) scope = HistoryScope::all();
         auto entry = [&](HistoryScope candidate) {
