@@ -5,7 +5,7 @@
 //    directly) and the full snapshot read, as the baseline;
 //  - the first frame after a snapshot whose history is new (everything
 //    derived is computed again: tips, reachable rows, shown rows, the lanes
-//    of the first screen);
+//    of the first screen), median of seven alternating snapshots;
 //  - a frame with nothing changed (median), and the first frame after a
 //    refresh that shares the history;
 //  - the frames after jumping to the last row (the lanes are laid out down
@@ -124,8 +124,11 @@ void measure(const RepoShape& shape, int frames) {
     // everything derived is computed again.
     double second_read_ms = 0;
     std::shared_ptr<const RepoSnapshot> fresh = read_full(path, second_read_ms);
-    apply_repository_snapshot(app, fresh, false);
-    const double new_history = frame(app);
+    std::vector<double> new_history;
+    for (int i = 0; i < 7; ++i) {
+        apply_repository_snapshot(app, i % 2 ? snapshot : fresh, false);
+        new_history.push_back(frame(app));
+    }
 
     // Jump to the last row and back.
     ImGuiWindow* rows = rows_window();
@@ -143,7 +146,9 @@ void measure(const RepoShape& shape, int frames) {
     fmt::print("\n{} ({} commits)\n", shape.name, commits);
     fmt::print("  git log --all --date-order (direct)       {:10.1f} ms\n", log.ms);
     fmt::print("  snapshot read in full                     {:10.1f} ms\n", read_ms);
-    fmt::print("  first frame, new history                  {:10.2f} ms  (again: {:.2f} ms)\n", first, new_history);
+    fmt::print("  first frame, new history                  {:10.2f} ms  (the first frame of all: {:.2f} ms; "
+               "slowest of 7: {:.2f} ms)\n",
+               median(new_history), first, *std::max_element(new_history.begin(), new_history.end()));
     fmt::print("  frame with nothing changed (median of {})  {:10.3f} ms  (after scrolling: {:.3f} ms)\n", frames,
                median(idle), median(idle_after));
     fmt::print("  refresh sharing the history: read {:.1f} ms, first frame {:.3f} ms\n", refresh_read_ms,
