@@ -4,7 +4,9 @@
 #include "app/app_state.hpp"
 #include "app/diff_jobs.hpp"
 #include "app/modal_guard.hpp"
+#include "history/commit_files.hpp"
 #include "history/history_scope.hpp"
+#include "util/worker_launcher.hpp"
 #include "sync/sync_types.hpp"
 
 namespace tovik {
@@ -44,14 +46,33 @@ void apply_history_table_output(App& app, HistoryTableOutput output) {
         app.history.selected_history_row = *output.clicked_row;
         const RepoSnapshot* snapshot = app.current_snapshot();
         if (*output.clicked_row && snapshot && **output.clicked_row < snapshot->commits.size()) {
-            // The commit's whole diff, until its file list is loaded.
-            load_commit_diff_async(app, snapshot->commits[**output.clicked_row].hash(), std::nullopt);
+            start_commit_files_load(app, snapshot->commits[**output.clicked_row].hash());
         }
     }
     if (output.new_selection) app.history.selected_commit_set = std::move(*output.new_selection);
     if (output.new_anchor) app.history.selected_commit = std::move(*output.new_anchor);
     if (output.rollback_target) start_rollback_check(app, *output.rollback_target);
     if (output.undo_target) request_commit_undo(app, *output.undo_target);
+}
+
+void start_commit_files_load(App& app, const std::string& commit) {
+    if (app.repo.repo_path.empty()) return;
+    App::History& h = app.history;
+    h.commit_files_generation += 1;
+    h.commit_files_id = commit;
+    h.commit_files.clear();
+    h.commit_files_loading = true;
+    auto [tx, rx] = make_channel<Result<CommitFileList>>();
+    h.commit_files_rx.reset();
+    h.commit_files_rx.emplace(std::move(rx));
+    CommitFilesRequest request{std::move(tx), app.repo.repo_path, commit, h.commit_files_generation};
+    // A list only reads, so a stop at exit may cut it off anywhere. Without a
+    // thread the sender is gone and the poll sees the channel closed.
+    (void)worker_launcher().launch(
+        [request = std::make_shared<CommitFilesRequest>(std::move(request))](std::stop_token stop) mutable {
+            StopScope scope(std::move(stop));
+            load_commit_files_job(std::move(*request));
+        });
 }
 
 void request_commit_undo(App& app, const std::string& target) {

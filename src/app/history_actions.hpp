@@ -26,6 +26,11 @@ void reset_history_caches(App& app);
 // the take-back target.
 void apply_history_table_output(App& app, HistoryTableOutput output);
 
+// Starts loading the changed files of `commit` (nothing without an open
+// repository): a new generation, an empty list marked as loading, and a
+// receiver of its own that replaces the previous one.
+void start_commit_files_load(App& app, const std::string& commit);
+
 // Starts the read-only checks of rolling the current branch back to
 // `target`; ignored while an operation or a rollback runs.
 void start_rollback_check(App& app, const std::string& target);

@@ -8,6 +8,7 @@
 #include <imgui_internal.h>
 
 #include "app/app.hpp"
+#include "app/diff_jobs.hpp"
 #include "app/history_actions.hpp"
 #include "app/hunk_rollback_actions.hpp"
 #include "app/workspace_view.hpp"
@@ -86,20 +87,104 @@ void summary_row(const HistoryScope& scope, const RepoSnapshot& snapshot) {
     }
 }
 
-// Until the details panel arrives, a selected commit is named by its first
-// lines; its whole diff fills the diff pane.
-void commit_summary(const RepoSnapshot& snapshot, size_t row) {
-    if (row >= snapshot.commits.size()) return;
-    const CommitRef commit = snapshot.commits[row];
-    ImGui::Indent(8.0f);
-    ImGui::Dummy(ImVec2(0.0f, 6.0f));
-    ImGui::TextWrapped("%s", std::string(commit.subject()).c_str());
-    ImGui::Dummy(ImVec2(0.0f, 4.0f));
-    ImGui::TextUnformatted(fmt::format("提交：{}", commit.hash()).c_str());
-    ImGui::TextUnformatted(fmt::format("作者：{}", commit.author()).c_str());
-    ImGui::TextUnformatted(fmt::format("日期：{}", format_commit_date(commit.date())).c_str());
-    ImGui::Unindent(8.0f);
+// One row of the details panel: the full available width, `height` points.
+RectF details_row(float height) {
+    const ImVec2 pos = ImGui::GetCursorScreenPos();
+    const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
+    return make_rect(pos.x, pos.y, pos.x + width, pos.y + height);
 }
+
+void loading_spinner() {
+    const ImVec2 pos = ImGui::GetCursorScreenPos();
+    ImGui::Dummy(ImVec2(24.0f, 24.0f));
+    const ImVec2 centre(pos.x + 12.0f, pos.y + 12.0f);
+    const float start = static_cast<float>(ImGui::GetTime()) * 6.0f;
+    ImDrawList* list = ImGui::GetWindowDrawList();
+    list->PathArcTo(centre, 8.0f, start, start + 4.5f, 24);
+    list->PathStroke(ui::kHistoryAccent, 0, 2.0f);
+}
+
+}  // namespace
+
+void show_commit_details(App& app, const RepoSnapshot& snapshot) {
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0.0f));
+    const std::optional<size_t> selected = app.history.selected_history_row;
+    if (!selected || *selected >= snapshot.commits.size()) {
+        ImGui::PopStyleVar();
+        return;
+    }
+    const CommitRef commit = snapshot.commits[*selected];
+    const std::string id = commit.hash();
+    for (const std::string& line : commit_detail_lines(commit)) {
+        const RectF row = details_row(kHistoryRowHeight);
+        ImGui::PushID(&line);
+        ImGui::InvisibleButton("##detail", ImVec2(row.width(), row.height()));
+        ImGui::PopID();
+        ui::paint_text(row, line, ui::kHistoryText, ui::FontFamily::Proportional);
+        if (ImGui::IsItemHovered()) tooltip(line);
+    }
+    ImGui::Separator();
+    if (app.history.commit_files_loading) {
+        ImGui::PopStyleVar();
+        loading_spinner();
+        ImGui::TextUnformatted(kCommitFilesLoading);
+        return;
+    }
+
+    ImDrawList* list = ImGui::GetWindowDrawList();
+    const std::vector<CommitFileEntry>& files = app.history.commit_files;
+    {
+        const RectF row = details_row(23.0f);
+        ImGui::Dummy(ImVec2(row.width(), row.height()));
+        list->AddRectFilled(to_im(row.min), to_im(row.max), ui::kHistoryHeaderBand);
+        list->AddLine(ImVec2(row.min.x, row.max.y - 0.5f), ImVec2(row.max.x, row.max.y - 0.5f), ui::kHistoryHeaderLine,
+                      1.0f);
+        ui::paint_text(row, commit_files_summary(files), ui::kHistoryText, ui::FontFamily::Proportional);
+    }
+
+    std::optional<std::string> clicked;
+    ImGuiListClipper clipper;
+    clipper.Begin(static_cast<int>(files.size()), kHistoryRowHeight);
+    while (clipper.Step()) {
+        for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
+            const CommitFileEntry& file = files[static_cast<size_t>(i)];
+            const RectF row = details_row(kHistoryRowHeight);
+            ImGui::PushID(file.path.data(), file.path.data() + file.path.size());
+            if (ImGui::InvisibleButton("##file", ImVec2(row.width(), row.height()))) clicked = file.path;
+            ImGui::PopID();
+            const bool hovered = ImGui::IsItemHovered();
+            const bool current = app.worktree.diff_path == file.path;
+            if (current) {
+                list->AddRectFilled(to_im(row.min), to_im(row.max), ui::kHistoryAccent);
+            } else if (hovered) {
+                list->AddRectFilled(to_im(row.min), to_im(row.max), ui::kHistoryHeaderBand);
+            }
+            const float centre = (row.min.y + row.max.y) * 0.5f;
+            ui::paint_icon(make_rect(row.min.x + 4.0f, centre - 8.0f, row.min.x + 20.0f, centre + 8.0f),
+                           commit_file_kind(file.status).icon);
+            const float counts_left = std::max(row.max.x - 85.0f, row.min.x + 40.0f);
+            const ImU32 text = current ? ui::kWhite : ui::kHistoryText;
+            ui::paint_text(make_rect(row.min.x + 24.0f, row.min.y, counts_left, row.max.y),
+                           decode_utf8_lossy(file.path), text, ui::FontFamily::Proportional);
+            ui::paint_text(make_rect(counts_left, row.min.y, row.max.x, row.max.y), commit_file_count_text(file), text,
+                           ui::FontFamily::Monospace);
+            if (hovered) tooltip(commit_file_hover(file));
+        }
+    }
+    clipper.End();
+    ImGui::PopStyleVar();
+    ImGui::Dummy(ImVec2(0.0f, 4.0f));
+    if (ImGui::Button(kWholeCommitButton)) {
+        app.worktree.diff_path.reset();
+        load_commit_diff_async(app, id, std::nullopt);
+    }
+    if (clicked) {
+        app.worktree.diff_path = *clicked;
+        load_commit_diff_async(app, id, *clicked);
+    }
+}
+
+namespace {
 
 std::string history_diff_title(const App& app) {
     const auto& wt = app.worktree;
@@ -199,7 +284,7 @@ void show_history_tab(App& app, WindowPort& port, HistoryTableTrace* trace) {
         if (panel.visible()) {
             if (commit) {
                 if (ImGui::BeginChild("history-commit-details", ImVec2(0.0f, 0.0f), false)) {
-                    commit_summary(*snapshot, *h.selected_history_row);
+                    show_commit_details(app, *snapshot);
                 }
                 ImGui::EndChild();
             } else {

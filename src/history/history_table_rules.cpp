@@ -215,4 +215,47 @@ std::string copy_commits_markdown(const CommitList& commits, const std::set<std:
     return text;
 }
 
+// ---- Commit details ----
+
+std::array<std::string, 5> commit_detail_lines(const CommitRef& commit) {
+    const std::vector<std::string> parents = commit.parents();
+    return {fmt::format("提交：{}", commit.hash()), fmt::format("作者：{}", commit.author()),
+            fmt::format("日期：{}", commit.date()),
+            fmt::format("父提交：{}", parents.empty() ? std::string("无（根提交）") : join(parents, ", ")),
+            std::string(commit.subject())};
+}
+
+CommitFileKind commit_file_kind(std::string_view status) {
+    switch (status.empty() ? '\0' : status[0]) {
+        case 'A': return {"新增", FileIconKind::Added};
+        case 'C': return {"复制", FileIconKind::Copied};
+        case 'D': return {"删除", FileIconKind::Deleted};
+        case 'R': return {"重命名", FileIconKind::Moved};
+        case 'U': return {"冲突", FileIconKind::Conflicted};
+        default: return {"修改", FileIconKind::Modified};
+    }
+}
+
+std::string commit_file_count_text(const CommitFileEntry& file) {
+    if (file.binary) return "二进制";
+    return fmt::format("+{}  -{}", file.additions.value_or(0), file.deletions.value_or(0));
+}
+
+std::string commit_files_summary(const std::vector<CommitFileEntry>& files) {
+    uint64_t added = 0;
+    uint64_t deleted = 0;
+    for (const CommitFileEntry& f : files) {
+        added += f.additions.value_or(0);
+        deleted += f.deletions.value_or(0);
+    }
+    return fmt::format("{} 个文件    +{}  -{}", files.size(), added, deleted);
+}
+
+std::string commit_file_hover(const CommitFileEntry& file) {
+    std::string text = fmt::format("{}：{}\n{}", commit_file_kind(file.status).label, decode_utf8_lossy(file.path),
+                                   commit_file_count_text(file));
+    if (file.old_path) text += fmt::format("\n原路径：{}", decode_utf8_lossy(*file.old_path));
+    return text;
+}
+
 }  // namespace tovik

@@ -15,7 +15,9 @@
 
 #include "git/commit_list.hpp"
 #include "git/repo_types.hpp"
+#include "history/commit_files.hpp"
 #include "history/history_scope.hpp"
+#include "ui/painted_widget_rules.hpp"
 
 namespace tovik {
 
@@ -159,5 +161,28 @@ CommitMenuModel commit_menu_model(const std::string& id, const std::set<std::str
 // "- `{short id}` {subject} — {author} · {date}" for every listed commit in
 // `ids`, in list order, joined by "\n".
 std::string copy_commits_markdown(const CommitList& commits, const std::set<std::string>& ids);
+
+// ---- Commit details ----
+
+// The five lines naming a commit: its id, author, date (as stored), parents
+// ("无（根提交）" for none) and subject.
+std::array<std::string, 5> commit_detail_lines(const CommitRef& commit);
+
+// The kind of a changed file by the first letter of its status.
+struct CommitFileKind {
+    const char* label;
+    FileIconKind icon;
+};
+CommitFileKind commit_file_kind(std::string_view status);
+
+// "二进制", or "+{}  -{}" (a missing count shows 0).
+std::string commit_file_count_text(const CommitFileEntry& file);
+// "{} 个文件    +{}  -{}" over the whole list.
+std::string commit_files_summary(const std::vector<CommitFileEntry>& files);
+// "{kind}：{path}\n{count}" and the former path of a rename or a copy.
+std::string commit_file_hover(const CommitFileEntry& file);
+
+inline constexpr const char* kCommitFilesLoading = "正在读取变更文件…";
+inline constexpr const char* kWholeCommitButton = "查看整个提交差异";
 
 }  // namespace tovik

@@ -6,11 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <thread>
+
 #include <fmt/format.h>
 
 #include "app/app.hpp"
 #include "app/app_state.hpp"
 #include "app/history_actions.hpp"
+#include "app/hunk_rollback_actions.hpp"
+#include "app/jobs.hpp"
 #include "app/toolbar.hpp"
 #include "git/snapshot.hpp"
 #include "history/history_table_view.hpp"
@@ -18,6 +23,7 @@
 #include "ui/context_memory.hpp"
 #include "ui/headless_gui.hpp"
 #include "util/text.hpp"
+#include "worktree/hunk_rollback.hpp"
 
 namespace tovik {
 namespace {
@@ -30,6 +36,17 @@ RepoSnapshot read(const test::fs::path& dir) {
     Result<RepoSnapshot> s = read_repo_snapshot(dir.string());
     if (!s) throw std::runtime_error(s.error());
     return std::move(*s);
+}
+
+// Takes in what workers sent, as the frame does, until `done` holds (a
+// minute at most).
+bool drain_until(App& app, const std::function<bool()>& done) {
+    for (int i = 0; i < 6000; ++i) {
+        poll_operation_results(app, std::chrono::steady_clock::now());
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
 }
 
 ImVec2 centre_of(const RectF& r) { return ImVec2((r.min.x + r.max.x) * 0.5f, (r.min.y + r.max.y) * 0.5f); }
@@ -120,7 +137,14 @@ TEST(HistoryTab, ClicksSelectFocusAndLoadTheCommitDiff) {
     EXPECT_EQ(t.app.history.selected_history_row, std::optional<size_t>(1));
     EXPECT_EQ(t.app.history.selected_commit_set, std::set<std::string>{t.ids[1]});
     EXPECT_EQ(t.app.history.selected_commit, t.ids[1]);
-    EXPECT_EQ(t.app.worktree.diff_key, fmt::format("commit:{}:*", t.ids[1]));
+    // The click asks for the commit's files; the first file's diff follows.
+    EXPECT_TRUE(t.app.history.commit_files_loading);
+    EXPECT_EQ(t.app.history.commit_files_id, t.ids[1]);
+    ASSERT_TRUE(drain_until(t.app, [&] { return !t.app.history.commit_files_loading && !t.app.worktree.diff_rx; }));
+    ASSERT_EQ(t.app.history.commit_files.size(), 1u);
+    EXPECT_EQ(t.app.history.commit_files[0].path, "b.txt");
+    EXPECT_EQ(t.app.worktree.diff_key, fmt::format("commit:{}:b.txt", t.ids[1]));
+    EXPECT_NE(t.app.worktree.diff_text.find("+b"), std::string::npos);
     t.frame();
     EXPECT_TRUE(t.row(2).focused);
     EXPECT_FALSE(t.row(0).focused);
@@ -288,6 +312,69 @@ TEST(HistoryTab, OnlyTheRowsInViewAreBuilt) {
     t.frame(false);
     EXPECT_EQ(t.trace.end_row, static_cast<size_t>(n + 1));
     EXPECT_LT(t.trace.rows.size(), 40u);
+}
+
+std::string numbered(const std::set<int>& changed) {
+    std::string text;
+    for (int i = 1; i <= 30; ++i) text += fmt::format("line {}{}\n", i, changed.contains(i) ? " changed" : "");
+    return text;
+}
+
+TEST(HistoryTabRollback, AHunkOfAnOlderCommitGoesBackFromTheDiffPane) {
+    HistoryTab t;
+    write_file(t.repo / "f.txt", numbered({}));
+    commit_all(t.repo, "numbered");
+    write_file(t.repo / "f.txt", numbered({2, 28}));
+    const std::string older = commit_all(t.repo, "two changes");
+    write_file(t.repo / "g.txt", "g\n");
+    commit_all(t.repo, "unrelated");
+    apply_repository_snapshot(t.app, read(t.repo), false);
+    t.frame();
+    t.click(centre_of(t.row(2).rect));
+    ASSERT_TRUE(drain_until(t.app, [&] { return !t.app.history.commit_files_loading && !t.app.worktree.diff_rx; }));
+    ASSERT_EQ(t.app.worktree.diff_key, fmt::format("commit:{}:f.txt", older));
+
+    // The pane offers the hunks of this file of the commit.
+    const std::optional<HunkSource> source = build_hunk_rollback_request(t.app);
+    ASSERT_TRUE(source.has_value());
+    EXPECT_TRUE(std::holds_alternative<HunkSourceCommit>(*source));
+    request_hunk_rollback(t.app, 1);
+    ASSERT_TRUE(t.app.worktree.hunk_rollback_request.has_value());
+    const OperationResult done = rollback_hunk_job(*t.app.worktree.hunk_rollback_request, t.app.repo.repo_path);
+    ASSERT_TRUE(done.ok()) << done.outcome.error();
+    EXPECT_EQ(test::read_file(t.repo / "f.txt"), numbered({2}));
+    EXPECT_EQ(test::git(t.repo, {"status", "--porcelain"}), " M f.txt\n");
+
+    // A commit made meanwhile: the next request is refused, nothing changes.
+    t.app.worktree.hunk_rollback_request.reset();
+    request_hunk_rollback(t.app, 0);
+    ASSERT_TRUE(t.app.worktree.hunk_rollback_request.has_value());
+    test::git(t.repo, {"commit", "-qam", "outside"});
+    const OperationResult refused = rollback_hunk_job(*t.app.worktree.hunk_rollback_request, t.app.repo.repo_path);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.outcome.error(), kHunkHeadMovedText);
+    EXPECT_EQ(test::read_file(t.repo / "f.txt"), numbered({2}));
+}
+
+TEST(HistoryTabDetails, TheSelectedCommitsFilesArriveWithTheFirstFilesDiff) {
+    HistoryTab t;
+    write_file(t.repo / "x/one.txt", "1\n2\n");
+    write_file(t.repo / "两.txt", "2\n");
+    const std::string id = commit_all(t.repo, "two files");
+    apply_repository_snapshot(t.app, read(t.repo), false);
+    t.frame();
+    t.click(centre_of(t.row(1).rect));
+    ASSERT_TRUE(drain_until(t.app, [&] { return !t.app.history.commit_files_loading && !t.app.worktree.diff_rx; }));
+    ASSERT_EQ(t.app.history.commit_files.size(), 2u);
+    EXPECT_EQ(t.app.worktree.diff_path, std::optional<std::string>("x/one.txt"));
+    t.frame(false);
+    // The file pane holds the commit's details instead of the working tree.
+    bool details = false;
+    for (ImGuiWindow* w : GImGui->Windows)
+        details = details || (std::string(w->Name).find("history-commit-details") != std::string::npos && w->Active);
+    EXPECT_TRUE(details);
+
+    EXPECT_NE(t.app.worktree.diff_text.find("+1"), std::string::npos);
 }
 
 }  // namespace
