@@ -24,6 +24,7 @@
 #include "git/count_job.hpp"
 #include "git/repo_types.hpp"
 #include "history/commit_files.hpp"
+#include "history/history_cache.hpp"
 #include "history/history_scope.hpp"
 #include "history/rollback_types.hpp"
 #include "identity/identity_types.hpp"
@@ -231,6 +232,7 @@ struct App {
     struct History {
         HistoryScope history_scope;
         bool show_remote_branches = true;
+        std::string history_filter_text;  // the author / e-mail filter
         std::optional<std::string> selected_commit;
         std::set<std::string> selected_commit_set;
         std::vector<CommitFileEntry> commit_files;
@@ -241,6 +243,8 @@ struct App {
         std::optional<size_t> selected_history_row;
         bool commit_files_loading = false;
         RollbackTask rollback_task;
+        // What the tab derives from the snapshot, recomputed when its inputs change.
+        HistoryViewCache view_cache;
     } history;
 
     struct Branches {

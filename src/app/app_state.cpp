@@ -307,6 +307,7 @@ void reset_history(App& app) {
     h.commit_files.clear();
     h.commit_files_rx.reset();
     h.commit_files_loading = false;
+    h.view_cache.clear();
 }
 
 void reset_repo(App& app) { app.repo.snapshot.reset(); }

@@ -21,6 +21,7 @@
 #include "worktree/diff_view.hpp"
 #include "app/hunk_rollback_actions.hpp"
 #include "app/history_actions.hpp"
+#include "app/history_view.hpp"
 #include "app/branch_actions.hpp"
 #include "app/branches_view.hpp"
 #include "app/settings_actions.hpp"
@@ -180,7 +181,7 @@ void show_commit_bar(App& app, const RectF& strip, const std::vector<StatusEntry
 void show_workspace_panel(App& app, WindowPort& port) {
     switch (app.repo.selected_tab) {
         case WorkspaceTab::Worktree: show_worktree_workspace(app, port); break;
-        case WorkspaceTab::History: break;  // the history tab draws itself
+        case WorkspaceTab::History: show_history_tab(app, port); break;
         case WorkspaceTab::Branches: show_branches_body(app); break;
         case WorkspaceTab::Settings: show_configuration_body(app); break;
         case WorkspaceTab::About: ui::show_about_tab(); break;

@@ -1,5 +1,6 @@
 #include "git/commit_list.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <functional>
@@ -213,6 +214,53 @@ std::optional<size_t> CommitList::find(std::string_view hash) const {
     for (size_t row = 0; row < store_->rows.size(); ++row)
         if (std::memcmp(ids + row * n, id, n) == 0) return row;
     return std::nullopt;
+}
+
+std::vector<uint8_t> CommitList::reachable_rows(const std::vector<uint32_t>& tips) const {
+    const size_t n = size();
+    std::vector<uint8_t> flags(n, 0);
+    if (n == 0) return flags;
+    const CommitStore& s = *store_;
+    const CommitStore::Row* rows = s.rows.data();
+    const uint32_t* parents = s.parents.data();
+    // git lists every commit before its parents, so one sweep down the list
+    // passes the marks on. A parent listed above its child is walked from
+    // there on a stack instead.
+    std::vector<uint32_t> stack;
+    auto walk_up = [&](uint32_t start) {
+        stack.push_back(start);
+        while (!stack.empty()) {
+            const uint32_t row = stack.back();
+            stack.pop_back();
+            if (flags[row]) continue;
+            flags[row] = 1;
+            for (uint32_t k = s.parents_begin(row); k < rows[row].parents_end; ++k)
+                if (!(parents[k] & CommitStore::kOutside)) stack.push_back(parents[k]);
+        }
+    };
+    size_t first = n;
+    for (uint32_t tip : tips) {
+        if (tip >= n) continue;
+        flags[tip] = 1;
+        first = std::min<size_t>(first, tip);
+    }
+    uint32_t begin = first == n ? 0 : s.parents_begin(static_cast<uint32_t>(first));
+    for (size_t row = first; row < n; ++row) {
+        const uint32_t end = rows[row].parents_end;
+        if (flags[row]) {
+            for (uint32_t k = begin; k < end; ++k) {
+                const uint32_t p = parents[k];
+                if (p & CommitStore::kOutside || flags[p]) continue;
+                if (p > row) {
+                    flags[p] = 1;
+                } else {
+                    walk_up(p);
+                }
+            }
+        }
+        begin = end;
+    }
+    return flags;
 }
 
 size_t CommitList::bytes_held() const {

@@ -74,6 +74,9 @@ public:
     std::vector<std::string> parents() const;    // every parent id, hex, in git's order
     std::string_view subject() const;
     std::string_view author() const;  // "%an <%ae>"
+    // The author's place among the list's distinct authors: commits with the
+    // same author text share it, so a test on the text runs once per author.
+    uint32_t author_index() const { return store_->rows[row_].author; }
     std::string_view date() const;    // strict ISO 8601 with offset
     CommitEntry entry() const;        // an owned copy
 
@@ -123,6 +126,15 @@ public:
 
     // The row of the commit with this hex id; none when it is not listed.
     std::optional<size_t> find(std::string_view hash) const;
+    // The distinct author texts, by CommitRef::author_index.
+    size_t author_count() const { return store_ ? store_->authors.size() : 0; }
+    std::string_view author_text(size_t index) const {
+        const detail::CommitStore::Span& span = store_->authors[index];
+        return store_->span(span.offset, span.size);
+    }
+    // One flag per row, 1 for the rows reachable from the rows `tips` through
+    // parents that are rows of the list (tips beyond the list are ignored).
+    std::vector<uint8_t> reachable_rows(const std::vector<uint32_t>& tips) const;
     // Bytes of a commit id: 20 or 32 (20 for an empty list).
     size_t id_size() const { return store_ ? store_->id_size : 20; }
     // Heap bytes the store holds.

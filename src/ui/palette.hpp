@@ -74,6 +74,25 @@ inline constexpr ImU32 kTitleButtonHover = rgb(255, 255, 255, 32);
 inline constexpr ImU32 kTitleSeparator = rgb(148, 148, 148, 76);
 inline constexpr ImU32 kTitleRepoText = rgb(225, 237, 255);
 
+// History table.
+inline constexpr ImU32 kHistoryHeaderBand = rgb(234, 238, 243);
+inline constexpr ImU32 kHistoryText = rgb(35, 44, 56);
+inline constexpr ImU32 kHistoryHeaderLine = rgb(151, 162, 176);
+inline constexpr ImU32 kHistoryAccent = rgb(43, 119, 203);  // focused row, resize highlight
+inline constexpr ImU32 kHistorySelectedRow = rgb(213, 231, 250);
+inline constexpr ImU32 kHistoryHoveredRow = rgb(225, 237, 250);
+inline constexpr ImU32 kHistoryEvenRow = rgb(247, 249, 252);
+inline constexpr ImU32 kHistoryRowSeparator = rgb(145, 156, 170, 70);
+inline constexpr ImU32 kNotPulledFill = rgb(255, 231, 187);
+inline constexpr ImU32 kNotPulledText = rgb(155, 77, 9);
+inline constexpr ImU32 kNotPushedFill = rgb(255, 219, 222);
+inline constexpr ImU32 kNotPushedText = rgb(159, 37, 45);
+inline constexpr ImU32 kBranchLabelFill = rgb(210, 230, 249);
+inline constexpr ImU32 kBranchLabelText = rgb(32, 82, 141);
+inline constexpr ImU32 kNodeRing = rgb(234, 238, 243);
+inline constexpr ImU32 kLanePalette[5] = {rgb(43, 119, 203), rgb(224, 112, 62), rgb(45, 147, 92), rgb(143, 86, 181),
+                                          rgb(202, 64, 100)};
+
 // File-state icons.
 inline constexpr ImU32 kIconAdded = rgb(43, 158, 104);
 inline constexpr ImU32 kIconDeleted = rgb(218, 76, 67);

@@ -1,0 +1,201 @@
+// Measures the history tab on headless GUI frames (1200 x 800) over the
+// generated repositories: 1,000 commits, the git.git-sized one (about 85,000)
+// and 1,000,000 commits. For each:
+//  - git's own time for the history (`log --all --date-order ...` spawned
+//    directly) and the full snapshot read, as the baseline;
+//  - the first frame after a snapshot whose history is new (everything
+//    derived is computed again: tips, reachable rows, shown rows, the lanes
+//    of the first screen), median of seven alternating snapshots;
+//  - a frame with nothing changed (median), and the first frame after a
+//    refresh that shares the history;
+//  - the frames after jumping to the last row (the lanes are laid out down
+//    to it) and back to the top;
+//  - typing one character into the author filter, and clearing it again.
+//
+// Usage: tovik_history_table_bench [--no-million] [--frames N]
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include "app/app.hpp"
+#include "app/app_state.hpp"
+#include "app/history_view.hpp"
+#include "bench_repos.hpp"
+#include "git/snapshot.hpp"
+#include "history/history_table_view.hpp"
+#include "raw_git.hpp"
+
+using namespace tovik;
+using namespace tovik::bench;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+class NullPort : public WindowPort {
+public:
+    NullPort() { facts_.focused = true; }
+    WindowFacts facts() const override { return facts_; }
+    const std::vector<WindowInputEvent>& frame_events() const override { return events_; }
+    void send(WindowCommand) override {}
+    bool close_requested() const override { return false; }
+    void cancel_close() override {}
+    void request_repaint_after(std::chrono::milliseconds) override {}
+
+private:
+    WindowFacts facts_;
+    std::vector<WindowInputEvent> events_;
+};
+
+NullPort g_port;
+HistoryTableTrace g_trace;
+
+double ms_since(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+double frame(App& app) {
+    const Clock::time_point start = Clock::now();
+    ImGui::NewFrame();
+    ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f));
+    ImGui::SetNextWindowSize(ImVec2(1200.0f, 800.0f));
+    ImGui::Begin("bench-host", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+    show_history_tab(app, g_port, &g_trace);
+    ImGui::End();
+    ImGui::Render();
+    return ms_since(start);
+}
+
+ImGuiWindow* rows_window() {
+    for (ImGuiWindow* w : GImGui->Windows)
+        if (std::strstr(w->Name, "history-table-y")) return w;
+    return nullptr;
+}
+
+std::shared_ptr<const RepoSnapshot> read_full(const std::string& path, double& ms) {
+    const Clock::time_point start = Clock::now();
+    Result<RepoSnapshot> s = read_repo_snapshot_in_full(path);
+    ms = ms_since(start);
+    if (!s) throw std::runtime_error(s.error());
+    return std::make_shared<const RepoSnapshot>(std::move(s).value());
+}
+
+const std::vector<std::string> kLogArgs = {"log", "--all", "--date-order", "--date=iso-strict",
+                                           "--format=%H%x1f%P%x1f%an <%ae>%x1f%aI%x1f%s%x1e"};
+
+void measure(const RepoShape& shape, int frames) {
+    const std::string path = cached_repo(shape).string();
+    const RawRun log = raw_git(path, kLogArgs);
+    double read_ms = 0;
+    std::shared_ptr<const RepoSnapshot> snapshot = read_full(path, read_ms);
+    const size_t commits = snapshot->commits.size();
+
+    App app;
+    app.repo.selected_tab = WorkspaceTab::History;
+    apply_repository_snapshot(app, snapshot, false);
+    const double first = frame(app);
+    std::vector<double> idle;
+    for (int i = 0; i < frames; ++i) idle.push_back(frame(app));
+
+    // A refresh that shares the history: only the snapshot pointer is new.
+    double refresh_read_ms = 0;
+    {
+        const Clock::time_point start = Clock::now();
+        Result<RepoSnapshot> s = read_repo_snapshot(path);
+        refresh_read_ms = ms_since(start);
+        if (!s) throw std::runtime_error(s.error());
+        apply_repository_snapshot(app, std::move(s).value(), false);
+    }
+    const double after_refresh = frame(app);
+
+    // A snapshot with a history of its own (a new store of equal content):
+    // everything derived is computed again.
+    double second_read_ms = 0;
+    std::shared_ptr<const RepoSnapshot> fresh = read_full(path, second_read_ms);
+    std::vector<double> new_history;
+    for (int i = 0; i < 7; ++i) {
+        apply_repository_snapshot(app, i % 2 ? snapshot : fresh, false);
+        new_history.push_back(frame(app));
+    }
+
+    // Jump to the last row and back.
+    ImGuiWindow* rows = rows_window();
+    if (!rows) throw std::runtime_error("no rows window");
+    rows->Scroll.y = rows->ScrollMax.y;
+    const double to_end = frame(app);
+    const double at_end = frame(app);
+    const size_t end_row = g_trace.end_row;
+    const size_t lanes_at_end = app.history.view_cache.layout().lane_count();
+    rows->Scroll.y = 0;
+    const double to_top = frame(app);
+    std::vector<double> idle_after;
+    for (int i = 0; i < frames; ++i) idle_after.push_back(frame(app));
+
+    fmt::print("\n{} ({} commits)\n", shape.name, commits);
+    fmt::print("  git log --all --date-order (direct)       {:10.1f} ms\n", log.ms);
+    fmt::print("  snapshot read in full                     {:10.1f} ms\n", read_ms);
+    fmt::print("  first frame, new history                  {:10.2f} ms  (the first frame of all: {:.2f} ms; "
+               "slowest of 7: {:.2f} ms)\n",
+               median(new_history), first, *std::max_element(new_history.begin(), new_history.end()));
+    fmt::print("  frame with nothing changed (median of {})  {:10.3f} ms  (after scrolling: {:.3f} ms)\n", frames,
+               median(idle), median(idle_after));
+    fmt::print("  refresh sharing the history: read {:.1f} ms, first frame {:.3f} ms\n", refresh_read_ms,
+               after_refresh);
+    fmt::print("  jump to the last row                      {:10.2f} ms  (next frame {:.3f} ms; rows to {}, {} lanes)\n",
+               to_end, at_end, end_row, lanes_at_end);
+    fmt::print("  jump back to the top                      {:10.3f} ms\n", to_top);
+
+    for (const char* typed : {"e", "k", "张"}) {
+        app.history.history_filter_text = typed;
+        const double typed_ms = frame(app);
+        const size_t shown = app.history.view_cache.shown().size();
+        const double next = frame(app);
+        app.history.history_filter_text.clear();
+        const double cleared = frame(app);
+        fmt::print("  type \"{}\" into the author filter          {:10.2f} ms  ({} shown; next frame {:.3f} ms; "
+                   "cleared {:.2f} ms)\n",
+                   typed, typed_ms, shown, next, cleared);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool million = true;
+    int frames = 200;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--no-million") == 0) {
+            million = false;
+        } else if (std::strcmp(argv[i], "--frames") == 0 && i + 1 < argc) {
+            frames = std::max(1, std::atoi(argv[++i]));
+        }
+    }
+    isolate_git_configuration();
+    ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.DisplaySize = ImVec2(1200.0f, 800.0f);
+    io.DeltaTime = 1.0f / 60.0f;
+    unsigned char* pixels = nullptr;
+    int w = 0;
+    int h = 0;
+    io.Fonts->GetTexDataAsAlpha8(&pixels, &w, &h);
+
+    std::vector<RepoShape> shapes = {RepoShape{"thousand-v1", 1000, 200, 10, 5, 0, 50, 8, 25}, git_sized_shape()};
+    if (million) shapes.push_back(million_shape());
+    for (const RepoShape& shape : shapes) measure(shape, frames);
+    ImGui::DestroyContext();
+    return 0;
+}

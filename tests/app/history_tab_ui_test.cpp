@@ -1,0 +1,381 @@
+// The history tab on headless frames over real repositories: the summary
+// line, the rows, clicks and the selection they leave, the commit menu, the
+// scope and its switch, the column drag, and that only the rows in view are
+// built.
+#include "app/history_view.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "app/app.hpp"
+#include "app/app_state.hpp"
+#include "app/history_actions.hpp"
+#include "app/hunk_rollback_actions.hpp"
+#include "app/jobs.hpp"
+#include "app/toolbar.hpp"
+#include "git/snapshot.hpp"
+#include "history/history_table_view.hpp"
+#include "support/test_support.hpp"
+#include "ui/context_memory.hpp"
+#include "ui/headless_gui.hpp"
+#include "util/text.hpp"
+#include "worktree/hunk_rollback.hpp"
+
+namespace tovik {
+namespace {
+
+using test::commit_all;
+using test::HeadlessGui;
+using test::write_file;
+
+RepoSnapshot read(const test::fs::path& dir) {
+    Result<RepoSnapshot> s = read_repo_snapshot(dir.string());
+    if (!s) throw std::runtime_error(s.error());
+    return std::move(*s);
+}
+
+// Takes in what workers sent, as the frame does, until `done` holds (a
+// minute at most).
+bool drain_until(App& app, const std::function<bool()>& done) {
+    for (int i = 0; i < 6000; ++i) {
+        poll_operation_results(app, std::chrono::steady_clock::now());
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+ImVec2 centre_of(const RectF& r) { return ImVec2((r.min.x + r.max.x) * 0.5f, (r.min.y + r.max.y) * 0.5f); }
+
+// Three commits on main, the middle one also the tip of "feature".
+struct HistoryTab {
+    test::TempDir dir;
+    test::fs::path repo = dir / "repo";
+    std::vector<std::string> ids;  // newest first
+    HeadlessGui gui{ImVec2(1200.0f, 800.0f)};
+    App app;
+    HistoryTableTrace trace;
+
+    HistoryTab() {
+        test::init_repo(repo);
+        write_file(repo / "a.txt", "a");
+        ids.insert(ids.begin(), commit_all(repo, "first"));
+        write_file(repo / "b.txt", "b");
+        ids.insert(ids.begin(), commit_all(repo, "second"));
+        test::git(repo, {"branch", "feature"});
+        write_file(repo / "c.txt", "c");
+        ids.insert(ids.begin(), commit_all(repo, "third"));
+        apply_repository_snapshot(app, read(repo), false);
+        app.repo.selected_tab = WorkspaceTab::History;
+    }
+
+    // One frame of the tab in a window filling the display; returns the
+    // texts the toolkit's widgets logged. (While it logs, the toolkit builds
+    // every row of a list.)
+    std::string frame(bool log = true) {
+        std::string text;
+        gui.frame([&] {
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(1200, 800));
+            ImGui::Begin("##history-test", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+            if (log) ImGui::LogToBuffer();
+            show_history_tab(app, gui.port, &trace);
+            if (log) text = GImGui->LogBuffer.c_str();
+            ImGui::LogFinish();
+            ImGui::End();
+        });
+        return text;
+    }
+    const HistoryTableTrace::Row& row(size_t table_row) const {
+        for (const auto& r : trace.rows)
+            if (r.table_row == table_row) return r;
+        throw std::runtime_error("row not drawn");
+    }
+    void click(ImVec2 p, int button = 0) {
+        gui.io().MousePos = p;
+        gui.io().MouseDown[button] = true;
+        frame();
+        gui.io().MouseDown[button] = false;
+        frame();
+    }
+};
+
+TEST(HistoryTab, WithoutARepositoryOnlyTheHeadingAndTheHint) {
+    HeadlessGui gui;
+    App app;
+    std::string text;
+    gui.frame([&] {
+        ImGui::Begin("##t", nullptr, ImGuiWindowFlags_NoSavedSettings);
+        ImGui::LogToBuffer();
+        show_history_tab(app, gui.port);
+        text = GImGui->LogBuffer.c_str();
+        ImGui::LogFinish();
+        ImGui::End();
+    });
+    EXPECT_EQ(text, "提交图谱\n导入仓库后显示真实提交历史。");
+}
+
+TEST(HistoryTab, SummaryRowsAndLabelsOfARealRepository) {
+    HistoryTab t;
+    const std::string text = t.frame();
+    EXPECT_NE(text.find("查看：所有分支 · 工作分支：main · 3 次提交 · 0 个变更"), std::string::npos) << text;
+    EXPECT_EQ(t.trace.first_row, 0u);
+    EXPECT_EQ(t.trace.end_row, 4u);  // the working tree and three commits
+    EXPECT_TRUE(t.row(0).focused);   // no commit selected
+    EXPECT_EQ(t.row(1).labels, (std::vector<std::string>{"main"}));
+    EXPECT_EQ(t.row(2).labels, (std::vector<std::string>{"feature"}));
+}
+
+TEST(HistoryTab, ClicksSelectFocusAndLoadTheCommitDiff) {
+    HistoryTab t;
+    t.frame();
+    t.click(centre_of(t.row(2).rect));
+    EXPECT_EQ(t.app.history.selected_history_row, std::optional<size_t>(1));
+    EXPECT_EQ(t.app.history.selected_commit_set, std::set<std::string>{t.ids[1]});
+    EXPECT_EQ(t.app.history.selected_commit, t.ids[1]);
+    // The click asks for the commit's files; the first file's diff follows.
+    EXPECT_TRUE(t.app.history.commit_files_loading);
+    EXPECT_EQ(t.app.history.commit_files_id, t.ids[1]);
+    ASSERT_TRUE(drain_until(t.app, [&] { return !t.app.history.commit_files_loading && !t.app.worktree.diff_rx; }));
+    ASSERT_EQ(t.app.history.commit_files.size(), 1u);
+    EXPECT_EQ(t.app.history.commit_files[0].path, "b.txt");
+    EXPECT_EQ(t.app.worktree.diff_key, fmt::format("commit:{}:b.txt", t.ids[1]));
+    EXPECT_NE(t.app.worktree.diff_text.find("+b"), std::string::npos);
+    t.frame();
+    EXPECT_TRUE(t.row(2).focused);
+    EXPECT_FALSE(t.row(0).focused);
+
+    // Ctrl-click adds the newest commit; Shift-click from the anchor spans all three.
+    t.gui.io().KeyCtrl = true;
+    t.click(centre_of(t.row(1).rect));
+    t.gui.io().KeyCtrl = false;
+    EXPECT_EQ(t.app.history.selected_commit_set, (std::set<std::string>{t.ids[0], t.ids[1]}));
+    t.gui.io().KeyShift = true;
+    t.click(centre_of(t.row(3).rect));
+    t.gui.io().KeyShift = false;
+    EXPECT_EQ(t.app.history.selected_commit_set, (std::set<std::string>{t.ids[0], t.ids[1], t.ids[2]}));
+
+    // The working-tree row clears the selection and the shown diff.
+    t.click(centre_of(t.row(0).rect));
+    EXPECT_FALSE(t.app.history.selected_history_row);
+    EXPECT_TRUE(t.app.history.selected_commit_set.empty());
+    EXPECT_TRUE(t.app.worktree.diff_key.empty());
+}
+
+std::string logged_menu(HeadlessGui& gui, const CommitMenuInput& input, HistoryTableOutput& output) {
+    std::string text;
+    gui.frame([&] {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(600, 300));
+        ImGui::Begin("##menu", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+        ImGui::LogToBuffer();
+        show_commit_menu(input, output);
+        text = GImGui->LogBuffer.c_str();
+        ImGui::LogFinish();
+        ImGui::End();
+    });
+    return text;
+}
+
+TEST(HistoryTab, TheHeadCommitsMenuExplainsWhyItCannotRollBack) {
+    HistoryTab t;
+    const std::set<std::string> none;
+    HistoryTableOutput output;
+    const std::string head =
+        logged_menu(t.gui, {t.ids[0], &none, t.app.repo.snapshot.get(), false, false}, output);
+    EXPECT_NE(head.find("复制提交信息（Markdown）"), std::string::npos) << head;
+    EXPECT_EQ(head.find("撤销提交"), std::string::npos);  // pushed or without upstream: no take-back
+    EXPECT_NE(head.find("本地仓库回退此版本"), std::string::npos);
+    EXPECT_NE(head.find("当前本地分支已经位于此版本。"), std::string::npos);
+    const std::string older =
+        logged_menu(t.gui, {t.ids[2], &none, t.app.repo.snapshot.get(), true, false}, output);
+    EXPECT_NE(older.find("撤销提交"), std::string::npos);
+    EXPECT_EQ(older.find("当前本地分支已经位于此版本。"), std::string::npos);
+
+    // A right click on a row selects it and opens its menu.
+    t.frame();
+    t.click(centre_of(t.row(1).rect), 1);
+    EXPECT_EQ(t.app.history.selected_commit_set, std::set<std::string>{t.ids[0]});
+    EXPECT_EQ(GImGui->OpenPopupStack.Size, 1);
+}
+
+TEST(HistoryTab, CopyPutsTheSelectedCommitsOnTheClipboardInTableOrder) {
+    HistoryTab t;
+    const std::set<std::string> selected = {t.ids[2], t.ids[0]};
+    HistoryTableOutput output;
+    const CommitMenuInput input{t.ids[2], &selected, t.app.repo.snapshot.get(), false, false};
+    // Clicking the first entry of the menu.
+    logged_menu(t.gui, input, output);
+    t.gui.io().MousePos = ImVec2(30.0f, 14.0f);
+    t.gui.io().MouseDown[0] = true;
+    logged_menu(t.gui, input, output);
+    t.gui.io().MouseDown[0] = false;
+    logged_menu(t.gui, input, output);
+    const std::string clipboard = ImGui::GetClipboardText();
+    EXPECT_EQ(split_lines(clipboard).size(), 2u) << clipboard;
+    EXPECT_TRUE(starts_with(clipboard, fmt::format("- `{}` third — ", t.ids[0].substr(0, 7)))) << clipboard;
+}
+
+TEST(HistoryTab, ScopeFromABranchRowAndTheRemoteSwitch) {
+    HistoryTab t;
+    t.app.history.selected_history_row = 0;
+    t.app.history.selected_commit_set = {t.ids[0]};
+    set_history_scope(t.app, HistoryScope::local("feature"));
+    EXPECT_TRUE(t.app.history.selected_commit_set.empty());
+    const std::string text = t.frame();
+    EXPECT_NE(text.find("查看：本地：feature"), std::string::npos);
+    EXPECT_EQ(t.trace.end_row, 3u);  // the working tree and feature's two commits
+
+    // A remote-tracking scope turns the switch on; with the switch off again
+    // the scope falls back to all branches and the selection goes.
+    test::git(t.repo, {"update-ref", "refs/remotes/origin/main", t.ids[1]});
+    apply_repository_snapshot(t.app, read(t.repo), false);
+    t.app.history.show_remote_branches = false;
+    set_history_scope(t.app, HistoryScope::remote("origin/main"));
+    EXPECT_TRUE(t.app.history.show_remote_branches);
+    t.frame();
+    EXPECT_EQ(t.trace.end_row, 3u);
+    t.app.history.selected_commit_set = {t.ids[1]};
+    t.app.history.show_remote_branches = false;
+    t.frame();
+    EXPECT_EQ(t.app.history.history_scope.kind, HistoryScope::Kind::AllBranches);
+    EXPECT_TRUE(t.app.history.selected_commit_set.empty());
+}
+
+TEST(HistoryTab, ToolbarCommitOpensTheCommitBoxOnTheHistoryTab) {
+    HistoryTab t;
+    t.app.repo.selected_tab = WorkspaceTab::Worktree;
+    t.app.history.selected_history_row = 1;
+    toolbar_commit_click(t.app);
+    EXPECT_EQ(t.app.repo.selected_tab, WorkspaceTab::History);
+    EXPECT_TRUE(t.app.worktree.commit_box_open);
+    EXPECT_FALSE(t.app.history.selected_history_row);
+}
+
+TEST(HistoryTab, DraggingAColumnBoundaryStopsAtTheMinimumAndADoubleClickResets) {
+    HistoryTab t;
+    t.frame();
+    ASSERT_EQ(t.trace.handles.size(), 4u);
+    const float message_before = t.trace.handles[1].min.x - t.trace.handles[0].min.x;
+    ASSERT_GT(message_before, 150.0f);
+    const ImVec2 from = centre_of(t.trace.handles[1]);
+    t.gui.drag(from, ImVec2(from.x - 2000.0f, from.y), [&] {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(1200, 800));
+        ImGui::Begin("##history-test", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+        show_history_tab(t.app, t.gui.port, &t.trace);
+        ImGui::End();
+    });
+    const HistoryColumnState& state = ui::context_value<HistoryColumnState>(ImHashStr("tovik-history-columns"));
+    EXPECT_TRUE(state.widths_set);
+    EXPECT_FALSE(state.dragged_column);
+    EXPECT_EQ(state.stored_widths[1], 150.0f);
+    t.frame();
+    EXPECT_FLOAT_EQ(t.trace.handles[1].min.x - t.trace.handles[0].min.x, 150.0f);
+
+    // A double click on a handle returns to the defaults.
+    const ImVec2 handle = centre_of(t.trace.handles[2]);
+    t.click(handle);
+    t.click(handle);
+    EXPECT_FALSE(ui::context_value<HistoryColumnState>(ImHashStr("tovik-history-columns")).widths_set);
+    t.frame();
+    EXPECT_FLOAT_EQ(t.trace.handles[1].min.x - t.trace.handles[0].min.x, message_before);
+}
+
+TEST(HistoryTab, OnlyTheRowsInViewAreBuilt) {
+    HistoryTab t;
+    // A long linear history without a repository behind it.
+    auto snapshot = std::make_shared<RepoSnapshot>(*t.app.repo.snapshot);
+    CommitListBuilder builder;
+    const int n = 20000;
+    for (int i = 0; i < n; ++i) {
+        const std::string parent = i + 1 < n ? fmt::format("{:040x}", i + 2) : "";
+        builder.feed(fmt::format("{:040x}\x1f{}\x1f" "A <a@b>\x1f" "2024-01-01T00:00:00Z\x1f" "c{}\x1e", i + 1, parent, i));
+    }
+    snapshot->commits = builder.finish();
+    snapshot->local_branch_oids = {{"main", fmt::format("{:040x}", 1)}};
+    t.app.repo.snapshot = snapshot;
+    t.frame(false);
+    t.frame(false);
+    EXPECT_LT(t.trace.rows.size(), 40u);
+    EXPECT_LT(t.app.history.view_cache.layout().laid_out(), 64u);  // lanes only as far as shown
+    ImGuiWindow* rows = nullptr;
+    for (ImGuiWindow* w : GImGui->Windows)
+        if (std::string(w->Name).find("history-table-y") != std::string::npos) rows = w;
+    ASSERT_NE(rows, nullptr);
+    rows->Scroll.y = rows->ScrollMax.y;
+    t.frame(false);
+    t.frame(false);
+    EXPECT_EQ(t.trace.end_row, static_cast<size_t>(n + 1));
+    EXPECT_LT(t.trace.rows.size(), 40u);
+}
+
+std::string numbered(const std::set<int>& changed) {
+    std::string text;
+    for (int i = 1; i <= 30; ++i) text += fmt::format("line {}{}\n", i, changed.contains(i) ? " changed" : "");
+    return text;
+}
+
+TEST(HistoryTabRollback, AHunkOfAnOlderCommitGoesBackFromTheDiffPane) {
+    HistoryTab t;
+    write_file(t.repo / "f.txt", numbered({}));
+    commit_all(t.repo, "numbered");
+    write_file(t.repo / "f.txt", numbered({2, 28}));
+    const std::string older = commit_all(t.repo, "two changes");
+    write_file(t.repo / "g.txt", "g\n");
+    commit_all(t.repo, "unrelated");
+    apply_repository_snapshot(t.app, read(t.repo), false);
+    t.frame();
+    t.click(centre_of(t.row(2).rect));
+    ASSERT_TRUE(drain_until(t.app, [&] { return !t.app.history.commit_files_loading && !t.app.worktree.diff_rx; }));
+    ASSERT_EQ(t.app.worktree.diff_key, fmt::format("commit:{}:f.txt", older));
+
+    // The pane offers the hunks of this file of the commit.
+    const std::optional<HunkSource> source = build_hunk_rollback_request(t.app);
+    ASSERT_TRUE(source.has_value());
+    EXPECT_TRUE(std::holds_alternative<HunkSourceCommit>(*source));
+    request_hunk_rollback(t.app, 1);
+    ASSERT_TRUE(t.app.worktree.hunk_rollback_request.has_value());
+    const OperationResult done = rollback_hunk_job(*t.app.worktree.hunk_rollback_request, t.app.repo.repo_path);
+    ASSERT_TRUE(done.ok()) << done.outcome.error();
+    EXPECT_EQ(test::read_file(t.repo / "f.txt"), numbered({2}));
+    EXPECT_EQ(test::git(t.repo, {"status", "--porcelain"}), " M f.txt\n");
+
+    // A commit made meanwhile: the next request is refused, nothing changes.
+    t.app.worktree.hunk_rollback_request.reset();
+    request_hunk_rollback(t.app, 0);
+    ASSERT_TRUE(t.app.worktree.hunk_rollback_request.has_value());
+    test::git(t.repo, {"commit", "-qam", "outside"});
+    const OperationResult refused = rollback_hunk_job(*t.app.worktree.hunk_rollback_request, t.app.repo.repo_path);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.outcome.error(), kHunkHeadMovedText);
+    EXPECT_EQ(test::read_file(t.repo / "f.txt"), numbered({2}));
+}
+
+TEST(HistoryTabDetails, TheSelectedCommitsFilesArriveWithTheFirstFilesDiff) {
+    HistoryTab t;
+    write_file(t.repo / "x/one.txt", "1\n2\n");
+    write_file(t.repo / "两.txt", "2\n");
+    const std::string id = commit_all(t.repo, "two files");
+    apply_repository_snapshot(t.app, read(t.repo), false);
+    t.frame();
+    t.click(centre_of(t.row(1).rect));
+    ASSERT_TRUE(drain_until(t.app, [&] { return !t.app.history.commit_files_loading && !t.app.worktree.diff_rx; }));
+    ASSERT_EQ(t.app.history.commit_files.size(), 2u);
+    EXPECT_EQ(t.app.worktree.diff_path, std::optional<std::string>("x/one.txt"));
+    t.frame(false);
+    // The file pane holds the commit's details instead of the working tree.
+    bool details = false;
+    for (ImGuiWindow* w : GImGui->Windows)
+        details = details || (std::string(w->Name).find("history-commit-details") != std::string::npos && w->Active);
+    EXPECT_TRUE(details);
+
+    EXPECT_NE(t.app.worktree.diff_text.find("+1"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tovik
