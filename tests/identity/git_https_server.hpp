@@ -23,10 +23,17 @@ struct PrivateRepo {
     std::string token;
 };
 
+// Faults of the answer that carries a repository's pack (see the script).
+struct ServerFaults {
+    std::vector<std::string> cut;        // every pack answer cut in half
+    std::vector<std::string> cut_first;  // only the first one
+    std::vector<std::string> stall;      // half sent, then nothing more
+};
+
 class GitHttpsServer {
 public:
     GitHttpsServer(const std::vector<std::string>& public_repos, const std::vector<PrivateRepo>& private_repos,
-                   const std::vector<std::string>& echo_repos = {}) {
+                   const std::vector<std::string>& echo_repos = {}, const ServerFaults& faults = {}) {
         make_certificate();
         fs::create_directories(root());
         std::vector<std::string> args = {source_dir() + "/tests/identity/git_https_server.py",
@@ -44,6 +51,15 @@ public:
             args.push_back("--echo");
             args.push_back(name);
         }
+        const auto add_fault = [&args](const char* option, const std::vector<std::string>& names) {
+            for (const std::string& name : names) {
+                args.push_back(option);
+                args.push_back(name);
+            }
+        };
+        add_fault("--cut", faults.cut);
+        add_fault("--cut-first", faults.cut_first);
+        add_fault("--stall", faults.stall);
         ::setenv("GIT_SSL_CAINFO", (dir_ / "cert.pem").c_str(), 1);
         for (const char* proxy : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
             ::unsetenv(proxy);
