@@ -16,7 +16,8 @@ request that asks for objects) of the repositories they name: --cut sends
 half of that answer and closes the connection, as a network that drops a
 long transfer does (--cut-first does so only for the first such answer);
 --stall sends the headers and half of it, then keeps the connection open
-without sending anything more.
+without sending anything more; --slow sends all of it, 2 KiB every tenth of
+a second, as a slow network does.
 
 Writes "port {n}" and a line feed on standard output once it listens, then
 serves until it is killed.
@@ -88,6 +89,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return None
         if repo in config.stall:
             return "stall"
+        if repo in config.slow:
+            return "slow"
         if repo in config.cut:
             return "cut"
         with config.log_lock:
@@ -163,6 +166,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if fault is None:
             self.wfile.write(payload)
             return
+        if fault == "slow":
+            try:
+                for at in range(0, len(payload), 2048):
+                    self.wfile.write(payload[at:at + 2048])
+                    self.wfile.flush()
+                    time.sleep(0.1)
+            except OSError:
+                pass  # the client went away
+            return
         self.wfile.write(payload[:len(payload) // 2])
         self.wfile.flush()
         if fault == "stall":
@@ -183,12 +195,13 @@ def main():
     parser.add_argument("--cut", action="append", default=[])
     parser.add_argument("--cut-first", action="append", default=[])
     parser.add_argument("--stall", action="append", default=[])
+    parser.add_argument("--slow", action="append", default=[])
     args = parser.parse_args()
 
     server = Server(("127.0.0.1", 0), Handler)
     config = argparse.Namespace(root=args.root, log=args.log, echo=set(args.echo), private={},
                                 cut=set(args.cut), cut_first=set(args.cut_first), cut_done=set(),
-                                stall=set(args.stall), log_lock=threading.Lock())
+                                stall=set(args.stall), slow=set(args.slow), log_lock=threading.Lock())
     for rule in args.private:
         name, _, credential = rule.partition("=")
         config.private[name] = "Basic " + base64.b64encode(credential.encode()).decode()
