@@ -64,7 +64,7 @@ class HttpsClone : public ::testing::Test {
 protected:
     HttpsClone()
         : server_({"public.git", "cut-once.git", "cut.git", "stall.git"}, {{"private.git", "alice", kToken}}, {},
-                  test::ServerFaults{{"cut.git"}, {"cut-once.git"}, {"stall.git"}}) {}
+                  test::ServerFaults{{"cut.git"}, {"cut-once.git"}, {"stall.git"}, {}}) {}
 
     void SetUp() override {
         store_path_ = *identity_store_path();
