@@ -3,6 +3,7 @@
 #include <charconv>
 #include <map>
 
+#include "clone/remote_branches.hpp"
 #include "identity/identity_types.hpp"
 #include "platform/entry_removal.hpp"
 #include "platform/process.hpp"
@@ -56,7 +57,8 @@ std::vector<TemporaryPlace> own_temporary_places() {
         places.push_back({*temp,
                           {{std::string(kTempCommitDirPrefix), '-', 2, "", FileKind::Directory},
                            {"tovik-head-", '-', 2, "", FileKind::Directory},
-                           {"tovik-hunk-", '-', 2, ".patch", FileKind::File}}});
+                           {"tovik-hunk-", '-', 2, ".patch", FileKind::File},
+                           {std::string(kListRemoteDirPrefix), '-', 2, "", FileKind::Directory}}});
     }
 
     // Each stored file is replaced through a sibling ".{name}.tmp.{pid}.{n}";

@@ -57,8 +57,14 @@ PipeReaderThread start_pipe_reader(platform::PipeReader pipe, std::optional<uint
                                    std::function<void(std::string_view)> sink,
                                    std::shared_ptr<const platform::WakeEvent> at_cap) {
     PipeReaderThread reader;
+    auto done = std::make_shared<std::promise<void>>();
+    reader.finished = done->get_future().share();
     reader.thread = std::thread([capture = reader.capture, over = reader.over_cap, p = std::move(pipe), cap,
-                                 sink = std::move(sink), at_cap = std::move(at_cap)]() mutable {
+                                 sink = std::move(sink), at_cap = std::move(at_cap), done = std::move(done)]() mutable {
+        struct Finish {
+            std::promise<void>& promise;
+            ~Finish() { promise.set_value(); }
+        } finish{*done};
         try {
             if (sink) {
                 char chunk[65536];
@@ -94,6 +100,13 @@ PipeReaderThread start_pipe_reader(platform::PipeReader pipe, std::optional<uint
         }
     });
     return reader;
+}
+
+bool join_reader_within(PipeReaderThread& reader, std::chrono::milliseconds bound) {
+    if (!reader.thread.joinable()) return true;
+    if (reader.finished.valid() && reader.finished.wait_for(bound) != std::future_status::ready) return false;
+    reader.thread.join();
+    return true;
 }
 
 GitOutput collect_git_output(PipeReaderThread& stdout_reader, PipeReaderThread& stderr_reader, uint32_t exit_code) {
@@ -190,8 +203,11 @@ Result<CappedGitOutput> run_capped_unguarded(const Result<std::string>& program,
     child.terminate_tree();
     platform::PollResult ended = child.wait();
     if (ended.state != platform::PollState::Exited) return Failure{fmt::format("无法停止 Git：{}", ended.error)};
-    CappedGitOutput output = collect_capped_output(out_reader, err_reader, ended.exit_code);
-    if (over_cap) return output;
+    if (over_cap) return collect_capped_output(out_reader, err_reader, ended.exit_code);
+    // Nothing of a stopped run is returned, so its readers are awaited only
+    // for a bounded while.
+    (void)join_reader_within(out_reader, kReaderJoinBound);
+    (void)join_reader_within(err_reader, kReaderJoinBound);
     if (stopped) return Failure{kGitStoppedText};
     return Failure{fmt::format("Git 操作超过 {} 秒，已停止以避免界面一直等待。", timeout_secs)};
 }

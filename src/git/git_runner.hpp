@@ -8,8 +8,10 @@
 // here; what it means is the caller's business.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -102,6 +104,8 @@ struct PipeReaderThread {
     std::shared_ptr<std::string> capture = std::make_shared<std::string>();
     // Set when a capped reader stopped at its cap.
     std::shared_ptr<std::atomic<bool>> over_cap = std::make_shared<std::atomic<bool>>(false);
+    // Ready once the reader is done with its capture.
+    std::shared_future<void> finished;
 
     PipeReaderThread() = default;
     PipeReaderThread(PipeReaderThread&&) = default;
@@ -118,6 +122,15 @@ struct PipeReaderThread {
 PipeReaderThread start_pipe_reader(platform::PipeReader pipe, std::optional<uint64_t> cap = std::nullopt,
                                    std::function<void(std::string_view)> sink = {},
                                    std::shared_ptr<const platform::WakeEvent> at_cap = nullptr);
+
+// How long a run that stopped its child waits for the readers of the
+// child's pipes. Stopping the process group closes the pipes, unless
+// something that left the group holds them; such readers are left to finish
+// on their own.
+inline constexpr std::chrono::milliseconds kReaderJoinBound{2000};
+
+// Joins the reader when it ends within `bound`; false when it did not.
+bool join_reader_within(PipeReaderThread& reader, std::chrono::milliseconds bound);
 
 // Waits for the standard-output reader, then the error-output reader, and
 // builds the GitOutput from their captures.

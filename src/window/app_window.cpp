@@ -13,8 +13,7 @@
 #include "app/app_state.hpp"
 #include "ui/font_rules.hpp"
 #include "app/frame.hpp"
-#include "app/toolbar_view.hpp"
-#include "app/picker_bar_view.hpp"
+#include "app/clone_view.hpp"
 #include "app/program_mode.hpp"
 #include "app/side_panel_view.hpp"
 #include "app/stale_temporaries.hpp"
@@ -105,14 +104,7 @@ void draw_main_window(App& app, WindowPort& port) {
     if (!show_window_chrome(port, app.repo.repo_name)) return;
     MainPanelContent content;
     // The panels' feature content is added as each feature arrives.
-    content.top = [&app, &port] {
-        repository_picker_bar(app);
-        ImGui::Separator();
-        const bool wide = ImGui::GetContentRegionAvail().x >= kToolbarWideWidth;
-        toolbar_row(app, port, wide);
-        // A narrow panel puts the automatic-fetch row on a line of its own.
-        if (!wide) toggle_auto_fetch(app);
-    };
+    content.top = [&app, &port] { show_top_panel(app, port); };
     content.sidebar = [&app] { show_sidebar(app); };
     content.workspace = [&app, &port] { show_workspace_panel(app, port); };
     content.status_bar = [&app] { show_status_bar(app.status.status_text, app.op.busy); };

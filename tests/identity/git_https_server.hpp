@@ -23,10 +23,18 @@ struct PrivateRepo {
     std::string token;
 };
 
+// Faults of the answer that carries a repository's pack (see the script).
+struct ServerFaults {
+    std::vector<std::string> cut;        // every pack answer cut in half
+    std::vector<std::string> cut_first;  // only the first one
+    std::vector<std::string> stall;      // half sent, then nothing more
+    std::vector<std::string> slow;       // sent in small pieces with pauses
+};
+
 class GitHttpsServer {
 public:
     GitHttpsServer(const std::vector<std::string>& public_repos, const std::vector<PrivateRepo>& private_repos,
-                   const std::vector<std::string>& echo_repos = {}) {
+                   const std::vector<std::string>& echo_repos = {}, const ServerFaults& faults = {}) {
         make_certificate();
         fs::create_directories(root());
         std::vector<std::string> args = {source_dir() + "/tests/identity/git_https_server.py",
@@ -44,6 +52,16 @@ public:
             args.push_back("--echo");
             args.push_back(name);
         }
+        const auto add_fault = [&args](const char* option, const std::vector<std::string>& names) {
+            for (const std::string& name : names) {
+                args.push_back(option);
+                args.push_back(name);
+            }
+        };
+        add_fault("--cut", faults.cut);
+        add_fault("--cut-first", faults.cut_first);
+        add_fault("--stall", faults.stall);
+        add_fault("--slow", faults.slow);
         ::setenv("GIT_SSL_CAINFO", (dir_ / "cert.pem").c_str(), 1);
         for (const char* proxy : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
             ::unsetenv(proxy);
@@ -75,6 +93,9 @@ public:
         return "https://127.0.0.1:" + std::to_string(port_) + "/" + repo;
     }
     unsigned port() const { return port_; }
+    // The bare repository served under `name`, for a test that pushes more
+    // history into it.
+    std::string repo_path(const std::string& name) const { return (root() / name).string(); }
     std::string site() const { return "https://127.0.0.1:" + std::to_string(port_); }
     // One line per request: "METHOD PATH basic|none".
     std::vector<std::string> requests() const {

@@ -11,6 +11,14 @@ header and the password it received, so a test can check that neither reaches
 the user. Every request is logged to --log as one line "METHOD PATH AUTH",
 AUTH being "basic" or "none".
 
+Two fault modes act on the answer that carries the pack (the upload-pack
+request that asks for objects) of the repositories they name: --cut sends
+half of that answer and closes the connection, as a network that drops a
+long transfer does (--cut-first does so only for the first such answer);
+--stall sends the headers and half of it, then keeps the connection open
+without sending anything more; --slow sends all of it, 2 KiB every tenth of
+a second, as a slow network does.
+
 Writes "port {n}" and a line feed on standard output once it listens, then
 serves until it is killed.
 """
@@ -24,6 +32,7 @@ import ssl
 import subprocess
 import sys
 import threading
+import time
 
 
 def pkt_line(text: str) -> bytes:
@@ -72,7 +81,23 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header("Content-Length", "0")
             self.end_headers()
             return
-        self.run_backend(path, query, body, auth is not None)
+        self.run_backend(path, query, body, auth is not None, self.fault_for(repo, path, body))
+
+    def fault_for(self, repo, path, body):
+        config = self.server.config
+        if not path.endswith("/git-upload-pack") or not (b"command=fetch" in body or b"want " in body):
+            return None
+        if repo in config.stall:
+            return "stall"
+        if repo in config.slow:
+            return "slow"
+        if repo in config.cut:
+            return "cut"
+        with config.log_lock:
+            if repo in config.cut_first and repo not in config.cut_done:
+                config.cut_done.add(repo)
+                return "cut"
+        return None
 
     def answer_echo(self, auth):
         password = ""
@@ -90,7 +115,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.write(payload)
 
-    def run_backend(self, path, query, body, authenticated):
+    def run_backend(self, path, query, body, authenticated, fault=None):
         config = self.server.config
         env = {
             "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
@@ -138,7 +163,25 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.send_header(name, value)
         self.send_header("Content-Length", str(len(payload)))
         self.end_headers()
-        self.wfile.write(payload)
+        if fault is None:
+            self.wfile.write(payload)
+            return
+        if fault == "slow":
+            try:
+                for at in range(0, len(payload), 2048):
+                    self.wfile.write(payload[at:at + 2048])
+                    self.wfile.flush()
+                    time.sleep(0.1)
+            except OSError:
+                pass  # the client went away
+            return
+        self.wfile.write(payload[:len(payload) // 2])
+        self.wfile.flush()
+        if fault == "stall":
+            while True:
+                time.sleep(3600)
+        # Returning closes the connection with the rest of the answer unsent.
+        self.close_connection = True
 
 
 def main():
@@ -149,11 +192,16 @@ def main():
     parser.add_argument("--log", required=True)
     parser.add_argument("--private", action="append", default=[], help="NAME=USER:TOKEN")
     parser.add_argument("--echo", action="append", default=[])
+    parser.add_argument("--cut", action="append", default=[])
+    parser.add_argument("--cut-first", action="append", default=[])
+    parser.add_argument("--stall", action="append", default=[])
+    parser.add_argument("--slow", action="append", default=[])
     args = parser.parse_args()
 
     server = Server(("127.0.0.1", 0), Handler)
     config = argparse.Namespace(root=args.root, log=args.log, echo=set(args.echo), private={},
-                                log_lock=threading.Lock())
+                                cut=set(args.cut), cut_first=set(args.cut_first), cut_done=set(),
+                                stall=set(args.stall), slow=set(args.slow), log_lock=threading.Lock())
     for rule in args.private:
         name, _, credential = rule.partition("=")
         config.private[name] = "Basic " + base64.b64encode(credential.encode()).decode()

@@ -1,0 +1,386 @@
+#include "clone/clone_run.hpp"
+
+#include <array>
+#include <filesystem>
+#include <future>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "clone/clone_progress.hpp"
+#include "git/file_name.hpp"
+#include "git/git_commands.hpp"
+#include "git/repo_open.hpp"
+#include "identity/auth_env.hpp"
+#include "platform/entry_removal.hpp"
+#include "platform/fs.hpp"
+#include "platform/os_error.hpp"
+#include "platform/vault.hpp"
+#include "util/text.hpp"
+
+namespace tovik {
+
+namespace {
+
+constexpr std::array<std::string_view, 5> kTransportBreakMarkers = {
+    "early eof", "rpc failed", "unexpected disconnect", "invalid index-pack output", "missing close_notify",
+};
+
+constexpr std::array<std::string_view, 13> kAuthFailureMarkers = {
+    "authentication failed", "could not read username", "could not read password", "terminal prompts disabled",
+    "invalid username or password", "access denied", "permission denied", "http 401", "http 403",
+    "returned error: 401", "returned error: 403", "repository not found", "does not exist",
+};
+
+constexpr std::string_view kTransportAdvice =
+    "\n\n远程在传输过程中断开了连接，已自动改用 HTTP/1.1 重试一次仍失败。可以：\n"
+    "  · 稍后重试；若持续失败，改用 SSH 地址（如 git@gitee.com:用户/仓库.git）\n"
+    "  · 在克隆面板勾选“浅克隆”，只取最新一次提交，显著减少传输量\n"
+    "  · 检查代理、防火墙或安全软件是否中断了长时间连接";
+
+constexpr std::string_view kAuthAdvice =
+    "\n\n公开仓库可以直接匿名克隆；如果这是私有仓库，请在克隆面板选择已保存该站点令牌的身份，或到“配置 → "
+    "身份与认证”重新保存令牌。";
+
+constexpr auto kPollInterval = std::chrono::milliseconds(50);
+
+bool contains_any(std::string_view text, const auto& markers) {
+    for (std::string_view marker : markers) {
+        if (text.find(marker) != std::string_view::npos) return true;
+    }
+    return false;
+}
+
+// The authority of "scheme://authority/path": up to the first "/", "?" or "#".
+std::string_view authority_after(std::string_view address, size_t scheme_end) {
+    std::string_view rest = address.substr(scheme_end);
+    return rest.substr(0, rest.find_first_of("/?#"));
+}
+
+}  // namespace
+
+std::optional<std::string> check_clone_address(std::string_view address) {
+    const bool web = starts_with(address, "https://") || starts_with(address, "http://");
+    const bool ssh = starts_with(address, "ssh://");
+    const bool scp = starts_with(address, "git@");
+    if (!web && !ssh && !scp) return std::string(kCloneAddressFormText);
+    if (web) {
+        // git would write a user and token into the clone's configuration.
+        if (authority_after(address, address.find("://") + 3).find('@') != std::string_view::npos)
+            return std::string(kCloneAddressUserInfoText);
+        return std::nullopt;
+    }
+    // ssh takes a host that begins with "-" for one of its options.
+    std::string_view host;
+    if (ssh) {
+        host = authority_after(address, 6);
+        if (const size_t at = host.rfind('@'); at != std::string_view::npos) host.remove_prefix(at + 1);
+    } else {
+        host = address.substr(4);
+        host = host.substr(0, host.find(':'));
+    }
+    if (starts_with(host, "-") || starts_with(host, "[-")) return std::string(kCloneAddressInvalidText);
+    return std::nullopt;
+}
+
+std::optional<std::string> clone_folder_name(std::string_view remote_url, const std::optional<std::string>& branch) {
+    std::string_view rest = trim(remote_url);
+    while (!rest.empty() && rest.back() == '/') rest.remove_suffix(1);
+    if (rest.size() >= 4 && ends_with(rest, ".git")) rest.remove_suffix(4);
+    std::string_view piece;
+    size_t end = rest.size();
+    while (end > 0) {
+        const size_t cut = rest.find_last_of("/:", end - 1);
+        const size_t begin = cut == std::string_view::npos ? 0 : cut + 1;
+        if (begin < end) {
+            piece = rest.substr(begin, end - begin);
+            break;
+        }
+        if (cut == std::string_view::npos) break;
+        end = cut;
+    }
+    if (piece.empty()) return std::nullopt;
+    std::optional<std::string> name = sanitize_file_name(piece);
+    if (!name || !branch) return name;
+    std::optional<std::string> branch_part = sanitize_file_name(*branch);
+    if (!branch_part) return std::nullopt;
+    return fmt::format("{}_{}", *name, *branch_part);
+}
+
+std::string clone_target_path(std::string_view clone_folder, std::string_view name) {
+    const std::optional<std::string> last = platform::final_component(clone_folder);
+    if (last && is_valid_utf8(*last) && *last == name) return std::string(clone_folder);
+    return platform::join_path(clone_folder, name);
+}
+
+bool is_clone_auth_failure(std::string_view text) { return contains_any(ascii_lower(text), kAuthFailureMarkers); }
+
+bool has_transport_break(std::string_view text) { return contains_any(ascii_lower(text), kTransportBreakMarkers); }
+
+std::string transport_retry_advice(const std::vector<std::string>& args, const GitOutput& output) {
+    std::string text = git_failure_text(args, output);
+    const std::string lower = ascii_lower(decode_utf8_lossy(output.stderr_bytes));
+    if (has_transport_break(lower)) {
+        text += kTransportAdvice;
+    } else if (is_clone_auth_failure(lower)) {
+        text += kAuthAdvice;
+    }
+    return text;
+}
+
+std::string clone_refresh_failed_message(std::string_view failure) {
+    return fmt::format("{}{}\n请打开克隆目录核对结果。", kRefreshFailedPrefix, failure);
+}
+
+std::vector<std::string> clone_arguments(bool force_http11, const std::string& remote_url,
+                                         const std::optional<std::string>& branch, bool shallow,
+                                         const std::string& target_name) {
+    std::vector<std::string> args;
+    if (force_http11) args.insert(args.end(), {"-c", "http.version=HTTP/1.1"});
+    args.insert(args.end(), {"clone", "--progress"});
+    if (branch) {
+        args.insert(args.end(), {"--branch", *branch});
+        if (shallow) args.emplace_back("--single-branch");
+    }
+    if (shallow) args.insert(args.end(), {"--depth", "1"});
+    args.insert(args.end(), {"--", remote_url, target_name});
+    return args;
+}
+
+namespace {
+
+// A reader thread whose end can be awaited for a bounded while. One that
+// does not end in time is left to finish on its own: it owns its share of
+// the result, so nothing dangles.
+class BoundedReader {
+public:
+    template <typename F>
+    explicit BoundedReader(F body) {
+        std::packaged_task<std::string()> task(std::move(body));
+        result_ = task.get_future();
+        thread_ = std::thread(std::move(task));
+    }
+    BoundedReader(const BoundedReader&) = delete;
+    BoundedReader& operator=(const BoundedReader&) = delete;
+    ~BoundedReader() {
+        if (thread_.joinable()) thread_.detach();
+    }
+
+    // The bytes read, or none when the reader has not ended within `bound`.
+    // A reader that ended abnormally read nothing.
+    std::optional<std::string> join_within(std::chrono::milliseconds bound) {
+        if (!thread_.joinable()) return std::nullopt;
+        if (result_.wait_for(bound) != std::future_status::ready) return std::nullopt;
+        thread_.join();
+        try {
+            return result_.get();
+        } catch (...) {
+            return std::string();
+        }
+    }
+
+private:
+    std::future<std::string> result_;
+    std::thread thread_;
+};
+
+struct Target {
+    std::string path;
+    std::string parent;
+    std::string name;
+    // What was at the path before this run: nothing, or an empty folder
+    // (with its identity) that the run must keep.
+    std::optional<platform::FileIdentity> kept_folder;
+};
+
+Result<Target> prepare_target(std::string_view folder_text, std::string_view name) {
+    std::string folder(folder_text);
+    if (!platform::is_absolute_path(folder)) {
+        std::error_code ec;
+        const std::filesystem::path cwd = std::filesystem::current_path(ec);
+        if (ec) return Failure{fmt::format("无法读取当前目录：{}", platform::os_error_message(ec.value()))};
+        const std::u8string cwd_text = cwd.u8string();
+        folder = platform::join_path(std::string(cwd_text.begin(), cwd_text.end()), folder);
+    }
+    Target target;
+    target.path = clone_target_path(folder, name);
+    if (platform::path_exists(target.path)) {
+        Result<std::vector<std::string>> entries = platform::list_folder(target.path);
+        Result<platform::FileIdentity> identity = platform::file_identity(target.path);
+        if (!entries || !entries->empty() || !identity)
+            return Failure{fmt::format("目标文件夹已存在且不为空：{}", target.path)};
+        target.kept_folder = *identity;
+    }
+    const std::optional<std::string> parent = platform::parent_path(target.path);
+    if (!parent || parent->empty()) return Failure{"克隆目标没有父目录。"};
+    if (Status made = platform::create_directories(*parent); !made)
+        return Failure{fmt::format("无法创建目标目录：{}", made.error())};
+    const std::optional<std::string> last = platform::final_component(target.path);
+    if (!last || !is_valid_utf8(*last)) return Failure{"克隆目标目录无效。"};
+    target.parent = *parent;
+    target.name = *last;
+    return target;
+}
+
+// What a failed attempt left behind goes before the next one. Only what
+// this run made is removed, and links are removed as themselves: a folder
+// that was there (empty) before is emptied, not removed, and only while it
+// is still the same folder.
+void remove_partial_target(const Target& target) {
+    if (!target.kept_folder) {
+        if (platform::exists_no_follow(target.path)) (void)platform::remove_entry(target.path);
+        return;
+    }
+    Result<platform::FileIdentity> identity = platform::file_identity(target.path);
+    if (!identity || !(*identity == *target.kept_folder)) return;
+    Result<std::vector<std::string>> entries = platform::list_folder(target.path);
+    if (!entries) return;
+    for (const std::string& entry : *entries) (void)platform::remove_entry(platform::join_path(target.path, entry));
+}
+
+void wipe_pairs(std::optional<EnvPairs>& pairs) {
+    if (!pairs) return;
+    for (platform::EnvVar& pair : *pairs) platform::wipe_secret(pair.value);
+}
+
+// One git run of the clone with its progress passed on while it runs.
+Result<GitOutput> run_clone_attempt(const std::vector<std::string>& args, const Target& target,
+                                    const EnvPairs& extra_env, const Sender<CloneProgress>& progress_tx,
+                                    const CloneRunOptions& options) {
+    const Result<std::string>& program = platform::git_program();
+    if (!program) return Failure{fmt::format("无法启动 Git：{}", program.error())};
+    Result<platform::WakeEvent> made_wake = platform::WakeEvent::create();
+    if (!made_wake) return Failure{fmt::format("无法启动 Git：{}", made_wake.error())};
+    const platform::WakeEvent wake = std::move(made_wake).value();
+
+    platform::SpawnRequest request;
+    request.program = program.value();
+    request.args = args;
+    request.working_dir = target.parent;
+    request.environment = git_child_environment(extra_env);
+    Result<platform::ChildProcess> spawned = platform::ChildProcess::spawn(request);
+    if (!spawned) return Failure{fmt::format("无法启动 Git：{}", spawned.error())};
+    platform::ChildProcess child = std::move(spawned).value();
+    if (options.on_child_started) options.on_child_started(child.id());
+
+    auto [line_tx, line_rx] = make_channel<std::string>();
+    BoundedReader out_reader([pipe = child.take_stdout()]() mutable { return read_pipe_to_end(std::move(pipe)); });
+    BoundedReader err_reader([pipe = child.take_stderr(), tx = std::move(line_tx)]() mutable {
+        return read_clone_progress_job(std::move(pipe), std::move(tx));
+    });
+    const auto pass_on_lines = [&line_rx, &progress_tx] {
+        while (true) {
+            Received<std::string> line = line_rx.try_recv();
+            if (!line.has_value()) return;
+            parse_clone_progress(progress_tx, *line.value);
+        }
+    };
+
+    const auto start = std::chrono::steady_clock::now();
+    const auto deadline = start + std::chrono::seconds(options.timeout_secs);
+    const std::stop_callback on_stop(options.stop, [&wake] { wake.raise(); });
+    const auto bound = options.reader_join_bound;
+    while (true) {
+        pass_on_lines();
+        const auto now = std::chrono::steady_clock::now();
+        platform::PollResult poll = child.wait_until(std::min(now + kPollInterval, deadline), wake);
+        if (poll.state == platform::PollState::Failed)
+            return Failure{fmt::format("无法读取 Git 状态：{}", poll.error)};
+        if (poll.state == platform::PollState::Exited) {
+            // git has ended, so its pipes close at once, unless something it
+            // started still holds them: that is stopped, and a reader that
+            // still does not end is left behind with what it read.
+            std::optional<std::string> out = out_reader.join_within(bound);
+            std::optional<std::string> err = err_reader.join_within(bound);
+            if (!out || !err) {
+                child.terminate_tree();
+                if (!out) out = out_reader.join_within(bound);
+                if (!err) err = err_reader.join_within(bound);
+            }
+            pass_on_lines();
+            return GitOutput{out.value_or(std::string()), err.value_or(std::string()), poll.exit_code};
+        }
+        const bool stopped = options.stop.stop_requested();
+        if (!stopped && std::chrono::steady_clock::now() < deadline) continue;
+        // Stopping the whole process group reaches git's helpers too (the
+        // HTTPS transport holds the same pipes), so the readers end; they
+        // are awaited for a bounded while all the same.
+        child.terminate_tree();
+        (void)child.wait();
+        (void)out_reader.join_within(bound);
+        (void)err_reader.join_within(bound);
+        if (stopped) return Failure{kGitStoppedText};
+        return Failure{fmt::format("Git 操作超过 {} 秒，已停止以避免界面一直等待。", options.timeout_secs)};
+    }
+}
+
+}  // namespace
+
+Result<RepoSnapshot> run_clone(std::string_view remote_url, std::string_view clone_folder,
+                               const std::optional<IdentityProfile>& identity,
+                               const std::optional<std::string>& branch, bool shallow,
+                               const Sender<CloneProgress>& progress_tx, const CloneRunOptions& options) {
+    if (std::optional<std::string> refused = check_clone_address(trim(remote_url))) return Failure{std::move(*refused)};
+    return run_clone_unchecked(remote_url, clone_folder, identity, branch, shallow, progress_tx, options);
+}
+
+Result<RepoSnapshot> run_clone_unchecked(std::string_view remote_url, std::string_view clone_folder,
+                                         const std::optional<IdentityProfile>& identity,
+                                         const std::optional<std::string>& branch, bool shallow,
+                                         const Sender<CloneProgress>& progress_tx, const CloneRunOptions& options) {
+    const std::string url(trim(remote_url));
+    const std::string_view folder = trim(clone_folder);
+    if (folder.empty()) return Failure{"请输入克隆目录。"};
+    const std::optional<std::string> name = clone_folder_name(url, branch);
+    if (!name) return Failure{"无法从远程地址推断仓库名称，请检查地址。"};
+    Result<Target> prepared = prepare_target(folder, *name);
+    if (!prepared) return Failure{prepared.take_error()};
+    const Target& target = prepared.value();
+
+    Result<std::optional<EnvPairs>> auth =
+        options.vault ? auth_env_for_url(identity, url, *options.vault) : auth_env_for_url(identity, url);
+    if (!auth) return Failure{auth.take_error()};
+    std::optional<EnvPairs> identity_env = std::move(auth.value());
+    struct Wipe {
+        std::optional<EnvPairs>& pairs;
+        ~Wipe() { wipe_pairs(pairs); }
+    } wipe{identity_env};
+
+    bool authenticated = false;
+    bool http11 = false;
+    for (unsigned attempt = 0;; ++attempt) {
+        if (attempt > 0) remove_partial_target(target);
+        const std::vector<std::string> args = clone_arguments(http11, url, branch, shallow, target.name);
+        Result<GitOutput> run =
+            run_clone_attempt(args, target, authenticated ? *identity_env : EnvPairs{}, progress_tx, options);
+        if (!run) return Failure{run.take_error()};
+        const GitOutput& output = run.value();
+        if (output.exit_code == 0) {
+            Result<std::string> root = resolve_repo_root(target.path);
+            if (!root) return Failure{clone_refresh_failed_message(root.error())};
+            return refresh_after_operation(root.value());
+        }
+        const std::string lower = ascii_lower(decode_utf8_lossy(output.stderr_bytes));
+        if (identity_env && !authenticated && is_clone_auth_failure(lower)) {
+            (void)progress_tx.send(CloneProgress{std::string(kCloneAuthRetryNotice), std::nullopt});
+            authenticated = true;
+            continue;
+        }
+        if (!http11 && has_transport_break(lower) && starts_with(ascii_lower(url), "https://")) {
+            (void)progress_tx.send(CloneProgress{std::string(kCloneHttp11RetryNotice), std::nullopt});
+            http11 = true;
+            continue;
+        }
+        return Failure{transport_retry_advice(args, output)};
+    }
+}
+
+OperationResult clone_job(CloneRequest request, const CloneRunOptions& options) {
+    Result<RepoSnapshot> outcome = run_clone(request.remote_url, request.clone_folder, request.identity,
+                                             request.branch, request.shallow, request.progress_tx, options);
+    // The progress channel closes before the result goes out.
+    { const Sender<CloneProgress> closing = std::move(request.progress_tx); }
+    return OperationResult(std::move(outcome));
+}
+
+}  // namespace tovik

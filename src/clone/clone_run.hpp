@@ -1,0 +1,110 @@
+#pragma once
+// Cloning a remote repository into a new folder: the checks of the address
+// and the target, up to three git runs (plainly; with the chosen identity's
+// HTTPS authentication after an authentication failure; with HTTP/1.1 after
+// a broken HTTPS transfer), progress while git runs, and the new
+// repository's first snapshot.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "clone/clone_types.hpp"
+#include "git/git_runner.hpp"
+#include "git/operation_result.hpp"
+#include "identity/identity_types.hpp"
+#include "identity/token_vault.hpp"
+#include "util/channel.hpp"
+#include "util/result.hpp"
+
+namespace tovik {
+
+inline constexpr std::string_view kCloneAuthRetryNotice = "需要认证，改用所选身份重试";
+inline constexpr std::string_view kCloneHttp11RetryNotice = "连接中断，改用 HTTP/1.1 重试";
+inline constexpr std::string_view kCloneAddressFormText = "远程地址必须以 HTTPS、HTTP、SSH 或 git@ 开头。";
+inline constexpr std::string_view kCloneAddressUserInfoText =
+    "请不要在地址中包含用户名或密码；HTTPS 认证请在克隆面板选择保存了该站点令牌的身份。";
+inline constexpr std::string_view kCloneAddressInvalidText = "远程仓库地址无效。";
+
+// What the clone dialog hands to one clone job, which owns it from then on.
+struct CloneRequest {
+    Sender<CloneProgress> progress_tx;
+    std::string remote_url;    // trimmed
+    std::string clone_folder;  // trimmed
+    std::optional<IdentityProfile> identity;
+    std::optional<std::string> branch;  // none: the remote's default branch
+    bool shallow = false;
+};
+
+// What tests and callers may change about a run; the defaults are the
+// program's.
+struct CloneRunOptions {
+    // Per attempt.
+    uint64_t timeout_secs = kGitCloneTimeoutSecs;
+    // How long a time-out waits for the readers of the stopped child's pipes
+    // before leaving them to finish on their own.
+    std::chrono::milliseconds reader_join_bound = kReaderJoinBound;
+    TokenVault* vault = nullptr;  // none: the system's
+    // Told the id of every git child as it starts (its process group).
+    std::function<void(long long)> on_child_started;
+    // A requested stop ends the attempt like a time-out, with the runner's
+    // stopped text.
+    std::stop_token stop;
+};
+
+// The address check shared by the clone and the branch listing, on the
+// trimmed address: one of the four forms, no user information in an HTTP or
+// HTTPS address (git would keep it in the clone's configuration), and no SSH
+// host that could be read as an option. None when the address may be used.
+std::optional<std::string> check_clone_address(std::string_view address);
+
+// The folder name a clone of `remote_url` gets (with "_{branch}" when a
+// branch is chosen); none when the address yields no usable name.
+std::optional<std::string> clone_folder_name(std::string_view remote_url, const std::optional<std::string>& branch);
+
+// The folder the clone goes into: `clone_folder` itself when its last
+// component already is `name`, else `name` inside it.
+std::string clone_target_path(std::string_view clone_folder, std::string_view name);
+
+// Whether git's error text says that credentials were missing or refused.
+bool is_clone_auth_failure(std::string_view text);
+
+// Whether git's error text says that the transfer broke off.
+bool has_transport_break(std::string_view text);
+
+// The failure text of the last attempt with the advice that fits it.
+std::string transport_retry_advice(const std::vector<std::string>& args, const GitOutput& output);
+
+// A clone that succeeded but whose repository could not be read.
+std::string clone_refresh_failed_message(std::string_view failure);
+
+// The arguments of one attempt, without the program name.
+std::vector<std::string> clone_arguments(bool force_http11, const std::string& remote_url,
+                                         const std::optional<std::string>& branch, bool shallow,
+                                         const std::string& target_name);
+
+// The whole clone on the calling thread: the new repository's snapshot, or
+// one failure text.
+Result<RepoSnapshot> run_clone(std::string_view remote_url, std::string_view clone_folder,
+                               const std::optional<IdentityProfile>& identity,
+                               const std::optional<std::string>& branch, bool shallow,
+                               const Sender<CloneProgress>& progress_tx, const CloneRunOptions& options = {});
+
+// run_clone without the address check, for an address checked already or
+// one the program itself never takes (a local file:// remote of a benchmark).
+Result<RepoSnapshot> run_clone_unchecked(std::string_view remote_url, std::string_view clone_folder,
+                                         const std::optional<IdentityProfile>& identity,
+                                         const std::optional<std::string>& branch, bool shallow,
+                                         const Sender<CloneProgress>& progress_tx,
+                                         const CloneRunOptions& options = {});
+
+// The clone job's body: run_clone of the request; the progress channel is
+// closed before the result is returned for sending.
+OperationResult clone_job(CloneRequest request, const CloneRunOptions& options = {});
+
+}  // namespace tovik

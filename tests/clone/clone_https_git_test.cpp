@@ -1,0 +1,241 @@
+// Clones and branch listings against a real HTTPS server on loopback: a
+// public clone, a private one that needs the identity's token, a transfer
+// cut in the middle of the pack, and a server that stops answering.
+#include "clone/clone_run.hpp"
+
+#include <dirent.h>
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "clone/remote_branches.hpp"
+#include "identity/auth_env.hpp"
+#include "identity/auth_urls.hpp"
+#include "identity/git_https_server.hpp"
+#include "identity/identity_store.hpp"
+#include "identity/memory_token_vault.hpp"
+#include "identity/token_vault.hpp"
+#include "platform/fs.hpp"
+#include "support/test_support.hpp"
+#include "util/text.hpp"
+
+namespace tovik {
+namespace {
+
+using namespace std::chrono_literals;
+using test::MemoryTokenVault;
+using test::TempDir;
+namespace fs = std::filesystem;
+
+const std::string kToken = "s3cret-clone-token";
+
+// The processes of a process group that have not ended (zombies have).
+std::vector<long> live_members(long group) {
+    std::vector<long> members;
+    for (const fs::directory_entry& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        // "pid (comm) state ppid pgrp ...": the name may hold spaces.
+        const size_t close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(line.substr(close + 2));
+        char state = 0;
+        long ppid = 0;
+        long pgrp = 0;
+        rest >> state >> ppid >> pgrp;
+        if (pgrp == group && state != 'Z' && state != 'X') members.push_back(std::stol(name));
+    }
+    return members;
+}
+
+class HttpsClone : public ::testing::Test {
+protected:
+    HttpsClone()
+        : server_({"public.git", "cut-once.git", "cut.git", "stall.git"}, {{"private.git", "alice", kToken}}, {},
+                  test::ServerFaults{{"cut.git"}, {"cut-once.git"}, {"stall.git"}, {}}) {}
+
+    void SetUp() override {
+        store_path_ = *identity_store_path();
+        work_.id = "work";
+        work_.label = "工作";
+        work_.name = "Worker";
+        work_.email = "worker@example.com";
+        work_.auth_entries = {{server_.url("private.git"), "alice", false}};
+        IdentityStore store;
+        store.path = store_path_;
+        store.profiles = {work_};
+        store.writable = true;
+        ASSERT_FALSE(write_identity_store(store).has_value());
+        vault_.put(credential_target_v2(CredentialKey{"work", "127.0.0.1:" + std::to_string(server_.port()), "alice",
+                                                      "/private"}),
+                   kToken);
+        auto [tx, rx] = make_channel<CloneProgress>();
+        tx_ = std::move(tx);
+        rx_ = std::move(rx);
+        options_.vault = &vault_;
+    }
+    void TearDown() override { fs::remove(store_path_); }
+
+    Result<RepoSnapshot> clone(const std::string& repo, const std::optional<IdentityProfile>& identity) {
+        return run_clone(server_.url(repo), dir_.str(), identity, std::nullopt, false, tx_, options_);
+    }
+
+    std::vector<std::string> progress_texts() {
+        std::vector<std::string> texts;
+        for (Received<CloneProgress> got = rx_.try_recv(); got.has_value(); got = rx_.try_recv())
+            texts.push_back(got.value->text);
+        return texts;
+    }
+    std::vector<std::string> notices() {
+        std::vector<std::string> found;
+        for (const std::string& text : progress_texts()) {
+            if (text == kCloneAuthRetryNotice || text == kCloneHttp11RetryNotice) found.push_back(text);
+        }
+        return found;
+    }
+    // The git runs that talked to a repository: each starts with one
+    // request for its references.
+    size_t git_runs(const std::string& repo) const {
+        size_t n = 0;
+        for (const std::string& line : server_.requests()) n += starts_with(line, "GET /" + repo + "/info/refs");
+        return n;
+    }
+
+    test::GitHttpsServer server_;
+    TempDir dir_{"tovik-https-clone"};
+    IdentityProfile work_;
+    MemoryTokenVault vault_;
+    std::string store_path_;
+    Sender<CloneProgress> tx_;
+    Receiver<CloneProgress> rx_;
+    CloneRunOptions options_;
+};
+
+TEST_F(HttpsClone, APublicCloneStreamsItsPhasesAndOpensTheRepository) {
+    Result<RepoSnapshot> run = clone("public.git", work_);
+    ASSERT_TRUE(run.ok()) << run.error();
+    EXPECT_EQ(run->path, test::utf8_text(fs::canonical(dir_ / "public")));
+    const std::vector<std::string> texts = progress_texts();
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts.front(), "连接远程");
+    EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const std::string& t) { return starts_with(t, "接收对象"); }))
+        << join(texts, " | ");
+    EXPECT_TRUE(std::none_of(texts.begin(), texts.end(),
+                             [](const std::string& t) { return t == kCloneAuthRetryNotice || t == kCloneHttp11RetryNotice; }));
+}
+
+TEST_F(HttpsClone, APrivateCloneSucceedsOnItsSecondAttemptWithTheIdentity) {
+    Result<RepoSnapshot> run = clone("private.git", work_);
+    ASSERT_TRUE(run.ok()) << run.error();
+    EXPECT_EQ(notices(), std::vector<std::string>{std::string(kCloneAuthRetryNotice)});
+    const std::vector<std::string> requests = server_.requests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_TRUE(ends_with(requests.front(), " none"));
+    EXPECT_TRUE(ends_with(requests.back(), " basic"));
+    // git kept nothing of the token: no header, no credential, no address with a user.
+    const std::string config = test::read_file(dir_ / "private" / ".git" / "config");
+    EXPECT_EQ(config.find(kToken), std::string::npos) << config;
+    EXPECT_EQ(config.find(base64_encode("alice:" + kToken)), std::string::npos) << config;
+    EXPECT_EQ(ascii_lower(config).find("extraheader"), std::string::npos) << config;
+    EXPECT_EQ(config.find("alice"), std::string::npos) << config;
+    EXPECT_NE(config.find("url = " + server_.url("private.git")), std::string::npos) << config;
+}
+
+TEST_F(HttpsClone, AnIdentityThatDoesNotCoverTheAddressMakesNoSecondAttempt) {
+    IdentityProfile elsewhere = work_;
+    elsewhere.auth_entries = {{server_.url("public.git"), "alice", false}};
+    Result<RepoSnapshot> run = clone("private.git", elsewhere);
+    ASSERT_FALSE(run.ok());
+    EXPECT_NE(run.error().find("公开仓库可以直接匿名克隆"), std::string::npos) << run.error();
+    EXPECT_TRUE(notices().empty());
+    for (const std::string& line : server_.requests()) EXPECT_TRUE(ends_with(line, " none")) << line;
+    EXPECT_FALSE(fs::exists(dir_ / "private"));
+}
+
+TEST_F(HttpsClone, ACutPackIsRetriedOnceWithHttp11) {
+    Result<RepoSnapshot> run = clone("cut-once.git", std::nullopt);
+    ASSERT_TRUE(run.ok()) << run.error();
+    EXPECT_EQ(notices(), std::vector<std::string>{std::string(kCloneHttp11RetryNotice)});
+    EXPECT_EQ(git_runs("cut-once.git"), 2u);
+    // The server's HEAD names no branch, so git checks nothing out; the
+    // history arrived whole.
+    EXPECT_EQ(test::git(dir_ / "cut-once", {"rev-parse", "origin/main"}),
+              test::git(dir_ / "cut-once", {"rev-parse", "origin/main^{commit}"}));
+    EXPECT_NO_THROW(test::git(dir_ / "cut-once", {"fsck", "--no-dangling"}));
+}
+
+TEST_F(HttpsClone, APackCutEveryTimeEndsWithTheTransportAdvice) {
+    Result<RepoSnapshot> run = clone("cut.git", work_);
+    ASSERT_FALSE(run.ok());
+    EXPECT_EQ(run.error().rfind("Git 命令失败：", 0), 0u) << run.error();
+    EXPECT_NE(run.error().find("已自动改用 HTTP/1.1 重试一次仍失败"), std::string::npos) << run.error();
+    EXPECT_EQ(notices(), std::vector<std::string>{std::string(kCloneHttp11RetryNotice)});
+    EXPECT_EQ(git_runs("cut.git"), 2u);
+}
+
+TEST_F(HttpsClone, AStalledTransferTimesOutWithoutARetryAndLeavesNoGitRunning) {
+    std::vector<long long> children;
+    options_.timeout_secs = 2;
+    options_.on_child_started = [&children](long long id) { children.push_back(id); };
+    const auto start = std::chrono::steady_clock::now();
+    Result<RepoSnapshot> run = clone("stall.git", std::nullopt);
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_FALSE(run.ok());
+    EXPECT_EQ(run.error(), "Git 操作超过 2 秒，已停止以避免界面一直等待。");
+    EXPECT_TRUE(notices().empty());
+    ASSERT_EQ(children.size(), 1u);
+    EXPECT_EQ(git_runs("stall.git"), 1u);
+    EXPECT_LT(took, 2s + options_.reader_join_bound * 2 + 3s);
+    // The whole group was stopped, git's HTTPS helper with it. A killed
+    // process may take a moment to be gone.
+    std::vector<long> left = live_members(static_cast<long>(children.front()));
+    for (int i = 0; i < 100 && !left.empty(); ++i) {
+        std::this_thread::sleep_for(20ms);
+        left = live_members(static_cast<long>(children.front()));
+    }
+    EXPECT_TRUE(left.empty()) << left.size() << " processes of the clone's group still run";
+}
+
+TEST_F(HttpsClone, TheListingReadsBranchesAndRetriesOnceWithTheIdentity) {
+    ListRemoteOptions options;
+    options.vault = &vault_;
+    Result<RemoteBranchListing> open = list_remote_branches(server_.url("public.git"), std::nullopt, options);
+    ASSERT_TRUE(open.ok()) << open.error();
+    EXPECT_EQ(open->branches, std::vector<std::string>{"main"});
+    // The server's repositories keep HEAD at a branch that was never pushed.
+    EXPECT_EQ(open->default_branch, std::nullopt);
+
+    const size_t before = server_.requests().size();
+    Result<RemoteBranchListing> closed = list_remote_branches(server_.url("private.git"), work_, options);
+    ASSERT_TRUE(closed.ok()) << closed.error();
+    EXPECT_EQ(closed->branches, std::vector<std::string>{"main"});
+    const std::vector<std::string> requests = server_.requests();
+    ASSERT_GT(requests.size(), before + 1);
+    EXPECT_TRUE(ends_with(requests[before], " none"));
+    EXPECT_TRUE(ends_with(requests.back(), " basic"));
+
+    // Without an identity that covers it, one plain run and git's refusal.
+    Result<RemoteBranchListing> refused = list_remote_branches(server_.url("private.git"), std::nullopt, options);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().rfind("Git 命令失败：", 0), 0u) << refused.error();
+
+    // Each run had a folder of its own, gone afterwards.
+    const std::string own = std::string(kListRemoteDirPrefix) + std::to_string(platform::current_process_id()) + "-";
+    for (const fs::directory_entry& entry : fs::directory_iterator(*platform::temp_folder()))
+        EXPECT_FALSE(starts_with(entry.path().filename().string(), own)) << entry.path();
+}
+
+}  // namespace
+}  // namespace tovik
