@@ -50,6 +50,10 @@ inline constexpr ImU32 kNoIdentityColour = rgb(178, 100, 29);
 // Discard dialog.
 inline constexpr ImU32 kDangerColour = rgb(176, 58, 46);
 
+// Folder deletion dialog.
+inline constexpr ImU32 kDeleteRed = rgb(176, 49, 41);
+inline constexpr ImU32 kDeleteGreen = rgb(35, 122, 73);
+
 // About page.
 inline constexpr ImU32 kFrameBorder = rgb(210, 218, 229);
 inline constexpr ImU32 kProductColour = rgb(38, 111, 202);

@@ -53,6 +53,76 @@ DWORD remove_one(const std::wstring& path, DWORD attributes) {
     return removed ? 0 : GetLastError();
 }
 
+// ---- Removal that never leaves the folder ----
+
+// Opens the item itself (a reparse point is opened as itself, never what it
+// leads to) for inspection and deletion. Without delete sharing nobody else
+// can rename, replace or delete it while the handle is open, so a folder
+// held this way stays the folder that was inspected.
+HANDLE open_item_for_delete(const std::wstring& path) {
+    return CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | FILE_LIST_DIRECTORY,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+}
+
+// Deletes what the handle holds once the handle closes; a read-only flag is
+// cleared first through the same handle.
+DWORD delete_by_handle(HANDLE h, DWORD attributes) {
+    if (attributes & FILE_ATTRIBUTE_READONLY) {
+        FILE_BASIC_INFO basic{};
+        basic.FileAttributes = (attributes & ~FILE_ATTRIBUTE_READONLY) | FILE_ATTRIBUTE_NORMAL;
+        if (attributes & FILE_ATTRIBUTE_DIRECTORY) basic.FileAttributes &= ~FILE_ATTRIBUTE_NORMAL;
+        if (!SetFileInformationByHandle(h, FileBasicInfo, &basic, sizeof basic)) return GetLastError();
+    }
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = TRUE;
+    if (!SetFileInformationByHandle(h, FileDispositionInfo, &disposition, sizeof disposition)) return GetLastError();
+    return 0;
+}
+
+DWORD remove_held_item(const std::wstring& path, DWORD volume);
+
+// Empties the folder `path`, which the caller holds open, item by item.
+DWORD empty_held_folder(const std::wstring& path, DWORD volume) {
+    WIN32_FIND_DATAW found{};
+    const std::wstring pattern = path + L"\\*";
+    HANDLE search = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
+    if (search == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND ? 0 : error;
+    }
+    DWORD error = 0;
+    do {
+        const std::wstring name = found.cFileName;
+        if (name == L"." || name == L"..") continue;
+        error = remove_held_item(path + L"\\" + name, volume);
+    } while (!error && FindNextFileW(search, &found));
+    if (!error && GetLastError() != ERROR_NO_MORE_FILES) error = GetLastError();
+    FindClose(search);
+    return error;
+}
+
+// Opens the item, decides by what the handle reports, and removes it: a
+// real folder of the same volume after emptying it while it is held, a
+// folder of another volume not at all, anything else (a file, a symbolic
+// link, a junction) as that one entry.
+DWORD remove_held_item(const std::wstring& path, DWORD volume) {
+    HANDLE h = open_item_for_delete(path);
+    if (h == INVALID_HANDLE_VALUE) return GetLastError();
+    BY_HANDLE_FILE_INFORMATION info{};
+    DWORD error = 0;
+    if (!GetFileInformationByHandle(h, &info)) {
+        error = GetLastError();
+    } else if (info.dwVolumeSerialNumber != volume) {
+        error = ERROR_NOT_SAME_DEVICE;
+    } else {
+        if (is_real_folder(info.dwFileAttributes)) error = empty_held_folder(path, volume);
+        if (!error) error = delete_by_handle(h, info.dwFileAttributes);
+    }
+    CloseHandle(h);
+    return error;
+}
+
 }  // namespace
 
 Result<EntryShape> entry_shape(const std::string& path) {
@@ -68,6 +138,25 @@ Status remove_entry(const std::string& path) {
     const DWORD attributes = GetFileAttributesW(wide.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return Failure{last_os_error_message()};
     if (const DWORD error = remove_one(wide, attributes)) return Failure{os_error_message(static_cast<int>(error))};
+    return ok_status();
+}
+
+Status remove_folder_contained(const std::string& path) {
+    const std::wstring wide = win32::widen(path);
+    HANDLE h = open_item_for_delete(wide);
+    if (h == INVALID_HANDLE_VALUE) return Failure{last_os_error_message()};
+    BY_HANDLE_FILE_INFORMATION info{};
+    DWORD error = 0;
+    if (!GetFileInformationByHandle(h, &info)) {
+        error = GetLastError();
+    } else if (!is_real_folder(info.dwFileAttributes)) {
+        error = ERROR_DIRECTORY;
+    } else {
+        error = empty_held_folder(wide, info.dwVolumeSerialNumber);
+        if (!error) error = delete_by_handle(h, info.dwFileAttributes);
+    }
+    CloseHandle(h);
+    if (error) return Failure{os_error_message(static_cast<int>(error))};
     return ok_status();
 }
 
