@@ -92,7 +92,9 @@ Result<FileReader> open_regular_file(std::string_view path) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) return os_failure(errno);
     if (!S_ISREG(st.st_mode)) return os_failure(EINVAL);
-    (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    // A big file is read straight through; for a small one the hint would
+    // cost more than it saves.
+    if (st.st_size > (1 << 20)) (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     return reader;
 }
 

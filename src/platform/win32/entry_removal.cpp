@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/fs.hpp"
 #include "platform/os_error.hpp"
@@ -82,24 +83,33 @@ DWORD delete_by_handle(HANDLE h, DWORD attributes) {
 
 DWORD remove_held_item(const std::wstring& path, DWORD volume);
 
-// Empties the folder `path`, which the caller holds open, item by item.
-DWORD empty_held_folder(const std::wstring& path, DWORD volume) {
-    WIN32_FIND_DATAW found{};
-    const std::wstring pattern = path + L"\\*";
-    HANDLE search = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
-    if (search == INVALID_HANDLE_VALUE) {
-        const DWORD error = GetLastError();
-        return error == ERROR_FILE_NOT_FOUND ? 0 : error;
+// The names in the folder held by `h`, read through that handle itself: the
+// folder is never opened again by its name.
+DWORD held_folder_names(HANDLE h, std::vector<std::wstring>& names) {
+    alignas(8) unsigned char buffer[64 * 1024];
+    for (;;) {
+        if (!GetFileInformationByHandleEx(h, FileIdBothDirectoryInfo, buffer, sizeof buffer)) {
+            const DWORD error = GetLastError();
+            return error == ERROR_NO_MORE_FILES ? 0 : error;
+        }
+        for (size_t at = 0;;) {
+            const auto* info = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buffer + at);
+            std::wstring name(info->FileName, info->FileNameLength / sizeof(wchar_t));
+            if (name != L"." && name != L"..") names.push_back(std::move(name));
+            if (info->NextEntryOffset == 0) break;
+            at += info->NextEntryOffset;
+        }
     }
-    DWORD error = 0;
-    do {
-        const std::wstring name = found.cFileName;
-        if (name == L"." || name == L"..") continue;
-        error = remove_held_item(path + L"\\" + name, volume);
-    } while (!error && FindNextFileW(search, &found));
-    if (!error && GetLastError() != ERROR_NO_MORE_FILES) error = GetLastError();
-    FindClose(search);
-    return error;
+}
+
+// Empties the folder `path`, which the caller holds open as `h`, item by item.
+DWORD empty_held_folder(HANDLE h, const std::wstring& path, DWORD volume) {
+    std::vector<std::wstring> names;
+    if (const DWORD error = held_folder_names(h, names)) return error;
+    for (const std::wstring& name : names) {
+        if (const DWORD error = remove_held_item(path + L"\\" + name, volume)) return error;
+    }
+    return 0;
 }
 
 // Opens the item, decides by what the handle reports, and removes it: a
@@ -116,7 +126,7 @@ DWORD remove_held_item(const std::wstring& path, DWORD volume) {
     } else if (info.dwVolumeSerialNumber != volume) {
         error = ERROR_NOT_SAME_DEVICE;
     } else {
-        if (is_real_folder(info.dwFileAttributes)) error = empty_held_folder(path, volume);
+        if (is_real_folder(info.dwFileAttributes)) error = empty_held_folder(h, path, volume);
         if (!error) error = delete_by_handle(h, info.dwFileAttributes);
     }
     CloseHandle(h);
@@ -152,7 +162,7 @@ Status remove_folder_contained(const std::string& path) {
     } else if (!is_real_folder(info.dwFileAttributes)) {
         error = ERROR_DIRECTORY;
     } else {
-        error = empty_held_folder(wide, info.dwVolumeSerialNumber);
+        error = empty_held_folder(h, wide, info.dwVolumeSerialNumber);
         if (!error) error = delete_by_handle(h, info.dwFileAttributes);
     }
     CloseHandle(h);
