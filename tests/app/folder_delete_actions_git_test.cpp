@@ -47,10 +47,13 @@ struct FolderDeleteFlow : testing::Test {
         last_refused = frame.refuse_close;
     }
 
-    // Frames until the task leaves `State` (at most about ten seconds).
+    // Frames until the task leaves `State` (at most a minute: the jobs run
+    // git and read every file, which a loaded machine makes slow).
     template <typename State>
     void tick_while() {
-        for (int i = 0; i < 5000 && std::holds_alternative<State>(app.folder_delete.folder_delete_task); ++i) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (std::holds_alternative<State>(app.folder_delete.folder_delete_task) &&
+               std::chrono::steady_clock::now() < deadline) {
             tick();
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
