@@ -3,9 +3,12 @@
 // the plan of the read-only check, the task with its states, and the jobs.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -25,6 +28,7 @@ struct FolderEntry {
     bool is_dir = false;
     bool read_only = false;
     std::optional<std::pair<uint64_t, uint64_t>> fingerprint;
+    bool operator==(const FolderEntry&) const = default;
 };
 
 struct GitFacts {
@@ -32,6 +36,7 @@ struct GitFacts {
     std::string status;
     std::optional<std::string> head;
     std::optional<std::string> branch;
+    bool operator==(const GitFacts&) const = default;
 };
 
 struct FolderDeletePlan {
@@ -44,6 +49,7 @@ struct FolderDeletePlan {
     platform::FileIdentity folder_identity;
     uint64_t file_count = 0;
     uint64_t byte_total = 0;
+    bool operator==(const FolderDeletePlan&) const = default;
 };
 
 using FolderDeleteMessage = Result<FolderDeletePlan>;
@@ -75,10 +81,48 @@ using FolderDeleteTask = std::variant<std::monostate, folder_delete::Checking, f
 inline constexpr std::string_view kFolderDeleteInterrupted =
     "删除检查或操作线程已中断。请到原路径检查仓库状态，不要直接重试。";
 
+// Bounds of one folder scan; tests make them small.
+struct ScanLimits {
+    uint32_t max_depth = 128;            // folder levels below the scanned folder
+    uint64_t max_entries = 250000;       // recorded items
+    uint64_t max_bytes = 8589934592ULL;  // file content in total (8 GiB)
+};
+
 // Whether this build carries out folder deletions; while it does not, the
 // side panel refuses the menu entry instead of starting a check that
 // nothing would ever take in.
 bool folder_deletion_available();
+
+// Decides, reading only, whether the whole folder may be removed, and
+// returns the facts that the confirmation shows and the deletion compares.
+// Reads the environment at call time; runs git with the canonical folder.
+Result<FolderDeletePlan> check_folder_deletable(std::string_view requested_path, const ScanLimits& limits = {});
+
+// `inner` is `outer` or lies inside it, compared component by component by
+// the platform's rule for names.
+bool path_within(std::string_view inner, std::string_view outer);
+
+// The lines of `git worktree list --porcelain` that begin with "worktree ".
+size_t count_worktree_lines(std::string_view output);
+
+// A place for tests to act between the steps of a deletion.
+struct DeleteHooks {
+    ScanLimits limits;
+    // Right after the folder was moved into quarantine, before it is scanned.
+    std::function<void(const std::string& quarantine)> after_move;
+    // After the quarantine was verified, right before it is removed.
+    std::function<void(const std::string& quarantine)> before_remove;
+};
+
+// Re-checks, moves the folder aside into a quarantine folder beside it,
+// proves the quarantine holds exactly what was confirmed, and removes it;
+// on any doubt the folder is moved back. Gives the plan on success.
+Result<FolderDeletePlan> delete_folder(const FolderDeletePlan& plan, const DeleteHooks& hooks = {});
+
+// The value the next quarantine name will be formed with.
+uint64_t next_quarantine_number();
+
+std::string quarantine_delete_failed_message(std::string_view error, std::string_view quarantine);
 
 // Worker bodies; each sends exactly one message.
 void check_folder_delete_job(Sender<FolderDeleteMessage> sender, std::string requested_path);
@@ -87,5 +131,21 @@ void delete_folder_job(Sender<FolderDeleteMessage> sender, FolderDeletePlan plan
 // Takes a job's message without waiting: none while nothing has arrived; a
 // worker that ended without sending gives kFolderDeleteInterrupted.
 std::optional<FolderDeleteMessage> poll_folder_delete_task(Receiver<FolderDeleteMessage>& receiver);
+
+// ---- The confirmation's rules ----
+
+// The text the third step asks for: the canonical path as text.
+std::string canonical_path_text(const FolderDeletePlan& plan);
+
+// The current step's forward button may be clicked.
+bool delete_step_enabled(const folder_delete::Confirming& confirming);
+
+// A click on it: step 0 goes to 1, step 1 empties the typed path and goes
+// to 2; step 2 only asks for the start, which the caller decides on.
+void advance_delete_step(folder_delete::Confirming& confirming);
+
+// Every condition for starting the deletion: the third step, both check
+// marks and the typed path equal, byte for byte, to the canonical path.
+bool deletion_confirmed(const folder_delete::Confirming& confirming);
 
 }  // namespace tovik

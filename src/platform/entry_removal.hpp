@@ -23,4 +23,14 @@ Result<EntryShape> entry_shape(const std::string& path);
 // as links), or any other entry as one entry.
 Status remove_entry(const std::string& path);
 
+// Removes a real folder with everything inside it and never leaves it:
+// links inside are removed as links, nothing is reached through a link
+// swapped in while this runs (POSIX: every level is opened relative to the
+// one above without following links; Win32: every level is held open
+// without delete sharing, so nothing on the way can be renamed or replaced,
+// and each item is removed through the handle it was inspected by), and a
+// folder of another file system inside (a mount point) is refused and
+// stays. A path that is not a real folder is refused.
+Status remove_folder_contained(const std::string& path);
+
 }  // namespace tovik::platform

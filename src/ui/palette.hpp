@@ -56,6 +56,9 @@ inline constexpr ImU32 kBranchMarkerSelected = rgb(41, 82, 128);
 inline constexpr ImU32 kBranchDeleteColour = rgb(176, 49, 41);
 inline constexpr ImU32 kBranchWarningColour = rgb(153, 86, 21);
 inline constexpr ImU32 kBranchChangedColour = rgb(255, 0, 0);
+// Folder deletion dialog.
+inline constexpr ImU32 kDeleteRed = rgb(176, 49, 41);
+inline constexpr ImU32 kDeleteGreen = rgb(35, 122, 73);
 
 // About page.
 inline constexpr ImU32 kFrameBorder = rgb(210, 218, 229);

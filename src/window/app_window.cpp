@@ -29,6 +29,7 @@
 #include "app/result_dialogs_view.hpp"
 #include "ui/status_bar.hpp"
 #include "app/hunk_rollback_view.hpp"
+#include "app/folder_delete_view.hpp"
 #include "app/workspace_view.hpp"
 #include "util/worker_launcher.hpp"
 
@@ -114,6 +115,7 @@ void draw_main_window(App& app, WindowPort& port) {
     // last work of the frame.
     host_commit_box(app, port);
     host_branch_dialogs(app, port);
+    host_folder_delete_window(app, port);
     host_hunk_rollback_confirm(app, port);
     show_notice_window(app, port);
     show_result_window(app, port);

@@ -30,5 +30,19 @@ TEST(EntryRemovalPosix, LinksAreRemovedAsThemselvesNeverFollowed) {
     EXPECT_EQ(test::read_file(dir / "outside" / "sub" / "keep2.txt"), "keep");
 }
 
+TEST(EntryRemovalPosix, ContainedRemovalRemovesLinksAsLinksAndRefusesALinkAtTheTop) {
+    TempDir dir("tovik-removal");
+    test::write_file(dir / "outside" / "keep.txt", "keep");
+    test::write_file(dir / "tree" / "sub" / "f.txt", "f");
+    fs::create_directory_symlink(dir / "outside", dir / "tree" / "sub" / "link");
+    fs::create_directory_symlink(dir / "outside", dir / "top-link");
+
+    EXPECT_FALSE(remove_folder_contained((dir / "top-link").string()));
+    ASSERT_TRUE(remove_folder_contained((dir / "tree").string()));
+    EXPECT_FALSE(fs::exists(dir / "tree"));
+    EXPECT_TRUE(fs::is_symlink(dir / "top-link"));
+    EXPECT_EQ(test::read_file(dir / "outside" / "keep.txt"), "keep");
+}
+
 }  // namespace
 }  // namespace tovik::platform

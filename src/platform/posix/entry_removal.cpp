@@ -25,10 +25,23 @@ namespace {
 
 // Empties and removes the folder `name` inside `parent`. Each level is opened
 // with O_NOFOLLOW relative to the one above, so a folder swapped for a link
-// while this runs is refused rather than followed.
-int remove_folder_at(int parent, const char* name) {
+// while this runs is refused rather than followed. With `device`, a folder of
+// another file system (a mount point) is refused too and stays, and a folder
+// whose owner may not change it is given that right first (on the open
+// folder itself, never through its name).
+int remove_folder_at(int parent, const char* name, const dev_t* device) {
     const int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return errno;
+    if (device) {
+        struct stat own {};
+        const int error = ::fstat(fd, &own) != 0 ? errno : own.st_dev != *device ? EXDEV : 0;
+        if (error) {
+            ::close(fd);
+            return error;
+        }
+        constexpr mode_t kOwnerWrite = S_IWUSR | S_IXUSR | S_IRUSR;
+        if ((own.st_mode & kOwnerWrite) != kOwnerWrite) (void)::fchmod(fd, (own.st_mode & 07777) | kOwnerWrite);
+    }
     DIR* dir = ::fdopendir(fd);
     if (!dir) {
         const int error = errno;
@@ -49,7 +62,7 @@ int remove_folder_at(int parent, const char* name) {
         if (::fstatat(fd, child.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
             error = errno;
         } else if (S_ISDIR(st.st_mode)) {
-            error = remove_folder_at(fd, child.c_str());
+            error = remove_folder_at(fd, child.c_str(), device);
         } else if (::unlinkat(fd, child.c_str(), 0) != 0) {
             error = errno;
         }
@@ -66,11 +79,21 @@ Status remove_entry(const std::string& path) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) return Failure{last_os_error_message()};
     if (S_ISDIR(st.st_mode)) {
-        const int error = remove_folder_at(AT_FDCWD, path.c_str());
+        const int error = remove_folder_at(AT_FDCWD, path.c_str(), nullptr);
         if (error) return Failure{os_error_message(error)};
         return ok_status();
     }
     if (::unlink(path.c_str()) != 0) return Failure{last_os_error_message()};
+    return ok_status();
+}
+
+Status remove_folder_contained(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return Failure{last_os_error_message()};
+    if (!S_ISDIR(st.st_mode)) return Failure{os_error_message(ENOTDIR)};
+    const dev_t device = st.st_dev;
+    const int error = remove_folder_at(AT_FDCWD, path.c_str(), &device);
+    if (error) return Failure{os_error_message(error)};
     return ok_status();
 }
 

@@ -1,0 +1,155 @@
+#include "folder_delete/folder_delete_view.hpp"
+
+#include <algorithm>
+#include <string>
+
+#include <fmt/format.h>
+#include <imgui.h>
+#include <imgui_stdlib.h>
+
+#include "ui/fonts.hpp"
+#include "ui/palette.hpp"
+
+namespace tovik {
+
+namespace {
+
+void spinner(float side) {
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    ImGui::Dummy(ImVec2(side, side));
+    const float radius = side * 0.5f - 2.0f;
+    const ImVec2 centre(at.x + side * 0.5f, at.y + side * 0.5f);
+    const float start = static_cast<float>(ImGui::GetTime()) * 6.0f;
+    ImDrawList* list = ImGui::GetWindowDrawList();
+    list->PathArcTo(centre, radius, start, start + 4.2f, 24);
+    list->PathStroke(ImGui::GetColorU32(ImGuiCol_Text), 0, 2.0f);
+}
+
+void coloured(ImU32 colour, const std::string& text) {
+    ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(colour));
+    ImGui::TextWrapped("%s", text.c_str());
+    ImGui::PopStyleColor();
+}
+
+void red(const std::string& text) { coloured(ui::kDeleteRed, text); }
+
+void wrapped(const std::string& text) { ImGui::TextWrapped("%s", text.c_str()); }
+
+const char* step_title(uint8_t step) {
+    switch (step) {
+        case 0: return "第 1 / 3 步：核对文件夹目录";
+        case 1: return "第 2 / 3 步：确认删除范围";
+        default: return "第 3 / 3 步：输入完整路径";
+    }
+}
+
+// The theme's frames are white like the dialog, so the check boxes and the
+// path field get an outline.
+bool outlined_checkbox(const char* label, bool* value) {
+    ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1.0f);
+    const bool changed = ImGui::Checkbox(label, value);
+    ImGui::PopStyleVar();
+    return changed;
+}
+
+void show_confirming(folder_delete::Confirming& c, bool& close, bool& start) {
+    const FolderDeletePlan& plan = c.plan;
+    const std::string path_text = canonical_path_text(plan);
+    wrapped(step_title(c.step));
+    wrapped(fmt::format("文件夹名称：{}", plan.folder_name));
+    wrapped("实际将删除的文件夹：");
+    ImGui::PushFont(ui::font_for(ui::TextStyle::Monospace));
+    wrapped(path_text);
+    ImGui::PopFont();
+    if (plan.requested_path != plan.canonical_path) wrapped(fmt::format("最近仓库列表中的路径：{}", plan.requested_path));
+    if (ImGui::Button("复制完整路径")) ImGui::SetClipboardText(path_text.c_str());
+    if (!plan.git) red("此文件夹没有 .git，不是独立的 Git 仓库。这是普通项目文件夹，删除将永久清除其中的全部内容。");
+    wrapped(fmt::format("已核对 {} 个文件，约 {} 字节；确认期间如目录或文件变化，删除会中止。", plan.file_count,
+                        plan.byte_total));
+    ImGui::Separator();
+    if (c.step == 0) {
+        red("将删除磁盘上的整个文件夹及全部内容。若只想清理列表记录，请取消后选择“从最近仓库移除（保留文件）”。");
+        outlined_checkbox("我已核对完整文件夹路径", &c.reviewed);
+    } else if (c.step == 1) {
+        if (plan.git) {
+            red("目录内全部内容都会删除，包括本地提交、分支、回退备份分支、未暂存文件、未跟踪文件和被忽略文件。远程仓库不会删除。");
+            if (!plan.git->status.empty()) red("检测到未提交的工作区变更；这些内容也会被删除。");
+        } else {
+            red("这是没有 .git 的普通项目文件夹。其所有文件、子目录及本地修改都会永久删除；无法通过 Git 状态确认或找回。远程仓库不会删除。");
+        }
+        outlined_checkbox("我理解删除范围，仍要永久删除整个文件夹", &c.understood);
+    } else {
+        red("此操作无法在 tovik 中撤销。请手动输入上方完整路径后再点击红色按钮。");
+        ImGui::SetNextItemWidth(-1.0f);
+        ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1.0f);
+        ImGui::InputText("##delete-folder-path", &c.typed_path);
+        ImGui::PopStyleVar();
+    }
+    ImGui::Dummy(ImVec2(0.0f, 10.0f));
+    delete_folder_dialog_body(c, close, start);
+}
+
+}  // namespace
+
+float delete_folder_dialog_width(float screen_width) { return std::min(screen_width - 60.0f, 560.0f); }
+
+void delete_folder_step_buttons(folder_delete::Confirming& c, bool& start) {
+    const std::string scope = fmt::format("delete-repo-{}", c.step);
+    ImGui::PushID(scope.c_str());
+    ImGui::BeginDisabled(!delete_step_enabled(c));
+    if (c.step < 2) {
+        if (ImGui::Button("确认，下一步")) advance_delete_step(c);
+    } else {
+        ImGui::PushStyleColor(ImGuiCol_Button, ImGui::ColorConvertU32ToFloat4(ui::kDeleteRed));
+        ImGui::PushStyleColor(ImGuiCol_ButtonHovered, ui::danger_button_hovered());
+        ImGui::PushStyleColor(ImGuiCol_ButtonActive, ui::danger_button_active());
+        ImGui::PushStyleColor(ImGuiCol_Text, ui::button_text_white());
+        if (ImGui::Button("确认永久删除整个文件夹")) start = true;
+        ImGui::PopStyleColor(4);
+    }
+    ImGui::EndDisabled();
+    ImGui::PopID();
+}
+
+void delete_folder_dialog_body(folder_delete::Confirming& c, bool& close, bool& start) {
+    if (ImGui::Button("取消，保留文件夹")) close = true;
+    ImGui::SameLine();
+    delete_folder_step_buttons(c, start);
+}
+
+void show_delete_folder_dialog(FolderDeleteTask& task, float width, bool& close, bool& start) {
+    // Fixes the content width; every line wraps at it.
+    ImGui::Dummy(ImVec2(width, 0.0f));
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
+    ImGui::PushFont(ui::font_for(ui::TextStyle::Heading));
+    ImGui::TextUnformatted("永久删除本地文件夹");
+    ImGui::PopFont();
+    ImGui::Separator();
+    if (std::holds_alternative<folder_delete::Checking>(task)) {
+        spinner(18.0f);
+        wrapped("正在核对文件夹内容和关联工作区…");
+        wrapped("此阶段不会删除文件。");
+        if (ImGui::Button("取消")) close = true;
+    } else if (std::holds_alternative<folder_delete::Running>(task)) {
+        spinner(18.0f);
+        wrapped("正在删除文件夹…");
+        wrapped("请等待结果，不要同时用其他程序操作此目录。");
+    } else if (auto* finished = std::get_if<folder_delete::Finished>(&task)) {
+        if (finished->deleted) {
+            coloured(ui::kDeleteGreen, "删除完成");
+        } else {
+            red("未能完成删除");
+        }
+        wrapped(finished->message);
+        if (ImGui::Button("关闭")) close = true;
+    } else if (auto* confirming = std::get_if<folder_delete::Confirming>(&task)) {
+        show_confirming(*confirming, close, start);
+    }
+    ImGui::PopTextWrapPos();
+}
+
+void show_delete_folder_window(FolderDeleteTask& task, float width, bool& close, bool& start) {
+    show_delete_folder_dialog(task, width, close, start);
+}
+
+}  // namespace tovik
