@@ -45,6 +45,24 @@ std::string read_pipe_to_end(platform::PipeReader pipe) {
     return buffer;
 }
 
+void ReaderEnd::raise() {
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        done = true;
+    }
+    changed.notify_all();
+}
+
+bool ReaderEnd::wait_until(std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock<std::mutex> lock(mutex);
+    return changed.wait_until(lock, deadline, [this] { return done; });
+}
+
+bool readers_ended_by(PipeReaderThread& first, PipeReaderThread& second,
+                      std::chrono::steady_clock::time_point deadline) {
+    return first.end->wait_until(deadline) && second.end->wait_until(deadline);
+}
+
 namespace {
 
 void join_reader(PipeReaderThread& reader) {
@@ -57,8 +75,13 @@ PipeReaderThread start_pipe_reader(platform::PipeReader pipe, std::optional<uint
                                    std::function<void(std::string_view)> sink,
                                    std::shared_ptr<const platform::WakeEvent> at_cap) {
     PipeReaderThread reader;
-    reader.thread = std::thread([capture = reader.capture, over = reader.over_cap, p = std::move(pipe), cap,
-                                 sink = std::move(sink), at_cap = std::move(at_cap)]() mutable {
+    reader.thread = std::thread([capture = reader.capture, over = reader.over_cap, end = reader.end,
+                                 p = std::move(pipe), cap, sink = std::move(sink), at_cap = std::move(at_cap)]() mutable {
+        // Raised on every way out, after the capture is complete.
+        struct RaiseAtEnd {
+            ReaderEnd& end;
+            ~RaiseAtEnd() { end.raise(); }
+        } raise_at_end{*end};
         try {
             if (sink) {
                 char chunk[65536];
@@ -178,8 +201,19 @@ Result<CappedGitOutput> run_capped_unguarded(const Result<std::string>& program,
     bool stopped = false;
     while (true) {
         platform::PollResult poll = child.wait_until(deadline, *wake);
-        if (poll.state == platform::PollState::Exited)
+        if (poll.state == platform::PollState::Exited) {
+            // Something git started may outlive it in its process group and
+            // keep a pipe open: after a bounded drain it is stopped too. The
+            // group's id stays taken while a member lives, so the stop cannot
+            // reach anyone else's processes.
+            if (!readers_ended_by(out_reader, err_reader, std::chrono::steady_clock::now() + kReaderDrainBound)) {
+                child.terminate_tree();
+                if (!readers_ended_by(out_reader, err_reader, std::chrono::steady_clock::now() + kReaderDrainBound)) {
+                    return Failure{std::string(kPipeHeldOpenText)};
+                }
+            }
             return collect_capped_output(out_reader, err_reader, poll.exit_code);
+        }
         if (poll.state == platform::PollState::Failed) return Failure{fmt::format("无法读取 Git 状态：{}", poll.error)};
         // Past a cap nothing more of the output is wanted.
         over_cap = out_reader.over_cap->load() || err_reader.over_cap->load();
@@ -190,6 +224,12 @@ Result<CappedGitOutput> run_capped_unguarded(const Result<std::string>& program,
     child.terminate_tree();
     platform::PollResult ended = child.wait();
     if (ended.state != platform::PollState::Exited) return Failure{fmt::format("无法停止 Git：{}", ended.error)};
+    // The whole group is gone; only a process that left it can still hold a
+    // pipe, and the run does not wait for that one.
+    if (!readers_ended_by(out_reader, err_reader, std::chrono::steady_clock::now() + kReaderDrainBound)) {
+        return Failure{stopped ? std::string(kGitStoppedText)
+                               : fmt::format("Git 操作超过 {} 秒，已停止以避免界面一直等待。", timeout_secs)};
+    }
     CappedGitOutput output = collect_capped_output(out_reader, err_reader, ended.exit_code);
     if (over_cap) return output;
     if (stopped) return Failure{kGitStoppedText};

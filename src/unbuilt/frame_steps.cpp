@@ -8,6 +8,5 @@ namespace tovik {
 void advance_rollback_task(App&, FrameContext&) {}
 void advance_folder_delete_task(App&, FrameContext&) {}
 void refuse_close_during_task(App&, FrameContext&) {}
-void run_recent_background_work(App&, FrameContext&) {}
 
 }  // namespace tovik
