@@ -95,10 +95,7 @@ Preferences current_preferences(const App& app) {
 }
 
 void set_auto_fetch_interval(App& app, uint64_t seconds, std::chrono::steady_clock::time_point now) {
-    const std::chrono::seconds interval(static_cast<std::chrono::seconds::rep>(clamp_fetch_interval(seconds)));
-    if (interval == app.sync.monitor.fetch_interval_secs) return;
-    app.sync.monitor.fetch_interval_secs = interval;
-    if (!app.sync.monitor.fetch_requested && !app.sync.monitor.fetch_running()) app.sync.monitor.next_fetch_at = now + interval;
+    set_fetch_interval(app.sync.monitor, seconds, now);
 }
 
 void apply_auto_fetch_row(App& app, AutoFetchRowChange change, std::chrono::steady_clock::time_point now) {

@@ -48,7 +48,7 @@ struct CloneRunOptions {
     uint64_t timeout_secs = kGitCloneTimeoutSecs;
     // How long a time-out waits for the readers of the stopped child's pipes
     // before leaving them to finish on their own.
-    std::chrono::milliseconds reader_join_bound = kReaderJoinBound;
+    std::chrono::milliseconds reader_join_bound = kReaderDrainBound;
     TokenVault* vault = nullptr;  // none: the system's
     // Told the id of every git child as it starts (its process group).
     std::function<void(long long)> on_child_started;

@@ -45,6 +45,24 @@ std::string read_pipe_to_end(platform::PipeReader pipe) {
     return buffer;
 }
 
+void ReaderEnd::raise() {
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        done = true;
+    }
+    changed.notify_all();
+}
+
+bool ReaderEnd::wait_until(std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock<std::mutex> lock(mutex);
+    return changed.wait_until(lock, deadline, [this] { return done; });
+}
+
+bool readers_ended_by(PipeReaderThread& first, PipeReaderThread& second,
+                      std::chrono::steady_clock::time_point deadline) {
+    return first.end->wait_until(deadline) && second.end->wait_until(deadline);
+}
+
 namespace {
 
 void join_reader(PipeReaderThread& reader) {
@@ -57,14 +75,13 @@ PipeReaderThread start_pipe_reader(platform::PipeReader pipe, std::optional<uint
                                    std::function<void(std::string_view)> sink,
                                    std::shared_ptr<const platform::WakeEvent> at_cap) {
     PipeReaderThread reader;
-    auto done = std::make_shared<std::promise<void>>();
-    reader.finished = done->get_future().share();
-    reader.thread = std::thread([capture = reader.capture, over = reader.over_cap, p = std::move(pipe), cap,
-                                 sink = std::move(sink), at_cap = std::move(at_cap), done = std::move(done)]() mutable {
-        struct Finish {
-            std::promise<void>& promise;
-            ~Finish() { promise.set_value(); }
-        } finish{*done};
+    reader.thread = std::thread([capture = reader.capture, over = reader.over_cap, end = reader.end,
+                                 p = std::move(pipe), cap, sink = std::move(sink), at_cap = std::move(at_cap)]() mutable {
+        // Raised on every way out, after the capture is complete.
+        struct RaiseAtEnd {
+            ReaderEnd& end;
+            ~RaiseAtEnd() { end.raise(); }
+        } raise_at_end{*end};
         try {
             if (sink) {
                 char chunk[65536];
@@ -100,13 +117,6 @@ PipeReaderThread start_pipe_reader(platform::PipeReader pipe, std::optional<uint
         }
     });
     return reader;
-}
-
-bool join_reader_within(PipeReaderThread& reader, std::chrono::milliseconds bound) {
-    if (!reader.thread.joinable()) return true;
-    if (reader.finished.valid() && reader.finished.wait_for(bound) != std::future_status::ready) return false;
-    reader.thread.join();
-    return true;
 }
 
 GitOutput collect_git_output(PipeReaderThread& stdout_reader, PipeReaderThread& stderr_reader, uint32_t exit_code) {
@@ -191,8 +201,19 @@ Result<CappedGitOutput> run_capped_unguarded(const Result<std::string>& program,
     bool stopped = false;
     while (true) {
         platform::PollResult poll = child.wait_until(deadline, *wake);
-        if (poll.state == platform::PollState::Exited)
+        if (poll.state == platform::PollState::Exited) {
+            // Something git started may outlive it in its process group and
+            // keep a pipe open: after a bounded drain it is stopped too. The
+            // group's id stays taken while a member lives, so the stop cannot
+            // reach anyone else's processes.
+            if (!readers_ended_by(out_reader, err_reader, std::chrono::steady_clock::now() + kReaderDrainBound)) {
+                child.terminate_tree();
+                if (!readers_ended_by(out_reader, err_reader, std::chrono::steady_clock::now() + kReaderDrainBound)) {
+                    return Failure{std::string(kPipeHeldOpenText)};
+                }
+            }
             return collect_capped_output(out_reader, err_reader, poll.exit_code);
+        }
         if (poll.state == platform::PollState::Failed) return Failure{fmt::format("无法读取 Git 状态：{}", poll.error)};
         // Past a cap nothing more of the output is wanted.
         over_cap = out_reader.over_cap->load() || err_reader.over_cap->load();
@@ -203,11 +224,14 @@ Result<CappedGitOutput> run_capped_unguarded(const Result<std::string>& program,
     child.terminate_tree();
     platform::PollResult ended = child.wait();
     if (ended.state != platform::PollState::Exited) return Failure{fmt::format("无法停止 Git：{}", ended.error)};
-    if (over_cap) return collect_capped_output(out_reader, err_reader, ended.exit_code);
-    // Nothing of a stopped run is returned, so its readers are awaited only
-    // for a bounded while.
-    (void)join_reader_within(out_reader, kReaderJoinBound);
-    (void)join_reader_within(err_reader, kReaderJoinBound);
+    // The whole group is gone; only a process that left it can still hold a
+    // pipe, and the run does not wait for that one.
+    if (!readers_ended_by(out_reader, err_reader, std::chrono::steady_clock::now() + kReaderDrainBound)) {
+        return Failure{stopped ? std::string(kGitStoppedText)
+                               : fmt::format("Git 操作超过 {} 秒，已停止以避免界面一直等待。", timeout_secs)};
+    }
+    CappedGitOutput output = collect_capped_output(out_reader, err_reader, ended.exit_code);
+    if (over_cap) return output;
     if (stopped) return Failure{kGitStoppedText};
     return Failure{fmt::format("Git 操作超过 {} 秒，已停止以避免界面一直等待。", timeout_secs)};
 }

@@ -9,10 +9,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
-#include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -48,6 +49,10 @@ platform::Environment git_child_environment(const EnvPairs& extra);
 // The failure of a run whose stop was requested: its child and everything
 // the child started were stopped, and nothing it wrote is returned.
 inline constexpr const char* kGitStoppedText = "Git 操作已取消。";
+
+// The failure of a run whose git ended while a process it started, outside
+// its process group, kept its output open.
+inline constexpr const char* kPipeHeldOpenText = "Git 已结束，但它启动的进程仍占用输出管道，已停止等待。";
 
 // Runs git in `folder`. Never throws. A run stops early when `stop` is
 // requested; without a token of its own it obeys the token the calling
@@ -96,16 +101,26 @@ Result<CappedGitOutput> run_program_process_capped(const Result<std::string>& pr
 // the reading and keeps what was read.
 std::string read_pipe_to_end(platform::PipeReader pipe);
 
+// Raised by a reader thread when it has handed over its capture.
+struct ReaderEnd {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool done = false;
+    void raise();
+    // True when the reader ended before `deadline`.
+    bool wait_until(std::chrono::steady_clock::time_point deadline);
+};
+
 // A reader thread and the capture it hands over when joined. A reader that
-// is not joined (the child could not be observed) is detached and finishes
-// on its own; it shares ownership of its capture, so nothing dangles.
+// is not joined (the child could not be observed, or something outside its
+// process group keeps the pipe open) is detached and finishes on its own; it
+// shares ownership of its capture, so nothing dangles.
 struct PipeReaderThread {
     std::thread thread;
     std::shared_ptr<std::string> capture = std::make_shared<std::string>();
     // Set when a capped reader stopped at its cap.
     std::shared_ptr<std::atomic<bool>> over_cap = std::make_shared<std::atomic<bool>>(false);
-    // Ready once the reader is done with its capture.
-    std::shared_future<void> finished;
+    std::shared_ptr<ReaderEnd> end = std::make_shared<ReaderEnd>();
 
     PipeReaderThread() = default;
     PipeReaderThread(PipeReaderThread&&) = default;
@@ -123,14 +138,14 @@ PipeReaderThread start_pipe_reader(platform::PipeReader pipe, std::optional<uint
                                    std::function<void(std::string_view)> sink = {},
                                    std::shared_ptr<const platform::WakeEvent> at_cap = nullptr);
 
-// How long a run that stopped its child waits for the readers of the
-// child's pipes. Stopping the process group closes the pipes, unless
-// something that left the group holds them; such readers are left to finish
-// on their own.
-inline constexpr std::chrono::milliseconds kReaderJoinBound{2000};
+// How long the readers of an ended child may take to reach the end of their
+// pipes. Past it, something the child started still holds a pipe open.
+inline constexpr std::chrono::milliseconds kReaderDrainBound{2000};
 
-// Joins the reader when it ends within `bound`; false when it did not.
-bool join_reader_within(PipeReaderThread& reader, std::chrono::milliseconds bound);
+// Waits until both readers have ended or `deadline` has passed; true when
+// both ended (joining them then cannot block).
+bool readers_ended_by(PipeReaderThread& first, PipeReaderThread& second,
+                      std::chrono::steady_clock::time_point deadline);
 
 // Waits for the standard-output reader, then the error-output reader, and
 // builds the GitOutput from their captures.

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "util/result.hpp"
 
@@ -18,6 +19,23 @@ inline constexpr std::string_view kSeveralRemotesWithoutOriginText =
 // tracks a local branch (".") or the repository has no remote; a failure
 // when there are several remotes and none is "origin".
 Result<std::optional<std::string>> current_branch_remote(const std::string& folder);
+
+inline constexpr std::string_view kInvalidRemoteNameText = "当前分支的远程名称无效；请检查仓库远程配置。";
+inline constexpr std::string_view kCustomSshTransportText =
+    "此仓库使用自定义 SSH 传输；tovik 暂不能保证该传输无交互，已跳过获取且未覆盖配置。请使用默认 OpenSSH、SSH agent 或 HTTPS 令牌认证。";
+
+// Whether git would reach `url` over SSH: the ssh:// and git+ssh:// schemes,
+// and the short "host:path" form (no "://", a part of at least two bytes
+// before the first ":" without "/" or "\\", so a drive letter is no host).
+bool is_ssh_url(std::string_view url);
+
+// The whole argument list of a fetch of `remote` that can never stop to ask
+// anything: credential prompts off and, for an SSH remote, OpenSSH in batch
+// mode with host keys checked. A name that git could read as an option is
+// refused before anything runs; so is an SSH remote with its own transport
+// program (environment or configuration), which this program cannot keep
+// from prompting and never overrides. Nothing is written to the repository.
+Result<std::vector<std::string>> build_fetch_args(const std::string& folder, const std::string& remote);
 
 // `git config --get key`: the trimmed value (possibly empty), none when not
 // set, or a failure text.

@@ -5,7 +5,6 @@
 #include "app/app.hpp"
 #include "app/app_state.hpp"
 #include "util/not_provided.hpp"
-#include "sync/monitor_types.hpp"
 #include "sync/sync_types.hpp"
 #include "app/sync_actions.hpp"
 
@@ -15,18 +14,7 @@ namespace {
 Failure not_provided() { return Failure{std::string(kNotYetProvided)}; }
 }  // namespace
 
-std::optional<RepoSnapshot> tick_remote_monitor(RemoteMonitor&, Instant, const RepoSnapshot*, bool,
-                                                std::optional<IdentityProfile>) {
-    return std::nullopt;
-}
-void reset_remote_monitor(RemoteMonitor&) {}
-std::string remote_monitor_label(const RemoteMonitor&) { return std::string(kNotYetProvided); }
-std::string remote_monitor_tooltip(const RemoteMonitor&) { return std::string(kNotYetProvided); }
-
 void start_pull_push(App& app, std::string, std::vector<std::string>) { set_status(app, std::string(kNotYetProvided)); }
-void fetch_remote_state(Sender<FetchRemoteResult> sender, std::string, std::optional<IdentityProfile>) {
-    sender.send(not_provided());
-}
 Result<PushPlan> build_push_plan(const RepoSnapshot*) { return not_provided(); }
 void push_to_selected_branches(OperationSender sender, PushPlan, std::optional<IdentityProfile>) {
     sender.send(not_provided());

@@ -42,7 +42,8 @@ TEST(OpenRepositoryJob, SubfolderWithBlanksOpensTheRootAndIsRemembered) {
     EXPECT_EQ(app.repo.repo_path, (dir / "repo").string());
     ASSERT_TRUE(app.repo.snapshot);
     EXPECT_EQ(app.repo.snapshot->entries.size(), 1u);
-    EXPECT_EQ(app.sync.monitor.op_counter, 2u);
+    // Raised by the result, and by the monitor's reset for the newly opened folder.
+    EXPECT_EQ(app.sync.monitor.op_counter, 3u);
     EXPECT_EQ(recent_file_text(), "[\n  \"" + (dir / "repo").string() + "\"\n]");
 }
 

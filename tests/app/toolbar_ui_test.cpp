@@ -222,6 +222,34 @@ TEST(AutoFetchRow, DraggingTheIntervalWritesOnceWhenTheDragEnds) {
               "{\n  \"autoFetch\": true,\n  \"fetchIntervalSeconds\": " + std::to_string(dragged) + "\n}");
 }
 
+TEST(AutoFetchRow, ADragTo45SecondsMovesTheNextFetchAndWritesTheFileOnceAtTheEnd) {
+    std::filesystem::remove(preferences_file());
+    ToolbarFixture t;
+    t.frame();
+    const ImVec2 field = interval_field(t);
+    t.gui.press_at(field);
+    t.frame();
+    float x = field.x;
+    for (int i = 0; i < 100 && t.app.sync.monitor.fetch_interval_secs.count() < 45; ++i) {
+        const Instant before = std::chrono::steady_clock::now();
+        t.gui.move_to(ImVec2(x += 1.0f, field.y));
+        t.frame();
+        ASSERT_FALSE(std::filesystem::exists(preferences_file()));  // nothing while dragging
+        if (t.app.sync.monitor.fetch_interval_secs.count() > 30) {
+            // Each new value moves the next automatic fetch, nothing running.
+            EXPECT_GE(t.app.sync.monitor.next_fetch_at, before + t.app.sync.monitor.fetch_interval_secs);
+        }
+    }
+    ASSERT_EQ(t.app.sync.monitor.fetch_interval_secs.count(), 45);
+    t.gui.release_at(ImVec2(x, field.y));
+    t.frame();
+    EXPECT_EQ(test::read_file(preferences_file()), "{\n  \"autoFetch\": true,\n  \"fetchIntervalSeconds\": 45\n}");
+    std::filesystem::remove(preferences_file());
+    t.frame();
+    t.frame();
+    EXPECT_FALSE(std::filesystem::exists(preferences_file()));  // written once
+}
+
 TEST(AutoFetchRow, TypingTooSmallAnIntervalStoresAndWritesTheMinimumOnLeaving) {
     std::filesystem::remove(preferences_file());
     ToolbarFixture t;

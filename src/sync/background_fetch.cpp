@@ -1,0 +1,77 @@
+#include <limits>
+#include <variant>
+
+#include "git/git_commands.hpp"
+#include "git/git_runner.hpp"
+#include "git/redaction.hpp"
+#include "git/repo_open.hpp"
+#include "identity/auth_env.hpp"
+#include "sync/background_fetch.hpp"
+#include "sync/remote_choice.hpp"
+#include "sync/sync_types.hpp"
+#include "util/text.hpp"
+
+namespace tovik {
+
+std::optional<AheadBehind> parse_left_right_counts(std::string_view output) {
+    const std::vector<std::string_view> words = split_words(output);
+    if (words.size() != 2) return std::nullopt;
+    uint32_t counts[2] = {0, 0};
+    for (size_t i = 0; i < 2; ++i) {
+        const std::string_view word = words[i];
+        if (word.empty()) return std::nullopt;
+        // Digits only; a number past 32 bits shows as the largest one.
+        uint64_t value = 0;
+        for (char c : word) {
+            if (c < '0' || c > '9') return std::nullopt;
+            if (value <= std::numeric_limits<uint32_t>::max()) value = value * 10 + static_cast<uint64_t>(c - '0');
+        }
+        counts[i] = static_cast<uint32_t>(std::min<uint64_t>(value, std::numeric_limits<uint32_t>::max()));
+    }
+    return AheadBehind{counts[0], counts[1]};
+}
+
+namespace {
+
+FetchRemoteResult fetch_and_count(const std::string& path, const std::optional<IdentityProfile>& identity) {
+    if (!is_git_repository_dir(path)) return FetchCounts();
+    Result<std::optional<std::string>> remote = current_branch_remote(path);
+    if (!remote) return Failure{remote.take_error()};
+    if (!remote->has_value()) return FetchCounts();
+    const std::string& name = **remote;
+    Result<std::vector<std::string>> args = build_fetch_args(path, name);
+    if (!args) return Failure{args.take_error()};
+    Result<std::string> url_output = run_git(path, {"remote", "get-url", name});
+    if (!url_output) return Failure{url_output.take_error()};
+    const std::string url(trim(*url_output));
+
+    // The identity's token goes only to a remote one of its entries covers.
+    std::optional<IdentityProfile> used;
+    if (identity) {
+        IdentityResult<std::optional<AuthEntry>> entry = best_auth_entry(*identity, url);
+        const std::optional<AuthEntry>* found = std::get_if<std::optional<AuthEntry>>(&entry);
+        if (found && found->has_value()) used = identity;
+    }
+    Result<std::string> fetched = run_git_authenticated(path, std::move(*args), used, url);
+    if (!fetched) return Failure{fetched.take_error()};
+
+    Result<GitOutput> upstream = run_git_process(path, {"rev-parse", "--verify", "--quiet", "@{upstream}"}, {}, kGitTimeoutSecs);
+    if (!upstream) return Failure{upstream.take_error()};
+    if (upstream->exit_code != 0) return FetchCounts();
+    Result<std::string> counted = run_git(path, {"rev-list", "--left-right", "--count", "HEAD...@{upstream}"});
+    if (!counted) return Failure{counted.take_error()};
+    std::optional<AheadBehind> counts = parse_left_right_counts(*counted);
+    if (!counts) return Failure{std::string(kUnreadableCountsText)};
+    return FetchCounts(*counts);
+}
+
+}  // namespace
+
+void fetch_remote_state(Sender<FetchRemoteResult> sender, std::string repo_path,
+                        std::optional<IdentityProfile> identity) {
+    FetchRemoteResult result = fetch_and_count(repo_path, identity);
+    if (!result) result = Failure{sanitize_git_text(result.error())};
+    sender.send(std::move(result));
+}
+
+}  // namespace tovik

@@ -1,0 +1,85 @@
+#include "sync/monitor_workers.hpp"
+
+#include <variant>
+
+#include "git/git_commands.hpp"
+#include "git/git_runner.hpp"
+#include "git/redaction.hpp"
+#include "git/snapshot.hpp"
+#include "identity/auth_env.hpp"
+#include "sync/remote_choice.hpp"
+#include "util/text.hpp"
+
+namespace tovik {
+
+namespace {
+
+Failure sanitized(std::string_view text) { return Failure{sanitize_git_text(text)}; }
+
+// Whether the identity has an authentication entry for the remote; a lookup
+// error counts as none.
+bool identity_covers(const std::optional<IdentityProfile>& identity, std::string_view url) {
+    if (!identity) return false;
+    IdentityResult<std::optional<AuthEntry>> entry = best_auth_entry(*identity, url);
+    const std::optional<AuthEntry>* found = std::get_if<std::optional<AuthEntry>>(&entry);
+    return found && found->has_value();
+}
+
+FetchOutcome fetch_and_read(const std::string& path, const std::optional<IdentityProfile>& identity) {
+    Result<std::optional<std::string>> remote = current_branch_remote(path);
+    if (!remote) return sanitized(remote.error());
+    if (!remote->has_value()) {
+        Result<RepoSnapshot> snapshot = read_repo_snapshot(path);
+        if (!snapshot) return sanitized(snapshot.error());
+        return FetchSuccess{std::move(*snapshot), false, false};
+    }
+    const std::string& name = **remote;
+    Result<std::vector<std::string>> args = build_fetch_args(path, name);
+    if (!args) return sanitized(args.error());
+    Result<std::string> url_output = run_git(path, {"remote", "get-url", name});
+    if (!url_output) return sanitized(url_output.error());
+    const std::string url(trim(*url_output));
+    Result<std::string> fetched = run_git_authenticated(path, std::move(*args), identity, url);
+    if (!fetched) return sanitized(fetched.error());
+    const bool matched = identity_covers(identity, url);
+    Result<RepoSnapshot> snapshot = read_repo_snapshot(path);
+    if (!snapshot) return sanitized(snapshot.error());
+    return FetchSuccess{std::move(*snapshot), true, matched};
+}
+
+}  // namespace
+
+void check_local_head_job(Sender<HeadCheckAnswer> sender, std::string repo_path) {
+    const std::vector<std::string> args = {"rev-parse", "--verify", "-q", "HEAD"};
+    Result<GitOutput> run = run_git_process(repo_path, args, {}, kGitTimeoutSecs);
+    if (!run) {
+        sender.send(sanitized(run.error()));
+    } else if (run->exit_code == 1) {
+        sender.send(std::optional<std::string>());
+    } else if (run->exit_code == 0) {
+        std::string oid(trim(decode_utf8_lossy(run->stdout_bytes)));
+        if (oid.empty()) {
+            sender.send(Failure{"无法读取当前提交。"});
+        } else {
+            sender.send(std::optional<std::string>(std::move(oid)));
+        }
+    } else {
+        sender.send(sanitized(git_failure_text(args, *run)));
+    }
+}
+
+void reload_snapshot_job(Sender<OperationResult> sender, std::string repo_path) {
+    Result<RepoSnapshot> snapshot = read_repo_snapshot(repo_path);
+    if (!snapshot) {
+        sender.send(OperationResult(sanitized(snapshot.error())));
+    } else {
+        sender.send(OperationResult(std::move(*snapshot)));
+    }
+}
+
+void auto_fetch_current_job(Sender<FetchOutcome> sender, std::string repo_path,
+                            std::optional<IdentityProfile> identity) {
+    sender.send(fetch_and_read(repo_path, identity));
+}
+
+}  // namespace tovik

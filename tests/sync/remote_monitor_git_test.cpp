@@ -1,0 +1,302 @@
+// The remote monitor's timeline on an injected clock against real
+// repositories with a file:// remote: the workers run for real, and the
+// clock moves only when the test says so.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "app/app.hpp"
+#include "app/app_state.hpp"
+#include "app/frame.hpp"
+#include "app/scoped_home.hpp"
+#include "app/toolbar.hpp"
+#include "git/snapshot.hpp"
+#include "support/test_support.hpp"
+#include "sync/monitor_types.hpp"
+#include "sync/monitor_workers.hpp"
+#include "sync/remote_choice.hpp"
+#include "util/worker_launcher.hpp"
+
+namespace tovik {
+namespace {
+
+using namespace std::chrono_literals;
+using test::TempDir;
+
+const Instant t0 = std::chrono::steady_clock::time_point(5000s);
+
+void settle() { ASSERT_TRUE(worker_launcher().wait_until_idle(60s)); }
+
+RepoSnapshot snapshot_of(const std::string& path) {
+    Result<RepoSnapshot> read = read_repo_snapshot(path);
+    if (!read) throw std::runtime_error(read.error());
+    return std::move(read.value());
+}
+
+// A working copy tracking a bare remote over file://, and a second clone
+// that pushes from outside.
+struct Remote {
+    TempDir dir;
+    std::string bare = (dir / "remote.git").string();
+    std::string work = (dir / "work").string();
+    std::string other = (dir / "other").string();
+
+    Remote() {
+        test::git(dir.path(), {"init", "--bare", "-b", "main", bare});
+        test::init_repo(work);
+        test::write_file(std::filesystem::path(work) / "a.txt", "1\n");
+        test::commit_all(work, "first");
+        test::git(work, {"remote", "add", "origin", "file://" + bare});
+        test::git(work, {"push", "-u", "origin", "main"});
+        test::git(dir.path(), {"clone", "file://" + bare, other});
+        test::git(other, {"config", "user.name", "Outside"});
+        test::git(other, {"config", "user.email", "outside@example.com"});
+    }
+    void push_from_outside(const std::string& content) {
+        test::write_file(std::filesystem::path(other) / "b.txt", content);
+        test::commit_all(other, "outside " + content);
+        test::git(other, {"push", "origin", "main"});
+    }
+};
+
+// The monitor with the snapshot on screen, installing what the tick returns
+// as the frame does.
+struct Watched {
+    RemoteMonitor monitor{t0};
+    std::shared_ptr<const RepoSnapshot> shown;
+
+    explicit Watched(const std::string& path) : shown(std::make_shared<RepoSnapshot>(snapshot_of(path))) {}
+
+    std::optional<RepoSnapshot> tick(Instant now, bool busy = false) {
+        std::optional<RepoSnapshot> fresh = tick_remote_monitor(monitor, now, shown.get(), busy, std::nullopt);
+        if (fresh) shown = std::make_shared<RepoSnapshot>(*fresh);
+        return fresh;
+    }
+    bool running() const {
+        return monitor.fetch_job || monitor.reload_job || monitor.head_check_job || monitor.stale_fetch_job;
+    }
+    // Ticks at `now` until no worker runs: everything due at `now` is done.
+    void run_until_quiet(Instant now) {
+        tick(now);
+        for (int i = 0; i < 20 && running(); ++i) {
+            settle();
+            tick(now);
+        }
+        ASSERT_FALSE(running());
+    }
+    std::string label(Instant now) const { return remote_monitor_label(monitor, now); }
+};
+
+TEST(MonitorTimeline, OpeningFetchesAtOnceChecksHeadAfterASecondAndReReadsAfterFive) {
+    Remote remote;
+    Watched w(remote.work);
+    EXPECT_FALSE(w.tick(t0));
+    EXPECT_TRUE(w.monitor.fetch_job);
+    EXPECT_FALSE(w.monitor.head_check_job || w.monitor.reload_job);
+    EXPECT_EQ(w.label(t0), "正在后台获取…");
+    EXPECT_EQ(w.monitor.next_head_check_at, t0 + 1s);
+
+    settle();
+    std::optional<RepoSnapshot> fetched = w.tick(t0 + 200ms);
+    ASSERT_TRUE(fetched);  // nothing was installed since the fetch started
+    EXPECT_EQ(w.label(t0 + 2s), "远程可连接 · 当前身份未认证 · 1 秒前");
+    EXPECT_EQ(w.monitor.next_fetch_at, t0 + 200ms + 30s);
+    // The fetch's answer asks for a re-read as soon as one may start.
+    EXPECT_TRUE(w.monitor.reload_job);
+    EXPECT_FALSE(w.monitor.head_check_job);
+    w.run_until_quiet(t0 + 200ms);
+
+    w.tick(t0 + 1s);
+    EXPECT_TRUE(w.monitor.head_check_job);
+    EXPECT_FALSE(w.monitor.fetch_job);
+}
+
+TEST(MonitorTimeline, AnOutsidePushIsFetchedAtTheIntervalAndShowsAsBehind) {
+    Remote remote;
+    Watched w(remote.work);
+    w.run_until_quiet(t0);
+    ASSERT_TRUE(w.shown->has_ahead_behind);
+    EXPECT_EQ(w.shown->behind, 0u);
+
+    remote.push_from_outside("x");
+    w.run_until_quiet(t0 + 29s);  // HEAD checks and re-reads: no fetch yet
+    EXPECT_EQ(w.shown->behind, 0u);
+
+    w.tick(t0 + 30s);
+    ASSERT_TRUE(w.monitor.fetch_job);
+    settle();
+    std::optional<RepoSnapshot> fetched = w.tick(t0 + 30s);
+    ASSERT_TRUE(fetched);
+    EXPECT_EQ(fetched->behind, 1u);
+    EXPECT_EQ(fetched->ahead, 0u);
+    EXPECT_EQ(w.label(t0 + 30s), "远程可连接 · 当前身份未认证 · 0 秒前");
+}
+
+TEST(MonitorTimeline, AnOutsideCommitIsNoticedByTheNextHeadCheckAndReReadAtOnce) {
+    Remote remote;
+    Watched w(remote.work);
+    w.run_until_quiet(t0);
+    const std::optional<std::string> before = w.shown->head_oid;
+
+    const std::string outside = test::commit_all(remote.work, "made in a terminal");
+    w.tick(t0 + 1s);
+    ASSERT_TRUE(w.monitor.head_check_job);
+    settle();
+    const uint64_t counter = w.monitor.op_counter;
+    EXPECT_FALSE(w.tick(t0 + 1s));
+    EXPECT_EQ(w.monitor.op_counter, counter + 1);
+    ASSERT_TRUE(w.monitor.reload_job);  // started in the same frame
+    settle();
+    std::optional<RepoSnapshot> reread = w.tick(t0 + 1s);
+    ASSERT_TRUE(reread);
+    EXPECT_EQ(reread->head_oid, outside);
+    EXPECT_NE(reread->head_oid, before);
+}
+
+TEST(MonitorTimeline, NothingIsInstalledAndNothingStartsWhileAnOperationRuns) {
+    Remote remote;
+    Watched w(remote.work);
+    w.run_until_quiet(t0);
+    test::write_file(std::filesystem::path(remote.work) / "new.txt", "n\n");
+
+    w.tick(t0 + 5s);
+    ASSERT_TRUE(w.monitor.reload_job && w.monitor.head_check_job);
+    settle();
+    EXPECT_FALSE(w.tick(t0 + 5s, true));
+    EXPECT_FALSE(w.running());
+    // Due or not, nothing starts while busy, and the re-read stays due.
+    EXPECT_FALSE(w.tick(t0 + 40s, true));
+    EXPECT_FALSE(w.running());
+
+    EXPECT_FALSE(w.tick(t0 + 40s));
+    EXPECT_TRUE(w.monitor.reload_job && w.monitor.head_check_job && w.monitor.fetch_job);
+    w.run_until_quiet(t0 + 40s);
+    EXPECT_EQ(w.shown->change_count, 1u);
+}
+
+TEST(MonitorTimeline, ABranchSwitchForgetsTheStateAndTheParkedFetchNeverShows) {
+    Remote remote;
+    Watched w(remote.work);
+    w.monitor.auto_fetch = false;
+    w.tick(t0);
+    EXPECT_FALSE(w.monitor.fetch_job);  // off: only a request fetches
+    w.monitor.fetch_requested = true;   // the toolbar's fetch button
+    w.tick(t0);
+    ASSERT_TRUE(w.monitor.fetch_job);
+
+    test::git(remote.work, {"switch", "-c", "topic"});
+    w.shown = std::make_shared<RepoSnapshot>(snapshot_of(remote.work));
+    w.tick(t0 + 100ms);
+    EXPECT_FALSE(w.monitor.fetch_job);
+    EXPECT_TRUE(w.monitor.stale_fetch_job);
+    EXPECT_EQ(w.label(t0 + 100ms), "远程尚未检测");
+    ASSERT_TRUE(w.monitor.context);
+    EXPECT_EQ(w.monitor.context->branch, "topic");
+
+    settle();
+    w.tick(t0 + 200ms);
+    EXPECT_FALSE(w.monitor.stale_fetch_job);
+    EXPECT_EQ(w.label(t0 + 200ms), "远程尚未检测");
+
+    // With the automatic fetch on, the new branch is fetched at once.
+    w.monitor.auto_fetch = true;
+    w.tick(t0 + 300ms);
+    EXPECT_TRUE(w.monitor.fetch_job);
+}
+
+TEST(MonitorTimeline, AFailedFetchIsRecordedEvenWhileAnOperationRuns) {
+    Remote remote;
+    test::git(remote.work, {"remote", "set-url", "origin", "file://" + (remote.dir / "missing.git").string()});
+    Watched w(remote.work);
+    w.tick(t0);
+    settle();
+    EXPECT_FALSE(w.tick(t0 + 1s, true));
+    EXPECT_EQ(w.label(t0 + 1s), "远程检测失败 · 查看原因");
+    const auto& failed = std::get<remote_check::Failed>(w.monitor.remote_state);
+    EXPECT_NE(failed.detail.find("does not appear to be a git repository"), std::string::npos) << failed.detail;
+    EXPECT_EQ(w.monitor.next_fetch_at, t0 + 1s + 30s);
+}
+
+TEST(MonitorFetch, ABranchFollowingALocalBranchHasNoNetworkRemote) {
+    TempDir dir;
+    const std::string repo = (dir / "r").string();
+    test::init_repo(repo);
+    test::commit_all(repo, "first");
+    test::git(repo, {"remote", "add", "origin", "file:///nowhere.git"});
+    test::git(repo, {"switch", "-c", "feature", "--track", "main"});
+    Watched w(repo);
+    w.run_until_quiet(t0);
+    EXPECT_EQ(w.label(t0), "无网络远程可获取");
+}
+
+TEST(MonitorFetch, RefusalsOfTheRemoteChoiceAndOfACustomSshShowAsFailures) {
+    {
+        SCOPED_TRACE("two remotes, none origin");
+        TempDir dir;
+        const std::string repo = (dir / "r").string();
+        test::init_repo(repo);
+        test::commit_all(repo, "first");
+        test::git(repo, {"remote", "add", "a", "file:///a.git"});
+        test::git(repo, {"remote", "add", "b", "file:///b.git"});
+        Watched w(repo);
+        w.run_until_quiet(t0);
+        EXPECT_EQ(w.label(t0), "远程检测失败 · 查看原因");
+        EXPECT_NE(std::get<remote_check::Failed>(w.monitor.remote_state).detail.find(kSeveralRemotesWithoutOriginText),
+                  std::string::npos);
+    }
+    {
+        SCOPED_TRACE("ssh with GIT_SSH_COMMAND");
+        TempDir dir;
+        const std::string repo = (dir / "r").string();
+        test::init_repo(repo);
+        test::commit_all(repo, "first");
+        test::git(repo, {"remote", "add", "origin", "git@example.invalid:team/r.git"});
+        const std::optional<std::string> old = platform::get_env("GIT_SSH_COMMAND");
+        test::put_env("GIT_SSH_COMMAND", "ssh -i key");
+        Watched w(repo);
+        w.run_until_quiet(t0);
+        test::put_env("GIT_SSH_COMMAND", old);
+        EXPECT_NE(std::get<remote_check::Failed>(w.monitor.remote_state).detail.find(kCustomSshTransportText),
+                  std::string::npos);
+    }
+}
+
+TEST(MonitorHeadCheck, AnUnbornBranchHasNoCommitAndNeedsNoReRead) {
+    TempDir dir;
+    const std::string repo = (dir / "r").string();
+    test::init_repo(repo);
+    auto [sender, receiver] = make_channel<HeadCheckAnswer>();
+    check_local_head_job(std::move(sender), repo);
+    Received<HeadCheckAnswer> answer = receiver.try_recv();
+    ASSERT_TRUE(answer.has_value());
+    ASSERT_TRUE(*answer.value) << answer.value->error();
+    EXPECT_FALSE(answer.value->value());
+
+    Watched w(repo);
+    w.run_until_quiet(t0);
+    const uint64_t counter = w.monitor.op_counter;
+    w.tick(t0 + 1s);
+    ASSERT_TRUE(w.monitor.head_check_job);
+    settle();
+    w.tick(t0 + 1s);
+    EXPECT_EQ(w.monitor.op_counter, counter);
+    EXPECT_FALSE(w.monitor.reload_job);
+}
+
+// The frame installs what the monitor fetched, and the toolbar shows the
+// pull badge.
+TEST(MonitorInApp, AnOutsidePushBecomesThePullBadge) {
+    Remote remote;
+    App app(t0);
+    apply_repository_snapshot(app, snapshot_of(remote.work), false);
+    remote.push_from_outside("y");
+    for (int i = 0; i < 10 && toolbar_model(app, t0).pull.count == 0; ++i) {
+        tick_monitor(app, t0);
+        settle();
+    }
+    EXPECT_EQ(toolbar_model(app, t0).pull.count, 1u);
+    EXPECT_EQ(app.sync.repo_behind_counts[remote.work], 1u);
+}
+
+}  // namespace
+}  // namespace tovik
