@@ -5,6 +5,7 @@
 #   scripts/tovik.sh run     install what is missing, build, start tovik
 #   scripts/tovik.sh test    install what is missing, build, run all tests
 #   scripts/tovik.sh build   install what is missing, build only
+#   scripts/tovik.sh windows install what is missing, build tovik.exe (build-win/)
 #
 # `test` checks the layering, builds with warnings as errors and runs the
 # Linux suite, then the Windows build's suite under wine.
@@ -74,10 +75,16 @@ build_sanitized() {
   cmake --build "$dir" -j "$JOBS"
 }
 
+# tovik.exe and the core tests for Windows. GLFW and Dear ImGui for mingw
+# come from scripts/mingw-toolkit.sh, built once per machine and kept
+# outside the checkout.
 build_windows() {
+  local toolkit
+  toolkit=$("$ROOT/scripts/mingw-toolkit.sh")
   cmake -S "$ROOT" -B "$BUILD_WIN" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTOVIK_WERROR="$WERROR" \
-    -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64.cmake" >/dev/null
+    -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64.cmake" -DTOVIK_MINGW_TOOLKIT="$toolkit" >/dev/null
   cmake --build "$BUILD_WIN" -j "$JOBS"
+  echo "Windows program: $BUILD_WIN/tovik.exe"
 }
 
 run_suite() {
@@ -136,8 +143,12 @@ case "${1:-}" in
     install_packages
     build_linux
     ;;
+  windows)
+    install_packages
+    build_windows
+    ;;
   *)
-    echo "usage: $0 run|test|build" >&2
+    echo "usage: $0 run|test|build|windows" >&2
     exit 2
     ;;
 esac

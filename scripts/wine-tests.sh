@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs the Windows build's tests under wine, in a throw-away prefix.
+# Runs the Windows build's tests under wine, in a throw-away prefix, on a
+# virtual X display of its own (the window's smoke test draws there).
 #   scripts/wine-tests.sh BUILD_WIN_DIR
 # Each test executable is one ctest entry (one wine start per executable);
 # the entries run in parallel against one wineserver.
@@ -19,20 +20,38 @@ export WINEDEBUG=-all
 # prefix's creation.
 export WINEDLLOVERRIDES="mscoree,mshtml="
 export WINEPREFIX=$(mktemp -d /tmp/tovik-wine-XXXXXX)
+xvfb_pid=
 cleanup() {
   "$WINESERVER" -k >/dev/null 2>&1 || true
   "$WINESERVER" -w >/dev/null 2>&1 || true
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
   rm -rf "$WINEPREFIX"
 }
 trap cleanup EXIT
 
 started=$(date +%s)
+# The display comes first: the prefix's desktop process, started with the
+# prefix, decides for every later wine process which display they draw on.
+# A display number of its own, so parallel runs do not collide.
+Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$WINEPREFIX.display" 2>"$WINEPREFIX.xvfb.log" &
+xvfb_pid=$!
+for _ in $(seq 100); do
+  [ -s "$WINEPREFIX.display" ] && break
+  sleep 0.1
+done
+if [ ! -s "$WINEPREFIX.display" ]; then
+  echo "Xvfb did not start: $(cat "$WINEPREFIX.xvfb.log")" >&2
+  exit 1
+fi
+export DISPLAY=":$(head -n1 "$WINEPREFIX.display")"
+rm -f "$WINEPREFIX.display" "$WINEPREFIX.xvfb.log"
 # One wineserver for the whole run, kept between test processes instead of
 # restarted for each; it ends on its own a minute after the last one should
 # this script be killed before its clean-up.
 "$WINESERVER" -p60
 # Bring the prefix up once, so the test processes do not race to create it.
 "$WINE" cmd /c exit >/dev/null 2>&1 || true
+echo "Wine prefix ready: $(($(date +%s) - started)) s"
 
 rc=0
 ctest --test-dir "$BUILD_WIN" -j "${TOVIK_JOBS:-$(nproc)}" --output-on-failure --no-tests=error --timeout 900 || rc=$?

@@ -107,11 +107,25 @@ void commit_identity_row(App& app, bool& close) {
 
 int refuse_line_break(ImGuiInputTextCallbackData* data) { return data->EventChar == '\n' ? 1 : 0; }
 
-void message_editor(App& app, float width) {
+// The window's composition events as the editor's rule reads them.
+std::vector<ImeEvent> composition_events(const std::vector<ImeInputEvent>& events) {
+    std::vector<ImeEvent> out;
+    for (const ImeInputEvent& e : events) {
+        switch (e.kind) {
+            case ImeInputEvent::Kind::Start: out.push_back({ImeEvent::Kind::Enabled, {}}); break;
+            case ImeInputEvent::Kind::Preedit: out.push_back({ImeEvent::Kind::Preedit, e.text}); break;
+            case ImeInputEvent::Kind::Commit: out.push_back({ImeEvent::Kind::Commit, e.text}); break;
+            case ImeInputEvent::Kind::End: out.push_back({ImeEvent::Kind::Disabled, {}}); break;
+        }
+    }
+    return out;
+}
+
+void message_editor(App& app, float width, const std::vector<ImeInputEvent>& ime) {
     // The Enter that confirms an input-method candidate must not also break
-    // the line. No platform event reaches here yet, so the flag stays as the
-    // frame left it.
-    const ImeStep step = advance_ime_composing(ime_composing(), {});
+    // the line. Where the window reports no composition (GLFW on X11) the
+    // flag stays as the frame left it.
+    const ImeStep step = advance_ime_composing(ime_composing(), composition_events(ime));
     ime_composing() = step.composing;
     const ImGuiInputTextFlags flags = step.suppress_enter ? ImGuiInputTextFlags_CallbackCharFilter : 0;
     ImGui::InputTextMultiline("##commit-message", &app.worktree.commit_message, ImVec2(width, kEditorHeight), flags,
@@ -163,7 +177,8 @@ void start_commit(App& app, const std::vector<std::string>& staged_paths) {
 
 }  // namespace
 
-void show_commit_box(App& app, bool& close, const std::vector<std::string>& staged_paths) {
+void show_commit_box(App& app, bool& close, const std::vector<std::string>& staged_paths,
+                     const std::vector<ImeInputEvent>& ime) {
     const RectF screen = ui::chrome_screen_rect();
     const float width = commit_box_width(screen.min.x, screen.max.x);
     title_row(app, close, width);
@@ -180,7 +195,7 @@ void show_commit_box(App& app, bool& close, const std::vector<std::string>& stag
         ImGui::PopStyleColor();
     }
     space(8.0f);
-    message_editor(app, width);
+    message_editor(app, width, ime);
     space(8.0f);
     start_commit(app, staged_paths);
 }
@@ -197,7 +212,7 @@ void host_commit_box(App& app, WindowPort& port) {
     bool close = false;
     const ui::ModalOutcome outcome =
         ui::host_modal_dialog(port, "commit-box", ui::ModalPlacement::centred_at(centre),
-                              [&](ui::ModalFlags&) { show_commit_box(app, close, staged); });
+                              [&](ui::ModalFlags&) { show_commit_box(app, close, staged, port.ime_events()); });
     if (close || outcome.should_close) {
         app.worktree.commit_box_open = false;
         app.worktree.commit_box_pos.reset();

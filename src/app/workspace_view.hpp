@@ -96,7 +96,9 @@ void discard_dialog_body(size_t paths, size_t untracked, bool busy, float width,
 // while it is closed, its position and composition flag are forgotten.
 void host_commit_box(App& app, WindowPort& port);
 
-// The box's content for one frame; `close` is set by its close button.
-void show_commit_box(App& app, bool& close, const std::vector<std::string>& staged_paths);
+// The box's content for one frame; `close` is set by its close button and
+// `ime` holds the window's composition events of this frame.
+void show_commit_box(App& app, bool& close, const std::vector<std::string>& staged_paths,
+                     const std::vector<ImeInputEvent>& ime = {});
 
 }  // namespace tovik

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <variant>
 #include <vector>
 
@@ -79,6 +80,15 @@ struct WindowInputEvent {
     Vec2f position;
 };
 
+// The input method's composition in the window, as the system reports it:
+// started, the pre-edit text changed (empty: nothing is being composed),
+// text committed, ended.
+struct ImeInputEvent {
+    enum class Kind : uint8_t { Start, Preedit, Commit, End };
+    Kind kind = Kind::Start;
+    std::string text;  // the pre-edit or committed text, UTF-8
+};
+
 class WindowPort {
 public:
     virtual ~WindowPort() = default;
@@ -86,6 +96,12 @@ public:
     virtual WindowFacts facts() const = 0;
     // The events that arrived since the previous frame, in order.
     virtual const std::vector<WindowInputEvent>& frame_events() const = 0;
+    // The composition events that arrived since the previous frame, in
+    // order; none where the system reports none.
+    virtual const std::vector<ImeInputEvent>& ime_events() const {
+        static const std::vector<ImeInputEvent> none;
+        return none;
+    }
     // Queued; carried out by the windowing layer after the frame.
     virtual void send(WindowCommand command) = 0;
 

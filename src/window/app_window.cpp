@@ -26,6 +26,7 @@
 #include "window/glfw_window_port.hpp"
 #include "ui/logo.hpp"
 #include "window/main_panels.hpp"
+#include "window/native_window.hpp"
 #include "app/result_dialogs_view.hpp"
 #include "ui/status_bar.hpp"
 #include "app/hunk_rollback_view.hpp"
@@ -46,51 +47,10 @@ private:
     App app_;
 };
 
-ScreenRect monitor_rect(GLFWmonitor* monitor) {
-    int x = 0;
-    int y = 0;
-    glfwGetMonitorPos(monitor, &x, &y);
-    const GLFWvidmode* mode = glfwGetVideoMode(monitor);
-    if (!mode) return ScreenRect{x, y, x, y};
-    return ScreenRect{x, y, x + mode->width, y + mode->height};
-}
-
-// Centres the window on the work area of the monitor it is on; the size is
-// kept. Any missing fact leaves the window where the system put it.
-void centre_on_work_area(GLFWwindow* window) {
-    int count = 0;
-    GLFWmonitor** monitors = glfwGetMonitors(&count);
-    if (!monitors || count <= 0) return;
-    int x = 0;
-    int y = 0;
-    int w = 0;
-    int h = 0;
-    int left = 0;
-    int top = 0;
-    int right = 0;
-    int bottom = 0;
-    glfwGetWindowPos(window, &x, &y);
-    glfwGetWindowSize(window, &w, &h);
-    glfwGetWindowFrameSize(window, &left, &top, &right, &bottom);
-    const ScreenRect outer{x - left, y - top, x + w + right, y + h + bottom};
-    std::vector<ScreenRect> rects;
-    for (int i = 0; i < count; ++i) rects.push_back(monitor_rect(monitors[i]));
-    const std::optional<size_t> index = monitor_for_window(rects, outer);
-    if (!index) return;
-    int wx = 0;
-    int wy = 0;
-    int ww = 0;
-    int wh = 0;
-    glfwGetMonitorWorkarea(monitors[*index], &wx, &wy, &ww, &wh);
-    const std::optional<ScreenPoint> position =
-        centred_window_position(ScreenRect{wx, wy, int64_t{wx} + ww, int64_t{wy} + wh}, outer);
-    if (position) glfwSetWindowPos(window, position->x + left, position->y + top);
-}
-
 }  // namespace
 
 std::unique_ptr<NativeApp> create_app(CreationContext& context) {
-    if (context.window) centre_on_work_area(context.window);
+    if (context.window) finish_native_window(context.window);
     apply_app_style();
     install_chosen_font(choose_first_cjk_font(cjk_font_candidates(platform::get_env("WINDIR"))),
                         platform::cache_folder(), context.port ? context.port->pixels_per_point() : 1.0f);

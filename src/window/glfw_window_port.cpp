@@ -5,7 +5,6 @@
 #include <GLFW/glfw3.h>
 #include <imgui.h>
 
-#include "window/x11_move_resize.hpp"
 
 namespace tovik::ui {
 
@@ -22,20 +21,6 @@ GLFWcursorenterfun g_prev_cursor_enter = nullptr;
 
 GlfwWindowPort* port_of(GLFWwindow* window) {
     return static_cast<GlfwWindowPort*>(glfwGetWindowUserPointer(window));
-}
-
-long x11_direction(ResizeDirection d) {
-    switch (d) {
-        case ResizeDirection::North: return kX11SizeTop;
-        case ResizeDirection::South: return kX11SizeBottom;
-        case ResizeDirection::East: return kX11SizeRight;
-        case ResizeDirection::West: return kX11SizeLeft;
-        case ResizeDirection::NorthEast: return kX11SizeTopRight;
-        case ResizeDirection::SouthEast: return kX11SizeBottomRight;
-        case ResizeDirection::NorthWest: return kX11SizeTopLeft;
-        case ResizeDirection::SouthWest: return kX11SizeBottomLeft;
-    }
-    return kX11SizeBottomRight;
 }
 
 int to_pixels(float points, float scale) { return static_cast<int>(std::lround(points * scale)); }
@@ -57,6 +42,15 @@ void GlfwWindowPort::install_input_hooks() {
     g_prev_char = glfwSetCharCallback(window_, on_char);
     g_prev_focus = glfwSetWindowFocusCallback(window_, on_focus);
     g_prev_cursor_enter = glfwSetCursorEnterCallback(window_, on_cursor_enter);
+    // Through the window's user pointer, which is cleared when the port
+    // goes, since the window may still receive messages after that.
+    GLFWwindow* window = window_;
+    watch_ime_composition(window_, [window](ImeInputEvent event) {
+        GlfwWindowPort* self = port_of(window);
+        if (!self) return;
+        self->pending_ime_events_.push_back(std::move(event));
+        self->input_since_frame_ = true;
+    });
 }
 
 void GlfwWindowPort::on_mouse_button(GLFWwindow* window, int button, int action, int mods) {
@@ -69,6 +63,7 @@ void GlfwWindowPort::on_mouse_button(GLFWwindow* window, int button, int action,
     double x = 0.0;
     double y = 0.0;
     glfwGetCursorPos(window, &x, &y);
+    if (action == GLFW_PRESS) self->primary_press_ = WindowPixel{x, y};
     const float s = self->pixels_per_point_;
     WindowInputEvent event;
     event.kind = action == GLFW_PRESS ? WindowInputEvent::Kind::PrimaryPress : WindowInputEvent::Kind::PrimaryRelease;
@@ -142,6 +137,8 @@ void GlfwWindowPort::read_facts() {
 void GlfwWindowPort::begin_frame() {
     frame_events_.swap(pending_events_);
     pending_events_.clear();
+    frame_ime_events_.swap(pending_ime_events_);
+    pending_ime_events_.clear();
     had_input_ = input_since_frame_;
     input_since_frame_ = false;
     requested_delay_.reset();
@@ -166,12 +163,12 @@ void GlfwWindowPort::adjust_gui_input(ImGuiIO& io) {
         io.MousePos = ImVec2(io.MousePos.x / s, io.MousePos.y / s);
     }
 
-    // A window manager that moves or resizes the window keeps the button's
-    // release to itself, so the window system still reports it held. The
+    // A system move or resize keeps the button's release to itself, so the
+    // window system still reports it held. The
     // press is forgotten once the real button is up, until the next button
     // event arrives.
     if (native_drag_running_) {
-        const std::optional<bool> held = x11_primary_button_held(window_);
+        const std::optional<bool> held = native_primary_button_held(window_);
         if (!held || !*held) {
             native_drag_running_ = false;
             forget_primary_press_ = true;
@@ -188,8 +185,8 @@ void GlfwWindowPort::request_repaint_after(std::chrono::milliseconds delay) {
     if (!requested_delay_ || delay < *requested_delay_) requested_delay_ = delay;
 }
 
-bool GlfwWindowPort::start_native_move_resize(long direction) {
-    if (!x11_start_move_resize(window_, direction)) return false;
+bool GlfwWindowPort::start_native_move_resize(std::optional<ResizeDirection> direction) {
+    if (!ui::start_native_move_resize(window_, direction, primary_press_)) return false;
     native_drag_running_ = true;
     return true;
 }
@@ -200,9 +197,9 @@ void GlfwWindowPort::end_frame() {
     const float s = pixels_per_point_;
     for (const WindowCommand& command : commands) {
         if (std::holds_alternative<window_command::StartMove>(command)) {
-            start_native_move_resize(kX11Move);
+            start_native_move_resize(std::nullopt);
         } else if (const auto* resize = std::get_if<window_command::BeginResize>(&command)) {
-            start_native_move_resize(x11_direction(resize->direction));
+            start_native_move_resize(resize->direction);
         } else if (const auto* maximize = std::get_if<window_command::SetMaximized>(&command)) {
             if (maximize->on) {
                 glfwMaximizeWindow(window_);

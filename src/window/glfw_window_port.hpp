@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ui/window_port.hpp"
+#include "window/native_window.hpp"
 
 struct GLFWwindow;
 struct ImGuiIO;
@@ -43,6 +44,7 @@ public:
 
     WindowFacts facts() const override { return facts_; }
     const std::vector<WindowInputEvent>& frame_events() const override { return frame_events_; }
+    const std::vector<ImeInputEvent>& ime_events() const override { return frame_ime_events_; }
     void send(WindowCommand command) override { commands_.push_back(std::move(command)); }
     bool close_requested() const override;
     void cancel_close() override;
@@ -57,10 +59,9 @@ private:
     static void on_focus(GLFWwindow* window, int focused);
     static void on_cursor_enter(GLFWwindow* window, int entered);
 
-    // Asks the window manager to move (direction 8) or resize the window
-    // while the primary button is held; false when there is no window
-    // manager that offers it.
-    bool start_native_move_resize(long direction);
+    // Asks the system to move (no direction) or resize the window while
+    // the primary button is held; false when it offers neither.
+    bool start_native_move_resize(std::optional<ResizeDirection> direction);
     void read_facts();
 
     GLFWwindow* window_;
@@ -68,12 +69,16 @@ private:
     WindowFacts facts_;
     std::vector<WindowInputEvent> pending_events_;
     std::vector<WindowInputEvent> frame_events_;
+    std::vector<ImeInputEvent> pending_ime_events_;
+    std::vector<ImeInputEvent> frame_ime_events_;
     std::vector<WindowCommand> commands_;
     std::optional<std::chrono::milliseconds> requested_delay_;
     bool input_since_frame_ = false;
     bool had_input_ = false;
     bool native_drag_running_ = false;
     bool forget_primary_press_ = false;
+    // Where the primary button last went down, in the window's pixels.
+    std::optional<WindowPixel> primary_press_;
 };
 
 }  // namespace tovik::ui

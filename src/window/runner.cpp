@@ -3,6 +3,9 @@
 #include <chrono>
 #include <cmath>
 
+// Windows' own OpenGL header stops at version 1.1; the later names used
+// here (swizzles, one-channel textures, version queries) come from glext.h.
+#define GLFW_INCLUDE_GLEXT
 #include <GLFW/glfw3.h>
 #include <backends/imgui_impl_glfw.h>
 #include <backends/imgui_impl_opengl3.h>

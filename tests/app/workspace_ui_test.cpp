@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string_view>
 #include <thread>
 
 #include <fmt/format.h>
@@ -550,6 +551,37 @@ TEST(CommitBox, DisabledWithoutAMessageOrIdentityAndClosedByItsControls) {
     h.click(ImVec2(3, 3));
     EXPECT_FALSE(h.app.worktree.commit_box_open);
     EXPECT_EQ(h.app.worktree.commit_message, " \n ");
+}
+
+// The Enter that confirms an input method's candidate breaks no line: not in
+// the frame of a pre-edit, nor in the frame where the composition ends; the
+// Enter after it does.
+TEST(CommitBox, AnEnterThatConfirmsACompositionBreaksNoLine) {
+    CommitBoxHarness h;
+    h.app.worktree.commit_message = "ab";
+    h.frame();
+    h.frame();
+    ImGuiWindow* editor = nullptr;
+    for (ImGuiWindow* w : GImGui->Windows) {
+        if (std::string_view(w->Name).find("##commit-message") != std::string_view::npos) editor = w;
+    }
+    ASSERT_TRUE(editor);
+    h.click(editor->Rect().GetCenter());
+    constexpr int kEnterKey = 13;
+    h.gui.io().KeyMap[ImGuiKey_Enter] = kEnterKey;
+    auto enter = [&](std::vector<ImeInputEvent> ime) {
+        h.gui.port.ime() = std::move(ime);
+        h.gui.io().KeysDown[kEnterKey] = true;
+        h.frame();
+        h.gui.io().KeysDown[kEnterKey] = false;
+        h.frame();
+    };
+    enter({{ImeInputEvent::Kind::Start, {}}, {ImeInputEvent::Kind::Preedit, "ni"}});
+    EXPECT_EQ(h.app.worktree.commit_message, "ab");
+    enter({{ImeInputEvent::Kind::Commit, "你"}, {ImeInputEvent::Kind::End, {}}});
+    EXPECT_EQ(h.app.worktree.commit_message, "ab");
+    enter({});
+    EXPECT_EQ(h.app.worktree.commit_message, "ab\n");
 }
 
 }  // namespace

@@ -36,6 +36,7 @@ public:
 
     WindowFacts& mutable_facts() { return facts_; }
     std::vector<WindowInputEvent>& events() { return events_; }
+    std::vector<ImeInputEvent>& ime() { return ime_events_; }
     std::vector<WindowCommand> take_commands() {
         std::vector<WindowCommand> out;
         out.swap(commands_);
@@ -44,6 +45,7 @@ public:
 
     WindowFacts facts() const override { return facts_; }
     const std::vector<WindowInputEvent>& frame_events() const override { return events_; }
+    const std::vector<ImeInputEvent>& ime_events() const override { return ime_events_; }
     void send(WindowCommand command) override { commands_.push_back(std::move(command)); }
     bool close_requested() const override { return close_requested_; }
     void cancel_close() override { close_requested_ = false; }
@@ -57,6 +59,7 @@ public:
 private:
     WindowFacts facts_;
     std::vector<WindowInputEvent> events_;
+    std::vector<ImeInputEvent> ime_events_;
     std::vector<WindowCommand> commands_;
 };
 

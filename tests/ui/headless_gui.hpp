@@ -38,6 +38,7 @@ public:
         draw();
         ImGui::Render();
         port.events().clear();
+        port.ime().clear();
     }
 
     // Pointer helpers: each sets this frame's input; the next frame() uses it.

@@ -1,8 +1,16 @@
-#include "window/x11_move_resize.hpp"
+// The window on X11 through GLFW: centred with GLFW's monitor facts, moved
+// and resized by the window manager through `_NET_WM_MOVERESIZE` when one
+// is running. Xlib's macros stay in this file: they would clash with the
+// program's names.
+#include "window/native_window.hpp"
+
+#include <vector>
 
 #include <GLFW/glfw3.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+
+#include "window/placement_rules.hpp"
 
 // GLFW's native access, declared here: its header would also pull in the
 // XRandR headers, which this program does not need.
@@ -14,6 +22,41 @@ Window glfwGetX11Window(GLFWwindow* window);
 namespace tovik::ui {
 
 namespace {
+
+// `_NET_WM_MOVERESIZE` directions.
+constexpr long kX11SizeTopLeft = 0;
+constexpr long kX11SizeTop = 1;
+constexpr long kX11SizeTopRight = 2;
+constexpr long kX11SizeRight = 3;
+constexpr long kX11SizeBottomRight = 4;
+constexpr long kX11SizeBottom = 5;
+constexpr long kX11SizeBottomLeft = 6;
+constexpr long kX11SizeLeft = 7;
+constexpr long kX11Move = 8;
+
+long x11_direction(std::optional<ResizeDirection> d) {
+    if (!d) return kX11Move;
+    switch (*d) {
+        case ResizeDirection::North: return kX11SizeTop;
+        case ResizeDirection::South: return kX11SizeBottom;
+        case ResizeDirection::East: return kX11SizeRight;
+        case ResizeDirection::West: return kX11SizeLeft;
+        case ResizeDirection::NorthEast: return kX11SizeTopRight;
+        case ResizeDirection::SouthEast: return kX11SizeBottomRight;
+        case ResizeDirection::NorthWest: return kX11SizeTopLeft;
+        case ResizeDirection::SouthWest: return kX11SizeBottomLeft;
+    }
+    return kX11SizeBottomRight;
+}
+
+ScreenRect monitor_rect(GLFWmonitor* monitor) {
+    int x = 0;
+    int y = 0;
+    glfwGetMonitorPos(monitor, &x, &y);
+    const GLFWvidmode* mode = glfwGetVideoMode(monitor);
+    if (!mode) return ScreenRect{x, y, x, y};
+    return ScreenRect{x, y, x + mode->width, y + mode->height};
+}
 
 // The window manager announces itself through `_NET_SUPPORTING_WM_CHECK`
 // and lists the requests it honours in `_NET_SUPPORTED`.
@@ -62,7 +105,42 @@ bool window_manager_offers_move_resize(Display* dpy) {
 
 }  // namespace
 
-bool x11_start_move_resize(GLFWwindow* window, long direction) {
+void finish_native_window(GLFWwindow* window) {
+    // X11 has no corner preference to set; the window manager draws what it
+    // draws. The window goes to the centre of the monitor it is on.
+    int count = 0;
+    GLFWmonitor** monitors = glfwGetMonitors(&count);
+    if (!monitors || count <= 0) return;
+    int x = 0;
+    int y = 0;
+    int w = 0;
+    int h = 0;
+    int left = 0;
+    int top = 0;
+    int right = 0;
+    int bottom = 0;
+    glfwGetWindowPos(window, &x, &y);
+    glfwGetWindowSize(window, &w, &h);
+    glfwGetWindowFrameSize(window, &left, &top, &right, &bottom);
+    const ScreenRect outer{x - left, y - top, x + w + right, y + h + bottom};
+    std::vector<ScreenRect> rects;
+    for (int i = 0; i < count; ++i) rects.push_back(monitor_rect(monitors[i]));
+    const std::optional<size_t> index = monitor_for_window(rects, outer);
+    if (!index) return;
+    int wx = 0;
+    int wy = 0;
+    int ww = 0;
+    int wh = 0;
+    glfwGetMonitorWorkarea(monitors[*index], &wx, &wy, &ww, &wh);
+    const std::optional<ScreenPoint> position =
+        centred_window_position(ScreenRect{wx, wy, int64_t{wx} + ww, int64_t{wy} + wh}, outer);
+    if (position) glfwSetWindowPos(window, position->x + left, position->y + top);
+}
+
+// The window manager takes the pointer from where it is now; the press point
+// is not needed.
+bool start_native_move_resize(GLFWwindow* window, std::optional<ResizeDirection> which, std::optional<WindowPixel>) {
+    const long direction = x11_direction(which);
     Display* dpy = glfwGetX11Display();
     if (!dpy) return false;
     const Window win = glfwGetX11Window(window);
@@ -97,7 +175,7 @@ bool x11_start_move_resize(GLFWwindow* window, long direction) {
     return true;
 }
 
-std::optional<bool> x11_primary_button_held(GLFWwindow* window) {
+std::optional<bool> native_primary_button_held(GLFWwindow* window) {
     Display* dpy = glfwGetX11Display();
     if (!dpy) return std::nullopt;
     Window root = 0;
@@ -112,5 +190,8 @@ std::optional<bool> x11_primary_button_held(GLFWwindow* window) {
     }
     return (mask & Button1Mask) != 0;
 }
+
+// GLFW 3.3 reports no composition on X11: nothing ever reaches the sink.
+void watch_ime_composition(GLFWwindow*, std::function<void(ImeInputEvent)>) {}
 
 }  // namespace tovik::ui

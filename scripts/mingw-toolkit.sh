@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# Builds GLFW, Dear ImGui and stb for 64-bit Windows with mingw-w64, from
+# the source packages of the Debian versions installed for the Linux build,
+# and prints the folder that holds them (include/, lib/).
+#
+#   scripts/mingw-toolkit.sh
+#
+# The result is kept outside the checkout, in a folder named after the
+# source versions, the compiler and this recipe, so a fresh clone (a CI run)
+# builds it only once per machine. TOVIK_TOOLKIT_CACHE moves that cache.
+set -euo pipefail
+
+cd "$(dirname "$0")/.."
+ROOT=$(pwd)
+CACHE=${TOVIK_TOOLKIT_CACHE:-$HOME/.cache/tovik-mingw-toolkit}
+# The toolkit builds take few objects; three at a time is plenty.
+JOBS=${TOVIK_TOOLKIT_JOBS:-3}
+
+source_version() { dpkg-query -W -f='${source:Version}' "$1"; }
+GLFW_VERSION=$(source_version libglfw3-dev)
+IMGUI_VERSION=$(source_version libimgui-dev)
+STB_VERSION=$(source_version libstb-dev)
+GCC_VERSION=$(dpkg-query -W -f='${Version}' g++-mingw-w64-x86-64-posix)
+RECIPE=$(cat "$ROOT/scripts/mingw-toolkit.sh" "$ROOT/cmake/mingw-toolkit/CMakeLists.txt" "$ROOT/cmake/mingw-w64.cmake" |
+  sha256sum | cut -c1-12)
+KEY="glfw3_${GLFW_VERSION}-imgui_${IMGUI_VERSION}-stb_${STB_VERSION}-gcc_${GCC_VERSION}-${RECIPE}"
+PREFIX="$CACHE/$KEY"
+
+if [ -f "$PREFIX/.complete" ]; then
+  echo "$PREFIX"
+  exit 0
+fi
+
+# Debian's source entries: the same archives as the binary ones.
+enable_source_packages() {
+  local changed=0 f
+  for f in /etc/apt/sources.list.d/*.sources; do
+    [ -f "$f" ] || continue
+    grep -Eq '^URIs:.*debian\.org' "$f" || continue
+    if grep -Eq '^Types: deb$' "$f"; then
+      sed -i 's/^Types: deb$/Types: deb deb-src/' "$f"
+      changed=1
+    fi
+  done
+  for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+    [ -f "$f" ] || continue
+    while read -r line; do
+      local src="deb-src ${line#deb }"
+      if ! grep -Fxq "$src" "$f"; then
+        echo "$src" >>"$f"
+        changed=1
+      fi
+    done < <(grep -E '^deb [^#]*debian\.org' "$f" || true)
+  done
+  if [ "$changed" = 1 ] || ! apt-cache showsrc glfw3 2>/dev/null | grep -q '^Package:'; then
+    apt-get update -qq
+  fi
+}
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/tovik-toolkit-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+started=$(date +%s)
+echo "Building GLFW $GLFW_VERSION and Dear ImGui $IMGUI_VERSION for Windows into $PREFIX" >&2
+enable_source_packages >&2
+(cd "$work" && apt-get source -qq "glfw3=$GLFW_VERSION" "imgui=$IMGUI_VERSION" >/dev/null 2>"$work/apt-source.log") ||
+  { cat "$work/apt-source.log" >&2; exit 1; }
+glfw_src=$(find "$work" -maxdepth 1 -type d -name 'glfw3-*' | head -n1)
+imgui_src=$(find "$work" -maxdepth 1 -type d -name 'imgui-*' | head -n1)
+
+cmake -S "$ROOT/cmake/mingw-toolkit" -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64.cmake" -DCMAKE_INSTALL_PREFIX="$work/prefix" \
+  -DGLFW_SOURCE="$glfw_src" -DIMGUI_SOURCE="$imgui_src" -DSTB_INCLUDE=/usr/include/stb >"$work/configure.log" 2>&1 ||
+  { cat "$work/configure.log" >&2; exit 1; }
+cmake --build "$work/build" -j "$JOBS" >"$work/build.log" 2>&1 || { tail -n 50 "$work/build.log" >&2; exit 1; }
+cmake --install "$work/build" >/dev/null
+touch "$work/prefix/.complete"
+
+# Another run may have finished the same folder meanwhile; either copy serves.
+mkdir -p "$CACHE"
+# A folder without its mark is what a killed build left.
+[ -d "$PREFIX" ] && [ ! -f "$PREFIX/.complete" ] && rm -rf "$PREFIX"
+mv -T "$work/prefix" "$PREFIX" 2>/dev/null || [ -f "$PREFIX/.complete" ]
+echo "Windows toolkit built in $(($(date +%s) - started)) s" >&2
+echo "$PREFIX"

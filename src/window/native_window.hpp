@@ -1,0 +1,43 @@
+#pragma once
+// What the operating system's window layer does for the frameless main
+// window: the finishing touches at start, its own move and resize, and the
+// input method's composition messages. One implementation per system:
+// x11/ (GLFW on X11) and win32/.
+
+#include <functional>
+#include <optional>
+
+#include "ui/window_port.hpp"
+
+struct GLFWwindow;
+
+namespace tovik::ui {
+
+// Rounded corners where the system draws them, and the window centred on
+// the work area of its monitor with its size kept. A missing fact leaves
+// the window where the system put it.
+void finish_native_window(GLFWwindow* window);
+
+// A point in the window's client area, in the window system's pixels.
+struct WindowPixel {
+    double x = 0.0;
+    double y = 0.0;
+};
+
+// Hands a move (no direction) or a resize to the system while the primary
+// button is held. `press` is where that button went down: where the system
+// lets the program say so, the window follows the pointer's whole travel
+// from there, including what it moved before the system took over. False
+// when the system offers none: the chrome's own fallback then acts on the
+// release.
+bool start_native_move_resize(GLFWwindow* window, std::optional<ResizeDirection> direction,
+                              std::optional<WindowPixel> press);
+
+// Whether the primary button is held right now; none when unknown.
+std::optional<bool> native_primary_button_held(GLFWwindow* window);
+
+// Hands every composition message of the input method to `sink`, in the
+// order the window receives them. GLFW on X11 reports none.
+void watch_ime_composition(GLFWwindow* window, std::function<void(ImeInputEvent)> sink);
+
+}  // namespace tovik::ui

@@ -1,0 +1,172 @@
+// The window on Windows: small rounded corners through the desktop window
+// manager, centred with the monitor's work area, moved and resized by the
+// system's own loop (`WM_NCLBUTTONDOWN` with a hit-test code), and the input
+// method's composition read from the window's messages by subclassing the
+// window procedure that GLFW installed.
+#include "window/native_window.hpp"
+
+#include <cmath>
+#include <utility>
+
+#include <windows.h>
+#include <dwmapi.h>
+#include <imm.h>
+
+#include <GLFW/glfw3.h>
+#define GLFW_EXPOSE_NATIVE_WIN32
+#include <GLFW/glfw3native.h>
+
+#include "platform/win32/wide.hpp"
+#include "window/placement_rules.hpp"
+
+namespace tovik::ui {
+
+namespace {
+
+// Debian's mingw-w64 headers predate the corner preference of Windows 11.
+constexpr DWORD kWindowCornerPreference = 33;  // DWMWA_WINDOW_CORNER_PREFERENCE
+constexpr DWORD kCornerRoundSmall = 3;         // DWMWCP_ROUNDSMALL
+
+WPARAM hit_test_code(std::optional<ResizeDirection> direction) {
+    if (!direction) return HTCAPTION;
+    switch (*direction) {
+        case ResizeDirection::North: return HTTOP;
+        case ResizeDirection::South: return HTBOTTOM;
+        case ResizeDirection::East: return HTRIGHT;
+        case ResizeDirection::West: return HTLEFT;
+        case ResizeDirection::NorthEast: return HTTOPRIGHT;
+        case ResizeDirection::SouthEast: return HTBOTTOMRIGHT;
+        case ResizeDirection::NorthWest: return HTTOPLEFT;
+        case ResizeDirection::SouthWest: return HTBOTTOMLEFT;
+    }
+    return HTCAPTION;
+}
+
+bool primary_button_down() {
+    // With the buttons swapped the primary one is the physical right button.
+    const int key = GetSystemMetrics(SM_SWAPBUTTON) ? VK_RBUTTON : VK_LBUTTON;
+    return (GetAsyncKeyState(key) & 0x8000) != 0;
+}
+
+// The one main window's composition watch: GLFW's procedure and the sink.
+struct ImeWatch {
+    HWND window = nullptr;
+    WNDPROC previous = nullptr;
+    std::function<void(ImeInputEvent)> sink;
+};
+ImeWatch g_ime_watch;
+
+std::string composition_string(HWND window, DWORD which) {
+    HIMC context = ImmGetContext(window);
+    if (!context) return {};
+    std::wstring text;
+    const LONG bytes = ImmGetCompositionStringW(context, which, nullptr, 0);
+    if (bytes > 0) {
+        text.resize(static_cast<size_t>(bytes) / sizeof(wchar_t));
+        const LONG got = ImmGetCompositionStringW(context, which, text.data(), static_cast<DWORD>(bytes));
+        text.resize(got > 0 ? static_cast<size_t>(got) / sizeof(wchar_t) : 0);
+    }
+    ImmReleaseContext(window, context);
+    return platform::win32::narrow(text);
+}
+
+void report(ImeInputEvent::Kind kind, std::string text = {}) {
+    if (g_ime_watch.sink) g_ime_watch.sink(ImeInputEvent{kind, std::move(text)});
+}
+
+LRESULT CALLBACK ime_watching_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    switch (message) {
+        case WM_IME_STARTCOMPOSITION:
+            report(ImeInputEvent::Kind::Start);
+            break;
+        case WM_IME_COMPOSITION:
+            // A result comes before the next composition that the same
+            // message may already carry.
+            if (lparam & GCS_RESULTSTR) report(ImeInputEvent::Kind::Commit, composition_string(window, GCS_RESULTSTR));
+            if (lparam & GCS_COMPSTR) {
+                report(ImeInputEvent::Kind::Preedit, composition_string(window, GCS_COMPSTR));
+            } else if (!(lparam & GCS_RESULTSTR)) {
+                // Neither part: the composition string was cleared.
+                report(ImeInputEvent::Kind::Preedit);
+            }
+            break;
+        case WM_IME_ENDCOMPOSITION:
+            report(ImeInputEvent::Kind::End);
+            break;
+        default:
+            break;
+    }
+    return CallWindowProcW(g_ime_watch.previous, window, message, wparam, lparam);
+}
+
+}  // namespace
+
+void finish_native_window(GLFWwindow* glfw_window) {
+    HWND window = glfwGetWin32Window(glfw_window);
+    if (!window) return;
+    // Systems without the attribute keep square corners.
+    const DWORD corners = kCornerRoundSmall;
+    (void)DwmSetWindowAttribute(window, kWindowCornerPreference, &corners, sizeof corners);
+
+    HMONITOR monitor = MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST);
+    if (!monitor) return;
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    RECT rect{};
+    if (!GetMonitorInfoW(monitor, &info) || !GetWindowRect(window, &rect)) return;
+    const RECT& work = info.rcWork;
+    const std::optional<ScreenPoint> position = centred_window_position(
+        ScreenRect{work.left, work.top, work.right, work.bottom}, ScreenRect{rect.left, rect.top, rect.right, rect.bottom});
+    if (!position) return;
+    SetWindowPos(window, nullptr, position->x, position->y, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
+}
+
+bool start_native_move_resize(GLFWwindow* glfw_window, std::optional<ResizeDirection> direction,
+                              std::optional<WindowPixel> press) {
+    HWND window = glfwGetWin32Window(glfw_window);
+    if (!window) return false;
+    // Once the button is up the system's loop would have nothing to end it.
+    if (!primary_button_down()) return false;
+    // The system sizes only a window with a sizing border, and GLFW gives a
+    // frameless one none. The resize is then left to the chrome's fallback,
+    // which needs the release that the window's capture still brings.
+    if (direction && !(GetWindowLongPtrW(window, GWL_STYLE) & WS_THICKFRAME)) return false;
+    POINT cursor{};
+    if (!GetCursorPos(&cursor)) return false;
+    // The frame that asks for the move runs once the pointer has left the
+    // press point by the drag distance, and the system's loop follows the
+    // pointer only from where it is when the loop starts. The window first
+    // catches up with that first stretch, so it moves by the whole travel.
+    if (press && !direction) {
+        POINT at{static_cast<LONG>(std::lround(press->x)), static_cast<LONG>(std::lround(press->y))};
+        RECT rect{};
+        if (ClientToScreen(window, &at) && GetWindowRect(window, &rect) && (cursor.x != at.x || cursor.y != at.y)) {
+            SetWindowPos(window, nullptr, rect.left + cursor.x - at.x, rect.top + cursor.y - at.y, 0, 0,
+                         SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
+        }
+    }
+    // The press's capture must go so that the system's loop can track the
+    // pointer; it returns once the button is released.
+    ReleaseCapture();
+    SendMessageW(window, WM_NCLBUTTONDOWN, hit_test_code(direction),
+                 MAKELPARAM(static_cast<short>(cursor.x), static_cast<short>(cursor.y)));
+    return true;
+}
+
+std::optional<bool> native_primary_button_held(GLFWwindow*) { return primary_button_down(); }
+
+void watch_ime_composition(GLFWwindow* glfw_window, std::function<void(ImeInputEvent)> sink) {
+    HWND window = glfwGetWin32Window(glfw_window);
+    if (!window) return;
+    if (g_ime_watch.window == window) {
+        g_ime_watch.sink = std::move(sink);
+        return;
+    }
+    g_ime_watch.sink = std::move(sink);
+    g_ime_watch.window = window;
+    g_ime_watch.previous = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&ime_watching_procedure)));
+}
+
+}  // namespace tovik::ui

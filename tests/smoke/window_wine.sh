@@ -1,0 +1,132 @@
+#!/usr/bin/env bash
+# The Windows program under wine, on the X display and in the wine prefix
+# that scripts/wine-tests.sh sets up (no window manager). Checks: the
+# credential-helper mode with no further arguments exits 1 without output;
+# the window is 1440x900 and centred; it drew its title bar with the CJK
+# font from the prefix's C:\windows\Fonts; a title-bar drag moves it by the
+# pointer's travel (the system's own move loop); a corner drag resizes it by
+# the travel (the program's fallback: the system sizes no frameless window);
+# the close button ends the process with exit code 0. The screen is kept as
+# smoke_window_wine.png in the working folder for a person to look at.
+#
+#   window_wine.sh TOVIK_EXE
+set -euo pipefail
+TOVIK=$1
+WINE=${WINE:-/usr/lib/wine/wine64}
+: "${DISPLAY:?run through scripts/wine-tests.sh, which starts the display}"
+PREFIX=${WINEPREFIX:-$HOME/.wine}
+export WINEDEBUG=-all
+work=$(mktemp -d)
+app_pid=
+cleanup() {
+  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $*" >&2
+  import -window root "$work/failure.png" 2>/dev/null && cp "$work/failure.png" smoke_window_wine.png &&
+    echo "screen at failure: $PWD/smoke_window_wine.png" >&2
+  [ -f "$work/app.log" ] && sed 's/^/app: /' "$work/app.log" >&2
+  exit 1
+}
+
+# Waits up to 30 s for a command to succeed: wine starts slowly on a loaded
+# machine.
+wait_for() {
+  for _ in $(seq 300); do
+    if "$@"; then return 0; fi
+    sleep 0.1
+  done
+  return 1
+}
+
+# The credential-helper mode decides before anything of the window runs.
+set +e
+"$WINE" "$TOVIK" credential-helper >"$work/out" 2>"$work/err" </dev/null
+code=$?
+set -e
+[ "$code" = 1 ] || fail "'credential-helper' exited $code, expected 1"
+[ ! -s "$work/out" ] && [ ! -s "$work/err" ] || fail "'credential-helper' printed: $(cat "$work/out" "$work/err")"
+
+# A CJK font where Windows keeps its fonts, under the first name the program
+# looks for. The Noto collection's first face draws the Chinese characters.
+fonts="$PREFIX/drive_c/windows/Fonts"
+[ -d "$fonts" ] || fail "no Fonts folder in the wine prefix $PREFIX"
+ln -sf /usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc "$fonts/simhei.ttf"
+# Atlases kept from earlier runs would hide which font this run used.
+find "$PREFIX/drive_c/users" -name 'font-atlas-*.bin' -delete 2>/dev/null || true
+
+"$WINE" "$TOVIK" >"$work/app.log" 2>&1 </dev/null &
+app_pid=$!
+
+find_window() { wid=$(xdotool search --name '^tovik$' 2>/dev/null | head -n1) && [ -n "$wid" ]; }
+wait_for find_window || fail "no window named tovik appeared"
+
+geometry() {
+  eval "$(xdotool getwindowgeometry --shell "$wid")"
+  echo "${X},${Y} ${WIDTH}x${HEIGHT}"
+}
+geometry_is() { [ "$(geometry)" = "$1" ]; }
+expect_geometry() {
+  local want=$1 what=$2
+  wait_for geometry_is "$want" || fail "$what: window at $(geometry), expected $want"
+}
+
+read -r SCREEN_W SCREEN_H < <(xdpyinfo | sed -n 's/^ *dimensions: *\([0-9]*\)x\([0-9]*\) pixels.*/\1 \2/p')
+left=$(((SCREEN_W - 1440) / 2))
+top=$(((SCREEN_H - 900) / 2))
+# No task bar: the work area is the whole screen.
+expect_geometry "$left,$top 1440x900" "at start"
+
+pixel() { import -window root "$work/shot.png" && convert "$work/shot.png" -format "%[pixel:p{$1,$2}]" info:; }
+title_drawn() { case "$(pixel $((left + 300)) $((top + 20)))" in "srgb(24,83,156)" | "srgb(75,104,143)") return 0 ;; esac; return 1; }
+wait_for title_drawn || fail "the title bar was not drawn (pixel $(pixel $((left + 300)) $((top + 20))))"
+colours=$(convert "$work/shot.png" -format '%k' info:)
+[ "$colours" -gt 20 ] || fail "the screen holds only $colours colours"
+# The atlas the window drew with was built from the prefix's font.
+atlas_from_windows_font() {
+  find "$PREFIX/drive_c/users" -name 'font-atlas-*.bin' -print0 2>/dev/null |
+    xargs -0 -r grep -alF 'C:\windows\Fonts\simhei.ttf' | grep -q .
+}
+wait_for atlas_from_windows_font || fail "the window did not install C:\\windows\\Fonts\\simhei.ttf"
+cp "$work/shot.png" smoke_window_wine.png
+
+drag() {
+  local x=$1 y=$2 dx=$3 dy=$4
+  xdotool mousemove "$x" "$y"
+  sleep 0.3
+  xdotool mousedown 1
+  sleep 0.3
+  xdotool mousemove $((x + dx / 2)) $((y + dy / 2))
+  sleep 0.2
+  xdotool mousemove $((x + dx)) $((y + dy))
+  sleep 0.3
+  xdotool mouseup 1
+}
+
+# A title-bar drag of 200x50 moves the window by exactly that.
+drag $((left + 400)) $((top + 20)) 200 50
+left=$((left + 200))
+top=$((top + 50))
+expect_geometry "$left,$top 1440x900" "after the title-bar drag"
+
+# The bottom-right corner dragged by -200x-100 shrinks it by exactly that.
+drag $((left + 1440 - 3)) $((top + 900 - 3)) -200 -100
+expect_geometry "$left,$top 1240x800" "after the corner drag"
+
+# The close button (46 wide, ending 11 in from the right edge) ends the run.
+xdotool mousemove $((left + 1240 - 11 - 23)) $((top + 20))
+sleep 0.3
+xdotool click 1
+(sleep 30 && kill "$app_pid" 2>/dev/null) &
+watchdog=$!
+set +e
+wait "$app_pid"
+code=$?
+set -e
+kill "$watchdog" 2>/dev/null || true
+app_pid=
+[ "$code" = 0 ] || fail "tovik.exe exited with $code after closing"
+exit 0
