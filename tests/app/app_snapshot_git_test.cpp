@@ -130,7 +130,9 @@ TEST(AppSnapshot, ResetClearsExactlyTheRepositoryMembers) {
     app.history.selected_commit_set = {"c"};
     app.history.selected_commit = "c";
     app.history.commit_files_id = "c";
-    app.history.commit_files = {CommitFileEntry{"f"}};
+    CommitFileEntry file;
+    file.path = "f";
+    app.history.commit_files = {file};
     app.history.commit_files_rx = make_channel<Result<CommitFileList>>().second;
     app.history.commit_files_loading = true;
     app.worktree.diff_rx = make_channel<Result<DiffLoad>>().second;

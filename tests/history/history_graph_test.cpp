@@ -249,7 +249,7 @@ TEST(HistoryViewCache, RecomputesOnlyWhatItsInputsChanged) {
     // The same frame again, and a refresh that shares the history: nothing.
     cache.update(first, HistoryScope::all(), "", true);
     auto refreshed = std::make_shared<RepoSnapshot>(r.snapshot);
-    refreshed->entries.push_back(StatusEntry{"a.txt", "m", false, true, std::nullopt});
+    refreshed->entries.push_back(StatusEntry{"a.txt", ChangeKind::Modified, false, true, std::nullopt});
     cache.update(refreshed, HistoryScope::all(), "", true);
     EXPECT_EQ(cache.counts().reachable, once.reachable);
     EXPECT_EQ(cache.counts().shown, once.shown);

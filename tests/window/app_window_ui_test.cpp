@@ -59,8 +59,10 @@ TEST(MainWindow, TheAboutTabShowsInTheCentralPanel) {
     };
     // The page (heading, frame, logo-less body, two rows) is a few hundred points high.
     EXPECT_GT(content_height(), 200.0f);
+    // Another tab replaces the page: with no repository open the history tab
+    // is a single line.
     app.repo.selected_tab = WorkspaceTab::History;
-    EXPECT_EQ(content_height(), 0.0f);
+    EXPECT_LT(content_height(), 100.0f);
 }
 
 }  // namespace
