@@ -3,7 +3,7 @@
 # virtual X display of its own (the window's smoke test draws there).
 #   scripts/wine-tests.sh BUILD_WIN_DIR
 # Each test executable is one ctest entry (one wine start per executable);
-# the entries run in parallel against one wineserver.
+# the entries run in parallel against one wine server.
 set -euo pipefail
 BUILD_WIN=${1:?usage: $0 BUILD_WIN_DIR}
 WINE=/usr/lib/wine/wine64
@@ -45,7 +45,7 @@ if [ ! -s "$WINEPREFIX.display" ]; then
 fi
 export DISPLAY=":$(head -n1 "$WINEPREFIX.display")"
 rm -f "$WINEPREFIX.display" "$WINEPREFIX.xvfb.log"
-# One wineserver for the whole run, kept between test processes instead of
+# One wine server for the whole run, kept between test processes instead of
 # restarted for each; it ends on its own a minute after the last one should
 # this script be killed before its clean-up.
 "$WINESERVER" -p60
