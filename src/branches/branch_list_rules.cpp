@@ -75,14 +75,4 @@ RemoteBranchMenu remote_branch_menu(std::string_view name, bool busy, const std:
     return menu;
 }
 
-bool snapshot_has_branch(const HistoryScope& scope, const RepoSnapshot& snapshot, bool show_remote_branches) {
-    switch (scope.kind) {
-        case HistoryScope::Kind::AllBranches: return true;
-        case HistoryScope::Kind::LocalBranch: return snapshot.local_branch_oids.contains(scope.name);
-        case HistoryScope::Kind::RemoteBranch:
-            return show_remote_branches && snapshot.remote_branch_oids.contains(scope.name);
-    }
-    return false;
-}
-
 }  // namespace tovik

@@ -84,9 +84,5 @@ struct RemoteBranchMenu {
 };
 RemoteBranchMenu remote_branch_menu(std::string_view name, bool busy, const std::optional<std::string>& upstream);
 
-// Whether `scope` still names a branch of the snapshot: all branches always;
-// a local branch while it has a tip; a remote-tracking branch only while the
-// history shows remote branches and it has a tip.
-bool snapshot_has_branch(const HistoryScope& scope, const RepoSnapshot& snapshot, bool show_remote_branches);
 
 }  // namespace tovik

@@ -48,15 +48,6 @@ std::string history_scope_text(const HistoryScope& scope) {
     return "所有分支";
 }
 
-bool history_scope_exists(const HistoryScope& scope, const RepoSnapshot& snapshot, bool show_remote) {
-    switch (scope.kind) {
-        case HistoryScope::Kind::LocalBranch: return snapshot.local_branch_oids.contains(scope.name);
-        case HistoryScope::Kind::RemoteBranch: return show_remote && snapshot.remote_branch_oids.contains(scope.name);
-        case HistoryScope::Kind::AllBranches: break;
-    }
-    return true;
-}
-
 std::vector<std::string> scope_start_tips(const HistoryScope& scope, const RepoSnapshot& snapshot, bool show_remote) {
     std::vector<std::string> tips;
     switch (scope.kind) {

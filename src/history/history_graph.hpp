@@ -26,10 +26,6 @@ namespace tovik {
 // "所有分支", "本地：{}" or "远程：{}".
 std::string history_scope_text(const HistoryScope& scope);
 
-// Whether the scope still names a branch of the snapshot: always for all
-// branches; a local branch while the local map holds it; a remote-tracking
-// branch while remote branches are shown and the remote map holds it.
-bool history_scope_exists(const HistoryScope& scope, const RepoSnapshot& snapshot, bool show_remote);
 
 // The commit ids the scope follows: every local tip and, with the switch on,
 // every remote-tracking tip for all branches; the one branch's tip (none

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "git/repo_types.hpp"
+
 namespace tovik {
 
 struct HistoryScope {
@@ -21,5 +23,10 @@ struct HistoryScope {
 
 // Equal kinds and, for a branch scope, byte-equal names.
 bool same_history_scope(const HistoryScope& a, const HistoryScope& b);
+
+// Whether `scope` still names a branch of the snapshot: all branches always;
+// a local branch while it has a tip; a remote-tracking branch only while the
+// history shows remote branches and it has a tip.
+bool snapshot_has_branch(const HistoryScope& scope, const RepoSnapshot& snapshot, bool show_remote_branches);
 
 }  // namespace tovik

@@ -331,7 +331,7 @@ void show_history_table(const HistoryTableInput& input, ColumnWidths& widths, Hi
 
 void show_history_filter(HistoryScope& scope, std::string& filter_text, bool& show_remote,
                          const RepoSnapshot& snapshot) {
-    if (!history_scope_exists(scope, snapshot, show_remote)) scope = HistoryScope::all();
+    if (!snapshot_has_branch(scope, snapshot, show_remote)) scope = HistoryScope::all();
     ImGui::AlignTextToFramePadding();
     ImGui::SetNextItemWidth(220.0f);
     if (ImGui::BeginCombo("##history-scope", history_scope_text(scope).c_str())) {
@@ -353,7 +353,7 @@ void show_history_filter(HistoryScope& scope, std::string& filter_text, bool& sh
     }
     ImGui::SameLine();
     ImGui::Checkbox("显示远程分支", &show_remote);
-    if (!history_scope_exists(scope, snapshot, show_remote)) scope = HistoryScope::all();
+    if (!snapshot_has_branch(scope, snapshot, show_remote)) scope = HistoryScope::all();
     ImGui::SameLine();
     ImGui::SetNextItemWidth(175.0f);
     ImGui::InputTextWithHint("##history-author-filter", "作者 / 邮箱搜索", &filter_text);

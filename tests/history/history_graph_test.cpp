@@ -223,11 +223,11 @@ TEST(HistoryScope, TextsAndExistence) {
     EXPECT_EQ(history_scope_text(HistoryScope::all()), "所有分支");
     EXPECT_EQ(history_scope_text(HistoryScope::local("main")), "本地：main");
     EXPECT_EQ(history_scope_text(HistoryScope::remote("origin/main")), "远程：origin/main");
-    EXPECT_TRUE(history_scope_exists(HistoryScope::all(), r.snapshot, false));
-    EXPECT_TRUE(history_scope_exists(HistoryScope::local("feature"), r.snapshot, false));
-    EXPECT_FALSE(history_scope_exists(HistoryScope::local("origin/main"), r.snapshot, true));
-    EXPECT_TRUE(history_scope_exists(HistoryScope::remote("origin/main"), r.snapshot, true));
-    EXPECT_FALSE(history_scope_exists(HistoryScope::remote("origin/main"), r.snapshot, false));
+    EXPECT_TRUE(snapshot_has_branch(HistoryScope::all(), r.snapshot, false));
+    EXPECT_TRUE(snapshot_has_branch(HistoryScope::local("feature"), r.snapshot, false));
+    EXPECT_FALSE(snapshot_has_branch(HistoryScope::local("origin/main"), r.snapshot, true));
+    EXPECT_TRUE(snapshot_has_branch(HistoryScope::remote("origin/main"), r.snapshot, true));
+    EXPECT_FALSE(snapshot_has_branch(HistoryScope::remote("origin/main"), r.snapshot, false));
 }
 
 TEST(HistoryScope, ParentListedAboveItsChildIsStillReached) {
