@@ -18,7 +18,9 @@ fi
 export WINEDEBUG=-all
 # No Mono or Gecko: nothing here needs them, and asking for them slows the
 # prefix's creation.
-export WINEDLLOVERRIDES="mscoree,mshtml="
+# No crash debugger either: attached to a test process with many threads it
+# can hang until the time limit instead of letting the crash fail the test.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
 export WINEPREFIX=$(mktemp -d /tmp/tovik-wine-XXXXXX)
 xvfb_pid=
 cleanup() {

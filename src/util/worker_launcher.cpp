@@ -11,14 +11,17 @@
 namespace tovik {
 
 namespace {
-thread_local std::stop_token t_stop_token;
+// A plain pointer, not a token: a thread-local with a destructor can run it
+// after the thread's own storage is gone (MinGW frees its emulated TLS
+// before the C++ thread-exit destructors), so the scope owns the token.
+thread_local const std::stop_token* t_stop_token = nullptr;
 }  // namespace
 
-std::stop_token current_stop_token() { return t_stop_token; }
+std::stop_token current_stop_token() { return t_stop_token ? *t_stop_token : std::stop_token{}; }
 
-StopScope::StopScope(std::stop_token token) : previous_(std::exchange(t_stop_token, std::move(token))) {}
+StopScope::StopScope(std::stop_token token) : token_(std::move(token)), previous_(std::exchange(t_stop_token, &token_)) {}
 
-StopScope::~StopScope() { t_stop_token = std::move(previous_); }
+StopScope::~StopScope() { t_stop_token = previous_; }
 
 struct WorkerLauncher::State {
     mutable std::mutex mutex;

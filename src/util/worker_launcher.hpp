@@ -38,7 +38,8 @@ public:
     StopScope& operator=(const StopScope&) = delete;
 
 private:
-    std::stop_token previous_;
+    std::stop_token token_;
+    const std::stop_token* previous_;
 };
 
 class WorkerLauncher {

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "util/channel.hpp"
 
@@ -110,6 +111,26 @@ TEST(WorkerLauncher, TheTokenInScopeIsTheInnermostOne) {
         EXPECT_FALSE(current_stop_token().stop_requested());
     }
     EXPECT_FALSE(current_stop_token().stop_possible());
+}
+
+TEST(WorkerLauncher, ThreadsThatHadATokenInScopeEndCleanly) {
+    // Thread exit once tore down a per-thread token whose storage the
+    // Windows runtime had already freed, corrupting the heap at random
+    // under wine. Many short threads that each held a token bring that out.
+    std::stop_source source;
+    std::atomic<int> saw_token{0};
+    for (int round = 0; round < 8; ++round) {
+        std::vector<std::thread> threads;
+        for (int i = 0; i < 32; ++i)
+            threads.emplace_back([&] {
+                StopScope scope(source.get_token());
+                if (current_stop_token().stop_possible()) ++saw_token;
+            });
+        for (auto& t : threads) t.join();
+    }
+    EXPECT_EQ(saw_token.load(), 8 * 32);
+    // The shared stop state is still whole once every copy is gone.
+    EXPECT_TRUE(source.request_stop());
 }
 
 }  // namespace
