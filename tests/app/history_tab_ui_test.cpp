@@ -183,6 +183,26 @@ std::string logged_menu(HeadlessGui& gui, const CommitMenuInput& input, HistoryT
     return text;
 }
 
+TEST(HistoryTab, TheKeyboardMovesToTheNextRowAndActivatesIt) {
+    HistoryTab t;
+    ImGuiIO& io = t.gui.io();
+    io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+    io.KeyMap[ImGuiKey_DownArrow] = 1;
+    io.KeyMap[ImGuiKey_Space] = 2;
+    const auto key = [&](int index) {
+        io.KeysDown[index] = true;
+        t.frame();
+        io.KeysDown[index] = false;
+        t.frame();
+    };
+    t.frame();
+    t.click(centre_of(t.row(1).rect));
+    ASSERT_EQ(t.app.history.selected_commit, std::optional<std::string>(t.ids[0]));
+    key(1);
+    key(2);
+    EXPECT_EQ(t.app.history.selected_commit, std::optional<std::string>(t.ids[1]));
+}
+
 TEST(HistoryTab, TheHeadCommitsMenuExplainsWhyItCannotRollBack) {
     HistoryTab t;
     const std::set<std::string> none;
