@@ -11,7 +11,8 @@ void host_bind_remote_window(App& app, WindowPort& port) {
     if (!app.sync.add_origin_url) return;
     ui::BindRemoteDialogItems items;
     items.repo_path = app.repo.repo_path;
-    if (const IdentityProfile* active = active_profile(app.identity.identity_store)) items.identity_label = active->label;
+    if (const IdentityProfile* active = active_profile(app.identity.identity_store))
+        items.identity_label = active->label;
     const RepoSnapshot* snapshot = app.current_snapshot();
     items.has_commit = snapshot && snapshot->head_oid.has_value();
     ui::host_modal_state(

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include <fmt/format.h>
 #include <imgui.h>
 #include <imgui_stdlib.h>
+#include <fmt/format.h>
 
 #include "ui/fonts.hpp"
 #include "ui/layout.hpp"
@@ -64,10 +64,9 @@ void bind_remote_dialog(const BindRemoteDialogItems& items, std::string& address
     if (!items.identity_label) {
         warning("尚未启用身份。使用当前身份推送前，请先在左侧选择身份。");
     } else {
-        ImGui::TextWrapped(
-            "%s",
-            fmt::format("HTTPS 推送将使用当前身份“{}”保存的令牌；SSH 地址使用系统 SSH 凭据。", *items.identity_label)
-                .c_str());
+        ImGui::TextWrapped("%s", fmt::format("HTTPS 推送将使用当前身份“{}”保存的令牌；SSH 地址使用系统 SSH 凭据。",
+                                             *items.identity_label)
+                                     .c_str());
     }
     if (!items.has_commit) warning("当前仓库还没有提交。可以仅绑定远程，提交文件后再推送。");
     ImGui::PopTextWrapPos();

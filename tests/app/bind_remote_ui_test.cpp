@@ -26,9 +26,7 @@ void draw(HeadlessGui& gui, App& app) {
     gui.frame([&] { host_bind_remote_window(app, gui.port); });
 }
 
-ImGuiWindow* content_window() {
-    return ImGui::FindWindowByName((std::string("##") + kBindRemoteDialogId).c_str());
-}
+ImGuiWindow* content_window() { return ImGui::FindWindowByName((std::string("##") + kBindRemoteDialogId).c_str()); }
 
 // The centre of the n-th button of the window's bottom row.
 ImVec2 button(size_t n) {

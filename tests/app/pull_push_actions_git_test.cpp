@@ -97,7 +97,8 @@ TEST(PullAction, AFailedPullShowsItsDiagnosis) {
     wait_for_result(app);
     EXPECT_EQ(app.status.status_text, "拉取失败 · 查看原因");
     ASSERT_TRUE(app.status.result_message);
-    EXPECT_TRUE(app.status.result_message->starts_with("拉取失败：拉取暂停 · 解决变基冲突\n")) << *app.status.result_message;
+    EXPECT_TRUE(app.status.result_message->starts_with("拉取失败：拉取暂停 · 解决变基冲突\n"))
+        << *app.status.result_message;
 }
 
 TEST(PullAction, AMidRebaseRepositoryIsToldSoOnEveryPull) {
@@ -127,16 +128,26 @@ TEST(PullAction, RefusalsOnTheClickChangeNothing) {
     open_in(app, t.work);
     const std::string head = rev(t.work, "HEAD");
 
-    // A background fetch of this repository holds both back.
-    auto [sender, receiver] = make_channel<FetchRemoteResult>();
-    app.sync.fetch_jobs.push_back(BackgroundFetchJob{std::move(receiver), app.repo.repo_path, 0});
-    for (const char* kind : {"pull", "push"}) {
-        start_pull_push(app, "…", {kind});
-        EXPECT_FALSE(app.op.busy) << kind;
-        EXPECT_EQ(app.status.status_text, "就绪") << kind;
-        EXPECT_EQ(app.status.result_message, std::optional<std::string>(kFetchRunningText)) << kind;
+    // The monitor's fetch, or a background fetch of this repository, holds
+    // both back.
+    for (bool monitor : {true, false}) {
+        auto [fetch_sender, fetch_receiver] = make_channel<FetchOutcome>();
+        auto [sender, receiver] = make_channel<FetchRemoteResult>();
+        if (monitor) {
+            app.sync.monitor.fetch_job = MonitorJob<FetchOutcome>{std::move(fetch_receiver)};
+        } else {
+            app.sync.fetch_jobs.push_back(BackgroundFetchJob{std::move(receiver), app.repo.repo_path, 0});
+        }
+        for (const char* kind : {"pull", "push"}) {
+            app.status.result_message.reset();
+            start_pull_push(app, "…", {kind});
+            EXPECT_FALSE(app.op.busy) << kind << monitor;
+            EXPECT_EQ(app.status.status_text, "就绪") << kind << monitor;
+            EXPECT_EQ(app.status.result_message, std::optional<std::string>(kFetchRunningText)) << kind << monitor;
+        }
+        app.sync.monitor.fetch_job.reset();
+        app.sync.fetch_jobs.clear();
     }
-    app.sync.fetch_jobs.clear();
     app.status.result_message.reset();
 
     // In step with the remote and nothing changed: a hint, no push.
