@@ -144,6 +144,11 @@ struct FdPair {
 
 }  // namespace
 
+namespace {
+// The largest pipe an unprivileged process may ask for by default.
+constexpr int kStdoutPipeBytes = 1 << 20;
+}  // namespace
+
 Result<ChildProcess> ChildProcess::spawn(const SpawnRequest& request) {
     const posix::SpawnVectors vectors(request.program, request.args, request.environment);
 
@@ -156,6 +161,14 @@ Result<ChildProcess> ChildProcess::spawn(const SpawnRequest& request) {
     if (::pipe2(fds, O_CLOEXEC) != 0) return Failure{last_os_error_message()};
     out.read = fds[0];
     out.write = fds[1];
+#ifdef F_SETPIPE_SZ
+    // Big outputs (a history, a large file's old version) pass through this
+    // pipe: at the default 64 KiB every 64 KiB costs git and the reader a
+    // wake-up each, which on a busy machine made a 64 MiB read take longer
+    // than its time limit. A larger buffer is only a wish; without it the
+    // run is slower, not wrong.
+    (void)::fcntl(out.write, F_SETPIPE_SZ, kStdoutPipeBytes);
+#endif
     if (::pipe2(fds, O_CLOEXEC) != 0) return Failure{last_os_error_message()};
     err.read = fds[0];
     err.write = fds[1];
