@@ -117,19 +117,6 @@ TEST(GitRunner, StopsAHangingChildAndItsChildAtTheLimit) {
     EXPECT_TRUE(both_gone_soon(child, grandchild));
 }
 
-// Timed on POSIX only: under wine the emulator's own process-exit path adds
-// a delay of tens of milliseconds that is no part of the runner.
-#ifndef _WIN32
-TEST(GitRunner, AChildsEndIsNoticedAtOnce) {
-    // The end is waited for, not polled: a sleep of 50 ms between polls
-    // notices it about 25 ms late; the bound leaves room for a loaded machine.
-    const auto late = test::median_end_lateness([] {
-        auto out = run_child({"stamp"});
-        return out ? out->stdout_bytes : std::string("0");
-    });
-    EXPECT_LT(late, std::chrono::milliseconds(20));
-}
-#endif
 
 TEST(GitRunner, AStopRequestEndsTheChildAndItsChildPromptly) {
     // Once through a token passed in, once through the token a worker put in

@@ -1,4 +1,5 @@
-// The runner on a kernel without pidfds: the child's end is then seen by a
+// The runner on a kernel without pidfds (run alone, as every *_timing_* test:
+// it times how late an end is noticed): the child's end is then seen by a
 // watcher thread, and every wait still ends on events, not on a poll.
 #include <gtest/gtest.h>
 
