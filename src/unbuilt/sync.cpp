@@ -10,21 +10,7 @@
 
 namespace tovik {
 
-namespace {
-Failure not_provided() { return Failure{std::string(kNotYetProvided)}; }
-}  // namespace
-
 void start_pull_push(App& app, std::string, std::vector<std::string>) { set_status(app, std::string(kNotYetProvided)); }
-Result<PushPlan> build_push_plan(const RepoSnapshot*) { return not_provided(); }
-void push_to_selected_branches(OperationSender sender, PushPlan, std::optional<IdentityProfile>) {
-    sender.send(not_provided());
-}
-void push_selected_commits(OperationSender sender, SelectivePushPlan, std::optional<IdentityProfile>) {
-    sender.send(not_provided());
-}
-void undo_prepush_commit(OperationSender sender, PushPlan, std::string, std::optional<IdentityProfile>) {
-    sender.send(not_provided());
-}
 void bind_origin_and_push(App& app, std::string, bool) { set_status(app, std::string(kNotYetProvided)); }
 
 }  // namespace tovik
