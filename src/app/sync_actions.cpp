@@ -4,9 +4,14 @@
 #include <variant>
 
 #include "app/app.hpp"
+#include "app/app_state.hpp"
 #include "app/frame.hpp"
+#include "app/jobs.hpp"
 #include "git/repo_open.hpp"
 #include "settings/repo_bindings.hpp"
+#include "sync/pull_diagnostics.hpp"
+#include "sync/pull_push.hpp"
+#include "sync/push_hints.hpp"
 #include "sync/sync_types.hpp"
 #include "util/worker_launcher.hpp"
 
@@ -17,6 +22,74 @@ bool is_fetch_running_for_current_repo(const App& app) {
         if (job.path == app.repo.repo_path) return true;
     }
     return false;
+}
+
+namespace {
+
+std::optional<IdentityProfile> active_identity(const App& app) {
+    if (const IdentityProfile* active = active_profile(app.identity.identity_store)) return *active;
+    return std::nullopt;
+}
+
+}  // namespace
+
+void start_pull_push(App& app, std::string busy_text, std::vector<std::string> args) {
+    if (app.repo.repo_path.empty() || app.op.busy) return;
+    if (app.sync.monitor.fetch_running() || is_fetch_running_for_current_repo(app)) {
+        set_status(app, std::string(kFetchRunningText));
+        return;
+    }
+    const RepoSnapshot* snapshot = app.current_snapshot();
+    if (!snapshot) return;
+    const bool pull = !args.empty() && args.front() == "pull";
+    const bool push = !args.empty() && args.front() == "push";
+    if (push) {
+        if (std::optional<std::string> hint = push_preflight_message(*snapshot)) {
+            set_push_hint(app, std::move(*hint));
+            return;
+        }
+    }
+    Result<PullPushPlan> plan = plan_pull_push(*snapshot, args);
+    if (!plan) {
+        // Mid-rebase git shows a detached HEAD; the refusal then names the
+        // unfinished rebase rather than the branch.
+        set_status(app, pull ? classify_pull_failure(plan.error(), rebase_folder_present(app.repo.repo_path))
+                             : plan.take_error());
+        return;
+    }
+    PullPushJob job{app.repo.repo_path, std::move(plan->args), active_identity(app)};
+    if (push) {
+        app.status.pending_push_hint =
+            push_success_hint(snapshot->head, plan->remote, plan->remote_branch, plan->set_upstream);
+    }
+    // A pull or push writes: it is never cut off halfway, only by its time limit.
+    start_operation(app, std::move(busy_text),
+                    [job = std::move(job)](OperationGuard& guard) { guard.send(run_pull_push(job)); });
+}
+
+void bind_origin_and_push(App& app, std::string address, bool push) {
+    if (app.op.busy) return;
+    Result<std::string> checked = check_origin_address(address);
+    if (!checked) {
+        set_status(app, checked.take_error());
+        return;
+    }
+    if (push) {
+        if (!active_profile(app.identity.identity_store)) {
+            set_status(app, "请先在左侧选择身份，再使用当前身份推送。");
+            return;
+        }
+        const RepoSnapshot* snapshot = app.current_snapshot();
+        if (!snapshot || !snapshot->head_oid) {
+            set_status(app, "当前仓库还没有提交。请先暂存并提交文件，然后再推送。");
+            return;
+        }
+    }
+    AddOriginJob job{app.repo.repo_path, std::move(*checked)};
+    app.op.push_after_bind = push;
+    app.sync.add_origin_url.reset();
+    start_operation(app, "正在绑定远程仓库…",
+                    [job = std::move(job)](OperationGuard& guard) { guard.send(add_origin_job(job)); });
 }
 
 namespace {

@@ -59,6 +59,8 @@ inline constexpr ImU32 kBranchChangedColour = rgb(255, 0, 0);
 // Folder deletion dialog.
 inline constexpr ImU32 kDeleteRed = rgb(176, 49, 41);
 inline constexpr ImU32 kDeleteGreen = rgb(35, 122, 73);
+// Synchronisation windows.
+inline constexpr ImU32 kSyncWarningRed = rgb(175, 65, 35);
 
 // About page.
 inline constexpr ImU32 kFrameBorder = rgb(210, 218, 229);

@@ -20,6 +20,7 @@
 #include "window/chrome_rules.hpp"
 #include "window/placement_rules.hpp"
 #include "app/about_view.hpp"
+#include "app/bind_remote_view.hpp"
 #include "app/branch_dialogs_view.hpp"
 #include "window/chrome.hpp"
 #include "ui/fonts.hpp"
@@ -79,6 +80,7 @@ void draw_main_window(App& app, WindowPort& port) {
     host_folder_delete_window(app, port);
     host_hunk_rollback_confirm(app, port);
     host_selective_push_window(app, port);
+    host_bind_remote_window(app, port);
     show_notice_window(app, port);
     show_result_window(app, port);
 }

@@ -1,0 +1,243 @@
+// Pull and push jobs and the binding of origin against a bare remote over
+// file://, with a second clone that pushes from outside.
+#include "sync/pull_push.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "git/repo_open.hpp"
+#include "git/snapshot.hpp"
+#include "support/test_support.hpp"
+#include "sync/pull_diagnostics.hpp"
+#include "util/text.hpp"
+
+namespace tovik {
+namespace {
+
+using test::TempDir;
+namespace fs = std::filesystem;
+
+constexpr std::string_view kRebaseTitle = "拉取失败：变基进行中 · 先完成或取消\n";
+constexpr std::string_view kConflictTitle = "拉取失败：拉取暂停 · 解决变基冲突\n";
+
+struct Remote {
+    TempDir dir{"tovik-pull-push"};
+    fs::path bare = dir / "remote.git";
+    fs::path work = dir / "work";
+    fs::path other = dir / "other";
+
+    Remote() {
+        test::git(dir.path(), {"init", "-q", "--bare", "-b", "main", bare.string()});
+        test::init_repo(work);
+        test::write_file(work / "a.txt", "one\ntwo\nthree\n");
+        test::commit_all(work, "first");
+        test::git(work, {"remote", "add", "origin", url()});
+        test::git(work, {"push", "-q", "-u", "origin", "main"});
+        test::git(dir.path(), {"clone", "-q", url(), other.string()});
+        test::git(other, {"config", "user.name", "Outside"});
+        test::git(other, {"config", "user.email", "outside@example.com"});
+    }
+    std::string url() const { return "file://" + bare.string(); }
+
+    void commit_outside(const std::string& file, const std::string& content) {
+        test::write_file(other / file, content);
+        test::commit_all(other, "outside " + file);
+        test::git(other, {"push", "-q", "origin", "main"});
+    }
+    void commit_here(const std::string& file, const std::string& content) {
+        test::write_file(work / file, content);
+        test::commit_all(work, "here " + file);
+    }
+    // The final argument list for the working copy's branch, as the shell
+    // builds it from a snapshot after a fetch.
+    std::vector<std::string> final_args(std::vector<std::string> args) {
+        test::git(work, {"fetch", "-q", "origin"});
+        Result<RepoSnapshot> snapshot = read_repo_snapshot(work.string());
+        if (!snapshot) throw std::runtime_error(snapshot.error());
+        Result<PullPushPlan> plan = plan_pull_push(*snapshot, args);
+        if (!plan) throw std::runtime_error(plan.error());
+        return plan->args;
+    }
+    OperationResult run(std::vector<std::string> args) {
+        return run_pull_push(PullPushJob{work.string(), final_args(std::move(args)), std::nullopt});
+    }
+    std::string rev(const fs::path& repo, const std::string& what) const {
+        return std::string(trim(test::git(repo, {"rev-parse", what})));
+    }
+};
+
+std::string failure_of(OperationResult& result) {
+    if (result.ok()) return "(no failure)";
+    return result.outcome.error();
+}
+
+TEST(PullJob, APullFastForwardsToTheUpstream) {
+    Remote r;
+    r.commit_outside("b.txt", "b\n");
+    OperationResult result = r.run({"pull", "--rebase"});
+    ASSERT_TRUE(result.ok()) << failure_of(result);
+    EXPECT_EQ(r.rev(r.work, "HEAD"), r.rev(r.bare, "main"));
+    EXPECT_EQ(result.outcome->behind, 0u);
+    EXPECT_EQ(result.outcome->ahead, 0u);
+}
+
+TEST(PullJob, ADivergedBranchIsRebasedOntoTheUpstream) {
+    Remote r;
+    r.commit_outside("b.txt", "b\n");
+    r.commit_here("c.txt", "c\n");
+    OperationResult result = r.run({"pull", "--rebase"});
+    ASSERT_TRUE(result.ok()) << failure_of(result);
+    // The local commit now sits on top of the outside one: no merge commit.
+    EXPECT_EQ(r.rev(r.work, "HEAD^"), r.rev(r.bare, "main"));
+    EXPECT_EQ(test::git(r.work, {"rev-list", "--merges", "--count", "HEAD"}), "0\n");
+    EXPECT_EQ(result.outcome->ahead, 1u);
+    EXPECT_EQ(result.outcome->behind, 0u);
+    EXPECT_FALSE(rebase_in_progress(r.work.string()));
+}
+
+TEST(PullJob, AConflictingRebaseStopsWithTheConflictDiagnosis) {
+    Remote r;
+    r.commit_outside("a.txt", "one\nTWO outside\nthree\n");
+    r.commit_here("a.txt", "one\nTWO here\nthree\n");
+    OperationResult result = r.run({"pull", "--rebase"});
+    const std::string text = failure_of(result);
+    EXPECT_TRUE(text.starts_with(kConflictTitle)) << text;
+    EXPECT_NE(text.find("a.txt"), std::string::npos) << text;
+    EXPECT_TRUE(rebase_in_progress(r.work.string()));
+}
+
+TEST(PullJob, LocalChangesInTheWayGetTheirDiagnosis) {
+    struct Case {
+        bool diverged;
+        std::string_view title;
+    };
+    // Fast-forward: git refuses to overwrite the changed file. Diverged: the
+    // rebase refuses to start over unstaged changes.
+    const Case cases[] = {
+        {false, "拉取失败：拉取受阻 · 远程更新与本地修改重叠\n"},
+        {true, "拉取失败：拉取受阻 · 先处理本地修改\n"},
+    };
+    for (const Case& c : cases) {
+        Remote r;
+        r.commit_outside("a.txt", "one\ntwo\nthree outside\n");
+        if (c.diverged) r.commit_here("c.txt", "c\n");
+        test::write_file(r.work / "a.txt", "one\ntwo\nthree here\n");
+        const std::string before = r.rev(r.work, "HEAD");
+        OperationResult result = r.run({"pull", "--rebase"});
+        const std::string text = failure_of(result);
+        EXPECT_TRUE(text.starts_with(c.title)) << text;
+        EXPECT_EQ(r.rev(r.work, "HEAD"), before);
+        EXPECT_EQ(test::read_file(r.work / "a.txt"), "one\ntwo\nthree here\n");
+    }
+}
+
+TEST(PullJob, AMidRebaseRepositoryGetsTheRebaseRowOnEveryPull) {
+    Remote r;
+    r.commit_outside("a.txt", "one\nTWO outside\nthree\n");
+    r.commit_here("a.txt", "one\nTWO here\nthree\n");
+    const std::vector<std::string> args = r.final_args({"pull", "--rebase"});
+    OperationResult first = run_pull_push(PullPushJob{r.work.string(), args, std::nullopt});
+    ASSERT_TRUE(failure_of(first).starts_with(kConflictTitle)) << failure_of(first);
+    ASSERT_TRUE(rebase_in_progress(r.work.string()));
+    // git reports a detached HEAD now; both later pulls name the rebase.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        OperationResult again = run_pull_push(PullPushJob{r.work.string(), args, std::nullopt});
+        const std::string text = failure_of(again);
+        EXPECT_TRUE(text.starts_with(kRebaseTitle)) << text;
+        EXPECT_NE(text.find("仓库已有未完成的变基。"), std::string::npos) << text;
+    }
+    EXPECT_TRUE(rebase_folder_present(r.work.string()));
+    test::git(r.work, {"rebase", "--abort"});
+    EXPECT_FALSE(rebase_folder_present(r.work.string()));
+}
+
+TEST(PullJob, ARebaseFolderIsFoundInALinkedWorktreeToo) {
+    Remote r;
+    const fs::path linked = r.dir / "linked";
+    test::git(r.work, {"worktree", "add", "-q", "-b", "side", linked.string()});
+    EXPECT_FALSE(rebase_folder_present(linked.string()));
+    const std::string git_dir(trim(test::git(linked, {"rev-parse", "--absolute-git-dir"})));
+    fs::create_directories(fs::path(git_dir) / "rebase-merge");
+    EXPECT_TRUE(rebase_folder_present(linked.string()));
+    EXPECT_FALSE(rebase_folder_present(r.work.string()));
+}
+
+TEST(PushJob, APushSendsTheLocalCommitsToTheUpstream) {
+    Remote r;
+    r.commit_here("c.txt", "c\n");
+    OperationResult result = r.run({"push"});
+    ASSERT_TRUE(result.ok()) << failure_of(result);
+    EXPECT_EQ(r.rev(r.bare, "main"), r.rev(r.work, "HEAD"));
+    EXPECT_EQ(result.outcome->ahead, 0u);
+}
+
+TEST(PushJob, ARejectedPushExplainsThatTheRemoteMovedOn) {
+    Remote r;
+    r.commit_here("c.txt", "c\n");
+    const std::vector<std::string> args = r.final_args({"push"});
+    // Someone pushes between the user's look at the counts and the push.
+    r.commit_outside("b.txt", "b\n");
+    const std::string remote_before = r.rev(r.bare, "main");
+    OperationResult result = run_pull_push(PullPushJob{r.work.string(), args, std::nullopt});
+    const std::string text = failure_of(result);
+    EXPECT_TRUE(text.starts_with("推送被拒绝：")) << text;
+    EXPECT_NE(text.find("[rejected]"), std::string::npos) << text;
+    EXPECT_EQ(r.rev(r.bare, "main"), remote_before);
+}
+
+TEST(PushJob, AFirstPushOfABranchSetsItsUpstream) {
+    Remote r;
+    test::git(r.work, {"switch", "-q", "-c", "feature/x"});
+    r.commit_here("f.txt", "f\n");
+    const std::vector<std::string> args = r.final_args({"push"});
+    EXPECT_EQ(args, (std::vector<std::string>{"push", "-u", "origin", "HEAD:refs/heads/feature/x"}));
+    OperationResult result = run_pull_push(PullPushJob{r.work.string(), args, std::nullopt});
+    ASSERT_TRUE(result.ok()) << failure_of(result);
+    EXPECT_EQ(r.rev(r.bare, "feature/x"), r.rev(r.work, "HEAD"));
+    EXPECT_EQ(test::git(r.work, {"rev-parse", "--abbrev-ref", "feature/x@{u}"}), "origin/feature/x\n");
+    EXPECT_EQ(result.outcome->upstream, std::optional<std::string>("origin/feature/x"));
+}
+
+TEST(PullPushJob, FailuresBeforeTheNetworkAreReportedAsSuch) {
+    Remote r;
+    struct Case {
+        std::vector<std::string> args;
+        std::string_view begins;
+    };
+    const Case cases[] = {
+        {{}, "远程操作缺少仓库名称"},
+        // A remote that does not exist fails while reading its address.
+        {{"pull", "--rebase", "gone", "main"}, "拉取失败：拉取失败 · 查看 Git 错误\n"},
+        {{"push", "gone", "HEAD:refs/heads/main"}, "Git 命令失败："},
+    };
+    for (const Case& c : cases) {
+        OperationResult result = run_pull_push(PullPushJob{r.work.string(), c.args, std::nullopt});
+        const std::string text = failure_of(result);
+        EXPECT_TRUE(text.starts_with(c.begins)) << text;
+    }
+    const std::string missing = (r.dir / "missing").string();
+    OperationResult outside = run_pull_push(PullPushJob{missing, {"pull", "--rebase", "origin", "main"}, std::nullopt});
+    EXPECT_FALSE(failure_of(outside).starts_with("拉取失败：")) << failure_of(outside);
+}
+
+TEST(AddOriginJob, AFreshRepositoryGetsOriginAndAnExistingOneIsLeftAlone) {
+    TempDir dir("tovik-add-origin");
+    const fs::path repo = dir / "fresh";
+    test::init_repo(repo);
+    test::write_file(repo / "a.txt", "a\n");
+    test::commit_all(repo, "first");
+    const std::string address = "https://example.invalid/team/r.git";
+
+    OperationResult bound = add_origin_job(AddOriginJob{repo.string(), "  " + address + " "});
+    ASSERT_TRUE(bound.ok()) << failure_of(bound);
+    EXPECT_EQ(bound.outcome->origin_url, std::optional<std::string>(address));
+    EXPECT_EQ(test::git(repo, {"remote", "get-url", "origin"}), address + "\n");
+
+    OperationResult again = add_origin_job(AddOriginJob{repo.string(), "https://example.invalid/other.git"});
+    EXPECT_EQ(failure_of(again), kOriginExistsText);
+    EXPECT_EQ(test::git(repo, {"remote", "get-url", "origin"}), address + "\n");
+}
+
+}  // namespace
+}  // namespace tovik
