@@ -11,6 +11,9 @@
 //  - the frames after jumping to the last row (the lanes are laid out down
 //    to it) and back to the top;
 //  - typing one character into the author filter, and clearing it again.
+// Then the details panel of a commit that touches 20,000 files: git's own
+// time for the two listings against the file list's load, and the frames
+// with the list shown, scrolled through from top to bottom.
 //
 // Usage: tovik_history_table_bench [--no-million] [--frames N]
 
@@ -18,6 +21,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -32,6 +36,7 @@
 #include "app/history_view.hpp"
 #include "bench_repos.hpp"
 #include "git/snapshot.hpp"
+#include "history/commit_files.hpp"
 #include "history/history_table_view.hpp"
 #include "raw_git.hpp"
 
@@ -170,6 +175,93 @@ void measure(const RepoShape& shape, int frames) {
     }
 }
 
+// A repository whose second commit adds `files` files over 100 folders,
+// made once with fast-import and kept in the benchmark cache.
+std::string wide_commit_repo(int files) {
+    const std::filesystem::path dir = bench_cache_dir() / fmt::format("wide-commit-{}-v1", files);
+    if (std::filesystem::exists(dir / ".git")) return dir.string();
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    if (raw_git(dir.string(), {"init", "-q", "-b", "main"}).exit_code != 0) throw std::runtime_error("git init failed");
+    const std::filesystem::path stream_path = dir.parent_path() / (dir.filename().string() + ".stream");
+    {
+        std::string stream;
+        const std::string who = "Bench <bench@example.com> 1700000000 +0000\n";
+        stream += "commit refs/heads/main\nmark :1\ncommitter " + who + "data 5\nroot\nM 644 inline README\ndata 6\nhello\n\n";
+        stream += "commit refs/heads/main\nmark :2\ncommitter " + who + "data 5\nwide\nfrom :1\n";
+        for (int i = 0; i < files; ++i) {
+            const std::string body = fmt::format("line one of {}\nline two\n", i);
+            stream += fmt::format("M 644 inline dir{:03}/file{:05}.txt\ndata {}\n{}\n", i % 100, i, body.size(), body);
+        }
+        stream += "\n";
+        std::FILE* f = std::fopen(stream_path.string().c_str(), "wb");
+        if (!f) throw std::runtime_error("cannot write the fast-import stream");
+        std::fwrite(stream.data(), 1, stream.size(), f);
+        std::fclose(f);
+    }
+    const int code = raw_git_with_input(dir.string(), {"fast-import", "--quiet"}, stream_path.string());
+    std::filesystem::remove(stream_path);
+    if (code != 0) throw std::runtime_error("fast-import failed");
+    if (raw_git(dir.string(), {"reset", "-q", "--hard", "main"}).exit_code != 0) throw std::runtime_error("reset failed");
+    return dir.string();
+}
+
+ImGuiWindow* details_window() {
+    for (ImGuiWindow* w : GImGui->Windows)
+        if (std::strstr(w->Name, "history-commit-details")) return w;
+    return nullptr;
+}
+
+void measure_wide_commit(int files, int frames) {
+    const std::string path = wide_commit_repo(files);
+    double read_ms = 0;
+    std::shared_ptr<const RepoSnapshot> snapshot = read_full(path, read_ms);
+    const std::string id = snapshot->commits[0].hash();
+    const std::string parent = snapshot->commits[1].hash();
+
+    const RawRun names = raw_git(path, {"diff", "--name-status", "-z", "--find-renames", parent, id});
+    const RawRun stats = raw_git(path, {"diff", "--numstat", "-z", "--find-renames", parent, id});
+    const Clock::time_point load_start = Clock::now();
+    Result<std::vector<CommitFileEntry>> listed = commit_file_stats(path, id);
+    const double load_ms = ms_since(load_start);
+    if (!listed) throw std::runtime_error(listed.error());
+
+    App app;
+    app.repo.selected_tab = WorkspaceTab::History;
+    apply_repository_snapshot(app, snapshot, false);
+    app.history.selected_history_row = 0;
+    app.history.selected_commit = id;
+    app.history.commit_files_id = id;
+    app.history.commit_files = std::move(listed).value();
+    app.history.commit_files_loading = false;
+    const double first = frame(app);
+    std::vector<double> idle;
+    for (int i = 0; i < frames; ++i) idle.push_back(frame(app));
+
+    ImGuiWindow* details = details_window();
+    if (!details) throw std::runtime_error("no details window");
+    // Down the whole list a screen at a time, then a jump back to the top.
+    std::vector<double> scrolling;
+    const float page = std::max(details->InnerRect.GetHeight(), 21.0f);
+    while (details->Scroll.y < details->ScrollMax.y) {
+        details->Scroll.y = std::min(details->Scroll.y + page, details->ScrollMax.y);
+        scrolling.push_back(frame(app));
+        if (scrolling.size() > 100000) break;
+    }
+    details->Scroll.y = 0;
+    const double to_top = frame(app);
+
+    fmt::print("\na commit of {} files ({} listed)\n", files, app.history.commit_files.size());
+    fmt::print("  git diff --name-status + --numstat (direct)  {:8.1f} ms\n", names.ms + stats.ms);
+    fmt::print("  the file list's load                         {:8.1f} ms\n", load_ms);
+    fmt::print("  first frame with the list                    {:8.2f} ms\n", first);
+    fmt::print("  frame with nothing changed (median of {})  {:8.3f} ms\n", frames, median(idle));
+    fmt::print("  scrolling a page at a time ({} frames)      median {:.3f} ms, slowest {:.3f} ms\n",
+               scrolling.size(), scrolling.empty() ? 0.0 : median(scrolling),
+               scrolling.empty() ? 0.0 : *std::max_element(scrolling.begin(), scrolling.end()));
+    fmt::print("  jump back to the top                         {:8.3f} ms\n", to_top);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -196,6 +288,7 @@ int main(int argc, char** argv) {
     std::vector<RepoShape> shapes = {RepoShape{"thousand-v1", 1000, 200, 10, 5, 0, 50, 8, 25}, git_sized_shape()};
     if (million) shapes.push_back(million_shape());
     for (const RepoShape& shape : shapes) measure(shape, frames);
+    measure_wide_commit(20000, frames);
     ImGui::DestroyContext();
     return 0;
 }

@@ -12,6 +12,7 @@
 #include "git/redaction.hpp"
 #include "platform/fs.hpp"
 #include "util/text.hpp"
+#include "util/worker_launcher.hpp"
 
 namespace tovik {
 
@@ -57,9 +58,16 @@ private:
     CommandSlots& slots_;
 };
 
+// Each read runs on a thread of its own, joined before the snapshot is
+// returned, so it is part of the worker reading the snapshot: it carries
+// that worker's stop token, or a superseded load or a closing window would
+// wait for every git child these threads started.
 template <typename F>
 auto start(F&& f) {
-    return std::async(std::launch::async, std::forward<F>(f));
+    return std::async(std::launch::async, [token = current_stop_token(), f = std::forward<F>(f)]() mutable {
+        StopScope scope(std::move(token));
+        return f();
+    });
 }
 
 void read_local_branches(const Result<std::string>& out, RepoSnapshot& snapshot) {

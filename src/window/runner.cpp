@@ -253,6 +253,9 @@ Status run_native(const std::string& app_name, const NativeOptions& options, con
     // Nothing of the window is kept between runs.
     io.IniFilename = nullptr;
     io.LogFilename = nullptr;
+    // Tab and the arrow keys move the keyboard focus, Space and Enter
+    // activate what has it: rows and buttons answer the keyboard as a click.
+    io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
 
     GlfwWindowPort port(window);
     if (!ImGui_ImplGlfw_InitForOpenGL(window, true)) {

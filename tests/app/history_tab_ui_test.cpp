@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
+#include <string_view>
 #include <thread>
 
 #include <fmt/format.h>
@@ -179,6 +181,26 @@ std::string logged_menu(HeadlessGui& gui, const CommitMenuInput& input, HistoryT
         ImGui::End();
     });
     return text;
+}
+
+TEST(HistoryTab, TheKeyboardMovesToTheNextRowAndActivatesIt) {
+    HistoryTab t;
+    ImGuiIO& io = t.gui.io();
+    io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+    io.KeyMap[ImGuiKey_DownArrow] = 1;
+    io.KeyMap[ImGuiKey_Space] = 2;
+    const auto key = [&](int index) {
+        io.KeysDown[index] = true;
+        t.frame();
+        io.KeysDown[index] = false;
+        t.frame();
+    };
+    t.frame();
+    t.click(centre_of(t.row(1).rect));
+    ASSERT_EQ(t.app.history.selected_commit, std::optional<std::string>(t.ids[0]));
+    key(1);
+    key(2);
+    EXPECT_EQ(t.app.history.selected_commit, std::optional<std::string>(t.ids[1]));
 }
 
 TEST(HistoryTab, TheHeadCommitsMenuExplainsWhyItCannotRollBack) {
@@ -375,6 +397,58 @@ TEST(HistoryTabDetails, TheSelectedCommitsFilesArriveWithTheFirstFilesDiff) {
     EXPECT_TRUE(details);
 
     EXPECT_NE(t.app.worktree.diff_text.find("+1"), std::string::npos);
+}
+
+// The active window whose name holds `part`.
+ImGuiWindow* window_named(std::string_view part) {
+    for (ImGuiWindow* w : GImGui->Windows)
+        if (w->Active && std::string_view(w->Name).find(part) != std::string_view::npos) return w;
+    return nullptr;
+}
+
+// Where the item `id` of `window` lies: the mouse sweeps the window from top
+// to bottom, near its left edge, until the toolkit reports the item hovered.
+std::optional<ImVec2> find_item(HistoryTab& t, ImGuiWindow* window, ImGuiID id) {
+    const ImRect r = window->InnerRect;
+    for (float y = r.Min.y + 2.0f; y < r.Max.y; y += 3.0f) {
+        t.gui.io().MousePos = ImVec2(r.Min.x + 30.0f, y);
+        t.frame(false);
+        if (GImGui->HoveredId == id) return t.gui.io().MousePos;
+    }
+    return std::nullopt;
+}
+
+TEST(HistoryTabDetails, AFileRowShowsThatFileAndTheWholeCommitRowShowsEveryFile) {
+    HistoryTab t;
+    write_file(t.repo / "x/one.txt", "1\n2\n");
+    write_file(t.repo / "两.txt", "zwei\n");
+    commit_all(t.repo, "two files");
+    apply_repository_snapshot(t.app, read(t.repo), false);
+    t.frame();
+    t.click(centre_of(t.row(1).rect));
+    ASSERT_TRUE(drain_until(t.app, [&] { return !t.app.history.commit_files_loading && !t.app.worktree.diff_rx; }));
+    t.frame(false);
+    ImGuiWindow* details = window_named("history-commit-details");
+    ASSERT_NE(details, nullptr);
+
+    // A file row's id: its path pushed on the panel's own id.
+    const std::string second = "两.txt";
+    const ImGuiID second_seed = ImHashStr(second.data(), second.size(), details->ID);
+    const std::optional<ImVec2> row = find_item(t, details, ImHashStr("##file", 0, second_seed));
+    ASSERT_TRUE(row.has_value());
+    t.click(*row);
+    EXPECT_EQ(t.app.worktree.diff_path, std::optional<std::string>(second));
+    ASSERT_TRUE(drain_until(t.app, [&] { return !t.app.worktree.diff_rx; }));
+    EXPECT_NE(t.app.worktree.diff_text.find("+zwei"), std::string::npos);
+    EXPECT_EQ(t.app.worktree.diff_text.find("+1\n+2"), std::string::npos);
+
+    const std::optional<ImVec2> whole = find_item(t, details, ImHashStr(kWholeCommitButton, 0, details->ID));
+    ASSERT_TRUE(whole.has_value());
+    t.click(*whole);
+    EXPECT_FALSE(t.app.worktree.diff_path.has_value());
+    ASSERT_TRUE(drain_until(t.app, [&] { return !t.app.worktree.diff_rx; }));
+    EXPECT_NE(t.app.worktree.diff_text.find("+zwei"), std::string::npos);
+    EXPECT_NE(t.app.worktree.diff_text.find("+1\n+2"), std::string::npos);
 }
 
 }  // namespace

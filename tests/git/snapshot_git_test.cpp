@@ -6,6 +6,10 @@
 #include "support/test_support.hpp"
 #include "support/unprivileged.hpp"
 #include "util/text.hpp"
+#include "util/worker_launcher.hpp"
+
+#include <chrono>
+#include <thread>
 
 namespace tovik {
 namespace {
@@ -85,6 +89,32 @@ TEST(RepoSnapshotWarnings, AFolderGitCannotOpenIsAWarningNotACleanTree) {
     ASSERT_TRUE(snapshot) << snapshot.error();
     EXPECT_EQ(snapshot->entries.size(), 2u);
     EXPECT_EQ(snapshot->status_warning, std::nullopt);
+}
+
+TEST(RepoSnapshotStop, AStopReachesTheReadsRunningBesideIt) {
+    // Status runs a clean filter that sleeps a minute; a stop requested
+    // meanwhile must end that git child, not leave the read waiting for it.
+    TempDir dir;
+    init_repo_as(dir.path(), "sha1");
+    write_file(dir / ".gitattributes", "slow.txt filter=slow\n");
+    write_file(dir / "slow.txt", "one\n");
+    commit_all(dir.path(), "one");
+    git(dir.path(), {"config", "filter.slow.clean", "sleep 60; cat"});
+    write_file(dir / "slow.txt", "two\n");
+
+    std::stop_source source;
+    std::thread stopper([&source] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        source.request_stop();
+    });
+    const auto started = std::chrono::steady_clock::now();
+    {
+        StopScope scope(source.get_token());
+        (void)read(dir.path());
+    }
+    const auto took = std::chrono::steady_clock::now() - started;
+    stopper.join();
+    EXPECT_LT(took, std::chrono::seconds(30));
 }
 
 TEST_P(RepoSnapshotRead, FreshRepositoryHasOnlyItsBranchName) {

@@ -27,9 +27,10 @@ fail() {
   exit 1
 }
 
-# Waits up to 10 s for a command to succeed.
+# Waits up to 30 s for a command to succeed: a sanitizer build on a busy
+# machine can take seconds for a frame.
 wait_for() {
-  for _ in $(seq 100); do
+  for _ in $(seq 300); do
     if "$@"; then return 0; fi
     sleep 0.1
   done
@@ -106,7 +107,9 @@ expect_geometry "760,370 1640x1000" "after a click on the title bar"
 xdotool mousemove $((760 + 1640 - 11 - 23)) $((370 + 20))
 sleep 0.2
 xdotool click 1
-(sleep 10 && kill "$app_pid" 2>/dev/null) &
+# The exit of a sanitizer build (its leak check included) can take seconds
+# on a busy machine.
+(sleep 30 && kill "$app_pid" 2>/dev/null) &
 watchdog=$!
 set +e
 wait "$app_pid"
