@@ -31,6 +31,7 @@
 #include "identity/token_vault.hpp"
 #include "git/operation_result.hpp"
 #include "sync/monitor_types.hpp"
+#include "sync/push_plan.hpp"
 #include "sync/sync_types.hpp"
 #include "util/channel.hpp"
 #include "util/result.hpp"
@@ -205,6 +206,10 @@ struct App {
         PathMap<Instant> repo_counted_at;
         uint64_t repo_cache_generation = 0;
         std::optional<PushPlan> push_plan;
+        // The push dialog's work off the UI thread: its plan being built, and
+        // the check of the commits chosen for a selective push.
+        std::optional<PushPlanBuild> push_plan_build;
+        std::optional<SelectiveRangeReceiver> selective_range_rx;
         std::optional<std::string> add_origin_url;
 
         explicit Sync(Instant now) : monitor(now) {}

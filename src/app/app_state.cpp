@@ -279,6 +279,8 @@ void reset_branches(App& app) {
 void reset_sync(App& app) {
     app.sync.add_origin_url.reset();
     app.sync.push_plan.reset();
+    app.sync.push_plan_build.reset();
+    app.sync.selective_range_rx.reset();
     reset_remote_monitor(app.sync.monitor);
 }
 

@@ -8,6 +8,7 @@
 #include "history/history_scope.hpp"
 #include "util/worker_launcher.hpp"
 #include "sync/sync_types.hpp"
+#include "app/selective_push_actions.hpp"
 
 namespace tovik {
 
@@ -81,31 +82,10 @@ void request_commit_undo(App& app, const std::string& target) {
         set_status(app, kBusy);
         return;
     }
-    const RepoSnapshot* snapshot = app.current_snapshot();
-    if (!snapshot) return;
-    Result<PushPlan> plan = build_push_plan(snapshot);
-    if (!plan) {
-        set_status(app, plan.take_error());
-        return;
-    }
-    const std::vector<PrepushCommit>& rows = plan->prepush_commits;
-    size_t at = 0;
-    while (at < rows.size() && rows[at].id != target) ++at;
-    if (at == rows.size()) {
-        set_status(app, "该提交已不在当前分支的预推送列表中，请刷新后重试。");
-        return;
-    }
-    bool linear = rows[at].parents.size() == 1;
-    for (size_t i = at + 1; linear && i < rows.size(); ++i) {
-        linear = rows[i].parents.size() == 1 && rows[i].parents.front() == rows[i - 1].id;
-    }
-    if (!linear) {
-        set_status(app, "此提交之后的历史包含合并或分叉，无法安全地只撤销这一项。");
-        return;
-    }
-    PushPlan confirmed = std::move(plan).value();
-    confirmed.pending_undo = target;
-    app.sync.push_plan = std::move(confirmed);
+    // The plan is built on a worker; the commit's checks follow when it
+    // arrives, and the dialog waits for it meanwhile.
+    if (!app.current_snapshot()) return;
+    start_push_plan_build(app, target);
 }
 
 }  // namespace tovik

@@ -36,8 +36,10 @@ void start_commit_files_load(App& app, const std::string& commit);
 void start_rollback_check(App& app, const std::string& target);
 
 // Opens the take-back confirmation of the unpushed commit `target` after
-// its guards: nothing runs, no fetch of this repository runs, the commit is
-// among the commits waiting to be pushed and nothing after it merges or forks.
+// its guards: nothing runs and no fetch of this repository runs; then the
+// push plan is built off the UI thread, the dialog waiting for it, and the
+// confirmation shows once the commit is found among the commits waiting to
+// be pushed with nothing after it that merges or forks.
 void request_commit_undo(App& app, const std::string& target);
 
 }  // namespace tovik

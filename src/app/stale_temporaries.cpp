@@ -10,6 +10,7 @@
 #include "settings/recent_repos.hpp"
 #include "settings/repo_bindings.hpp"
 #include "settings/settings.hpp"
+#include "sync/selective_push.hpp"
 #include "util/text.hpp"
 #include "worktree/commit_job.hpp"
 
@@ -58,7 +59,8 @@ std::vector<TemporaryPlace> own_temporary_places() {
                           {{std::string(kTempCommitDirPrefix), '-', 2, "", FileKind::Directory},
                            {"tovik-head-", '-', 2, "", FileKind::Directory},
                            {"tovik-hunk-", '-', 2, ".patch", FileKind::File},
-                           {std::string(kListRemoteDirPrefix), '-', 2, "", FileKind::Directory}}});
+                           {std::string(kListRemoteDirPrefix), '-', 2, "", FileKind::Directory},
+                           {std::string(kSelectivePushDirPrefix), '-', 2, "", FileKind::Directory}}});
     }
 
     // Each stored file is replaced through a sibling ".{name}.tmp.{pid}.{n}";

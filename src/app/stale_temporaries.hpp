@@ -38,8 +38,9 @@ struct TemporaryPlace {
     std::vector<TemporaryNamePattern> patterns;
 };
 
-// The program's places: the system's temporary folder (the commit, hunk and
-// HEAD-copy temporaries) and the data folders of the four stored files
+// The program's places: the system's temporary folder (the commit, hunk,
+// HEAD-copy, remote-listing and selective-push temporaries; a worktree left
+// there is pruned by git itself later) and the data folders of the four stored files
 // (their replace temporaries).
 std::vector<TemporaryPlace> own_temporary_places();
 

@@ -15,6 +15,7 @@
 #include "sync/sync_types.hpp"
 #include "app/history_actions.hpp"
 #include "app/sync_actions.hpp"
+#include "app/selective_push_actions.hpp"
 
 namespace tovik {
 
@@ -171,12 +172,7 @@ void toolbar_push_click(App& app) {
     if (!sync_actions_enabled(app)) return;
     const RepoSnapshot* s = app.current_snapshot();
     if (s->origin_url || s->upstream || !s->remote_branch_oids.empty()) {
-        Result<PushPlan> plan = build_push_plan(s);
-        if (plan) {
-            app.sync.push_plan = std::move(*plan);
-        } else {
-            set_status(app, plan.take_error());
-        }
+        start_push_plan_build(app, std::nullopt);
     } else if (!app.sync.add_origin_url) {
         app.sync.add_origin_url = std::string();
     }

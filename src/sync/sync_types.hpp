@@ -93,14 +93,7 @@ using SelectivePushAction =
 void fetch_remote_state(Sender<FetchRemoteResult> sender, std::string repo_path,
                         std::optional<IdentityProfile> identity);
 
-Result<PushPlan> build_push_plan(const RepoSnapshot* snapshot);
-
 // The ids of the checked commits of the selection part, in row order.
 std::vector<std::string> checked_commit_ids(const SelectivePushPlan& plan);
-
-void push_to_selected_branches(OperationSender sender, PushPlan plan, std::optional<IdentityProfile> identity);
-void push_selected_commits(OperationSender sender, SelectivePushPlan plan, std::optional<IdentityProfile> identity);
-void undo_prepush_commit(OperationSender sender, PushPlan plan, std::string commit_id,
-                         std::optional<IdentityProfile> identity);
 
 }  // namespace tovik

@@ -31,6 +31,7 @@
 #include "app/result_dialogs_view.hpp"
 #include "ui/status_bar.hpp"
 #include "app/hunk_rollback_view.hpp"
+#include "app/selective_push_view.hpp"
 #include "app/folder_delete_view.hpp"
 #include "app/workspace_view.hpp"
 #include "util/worker_launcher.hpp"
@@ -78,6 +79,7 @@ void draw_main_window(App& app, WindowPort& port) {
     host_branch_dialogs(app, port);
     host_folder_delete_window(app, port);
     host_hunk_rollback_confirm(app, port);
+    host_selective_push_window(app, port);
     host_bind_remote_window(app, port);
     show_notice_window(app, port);
     show_result_window(app, port);

@@ -127,8 +127,9 @@ TEST(StaleTemporaries, TheProgramsPlacesCoverTheStoredFilesAndTheTemporaryFolder
     test::write_file(temp.dir / "tovik-head-4242-1-2" / "f", "x");
     test::write_file(temp.dir / "tovik-hunk-4242-1-2.patch", "x");
     ASSERT_TRUE(platform::create_new_directory((temp.dir / "tovik-commit-4242-1-2").string()));
+    test::write_file(temp.dir / "tovik-selective-push-4242-1-2" / "worktree" / "a.txt", "x");
 
-    EXPECT_EQ(remove_stale_temporaries(own_temporary_places(), running), stale.size() + 3);
+    EXPECT_EQ(remove_stale_temporaries(own_temporary_places(), running), stale.size() + 4);
     std::set<std::string> left;
     for (const auto& entry : test::fs::directory_iterator(data)) left.insert(test::utf8_text(entry.path().filename()));
     EXPECT_EQ(left, data_kept);

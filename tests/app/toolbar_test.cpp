@@ -1,11 +1,14 @@
 #include "app/toolbar.hpp"
 
 #include <cmath>
+#include <chrono>
 #include <numbers>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "app/app.hpp"
+#include "app/selective_push_actions.hpp"
 #include "ui/dialog_rules.hpp"
 
 namespace tovik {
@@ -215,6 +218,14 @@ TEST(Toolbar, PushWithoutAnyRemoteOpensTheBindRemoteDialog) {
     App remote = app_with(with_origin);
     toolbar_push_click(remote);
     EXPECT_FALSE(remote.sync.add_origin_url);
+    // It is built off the UI thread: the dialog waits for a plan, or its
+    // failure reported.
+    EXPECT_TRUE(push_plan_building(remote));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (push_plan_building(remote) && std::chrono::steady_clock::now() < deadline) {
+        poll_push_dialog_work(remote);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     EXPECT_TRUE(remote.sync.push_plan.has_value() || remote.status.result_message.has_value());
 
     // Checked again at the click: nothing while an operation runs.
