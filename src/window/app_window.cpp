@@ -32,6 +32,7 @@
 #include "ui/status_bar.hpp"
 #include "app/hunk_rollback_view.hpp"
 #include "app/folder_delete_view.hpp"
+#include "app/rollback_view.hpp"
 #include "app/workspace_view.hpp"
 #include "util/worker_launcher.hpp"
 
@@ -76,6 +77,7 @@ void draw_main_window(App& app, WindowPort& port) {
     // last work of the frame.
     host_commit_box(app, port);
     host_branch_dialogs(app, port);
+    show_rollback_window(app, port);
     host_folder_delete_window(app, port);
     host_hunk_rollback_confirm(app, port);
     host_bind_remote_window(app, port);
