@@ -2,6 +2,7 @@
 // program's environment and the file system (canonical folders, whether a
 // marker path exists); no file content.
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <string_view>
@@ -125,8 +126,11 @@ Status check_repository_quiet(const std::string& root) {
     for (std::string_view marker : kMarkers) {
         Result<std::string> where = run_rollback_git(root, {"rev-parse", "--git-path", std::string(marker)});
         if (!where) return Failure{where.take_error()};
-        const std::string_view path = trim(*where);
-        const std::string full = platform::is_absolute_path(path) ? std::string(path) : platform::join_path(root, path);
+        // git writes "/" between names; the extended-length root that Win32
+        // canonical paths have takes no "/" as a separator.
+        std::string path(trim(*where));
+        std::replace(path.begin(), path.end(), '/', platform::preferred_separator());
+        const std::string full = platform::is_absolute_path(path) ? path : platform::join_path(root, path);
         Result<bool> exists = platform::probe_exists(full);
         if (!exists) return Failure{"无法检查 Git 操作状态。"};
         if (*exists) return Failure{"仓库正在合并、变基、拣选、二分或执行其他 Git 操作，请先完成或取消该操作。"};
