@@ -95,6 +95,22 @@ TEST(RollbackPlanTest, TheRootOfALinkedWorkTreePasses) {
               "必须从该仓库的根目录回退，不能使用子目录或其他工作区。");
 }
 
+TEST(RollbackPlanTest, AFolderReachedThroughALinkGivesTheSameRootInPreparationAndPreflight) {
+    Repo r;
+    const fs::path link = r.dir.path() / "link";
+    fs::create_directory_symlink(r.repo, link);
+    Result<RollbackPlan> plan = prepare_rollback_plan(link.string() + "/", r.first);
+    ASSERT_TRUE(plan) << plan.error();
+    EXPECT_EQ(plan->root, fs::canonical(r.repo).string());
+    EXPECT_TRUE(rollback_preflight(*plan));
+    // The link now leads to another repository: the plan's own root is
+    // still checked, not the link.
+    fs::remove(link);
+    Repo other;
+    fs::create_directory_symlink(other.repo, link);
+    EXPECT_TRUE(rollback_preflight(*plan));
+}
+
 // What one refusal case does to a fresh repository; it returns the target
 // id to ask for.
 using Setup = std::function<std::string(Repo&)>;

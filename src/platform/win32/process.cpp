@@ -375,8 +375,6 @@ std::vector<std::string> split_search_path(std::string_view value) {
     return entries;
 }
 
-bool is_separator(char c) { return c == '\\' || c == '/'; }
-
 // "C:\dir" or a UNC path ("\\server\share", "\\?\C:\dir"). "C:dir" and
 // "\dir" depend on the current drive's folder, so they do not count.
 bool is_absolute_entry(std::string_view entry) {
