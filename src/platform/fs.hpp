@@ -92,6 +92,13 @@ Result<FileIdentity> file_identity(std::string_view path);
 // false.
 bool path_exists(std::string_view path);
 
+// Whether something exists at the path, links followed, where a failure to
+// look must not pass for absence: it is opened without any access rights
+// (a folder too); not found is false. An existing file that another process
+// holds so that it cannot be opened (Win32 errors 32 and 1920) is true.
+// Any other error, or a path the system cannot take, fails.
+Result<bool> probe_exists(std::string_view path);
+
 // The path is an existing folder (links followed); any error counts as false.
 bool is_directory(std::string_view path);
 // Something exists at the path, whatever it is; a link counts even when it

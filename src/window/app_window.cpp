@@ -33,6 +33,7 @@
 #include "app/hunk_rollback_view.hpp"
 #include "app/selective_push_view.hpp"
 #include "app/folder_delete_view.hpp"
+#include "app/rollback_view.hpp"
 #include "app/workspace_view.hpp"
 #include "util/worker_launcher.hpp"
 
@@ -77,6 +78,7 @@ void draw_main_window(App& app, WindowPort& port) {
     // last work of the frame.
     host_commit_box(app, port);
     host_branch_dialogs(app, port);
+    show_rollback_window(app, port);
     host_folder_delete_window(app, port);
     host_hunk_rollback_confirm(app, port);
     host_selective_push_window(app, port);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "support/test_support.hpp"
+#include "util/text.hpp"
 
 namespace tovik::platform {
 namespace {
@@ -140,6 +141,20 @@ TEST(FsWrite, AtomicReplaceKeepsTheOldFileOnFailure) {
     EXPECT_EQ(failure->step, ReplaceStep::Move);
     EXPECT_FALSE(exists_no_follow(temp2));
     EXPECT_TRUE(is_directory(folder_target));
+}
+
+TEST(FsProbe, ALookThatFailsIsNotAbsence) {
+    TempDir dir;
+    test::write_file(dir / "file", "x");
+    // A file where a folder should be: the path cannot be looked at.
+    Result<bool> through_file = probe_exists((dir / "file" / "inside").string());
+    ASSERT_FALSE(through_file);
+    EXPECT_TRUE(ends_with(through_file.error(), "(os error 20)")) << through_file.error();
+    // A link is followed: a dangling one names nothing.
+    std::filesystem::create_symlink(dir / "none", dir / "dangling");
+    Result<bool> dangling = probe_exists((dir / "dangling").string());
+    ASSERT_TRUE(dangling) << dangling.error();
+    EXPECT_FALSE(*dangling);
 }
 
 TEST(FsRead, MissingIsNotAnError) {

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "support/test_support.hpp"
 #include "util/text.hpp"
@@ -15,6 +17,28 @@ namespace tovik::platform {
 namespace {
 
 using test::TempDir;
+
+TEST(FsProbe, PresenceIsAnAnswerAndAbsenceToo) {
+    TempDir dir;
+    test::write_file(dir / "file", "x");
+    std::filesystem::create_directories(dir / "folder");
+    struct Case {
+        std::string path;
+        bool exists;
+    };
+    const std::vector<Case> cases = {
+        {(dir / "file").string(), true},
+        {(dir / "folder").string(), true},
+        {(dir / "none").string(), false},
+        {(dir / "none" / "deeper").string(), false},
+    };
+    for (const Case& c : cases) {
+        Result<bool> got = probe_exists(c.path);
+        ASSERT_TRUE(got) << c.path << ": " << got.error();
+        EXPECT_EQ(*got, c.exists) << c.path;
+    }
+    EXPECT_FALSE(probe_exists(std::string("bad\0name", 8)));
+}
 
 TEST(FsCreateNew, ATakenNameIsToldApartFromOtherFailures) {
     TempDir dir;

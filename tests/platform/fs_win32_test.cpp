@@ -22,6 +22,22 @@ std::string upper(std::string text) {
     return text;
 }
 
+TEST(FsWin32Probe, AFileHeldWithoutSharingIsThere) {
+    TempDir dir;
+    const std::string path = (dir / "held").string();
+    HANDLE held = CreateFileW((dir.path() / "held").wstring().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                              CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    Result<bool> got = probe_exists(path);
+    CloseHandle(held);
+    ASSERT_TRUE(got) << got.error();
+    EXPECT_TRUE(*got);
+    // The extended-length form names the same things.
+    Result<bool> long_form = probe_exists("\\\\?\\" + path);
+    ASSERT_TRUE(long_form) << long_form.error();
+    EXPECT_TRUE(*long_form);
+}
+
 TEST(FsWin32Paths, AbsoluteFormsAndComponents) {
     for (const char* p : {"C:\\x", "c:/x", "\\\\server\\share\\x", "\\\\?\\C:\\x"}) EXPECT_TRUE(is_absolute_path(p)) << p;
     for (const char* p : {"C:x", "\\x", "x\\y", ""}) EXPECT_FALSE(is_absolute_path(p)) << p;

@@ -168,6 +168,13 @@ TEST(Win32Process, RunsInAnExtendedLengthFolder) {
     EXPECT_NE(out->stdout_bytes.find(test::test_home().string()), std::string::npos) << out->stdout_bytes;
 }
 
+TEST(Win32Process, AnExtendedLengthFolderReachesTheChildInItsUsualForm) {
+    const std::string plain = test::utf8_text(test::test_home());
+    auto out = run_program_process(test_child_program(), "\\\\?\\" + plain, {"cwd"}, {}, 30);
+    ASSERT_TRUE(out) << out.error();
+    EXPECT_EQ(trim(out->stdout_bytes), plain);
+}
+
 TEST(Win32Process, MissingProgramOrFolderIsAnOsError) {
     TempDir dir;
     SpawnRequest missing_program = child_request({"exit", "0"});

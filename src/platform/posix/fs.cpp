@@ -179,6 +179,14 @@ bool path_exists(std::string_view path) {
     return ::stat(c_path(path).c_str(), &st) == 0;
 }
 
+Result<bool> probe_exists(std::string_view path) {
+    if (has_nul(path)) return os_failure(EINVAL);
+    struct stat st {};
+    if (::stat(c_path(path).c_str(), &st) == 0) return true;
+    if (errno == ENOENT) return false;
+    return last_failure();
+}
+
 bool is_directory(std::string_view path) {
     if (has_nul(path)) return false;
     struct stat st {};

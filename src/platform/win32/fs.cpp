@@ -248,6 +248,21 @@ bool path_exists(std::string_view path) {
     return true;
 }
 
+Result<bool> probe_exists(std::string_view path) {
+    if (path.empty() || has_nul(path)) return os_failure(ERROR_INVALID_NAME);
+    HANDLE h = open_for_query(path, true);
+    if (h != INVALID_HANDLE_VALUE) {
+        CloseHandle(h);
+        return true;
+    }
+    const DWORD code = GetLastError();
+    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return false;
+    // Held open by another process without sharing, or present but closed to
+    // this user: either way it is there.
+    if (code == ERROR_SHARING_VIOLATION || code == ERROR_CANT_ACCESS_FILE) return true;
+    return os_failure(code);
+}
+
 bool is_directory(std::string_view path) {
     if (path.empty() || has_nul(path)) return false;
     Result<BY_HANDLE_FILE_INFORMATION> info = query_info(path, true);

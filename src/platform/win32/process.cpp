@@ -7,6 +7,7 @@
 #include <climits>
 #include <mutex>
 
+#include "platform/fs.hpp"
 #include "platform/os_error.hpp"
 #include "platform/spawn_lock.hpp"
 #include "platform/win32/command_line.hpp"
@@ -173,6 +174,25 @@ Result<HANDLE> kill_on_close_job() {
     return job;
 }
 
+// Canonical folders come in the extended-length form ("\\?\C:\..." or
+// "\\?\UNC\server\share\..."), which git and the programs it starts do
+// not all take as their current folder. The child gets the usual form
+// whenever that names the same folder.
+std::string child_working_folder(const std::string& folder) {
+    std::string plain;
+    if (folder.rfind("\\\\?\\UNC\\", 0) == 0) {
+        plain = "\\\\" + folder.substr(8);
+    } else if (folder.rfind("\\\\?\\", 0) == 0 && folder.size() >= 6 && folder[5] == ':') {
+        plain = folder.substr(4);
+    } else {
+        return folder;
+    }
+    Result<FileIdentity> long_form = file_identity(folder);
+    Result<FileIdentity> short_form = file_identity(plain);
+    if (long_form && short_form && *long_form == *short_form) return plain;
+    return folder;
+}
+
 }  // namespace
 
 Result<ChildProcess> ChildProcess::spawn(const SpawnRequest& request) {
@@ -183,7 +203,7 @@ Result<ChildProcess> ChildProcess::spawn(const SpawnRequest& request) {
     std::wstring line = win32::command_line(program, request.args);
     Result<std::wstring> env_block = environment_block(request.environment);
     if (!env_block) return Failure{env_block.error()};
-    const std::wstring working_dir = win32::widen(request.working_dir);
+    const std::wstring working_dir = win32::widen(child_working_folder(request.working_dir));
 
     Result<HANDLE> made_job = kill_on_close_job();
     if (!made_job) return Failure{made_job.error()};
@@ -354,8 +374,6 @@ std::vector<std::string> split_search_path(std::string_view value) {
     }
     return entries;
 }
-
-bool is_separator(char c) { return c == '\\' || c == '/'; }
 
 // "C:\dir" or a UNC path ("\\server\share", "\\?\C:\dir"). "C:dir" and
 // "\dir" depend on the current drive's folder, so they do not count.
