@@ -49,8 +49,9 @@ Result<RepoSnapshot> delete_remote_branch(const DeleteRemoteBranchRequest& reque
     if (!tip) return Failure{tip.take_error()};
     if (tip.value() != expected) return Failure{"本地远程跟踪记录已变化，请刷新仓库后重新确认。"};
 
-    if (output_equals(run_git(root, {"rev-parse", "--abbrev-ref", "--symbolic-full-name", "@{upstream}"}),
-                      request.remote_branch)) {
+    // The full name: git's short one turns into "remotes/{}" beside a local
+    // branch named like the remote-tracking one.
+    if (output_equals(run_git(root, {"rev-parse", "--symbolic-full-name", "@{upstream}"}), tracking_ref)) {
         return Failure{"当前工作分支正在跟踪此远程分支；请先切换或解除跟踪。"};
     }
 

@@ -6,6 +6,7 @@
 
 #include "branches/remote_branch_jobs.hpp"
 #include "branches/server_checks.hpp"
+#include "git/repo_open.hpp"
 #include "support/test_support.hpp"
 #include "util/text.hpp"
 
@@ -16,6 +17,12 @@ using test::commit_all;
 using test::git;
 
 std::string trimmed(const std::string& s) { return std::string(trim(s)); }
+
+// Holds git's lock of a ref, as another git process would: every later
+// update of it fails until the lock goes.
+void lock_ref(const test::fs::path& repo, const std::string& ref) {
+    test::write_file(repo / ".git" / (ref + ".lock"), "");
+}
 
 TEST(ServerChecks, ReadersTakeGitsLinesAsPrinted) {
     EXPECT_EQ(collect_output_lines("  https://a/x \r\n\n\thttps://b\n"),
@@ -130,6 +137,29 @@ TEST_F(Remote, RefusalsComeBeforeAnyChange) {
     ASSERT_FALSE(two);
     EXPECT_EQ(two.error(), "此远程配置了多个地址，或读取与推送地址不同；无法安全确认删除目标。请在托管平台管理该分支。");
     EXPECT_EQ(server("dev"), base);
+    EXPECT_TRUE(tracking("origin/dev"));
+}
+
+// A local branch called "origin/dev" makes git's short name of the
+// upstream "remotes/origin/dev"; the branch the current one tracks is
+// still refused.
+TEST_F(Remote, TheTrackedBranchIsRefusedBesideALocalBranchOfItsName) {
+    git(work, {"switch", "-q", "-c", "topic", "--track", "refs/remotes/origin/dev"});
+    git(work, {"branch", "origin/dev"});
+    Result<RepoSnapshot> got = delete_remote_branch(del("origin/dev"));
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error(), "当前工作分支正在跟踪此远程分支；请先切换或解除跟踪。");
+    EXPECT_EQ(server("dev"), base);
+}
+
+// The server branch is gone once the push succeeded: a remote-tracking ref
+// that cannot be removed afterwards reads as done with a warning.
+TEST_F(Remote, ATrackingRefThatCannotBeRemovedAfterTheDeletionReadsAsDone) {
+    lock_ref(work, "refs/remotes/origin/dev");
+    Result<RepoSnapshot> got = delete_remote_branch(del("origin/dev"));
+    ASSERT_FALSE(got);
+    EXPECT_TRUE(starts_with(got.error(), std::string(kRefreshFailedPrefix) + "Git 命令失败：")) << got.error();
+    EXPECT_EQ(server("dev"), "");
     EXPECT_TRUE(tracking("origin/dev"));
 }
 
