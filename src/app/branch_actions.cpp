@@ -70,6 +70,21 @@ void start_delete_remote_branch(App& app, DeleteRemoteBranchRequest request) {
     });
 }
 
+void start_create_remote_branch(App& app, CreateRemoteBranchRequest request) {
+    if (app.op.busy) return;
+    start_operation(app, "正在创建远程分支…", [request = std::move(request)](OperationGuard& guard) {
+        guard.send(OperationResult(create_remote_branch(request)));
+    });
+}
+
+void start_rename_remote_branch(App& app, RenameRemoteBranchRequest request) {
+    if (app.op.busy) return;
+    start_operation(app, "正在重命名远程分支…", [request = std::move(request)](OperationGuard& guard) {
+        guard.send(OperationResult(rename_remote_branch(
+            request.repo_path, request.remote_branch, request.expected_commit_id, request.new_name, request.identity)));
+    });
+}
+
 void start_set_upstream(App& app, SetUpstreamRequest request) {
     if (app.op.busy) return;
     start_operation(app, "正在设置分支跟踪目标…", [request = std::move(request)](OperationGuard& guard) {
@@ -145,6 +160,24 @@ void confirm_checkout_remote(App& app, CheckoutRemoteDialog dialog) {
         guard.send(OperationResult(checkout_remote(request)));
     });
     if (app.op.busy) app.op.pending_history_branch = std::move(local);
+}
+
+void open_create_remote_branch_dialog(App& app, const std::string& remote_branch) {
+    if (!can_open_window(app) || app.branches.create_remote_branch_dialog) return;
+    const std::string* tip = tip_of(app.repo.snapshot->remote_branch_oids, remote_branch);
+    if (!tip) return;
+    app.branches.create_remote_branch_dialog = CreateRemoteBranchDialog{app.repo.repo_path, remote_branch, *tip, ""};
+}
+
+void confirm_create_remote_branch(App& app, CreateRemoteBranchDialog dialog) {
+    if (refuse_while_fetching(app, "正在获取远程状态，请完成后再创建远程分支。")) return;
+    // The name goes as typed: the job trims it itself.
+    start_create_remote_branch(app, CreateRemoteBranchRequest{{},
+                                                              std::move(dialog.repo_path),
+                                                              std::move(dialog.source_branch),
+                                                              std::move(dialog.new_name),
+                                                              std::move(dialog.source_commit),
+                                                              active_identity_copy(app)});
 }
 
 void open_set_upstream_dialog(App& app, const std::string& local_branch, const std::string& remote_branch) {

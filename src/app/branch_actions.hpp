@@ -48,6 +48,8 @@ void open_delete_branch_dialog(App& app, BranchKind kind, const std::string& bra
 // name, or fetching the remote branch and creating the local one.
 void switch_to_existing_from_checkout(App& app, const CheckoutRemoteDialog& dialog);
 void confirm_checkout_remote(App& app, CheckoutRemoteDialog dialog);
+// Refused while a fetch of the open repository runs; the name goes as typed.
+void confirm_create_remote_branch(App& app, CreateRemoteBranchDialog dialog);
 void confirm_set_upstream(App& app, SetUpstreamDialog dialog);
 void confirm_delete_branch(App& app, BranchTargetDialog dialog);
 // `facts` are the ones the window showed this frame: the new name is their

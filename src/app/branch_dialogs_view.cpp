@@ -35,6 +35,22 @@ void host_checkout_remote_dialog(App& app, WindowPort& port) {
         });
 }
 
+void host_create_remote_branch_dialog(App& app, WindowPort& port) {
+    if (!app.branches.create_remote_branch_dialog) return;
+    const CreateRemoteFacts facts =
+        create_remote_facts(*app.branches.create_remote_branch_dialog, app.repo.repo_path, app.current_snapshot());
+    const bool busy = app.op.busy;
+    const float width = dialog_width(kCreateRemoteBranchDialogMaxWidth);
+    ui::host_modal_state(
+        port, app.branches.create_remote_branch_dialog, "create-remote-branch", ui::ModalPlacement::centred(),
+        [&](CreateRemoteBranchDialog& state, ui::ModalFlags& flags) {
+            ui::show_create_remote_branch_dialog(state, facts, busy, width, flags.close, flags.confirm);
+        },
+        [&](CreateRemoteBranchDialog state, const ui::ModalFlags&) {
+            confirm_create_remote_branch(app, std::move(state));
+        });
+}
+
 void host_set_upstream_dialog(App& app, WindowPort& port) {
     if (!app.branches.set_upstream_dialog) return;
     const bool current =
@@ -78,6 +94,7 @@ void host_delete_branch_dialog(App& app, WindowPort& port) {
 
 void host_branch_dialogs(App& app, WindowPort& port) {
     host_checkout_remote_dialog(app, port);
+    host_create_remote_branch_dialog(app, port);
     host_set_upstream_dialog(app, port);
     host_rename_branch_dialog(app, port);
     host_delete_branch_dialog(app, port);

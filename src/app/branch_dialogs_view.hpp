@@ -12,11 +12,12 @@ namespace tovik {
 struct App;
 
 void host_checkout_remote_dialog(App& app, WindowPort& port);
+void host_create_remote_branch_dialog(App& app, WindowPort& port);
 void host_set_upstream_dialog(App& app, WindowPort& port);
 void host_rename_branch_dialog(App& app, WindowPort& port);
 void host_delete_branch_dialog(App& app, WindowPort& port);
 
-// The three in the frame's order.
+// All of them in the frame's order.
 void host_branch_dialogs(App& app, WindowPort& port);
 
 }  // namespace tovik

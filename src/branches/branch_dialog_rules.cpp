@@ -45,6 +45,25 @@ std::string proposed_local_name(std::string_view remote_branch) {
     return slash == std::string_view::npos ? std::string() : std::string(remote_branch.substr(slash + 1));
 }
 
+CreateRemoteFacts create_remote_facts(const CreateRemoteBranchDialog& dialog, std::string_view repo_path,
+                                      const RepoSnapshot* snapshot) {
+    CreateRemoteFacts facts;
+    const std::string_view name = trim(dialog.new_name);
+    facts.name_valid = !name.empty() && validate_branch_name(name).ok();
+    if (Result<RemoteBranchParts> parts = split_remote_branch(dialog.source_branch))
+        facts.remote = std::move(parts->remote);
+    if (snapshot) {
+        facts.source_current = dialog.repo_path == repo_path &&
+                               tip_is(snapshot->remote_branch_oids, dialog.source_branch, dialog.source_commit);
+        facts.target_exists = snapshot->remote_branch_oids.contains(fmt::format("{}/{}", facts.remote, name));
+    }
+    return facts;
+}
+
+bool create_remote_confirm_enabled(const CreateRemoteFacts& facts, bool busy) {
+    return !busy && facts.source_current && facts.name_valid && !facts.target_exists;
+}
+
 bool set_upstream_target_current(const SetUpstreamDialog& dialog, std::string_view repo_path,
                                  const RepoSnapshot* snapshot) {
     return snapshot && dialog.repo_path == repo_path &&

@@ -22,6 +22,7 @@ inline constexpr float kSetUpstreamDialogMaxWidth = 520.0f;
 float branch_dialog_width(float screen_width, float max_width);
 
 inline constexpr float kCheckoutRemoteDialogMaxWidth = 480.0f;
+inline constexpr float kCreateRemoteBranchDialogMaxWidth = 490.0f;
 
 // ---- Check out a remote branch ----
 
@@ -36,6 +37,18 @@ bool checkout_switch_offered(const CheckoutFacts& facts);
 bool checkout_create_enabled(const CheckoutFacts& facts, bool busy);
 // The proposed local name: the text after the first "/", or empty.
 std::string proposed_local_name(std::string_view remote_branch);
+
+// ---- Create a remote branch ----
+
+struct CreateRemoteFacts {
+    std::string remote;           // the source's remote; empty when its name does not split
+    bool source_current = false;  // same repository, source still at the commit shown
+    bool name_valid = false;      // the trimmed name passes validate_branch_name
+    bool target_exists = false;   // the remote already has a remote-tracking branch of that name
+};
+CreateRemoteFacts create_remote_facts(const CreateRemoteBranchDialog& dialog, std::string_view repo_path,
+                                      const RepoSnapshot* snapshot);
+bool create_remote_confirm_enabled(const CreateRemoteFacts& facts, bool busy);
 
 // ---- Set upstream ----
 

@@ -101,6 +101,23 @@ void show_checkout_remote_dialog(CheckoutRemoteDialog& state, const CheckoutFact
     end_frames();
 }
 
+void show_create_remote_branch_dialog(CreateRemoteBranchDialog& state, const CreateRemoteFacts& facts, bool busy,
+                                      float width, bool& cancel, bool& confirm) {
+    begin_content(width, "创建远程分支");
+    wrapped("以此远程分支当前的提交为起点：");
+    monospace(state.source_branch);
+    wrapped(fmt::format("目标远程：{}", facts.remote));
+    wrapped("新远程分支名称");
+    ImGui::SetNextItemWidth(width);
+    ImGui::InputText("##new-remote-branch-name", &state.new_name);
+    if (facts.target_exists) coloured(kBranchChangedColour, "同名远程分支已存在。");
+    if (!facts.source_current) coloured(kBranchChangedColour, "源分支或仓库已变化，请刷新后重试。");
+    weak("将在服务器创建新分支，不会切换当前本地分支，也不会上传未提交的文件。");
+    end_content();
+    buttons("创建远程分支", create_remote_confirm_enabled(facts, busy), cancel, confirm);
+    end_frames();
+}
+
 void show_set_upstream_dialog(SetUpstreamDialog& state, bool target_current, bool busy, float width, bool& cancel,
                               bool& confirm) {
     begin_content(width, "设置本地分支的远程跟踪目标");

@@ -100,7 +100,9 @@ Result<RepoSnapshot> delete_local_branch(const DeleteLocalBranchRequest& request
     if (!tip) return Failure{tip.take_error()};
     if (tip.value() != expected) return Failure{"本地分支已变化，请刷新仓库后重新确认。"};
 
-    if (output_equals(run_git(root, {"symbolic-ref", "--quiet", "--short", "HEAD"}), branch))
+    // The full name: git's short one turns into "heads/{}" beside a tag of
+    // the same name.
+    if (output_equals(run_git(root, {"symbolic-ref", "--quiet", "HEAD"}), ref))
         return Failure{"不能删除当前工作分支，请先切换到其他本地分支。"};
 
     Result<std::string> worktrees = run_git(root, {"worktree", "list", "--porcelain"});

@@ -92,4 +92,14 @@ Status check_server_heads(std::string_view output, std::string_view source_ref, 
     return ok_status();
 }
 
+std::vector<std::string> collect_branches_tracking(std::string_view output, std::string_view upstream) {
+    std::vector<std::string> names;
+    for (std::string_view line : raw_lines(output)) {
+        const size_t tab = line.find('\t');
+        if (tab == std::string_view::npos) continue;
+        if (line.substr(tab + 1) == upstream) names.emplace_back(line.substr(0, tab));
+    }
+    return names;
+}
+
 }  // namespace tovik

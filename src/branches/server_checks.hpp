@@ -38,4 +38,8 @@ std::optional<std::string> ls_remote_ref_id(std::string_view output, std::string
 Status check_server_heads(std::string_view output, std::string_view source_ref, std::string_view new_ref,
                           std::string_view expected, std::string_view server_changed);
 
+// The local branches whose upstream is `upstream`, from a listing of lines
+// "{branch}\t{upstream}" (lines without a TAB passed over), in order.
+std::vector<std::string> collect_branches_tracking(std::string_view output, std::string_view upstream);
+
 }  // namespace tovik

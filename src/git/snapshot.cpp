@@ -70,20 +70,47 @@ auto start(F&& f) {
     });
 }
 
-void read_local_branches(const Result<std::string>& out, RepoSnapshot& snapshot) {
-    if (!out) return;
+// Reads the listing of the local branches; returns the full ref of the
+// upstream of the branch `head`, when it has one.
+std::optional<std::string> read_local_branches(const Result<std::string>& out, std::string_view head,
+                                               RepoSnapshot& snapshot) {
+    std::optional<std::string> head_upstream;
+    if (!out) return head_upstream;
     LineCursor lines(out.value());
     while (std::optional<std::string_view> line = lines.next()) {
         const size_t nul = line->find('\0');
         if (nul == std::string_view::npos) continue;
         const std::string_view name = trim(line->substr(0, nul));
-        const std::string_view oid = trim(line->substr(nul + 1));
+        const std::string_view rest = line->substr(nul + 1);
+        const size_t oid_end = rest.find('\0');
+        const std::string_view oid = trim(rest.substr(0, oid_end));
         if (name.empty() || oid.empty()) continue;
         snapshot.local_branch_oids.insert_or_assign(std::string(name), std::string(oid));
+        if (name == head && oid_end != std::string_view::npos && oid_end + 1 < rest.size())
+            head_upstream = std::string(rest.substr(oid_end + 1));
     }
     snapshot.local_branches.reserve(snapshot.local_branch_oids.size());
     // The map's order is byte order already.
     for (const auto& entry : snapshot.local_branch_oids) snapshot.local_branches.push_back(entry.first);
+    return head_upstream;
+}
+
+// The upstream as the branch lists name a remote-tracking branch. The
+// status gives git's short form, which turns into "remotes/origin/main"
+// beside a local branch called "origin/main". The listing's full ref is
+// taken only when the status's text is one of git's short forms of it, so
+// both describe the same upstream; an upstream that is a local branch
+// keeps the status's name. (The listing asks for the full ref only: git's
+// short form costs a lookup of every candidate name for every branch.)
+std::optional<std::string> upstream_tracking_name(const std::optional<std::string>& status_upstream,
+                                                  const std::optional<std::string>& listed) {
+    constexpr std::string_view kRemotes = "refs/remotes/";
+    if (!status_upstream || !listed || !starts_with(*listed, kRemotes) || listed->size() == kRemotes.size())
+        return status_upstream;
+    const std::string& shown = *status_upstream;
+    if (*listed != shown && *listed != "refs/" + shown && *listed != std::string(kRemotes) + shown)
+        return status_upstream;
+    return listed->substr(kRemotes.size());
 }
 
 void read_remote_branches(const Result<std::string>& out, RepoSnapshot& snapshot) {
@@ -371,7 +398,8 @@ Result<RepoSnapshot> read_snapshot(const std::string& folder, bool reuse) {
     });
     // The name after refs/heads/ as it is: git's short form turns a branch
     // named like a remote-tracking one ("origin/main") into "heads/origin/main".
-    auto local_out = start(run_short({"for-each-ref", "--format=%(refname:strip=2)%00%(objectname)", "refs/heads"}));
+    auto local_out =
+        start(run_short({"for-each-ref", "--format=%(refname:strip=2)%00%(objectname)%00%(upstream)", "refs/heads"}));
     auto origin_out = start(run_short({"remote", "get-url", "origin"}));
     auto remote_out = start(run_short({"for-each-ref", "--format=%(refname:strip=2)%00%(objectname)", "refs/remotes"}));
     auto user_name = start([&] {
@@ -408,7 +436,11 @@ Result<RepoSnapshot> read_snapshot(const std::string& folder, bool reuse) {
     PorcelainStatus parsed = parse_porcelain_v2_status(status_run->stdout_bytes);
     // Branch names are texts like those of every other command read here.
     snapshot.head = decode_utf8_lossy(parsed.head);
-    if (parsed.upstream) snapshot.upstream = decode_utf8_lossy(*parsed.upstream);
+    // git's short form, which the sync marks compare with.
+    std::optional<std::string> status_upstream;
+    if (parsed.upstream) status_upstream = decode_utf8_lossy(*parsed.upstream);
+    const std::optional<std::string> listed_upstream = read_local_branches(local_out.get(), snapshot.head, snapshot);
+    snapshot.upstream = upstream_tracking_name(status_upstream, listed_upstream);
     snapshot.ahead = parsed.ahead;
     snapshot.behind = parsed.behind;
     snapshot.has_ahead_behind = parsed.has_ahead_behind;
@@ -426,12 +458,11 @@ Result<RepoSnapshot> read_snapshot(const std::string& folder, bool reuse) {
         if (same_marks) {
             snapshot.sync_marks = same->sync_marks;
         } else {
-            snapshot.sync_marks = read_sync_marks(folder, snapshot.head, *snapshot.head_oid, *snapshot.upstream);
+            snapshot.sync_marks = read_sync_marks(folder, snapshot.head, *snapshot.head_oid, *status_upstream);
         }
     }
 
     snapshot.path = folder;
-    read_local_branches(local_out.get(), snapshot);
     if (std::optional<std::string> origin = trimmed(origin_out.get()))
         snapshot.origin_url = origin_address_without_user(*origin);
     read_remote_branches(remote_out.get(), snapshot);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "app/app.hpp"
 #include "app/app_state.hpp"
 #include "app/branch_actions.hpp"
@@ -88,12 +90,21 @@ TEST_F(Dispatch, WindowsOpenWithTheBranchAsTheSnapshotHasIt) {
     EXPECT_EQ(app.branches.set_upstream_dialog->remote_commit, base);
     EXPECT_FALSE(app.branches.set_upstream_dialog->current_upstream);
     EXPECT_FALSE(app.branches.set_upstream_dialog->acknowledged);
+
+    // A branch on the server is made from a remote-tracking one, with an empty name to start.
+    dispatch_branch_action(app, branch_action::CreateRemoteFrom{"origin/feature/x"});
+    ASSERT_TRUE(app.branches.create_remote_branch_dialog);
+    const CreateRemoteBranchDialog& create = *app.branches.create_remote_branch_dialog;
+    EXPECT_EQ(create.repo_path, app.repo.repo_path);
+    EXPECT_EQ(create.source_branch, "origin/feature/x");
+    EXPECT_EQ(create.source_commit, base);
+    EXPECT_EQ(create.new_name, "");
 }
 
 TEST_F(Dispatch, RefusedOpeningsLeaveNoWindowAndNoMessage) {
     const std::string status = app.status.status_text;
     const std::vector<BranchPanelAction> refused = {
-        branch_action::Delete{BranchKind::Local, "main"},                 // the current branch
+        branch_action::Delete{BranchKind::Local, "main"},                  // the current branch
         branch_action::Delete{BranchKind::RemoteTracking, "origin/main"},  // its upstream
         branch_action::Delete{BranchKind::Local, "gone"},
         branch_action::Rename{BranchKind::Local, "gone"},
@@ -102,6 +113,8 @@ TEST_F(Dispatch, RefusedOpeningsLeaveNoWindowAndNoMessage) {
         branch_action::Rename{BranchKind::RemoteTracking, "dev"},  // not among the remote-tracking tips
         branch_action::SetUpstream{"dev", "origin/gone"},
         branch_action::SetUpstream{"gone", "origin/dev"},
+        branch_action::CreateRemoteFrom{"dev"},  // a local branch
+        branch_action::CreateRemoteFrom{"origin/gone"},
     };
     for (const BranchPanelAction& action : refused) {
         dispatch_branch_action(app, action);
@@ -112,18 +125,24 @@ TEST_F(Dispatch, RefusedOpeningsLeaveNoWindowAndNoMessage) {
     dispatch_branch_action(app, branch_action::Delete{BranchKind::Local, "dev"});
     dispatch_branch_action(app, branch_action::Rename{BranchKind::Local, "dev"});
     dispatch_branch_action(app, branch_action::SetUpstream{"dev", "origin/dev"});
+    dispatch_branch_action(app, branch_action::CreateRemoteFrom{"origin/dev"});
     EXPECT_TRUE(no_window());
     app.op.busy = false;
     // Nor without a snapshot, nor when the window is open already.
     std::shared_ptr<const RepoSnapshot> kept = app.repo.snapshot;
     app.repo.snapshot.reset();
     dispatch_branch_action(app, branch_action::Rename{BranchKind::Local, "dev"});
+    dispatch_branch_action(app, branch_action::CreateRemoteFrom{"origin/dev"});
     EXPECT_TRUE(no_window());
     app.repo.snapshot = kept;
     dispatch_branch_action(app, branch_action::Rename{BranchKind::Local, "dev"});
     dispatch_branch_action(app, branch_action::Rename{BranchKind::Local, "main"});
     ASSERT_TRUE(app.branches.rename_branch_dialog);
     EXPECT_EQ(app.branches.rename_branch_dialog->branch, "dev");
+    dispatch_branch_action(app, branch_action::CreateRemoteFrom{"origin/dev"});
+    dispatch_branch_action(app, branch_action::CreateRemoteFrom{"origin/main"});
+    ASSERT_TRUE(app.branches.create_remote_branch_dialog);
+    EXPECT_EQ(app.branches.create_remote_branch_dialog->source_branch, "origin/dev");
     // A repository that can no longer be read: the set-upstream window stays closed.
     app.repo.repo_path = (dir / "nowhere").string();
     dispatch_branch_action(app, branch_action::SetUpstream{"dev", "origin/dev"});
@@ -192,6 +211,65 @@ TEST_F(Dispatch, ConfirmationsLeaveFollowUpsOnlyForTheJobTheyStart) {
     EXPECT_TRUE(same_history_scope(app.op.pending_scope_rename->second, HistoryScope::local("renamed")));
     ASSERT_TRUE(test::wait_for_operation(app));
     EXPECT_EQ(trimmed(git(path, {"rev-parse", "refs/heads/renamed"})), local_origin_dev);
+}
+
+// Every change of a branch on the server waits for a fetch of the open
+// repository, whether the monitor or the recent list runs it; the window
+// closes (its state is gone) and nothing starts.
+TEST_F(Dispatch, ServerBranchChangesWaitForAFetchOfTheOpenRepository) {
+    const std::string other_repo = (dir / "elsewhere").string();
+    struct Change {
+        const char* refusal;
+        std::function<void()> confirm;
+    };
+    const std::vector<Change> changes = {
+        {"正在获取远程状态，请完成后再删除远程分支。",
+         [&] {
+             confirm_delete_branch(app, BranchTargetDialog{BranchKind::RemoteTracking, "origin/dev", base,
+                                                           app.repo.repo_path, "", true, false});
+         }},
+        {"正在获取远程状态，请完成后再重命名远程分支。",
+         [&] {
+             BranchTargetDialog d{
+                 BranchKind::RemoteTracking, "origin/dev", base, app.repo.repo_path, "next", true, false};
+             confirm_rename_branch(app, d, rename_facts(d, app.repo.repo_path, app.current_snapshot()));
+         }},
+        {"正在获取远程状态，请完成后再创建远程分支。",
+         [&] {
+             confirm_create_remote_branch(app,
+                                          CreateRemoteBranchDialog{app.repo.repo_path, "origin/dev", base, "made"});
+         }},
+    };
+    const std::vector<std::function<void()>> fetches = {
+        [&] { app.sync.monitor.fetch_job.emplace(); },
+        [&] {
+            app.sync.fetch_jobs.push_back(BackgroundFetchJob{{}, app.repo.repo_path, 0});
+        },
+    };
+    const std::string server_before =
+        git(dir.path(), {"--git-dir", (dir / "remote.git").string(), "for-each-ref", "refs/heads"});
+    for (size_t f = 0; f < fetches.size(); ++f) {
+        for (const Change& change : changes) {
+            SCOPED_TRACE(change.refusal);
+            fetches[f]();
+            change.confirm();
+            EXPECT_EQ(app.status.result_message, std::optional<std::string>(change.refusal)) << f;
+            EXPECT_FALSE(app.op.busy || app.op.pending_scope_rename) << f;
+            app.status.result_message.reset();
+            app.sync.monitor.fetch_job.reset();
+            app.sync.fetch_jobs.clear();
+        }
+    }
+    EXPECT_EQ(git(dir.path(), {"--git-dir", (dir / "remote.git").string(), "for-each-ref", "refs/heads"}),
+              server_before);
+
+    // A fetch of another repository holds nothing back.
+    app.sync.fetch_jobs.push_back(BackgroundFetchJob{{}, other_repo, 0});
+    changes.back().confirm();
+    EXPECT_EQ(app.status.status_text, "正在创建远程分支…");
+    ASSERT_TRUE(test::wait_for_operation(app));
+    EXPECT_FALSE(app.status.result_message) << *app.status.result_message;
+    EXPECT_EQ(app.repo.snapshot->remote_branch_oids.at("origin/made"), base);
 }
 
 TEST_F(Dispatch, TheNewBranchFieldOutlivesARepositoryChange) {

@@ -511,5 +511,63 @@ TEST_F(BranchPanel, TheServerBranchTheCurrentBranchTracksCannotBeDeletedFromItsM
     EXPECT_FALSE(app.repo.snapshot->remote_branch_oids.contains("origin/dev"));
 }
 
+TEST_F(BranchPanel, ABranchIsCreatedOnTheServerFromARemoteRowsMenu) {
+    frames();
+    ImGuiWindow* menu = open_menu("origin/dev");
+    ASSERT_TRUE(menu);
+    click(*item(menu, "基于此分支创建远程分支…"));
+    EXPECT_FALSE(top_popup());
+    ASSERT_TRUE(app.branches.create_remote_branch_dialog);
+    const char* dialog = "##create-remote-branch";
+    EXPECT_FALSE(enabled(dialog, "创建远程分支"));  // no name yet
+    app.branches.create_remote_branch_dialog->new_name = "main";
+    EXPECT_FALSE(enabled(dialog, "创建远程分支"));  // origin/main exists
+    app.branches.create_remote_branch_dialog->new_name = "bad..name";
+    EXPECT_FALSE(enabled(dialog, "创建远程分支"));
+    app.branches.create_remote_branch_dialog->new_name = " release ";
+    EXPECT_TRUE(enabled(dialog, "创建远程分支"));
+    app.op.busy = true;
+    EXPECT_FALSE(enabled(dialog, "创建远程分支"));
+    app.op.busy = false;
+    click_item(dialog, "创建远程分支");
+    EXPECT_FALSE(app.branches.create_remote_branch_dialog);
+    EXPECT_EQ(app.status.status_text, "正在创建远程分支…");
+    ASSERT_TRUE(test::wait_for_operation(app));
+    EXPECT_FALSE(app.status.result_message) << *app.status.result_message;
+    EXPECT_EQ(trimmed(git(dir.path(), {"--git-dir", (dir / "remote.git").string(), "rev-parse", "refs/heads/release"})),
+              base);
+    EXPECT_EQ(head(), "main");
+    frames();
+    EXPECT_TRUE(sidebar_rows({"origin/release"}).contains("origin/release"));
+}
+
+TEST_F(BranchPanel, ARemoteRenameNeedsTheTickAndTheHistoryFollowsIt) {
+    frames();
+    click(row("origin/dev"));
+    ASSERT_TRUE(same_history_scope(app.history.history_scope, HistoryScope::remote("origin/dev")));
+    ImGuiWindow* menu = open_menu("origin/dev");
+    ASSERT_TRUE(menu);
+    click(*item(menu, "重命名服务器上的远程分支…"));
+    ASSERT_TRUE(app.branches.rename_branch_dialog);
+    EXPECT_EQ(app.branches.rename_branch_dialog->input, "dev");
+    const char* dialog = "##rename-branch";
+    app.branches.rename_branch_dialog->input = "develop";
+    EXPECT_FALSE(enabled(dialog, "确认重命名远程分支"));  // not ticked
+    click_item(dialog, "我已确认远程分支名称和影响范围");
+    EXPECT_TRUE(enabled(dialog, "确认重命名远程分支"));
+    click_item(dialog, "确认重命名远程分支");
+    EXPECT_EQ(app.status.status_text, "正在重命名远程分支…");
+    ASSERT_TRUE(test::wait_for_operation(app));
+    EXPECT_FALSE(app.status.result_message) << *app.status.result_message;
+    const std::string server_heads = git(
+        dir.path(), {"--git-dir", (dir / "remote.git").string(), "for-each-ref", "--format=%(refname)", "refs/heads"});
+    EXPECT_EQ(server_heads, "refs/heads/develop\nrefs/heads/main\n");
+    EXPECT_TRUE(same_history_scope(app.history.history_scope, HistoryScope::remote("origin/develop")));
+    frames();
+    const std::map<std::string, ImVec2> rows = sidebar_rows({"origin/develop", "origin/dev"});
+    EXPECT_TRUE(rows.contains("origin/develop"));
+    EXPECT_FALSE(rows.contains("origin/dev"));
+}
+
 }  // namespace
 }  // namespace tovik

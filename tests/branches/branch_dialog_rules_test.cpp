@@ -219,6 +219,43 @@ TEST(CheckoutDialogRules, TheTypedNameIsCheckedTrimmed) {
     EXPECT_EQ(proposed_local_name("nodash"), "");
 }
 
+TEST(CreateRemoteDialogRules, TheNameIsCheckedTrimmedAgainstTheSourcesRemote) {
+    RepoSnapshot s = snapshot();
+    s.remote_branch_oids["upstream/next"] = "un";
+    struct Case {
+        const char* typed;
+        bool valid;
+        bool exists;
+    };
+    const std::vector<Case> cases = {
+        {"", false, false},   {" \t ", false, false},     {"next", true, false}, {"  next ", true, false},
+        {"dev", true, true},  {" dev ", true, true},      {"-x", false, false},  {"a..b", false, false},
+        {"x.", false, false}, {"has space", true, false},  // git refuses it in the job
+    };
+    for (const Case& c : cases) {
+        const CreateRemoteBranchDialog d{"/repo", "origin/main", "om", c.typed};
+        const CreateRemoteFacts f = create_remote_facts(d, "/repo", &s);
+        EXPECT_EQ(f.remote, "origin");
+        EXPECT_EQ(f.name_valid, c.valid) << c.typed;
+        EXPECT_EQ(f.target_exists, c.exists) << c.typed;  // "upstream/next" is another remote's
+        EXPECT_TRUE(f.source_current);
+        EXPECT_EQ(create_remote_confirm_enabled(f, false), c.valid && !c.exists) << c.typed;
+        EXPECT_FALSE(create_remote_confirm_enabled(f, true)) << c.typed;
+    }
+    // The source moved or vanished, or the repository changed.
+    const auto current = [&](const CreateRemoteBranchDialog& d, std::string_view repo, const RepoSnapshot* snap) {
+        return create_remote_facts(d, repo, snap).source_current;
+    };
+    EXPECT_FALSE(current({"/repo", "origin/main", "moved", "next"}, "/repo", &s));
+    EXPECT_FALSE(current({"/repo", "origin/gone", "om", "next"}, "/repo", &s));
+    EXPECT_FALSE(current({"/repo", "origin/main", "om", "next"}, "/other", &s));
+    EXPECT_FALSE(current({"/repo", "origin/main", "om", "next"}, "/repo", nullptr));
+    EXPECT_FALSE(create_remote_confirm_enabled(
+        create_remote_facts({"/repo", "origin/main", "moved", "next"}, "/repo", &s), false));
+    // A source name that does not split has no remote.
+    EXPECT_EQ(create_remote_facts({"/repo", "nodash", "x", "next"}, "/repo", &s).remote, "");
+}
+
 TEST(BranchDialogRules, WidthIsTheScreenLessSixtyCapped) {
     EXPECT_FLOAT_EQ(branch_dialog_width(1440.0f, kDeleteBranchDialogMaxWidth), 480.0f);
     EXPECT_FLOAT_EQ(branch_dialog_width(1440.0f, kRenameBranchDialogMaxWidth), 520.0f);

@@ -182,6 +182,9 @@ TEST(DeleteLocalBranch, RecoveryRefAtAnotherCommitStopsBeforeTheBranch) {
 TEST(DeleteLocalBranch, RefusalsChangeNothing) {
     Repo r;
     git(r.path, {"worktree", "add", "-q", (r.dir / "second").string(), "merged"});
+    // A tag of the current branch's name makes git's short name of HEAD
+    // "heads/main": the current branch is still recognised.
+    git(r.path, {"tag", "main", r.base});
     const std::string gone = (r.dir / "gone").string();
     struct Case {
         DeleteLocalBranchRequest request;

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "branches/remote_branch_jobs.hpp"
 #include "branches/server_checks.hpp"
+#include "git/repo_open.hpp"
 #include "support/test_support.hpp"
 #include "util/text.hpp"
 
@@ -16,6 +19,12 @@ using test::commit_all;
 using test::git;
 
 std::string trimmed(const std::string& s) { return std::string(trim(s)); }
+
+// Holds git's lock of a ref, as another git process would: every later
+// update of it fails until the lock goes.
+void lock_ref(const test::fs::path& repo, const std::string& ref) {
+    test::write_file(repo / ".git" / (ref + ".lock"), "");
+}
 
 TEST(ServerChecks, ReadersTakeGitsLinesAsPrinted) {
     EXPECT_EQ(collect_output_lines("  https://a/x \r\n\n\thttps://b\n"),
@@ -75,6 +84,56 @@ struct Remote : testing::Test {
     DeleteRemoteBranchRequest del(const std::string& name, std::string expected = "") const {
         return DeleteRemoteBranchRequest{{}, work.string(), name, expected.empty() ? base : expected, std::nullopt};
     }
+    CreateRemoteBranchRequest create(const std::string& source, const std::string& name,
+                                     std::string expected = "") const {
+        return CreateRemoteBranchRequest{{},          work.string(), source, name, expected.empty() ? base : expected,
+                                         std::nullopt};
+    }
+    Result<RepoSnapshot> rename(const std::string& name, const std::string& new_name, std::string expected = "") const {
+        return rename_remote_branch(work.string(), name, expected.empty() ? base : expected, new_name, std::nullopt);
+    }
+    // Every branch on the server with its commit.
+    std::string server_heads() const {
+        return git(dir.path(),
+                   {"--git-dir", bare.string(), "for-each-ref", "--format=%(refname) %(objectname)", "refs/heads"});
+    }
+    std::string config(const std::string& key) const {
+        try {
+            return trimmed(git(work, {"config", "--get", key}));
+        } catch (const std::exception&) {
+            return "";
+        }
+    }
+    // The other clone pushes a new commit to `branch` on the server.
+    std::string other_pushes(const std::string& branch) {
+        test::write_file(other / (branch + ".txt"), branch + "\n");
+        const std::string id = commit_all(other, "theirs on " + branch);
+        git(other, {"push", "-q", "origin", "HEAD:refs/heads/" + branch});
+        return id;
+    }
+    // Another client moves `ref` on the server to `id` right after the
+    // work clone's `n`-th listing of the server's refs, before its push:
+    // git runs this in place of upload-pack for the work clone.
+    void server_changes_after_listing(int n, const std::string& ref, const std::string& id) {
+        const test::fs::path script = dir / "upload-pack";
+        test::write_file(script,
+                         "#!/bin/sh\n"
+                         "count=" +
+                             (dir / "listings").string() +
+                             "\n"
+                             "n=$(( $(cat \"$count\" 2>/dev/null || echo 0) + 1 ))\n"
+                             "echo $n > \"$count\"\n"
+                             "git upload-pack \"$@\"\n"
+                             "status=$?\n"
+                             "if [ $n -eq " +
+                             std::to_string(n) + " ]; then git --git-dir=" + bare.string() + " update-ref " + ref +
+                             " " + id +
+                             "; fi\n"
+                             "exit $status\n");
+        test::fs::permissions(script, test::fs::perms::owner_all);
+        test::fs::remove(dir / "listings");
+        git(work, {"config", "remote.origin.uploadpack", script.string()});
+    }
 };
 
 TEST_F(Remote, DeletingRemovesTheServerBranchAndItsTrackingRef) {
@@ -133,6 +192,29 @@ TEST_F(Remote, RefusalsComeBeforeAnyChange) {
     EXPECT_TRUE(tracking("origin/dev"));
 }
 
+// A local branch called "origin/dev" makes git's short name of the
+// upstream "remotes/origin/dev"; the branch the current one tracks is
+// still refused.
+TEST_F(Remote, TheTrackedBranchIsRefusedBesideALocalBranchOfItsName) {
+    git(work, {"switch", "-q", "-c", "topic", "--track", "refs/remotes/origin/dev"});
+    git(work, {"branch", "origin/dev"});
+    Result<RepoSnapshot> got = delete_remote_branch(del("origin/dev"));
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error(), "当前工作分支正在跟踪此远程分支；请先切换或解除跟踪。");
+    EXPECT_EQ(server("dev"), base);
+}
+
+// The server branch is gone once the push succeeded: a remote-tracking ref
+// that cannot be removed afterwards reads as done with a warning.
+TEST_F(Remote, ATrackingRefThatCannotBeRemovedAfterTheDeletionReadsAsDone) {
+    lock_ref(work, "refs/remotes/origin/dev");
+    Result<RepoSnapshot> got = delete_remote_branch(del("origin/dev"));
+    ASSERT_FALSE(got);
+    EXPECT_TRUE(starts_with(got.error(), std::string(kRefreshFailedPrefix) + "Git 命令失败：")) << got.error();
+    EXPECT_EQ(server("dev"), "");
+    EXPECT_TRUE(tracking("origin/dev"));
+}
+
 CheckoutRemoteBranchRequest checkout(const Remote& r, const std::string& name, const std::string& local,
                                      const std::string& expected) {
     return CheckoutRemoteBranchRequest{{}, r.work.string(), name, local, expected, std::nullopt};
@@ -178,6 +260,241 @@ TEST_F(Remote, CheckOutRefusalsAndAFailedSwitchAfterTheFetch) {
     EXPECT_EQ(test::read_file(work / "a.txt"), "local edit\n");
 
     EXPECT_EQ(fetched_checkout_failed_text("操作已完成，但仓库状态刷新失败：x"), "操作已完成，但仓库状态刷新失败：x");
+}
+
+TEST_F(Remote, ALeaseRefusesThePushWhenTheServerChangesRightAfterTheChecks) {
+    // Their commit is on the server under another name, so the server can
+    // point any branch at it.
+    const std::string theirs = other_pushes("side");
+    struct Case {
+        const char* what;
+        int listing;  // the work clone's listing after which the server changes
+        std::string ref;
+        std::function<Result<RepoSnapshot>()> run;
+        std::string text;  // a prefix
+    };
+    const std::vector<Case> cases = {
+        {"delete, the branch moved", 2, "refs/heads/dev", [&] { return delete_remote_branch(del("origin/dev")); },
+         "Git 命令失败："},
+        {"create, the name appeared", 1, "refs/heads/develop",
+         [&] { return create_remote_branch(create("origin/feature", "develop")); }, "Git 命令失败："},
+        {"rename, the new name appeared", 2, "refs/heads/next", [&] { return rename("origin/feature", "next"); },
+         "Git 命令失败："},
+        {"rename, the old name moved", 2, "refs/heads/feature", [&] { return rename("origin/feature", "later"); },
+         "新分支 origin/later 已创建，但旧分支 origin/feature 删除失败：Git 命令失败："},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        server_changes_after_listing(c.listing, c.ref, theirs);
+        Result<RepoSnapshot> got = c.run();
+        EXPECT_FALSE(got);
+        if (got) continue;
+        EXPECT_TRUE(starts_with(got.error(), c.text)) << got.error();
+        // The other client's change stands.
+        EXPECT_EQ(trimmed(git(dir.path(), {"--git-dir", bare.string(), "rev-parse", c.ref})), theirs);
+    }
+    EXPECT_EQ(server("later"), base);  // the rename's first push went through
+    EXPECT_FALSE(tracking("origin/develop") || tracking("origin/next"));
+}
+
+TEST_F(Remote, CreatingPutsTheNewBranchAtTheSourcesCommitWithoutAFetch) {
+    const std::string theirs = other_pushes("feature");
+    git(work, {"fetch", "-q"});
+    other_pushes("main");  // unfetched news elsewhere stay unfetched
+    const std::string main_before = trimmed(git(work, {"rev-parse", "refs/remotes/origin/main"}));
+    Result<RepoSnapshot> done = create_remote_branch(create("origin/feature", "  develop \t", theirs));
+    ASSERT_TRUE(done) << done.error();
+    EXPECT_EQ(server("develop"), theirs);
+    EXPECT_EQ(server("feature"), theirs);
+    EXPECT_EQ(done->remote_branch_oids.at("origin/develop"), theirs);
+    EXPECT_EQ(trimmed(git(work, {"rev-parse", "refs/remotes/origin/main"})), main_before);
+    // No local branch, no upstream.
+    EXPECT_FALSE(done->local_branch_oids.contains("develop"));
+    EXPECT_EQ(trimmed(git(work, {"for-each-ref", "--format=%(upstream)", "refs/heads"})), "refs/remotes/origin/main");
+    EXPECT_EQ(done->head, "main");
+}
+
+TEST_F(Remote, CreateRefusalsLeaveTheServerAsItWas) {
+    other_pushes("hidden");  // on the server, never fetched
+    const std::string moved = other_pushes("dev");
+    struct Case {
+        CreateRemoteBranchRequest request;
+        std::string text;  // exact, or a prefix when it ends in "："
+    };
+    std::vector<Case> cases = {
+        {create("origin/feature", "feature"), "同名远程分支已存在，请刷新后重新命名。"},
+        {create("origin/feature", " hidden "), "服务器上已存在同名分支，请更换名称。"},
+        // The name on the server wins over a moved source.
+        {create("origin/dev", "hidden"), "服务器上已存在同名分支，请更换名称。"},
+        {create("origin/dev", "develop"), "服务器上的源分支已有更新或已删除，请先获取更新再创建。"},
+        {create("origin/feature", "develop", std::string(40, 'a')), "源远程分支的本地记录已变化，请刷新后重试。"},
+        {create("origin/feature", "has space"), "Git 命令失败："},
+        {create("origin/feature", "a:b"), "Git 命令失败："},
+        {create("origin/feature", " x.. "), "分支名称无效。"},
+        {create("origin/feature", "   "), "分支名称无效。"},
+        {create("origin", "develop"), "远程分支名称无效。"},
+    };
+    const std::string before = server_heads();
+    const std::string refs_before = git(work, {"for-each-ref"});
+    const auto check = [&](const Case& c) {
+        Result<RepoSnapshot> got = create_remote_branch(c.request);
+        ASSERT_FALSE(got) << c.request.new_name;
+        if (ends_with(c.text, "："))
+            EXPECT_TRUE(starts_with(got.error(), c.text)) << got.error();
+        else
+            EXPECT_EQ(got.error(), c.text) << c.request.new_name;
+    };
+    for (const Case& c : cases) check(c);
+    // A second push address: refused before the server is asked.
+    git(work, {"remote", "set-url", "--push", "origin", "file:///nowhere.git"});
+    check(
+        {create("origin/feature", "develop"), "此远程配置了多个地址，或读取与推送地址不同；无法安全确认新分支目标。"});
+    EXPECT_EQ(server_heads(), before);
+    EXPECT_EQ(git(work, {"for-each-ref"}), refs_before);
+    EXPECT_EQ(server("dev"), moved);
+}
+
+TEST_F(Remote, ACreatedBranchWhoseTrackingRefCannotBeWrittenReadsAsDone) {
+    lock_ref(work, "refs/remotes/origin/develop");
+    Result<RepoSnapshot> got = create_remote_branch(create("origin/feature", "develop"));
+    ASSERT_FALSE(got);
+    const std::string start =
+        std::string(kRefreshFailedPrefix) + "远程分支已创建，但本地跟踪记录未更新：Git 命令失败：";
+    EXPECT_TRUE(starts_with(got.error(), start)) << got.error();
+    EXPECT_TRUE(ends_with(got.error(), "\n请点击“获取变更”核对，不要重复创建。")) << got.error();
+    EXPECT_EQ(server("develop"), base);
+    EXPECT_FALSE(tracking("origin/develop"));
+}
+
+TEST_F(Remote, RenamingMovesTheServerBranchTheTrackingRefsAndTheUpstreams) {
+    // dev, mine and a local branch named "origin/dev" track origin/dev;
+    // feat tracks origin/feature.
+    for (const char* name : {"dev", "mine", "origin/dev"}) {
+        git(work, {"branch", "--track", name, "refs/remotes/origin/dev"});
+    }
+    git(work, {"branch", "--track", "feat", "refs/remotes/origin/feature"});
+    Result<RepoSnapshot> done = rename("origin/dev", "develop");
+    ASSERT_TRUE(done) << done.error();
+    EXPECT_EQ(server("develop"), base);
+    EXPECT_EQ(server("dev"), "");
+    EXPECT_EQ(done->remote_branch_oids.at("origin/develop"), base);
+    EXPECT_FALSE(done->remote_branch_oids.contains("origin/dev"));
+    for (const char* name : {"dev", "mine", "origin/dev"}) {
+        EXPECT_EQ(config(std::string("branch.") + name + ".merge"), "refs/heads/develop") << name;
+        EXPECT_EQ(config(std::string("branch.") + name + ".remote"), "origin") << name;
+    }
+    EXPECT_EQ(config("branch.feat.merge"), "refs/heads/feature");
+    EXPECT_EQ(config("branch.main.merge"), "refs/heads/main");
+    // Local branch names stay.
+    EXPECT_TRUE(done->local_branch_oids.contains("dev"));
+}
+
+TEST_F(Remote, RenameRefusalsLeaveTheServerAsItWas) {
+    other_pushes("hidden");  // on the server, never fetched
+    other_pushes("dev");     // moved since the last fetch
+    struct Case {
+        std::string name;
+        std::string new_name;
+        std::string expected;
+        std::string text;
+    };
+    const std::string stale(40, 'a');
+    std::vector<Case> cases = {
+        {"origin/feature", "feature", base, "新旧分支名称相同。"},
+        {"origin/main", "trunk", base, "不能在此重命名远程默认分支；请先在托管平台更改默认分支。"},
+        {"origin/feature", "dev", base, "新名称已被远程跟踪分支占用，请获取更新后重试。"},
+        {"origin/feature", "hidden", base, "服务器上已存在同名分支，请更换名称。"},
+        {"origin/dev", "develop", base, "服务器上的源分支已变化或已删除，请先获取更新。"},
+        {"origin/feature", "develop", stale, "远程分支的本地记录已变化，请获取更新后重新命名。"},
+        {"origin/feature", "x..y", base, "分支名称无效。"},
+    };
+    const std::string before = server_heads();
+    const std::string refs_before = git(work, {"for-each-ref"});
+    const auto check = [&](const Case& c) {
+        Result<RepoSnapshot> got = rename(c.name, c.new_name, c.expected);
+        ASSERT_FALSE(got) << c.new_name;
+        EXPECT_EQ(got.error(), c.text) << c.name << " -> " << c.new_name;
+    };
+    for (const Case& c : cases) check(c);
+    // A server whose HEAD names no branch cannot tell its default branch.
+    git(dir.path(), {"--git-dir", bare.string(), "symbolic-ref", "HEAD", "refs/heads/unborn"});
+    check({"origin/feature", "develop", base, "无法确认服务器的默认分支，请在托管平台重命名。"});
+    git(work, {"remote", "set-url", "--add", "origin", "file:///nowhere.git"});
+    check({"origin/feature", "develop", base, "此远程配置了多个地址，或读取与推送地址不同；无法安全确认重命名目标。"});
+    EXPECT_EQ(server_heads(), before);
+    EXPECT_EQ(git(work, {"for-each-ref"}), refs_before);
+}
+
+// A server that refuses deletions: the new name is made, the old one stays,
+// and the text names both.
+TEST_F(Remote, ARefusedDeletionOfTheOldNameLeavesBothOnTheServer) {
+    git(work, {"branch", "--track", "topic", "refs/remotes/origin/dev"});
+    const test::fs::path hook = bare / "hooks" / "pre-receive";
+    test::write_file(hook,
+                     "#!/bin/sh\n"
+                     "while read old new ref; do\n"
+                     "  case $new in *[!0]*) ;; *) echo \"deleting $ref is not allowed\" >&2; exit 1;; esac\n"
+                     "done\n");
+    test::fs::permissions(hook, test::fs::perms::owner_all);
+    Result<RepoSnapshot> got = rename("origin/dev", "develop");
+    ASSERT_FALSE(got);
+    EXPECT_TRUE(starts_with(got.error(), "新分支 origin/develop 已创建，但旧分支 origin/dev 删除失败：Git 命令失败："))
+        << got.error();
+    EXPECT_NE(got.error().find("deleting refs/heads/dev is not allowed"), std::string::npos) << got.error();
+    EXPECT_TRUE(ends_with(got.error(), "\n两条远程分支可能同时存在。请获取变更核对，避免重复操作。")) << got.error();
+    EXPECT_EQ(server("develop"), base);
+    EXPECT_EQ(server("dev"), base);
+    EXPECT_EQ(config("branch.topic.merge"), "refs/heads/dev");
+    EXPECT_TRUE(tracking("origin/dev"));
+}
+
+// After both pushes the server has only the new name: a local step that
+// fails reads as done with a warning, and what it did not reach stays.
+TEST_F(Remote, LocalFailuresAfterARenameReadAsDone) {
+    git(work, {"push", "-q", "origin", "main:extra"});
+    git(work, {"fetch", "-q"});
+    git(work, {"branch", "--track", "topic", "refs/remotes/origin/extra"});
+    struct Case {
+        std::string name;
+        std::string new_name;
+        std::function<void()> obstacle;
+        std::string text;  // a prefix after the refresh-failure prefix
+    };
+    const std::vector<Case> cases = {
+        {"origin/dev", "dev2", [&] { lock_ref(work, "refs/remotes/origin/dev2"); },
+         "远程已重命名，但本地记录未更新：Git 命令失败："},
+        {"origin/feature", "feature2", [&] { lock_ref(work, "refs/remotes/origin/feature"); },
+         "远程已重命名，但旧跟踪记录未移除：Git 命令失败："},
+        {"origin/extra", "extra2", [&] { test::write_file(work / ".git" / "config.lock", ""); },
+         "远程已重命名，但本地分支跟踪目标未更新：Git 命令失败："},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.obstacle();
+        Result<RepoSnapshot> got = rename(c.name, c.new_name);
+        ASSERT_FALSE(got);
+        EXPECT_TRUE(starts_with(got.error(), std::string(kRefreshFailedPrefix) + c.text)) << got.error();
+        EXPECT_EQ(server(c.new_name), base);
+        EXPECT_EQ(server(c.name.substr(c.name.find('/') + 1)), "");
+    }
+    // The last one moved both tracking refs but not the upstream.
+    EXPECT_TRUE(tracking("origin/extra2"));
+    EXPECT_FALSE(tracking("origin/extra"));
+    test::fs::remove(work / ".git" / "config.lock");
+    EXPECT_EQ(config("branch.topic.merge"), "refs/heads/extra");
+}
+
+TEST(ServerChecksReaders, BranchesTrackingTakeTheWholeUpstream) {
+    const std::string listing =
+        "dev\trefs/remotes/origin/dev\n"
+        "no tab here\n"
+        "origin/dev\trefs/remotes/origin/dev\r\n"
+        "devx\trefs/remotes/origin/devx\n"
+        "loose\t\n"
+        "other\trefs/remotes/origin/dev \n";
+    EXPECT_EQ(collect_branches_tracking(listing, "refs/remotes/origin/dev"),
+              (std::vector<std::string>{"dev", "origin/dev"}));
+    EXPECT_TRUE(collect_branches_tracking(listing, "refs/remotes/origin/de").empty());
 }
 
 }  // namespace

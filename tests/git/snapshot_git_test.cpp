@@ -324,6 +324,23 @@ TEST_P(RepoSnapshotRead, ALocalBranchNamedLikeARemoteTrackingOneKeepsItsName) {
     EXPECT_TRUE(snap->remote_branch_oids.contains("origin/main"));
 }
 
+// git's short form of the upstream turns into "remotes/origin/main" when a
+// local branch is called "origin/main"; the snapshot names the
+// remote-tracking branch as the branch lists do.
+TEST_P(RepoSnapshotRead, TheUpstreamIsTheRemoteTrackingNameBesideALocalBranchOfThatName) {
+    ClonedRepo repo(format());
+    write_file(repo.work / "l.txt", "local\n");
+    const std::string local = commit_all(repo.work, "local");
+    git(repo.work, {"branch", "origin/main", "HEAD~1"});
+    Result<RepoSnapshot> snap = read(repo.work);
+    ASSERT_TRUE(snap) << snap.error();
+    EXPECT_EQ(snap->upstream, std::optional<std::string>("origin/main"));
+    EXPECT_TRUE(snap->remote_branch_oids.contains(*snap->upstream));
+    EXPECT_EQ(snap->ahead, 1u);
+    EXPECT_EQ(snap->sync_marks->unavailable, std::nullopt);
+    EXPECT_EQ(snap->sync_marks->local_only, (std::set<std::string>{local}));
+}
+
 TEST_P(RepoSnapshotRead, OriginAddressLosesUserInformation) {
     TempDir dir;
     init_repo_as(dir.path(), format());
