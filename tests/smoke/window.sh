@@ -107,15 +107,23 @@ expect_geometry "760,370 1640x1000" "after a click on the title bar"
 xdotool mousemove $((760 + 1640 - 11 - 23)) $((370 + 20))
 sleep 0.2
 xdotool click 1
-# The exit of a sanitizer build (its leak check included) can take seconds
-# on a busy machine.
-(sleep 30 && kill "$app_pid" 2>/dev/null) &
-watchdog=$!
+# The exit can take seconds on a busy machine (a sanitizer build's leak
+# check, wine's own shutdown). Waited for here rather than by a background
+# sleep: ctest keeps a test open while anything it started holds its output.
+still_running() {
+  local state
+  state=$(ps -o stat= -p "$app_pid" 2>/dev/null) || return 1
+  [[ $state != Z* ]]
+}
+for _ in $(seq 300); do
+  still_running || break
+  sleep 0.1
+done
+kill "$app_pid" 2>/dev/null || true
 set +e
 wait "$app_pid"
 code=$?
 set -e
-kill "$watchdog" 2>/dev/null || true
 app_pid=
 [ "$code" = 0 ] || fail "tovik exited with $code after closing"
 exit 0

@@ -120,13 +120,23 @@ expect_geometry "$left,$top 1240x800" "after the corner drag"
 xdotool mousemove $((left + 1240 - 11 - 23)) $((top + 20))
 sleep 0.3
 xdotool click 1
-(sleep 30 && kill "$app_pid" 2>/dev/null) &
-watchdog=$!
+# The exit can take seconds on a busy machine (a sanitizer build's leak
+# check, wine's own shutdown). Waited for here rather than by a background
+# sleep: ctest keeps a test open while anything it started holds its output.
+still_running() {
+  local state
+  state=$(ps -o stat= -p "$app_pid" 2>/dev/null) || return 1
+  [[ $state != Z* ]]
+}
+for _ in $(seq 300); do
+  still_running || break
+  sleep 0.1
+done
+kill "$app_pid" 2>/dev/null || true
 set +e
 wait "$app_pid"
 code=$?
 set -e
-kill "$watchdog" 2>/dev/null || true
 app_pid=
 [ "$code" = 0 ] || fail "tovik.exe exited with $code after closing"
 exit 0
