@@ -138,17 +138,6 @@ void message_editor(App& app, float width, const std::vector<ImeInputEvent>& ime
     }
 }
 
-void spinner(float side) {
-    const ImVec2 at = ImGui::GetCursorScreenPos();
-    ImGui::Dummy(ImVec2(side, side));
-    const float radius = side * 0.5f - 2.0f;
-    const ImVec2 centre(at.x + side * 0.5f, at.y + side * 0.5f);
-    const float start = static_cast<float>(ImGui::GetTime()) * 6.0f;
-    ImDrawList* list = ImGui::GetWindowDrawList();
-    list->PathArcTo(centre, radius, start, start + 4.2f, 24);
-    list->PathStroke(ImGui::GetColorU32(ImGuiCol_Text), 0, 2.0f);
-}
-
 void start_commit(App& app, const std::vector<std::string>& staged_paths) {
     const bool enabled = commit_button_enabled(app.op.busy, staged_paths, app.worktree.commit_message, app.identity.identity_store);
     const char* label = "提交全部已暂存文件";
@@ -166,7 +155,7 @@ void start_commit(App& app, const std::vector<std::string>& staged_paths) {
     if (app.op.busy) {
         ImGui::SameLine();
         ImGui::SetCursorPosY(row_top + (30.0f - 18.0f) * 0.5f);
-        spinner(18.0f);
+        ui::spinner(18.0f);
     }
     if (staged_paths.empty()) {
         ImGui::SameLine();

@@ -8,22 +8,12 @@
 #include <imgui_stdlib.h>
 
 #include "ui/fonts.hpp"
+#include "ui/painted_widgets.hpp"
 #include "ui/palette.hpp"
 
 namespace tovik {
 
 namespace {
-
-void spinner(float side) {
-    const ImVec2 at = ImGui::GetCursorScreenPos();
-    ImGui::Dummy(ImVec2(side, side));
-    const float radius = side * 0.5f - 2.0f;
-    const ImVec2 centre(at.x + side * 0.5f, at.y + side * 0.5f);
-    const float start = static_cast<float>(ImGui::GetTime()) * 6.0f;
-    ImDrawList* list = ImGui::GetWindowDrawList();
-    list->PathArcTo(centre, radius, start, start + 4.2f, 24);
-    list->PathStroke(ImGui::GetColorU32(ImGuiCol_Text), 0, 2.0f);
-}
 
 void coloured(ImU32 colour, const std::string& text) {
     ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(colour));
@@ -126,12 +116,12 @@ void show_delete_folder_dialog(FolderDeleteTask& task, float width, bool& close,
     ImGui::PopFont();
     ImGui::Separator();
     if (std::holds_alternative<folder_delete::Checking>(task)) {
-        spinner(18.0f);
+        ui::spinner(18.0f);
         wrapped("正在核对文件夹内容和关联工作区…");
         wrapped("此阶段不会删除文件。");
         if (ImGui::Button("取消")) close = true;
     } else if (std::holds_alternative<folder_delete::Running>(task)) {
-        spinner(18.0f);
+        ui::spinner(18.0f);
         wrapped("正在删除文件夹…");
         wrapped("请等待结果，不要同时用其他程序操作此目录。");
     } else if (auto* finished = std::get_if<folder_delete::Finished>(&task)) {

@@ -8,22 +8,12 @@
 
 #include "history/rollback_dialog_rules.hpp"
 #include "ui/fonts.hpp"
+#include "ui/painted_widgets.hpp"
 #include "ui/palette.hpp"
 
 namespace tovik {
 
 namespace {
-
-void spinner(float side) {
-    const ImVec2 at = ImGui::GetCursorScreenPos();
-    ImGui::Dummy(ImVec2(side, side));
-    const float radius = side * 0.5f - 2.0f;
-    const ImVec2 centre(at.x + side * 0.5f, at.y + side * 0.5f);
-    const float start = static_cast<float>(ImGui::GetTime()) * 6.0f;
-    ImDrawList* list = ImGui::GetWindowDrawList();
-    list->PathArcTo(centre, radius, start, start + 4.2f, 24);
-    list->PathStroke(ImGui::GetColorU32(ImGuiCol_Text), 0, 2.0f);
-}
 
 void wrapped(const std::string& text) { ImGui::TextWrapped("%s", text.c_str()); }
 
@@ -146,12 +136,12 @@ void show_rollback_dialog(RollbackTask& task, float width, bool& cancel, bool& c
     ImGui::PopFont();
     ImGui::Separator();
     if (std::holds_alternative<RollbackChecking>(task)) {
-        spinner(18.0f);
+        ui::spinner(18.0f);
         wrapped("正在检查目标提交、工作区和分支状态…");
         weak("此阶段只读取仓库，不会创建备份或执行回退。");
         if (ImGui::Button("取消")) cancel = true;
     } else if (std::holds_alternative<RollbackRunning>(task)) {
-        spinner(18.0f);
+        ui::spinner(18.0f);
         wrapped("正在复核状态并执行本地回退…");
         weak("请勿关闭程序或同时在其他 Git 工具中操作此仓库。");
     } else if (auto* finished = std::get_if<RollbackFinished>(&task)) {

@@ -54,6 +54,17 @@ void paint_text(const RectF& rect, std::string_view text, ImU32 colour, FontFami
     paint_line_text(rect, rect.min.x + 6.0f, text, colour, 12.0f);
 }
 
+void spinner(float side) {
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    ImGui::Dummy(ImVec2(side, side));
+    const float radius = side * 0.5f - 2.0f;
+    const ImVec2 centre(at.x + side * 0.5f, at.y + side * 0.5f);
+    const float start = static_cast<float>(ImGui::GetTime()) * 6.0f;
+    ImDrawList* list = ImGui::GetWindowDrawList();
+    list->PathArcTo(centre, radius, start, start + 4.2f, 24);
+    list->PathStroke(ImGui::GetColorU32(ImGuiCol_Text), 0, 2.0f);
+}
+
 void paint_icon(const RectF& rect, FileIconKind kind) {
     ClipScope clip(rect);
     ImDrawList* list = clip.list;

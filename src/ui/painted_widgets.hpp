@@ -35,6 +35,9 @@ void paint_centered_text(const RectF& rect, std::string_view text);
 void paint_text(const RectF& rect, std::string_view text, ImU32 colour, FontFamily family);
 // The icon of a file-change kind filling a (square) rectangle.
 void paint_icon(const RectF& rect, FileIconKind kind);
+// A turning arc in the text colour, `side` points square, placed in the
+// current layout: the sign that a job is running.
+void spinner(float side);
 // A pill with the count ("99+" from 100) placed in the current layout; the
 // hover text shows as a tooltip. Returns the allocated rectangle.
 RectF paint_count_badge(uint32_t count, ImU32 fill, ImU32 text_colour, const char* hover_text);
