@@ -27,15 +27,7 @@ fail() {
   exit 1
 }
 
-# Waits up to 30 s for a command to succeed: a sanitizer build on a busy
-# machine can take seconds for a frame.
-wait_for() {
-  for _ in $(seq 300); do
-    if "$@"; then return 0; fi
-    sleep 0.1
-  done
-  return 1
-}
+. "$(dirname "$0")/window_helpers.sh"
 
 git init -q -b main "$work/repo"
 git -C "$work/repo" -c user.name=t -c user.email=t@example.com commit -q --allow-empty -m init
@@ -55,15 +47,6 @@ app_pid=$!
 find_window() { wid=$(xdotool search --name '^tovik$' 2>/dev/null | head -n1) && [ -n "$wid" ]; }
 wait_for find_window || fail "no window named tovik appeared"
 
-geometry() {
-  eval "$(xdotool getwindowgeometry --shell "$wid")"
-  echo "${X},${Y} ${WIDTH}x${HEIGHT}"
-}
-geometry_is() { [ "$(geometry)" = "$1" ]; }
-expect_geometry() {
-  local want=$1 what=$2
-  wait_for geometry_is "$want" || fail "$what: window at $(geometry), expected $want"
-}
 
 # 1440x900, centred on the 2560x1440 screen (no task bar: the work area is the screen).
 expect_geometry "560,270 1440x900" "at start"
@@ -107,23 +90,7 @@ expect_geometry "760,370 1640x1000" "after a click on the title bar"
 xdotool mousemove $((760 + 1640 - 11 - 23)) $((370 + 20))
 sleep 0.2
 xdotool click 1
-# The exit can take seconds on a busy machine (a sanitizer build's leak
-# check, wine's own shutdown). Waited for here rather than by a background
-# sleep: ctest keeps a test open while anything it started holds its output.
-still_running() {
-  local state
-  state=$(ps -o stat= -p "$app_pid" 2>/dev/null) || return 1
-  [[ $state != Z* ]]
-}
-for _ in $(seq 300); do
-  still_running || break
-  sleep 0.1
-done
-kill "$app_pid" 2>/dev/null || true
-set +e
-wait "$app_pid"
-code=$?
-set -e
+wait_for_exit
 app_pid=
 [ "$code" = 0 ] || fail "tovik exited with $code after closing"
 exit 0

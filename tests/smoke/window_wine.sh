@@ -32,15 +32,7 @@ fail() {
   exit 1
 }
 
-# Waits up to 30 s for a command to succeed: wine starts slowly on a loaded
-# machine.
-wait_for() {
-  for _ in $(seq 300); do
-    if "$@"; then return 0; fi
-    sleep 0.1
-  done
-  return 1
-}
+. "$(dirname "$0")/window_helpers.sh"
 
 # The credential-helper mode decides before anything of the window runs.
 set +e
@@ -64,15 +56,6 @@ app_pid=$!
 find_window() { wid=$(xdotool search --name '^tovik$' 2>/dev/null | head -n1) && [ -n "$wid" ]; }
 wait_for find_window || fail "no window named tovik appeared"
 
-geometry() {
-  eval "$(xdotool getwindowgeometry --shell "$wid")"
-  echo "${X},${Y} ${WIDTH}x${HEIGHT}"
-}
-geometry_is() { [ "$(geometry)" = "$1" ]; }
-expect_geometry() {
-  local want=$1 what=$2
-  wait_for geometry_is "$want" || fail "$what: window at $(geometry), expected $want"
-}
 
 read -r SCREEN_W SCREEN_H < <(xdpyinfo | sed -n 's/^ *dimensions: *\([0-9]*\)x\([0-9]*\) pixels.*/\1 \2/p')
 left=$(((SCREEN_W - 1440) / 2))
@@ -120,23 +103,7 @@ expect_geometry "$left,$top 1240x800" "after the corner drag"
 xdotool mousemove $((left + 1240 - 11 - 23)) $((top + 20))
 sleep 0.3
 xdotool click 1
-# The exit can take seconds on a busy machine (a sanitizer build's leak
-# check, wine's own shutdown). Waited for here rather than by a background
-# sleep: ctest keeps a test open while anything it started holds its output.
-still_running() {
-  local state
-  state=$(ps -o stat= -p "$app_pid" 2>/dev/null) || return 1
-  [[ $state != Z* ]]
-}
-for _ in $(seq 300); do
-  still_running || break
-  sleep 0.1
-done
-kill "$app_pid" 2>/dev/null || true
-set +e
-wait "$app_pid"
-code=$?
-set -e
+wait_for_exit
 app_pid=
 [ "$code" = 0 ] || fail "tovik.exe exited with $code after closing"
 exit 0
