@@ -151,7 +151,7 @@ Result<std::string> run_git_authenticated(const std::string& folder, std::vector
                                           const std::optional<IdentityProfile>& identity, std::string_view remote_url,
                                           TokenVault& vault) {
     Result<std::optional<EnvPairs>> env = auth_env_for_url(identity, remote_url, vault);
-    if (!env) return Failure{env.take_error()};
+    if (!env) return env.take_failure();
     if (!env.value()) return run_git_args(folder, std::move(args));
     Result<std::string> output = run_git_with_env(folder, std::move(args), *env.value());
     for (platform::EnvVar& pair : *env.value()) platform::wipe_secret(pair.value);

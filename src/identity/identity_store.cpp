@@ -43,7 +43,7 @@ std::mutex g_write_mutex;
 
 Status read_text(const json::Reader& reader, const json::Value& value, std::string& out) {
     Result<std::string> text = reader.string(value);
-    if (!text) return Failure{text.take_error()};
+    if (!text) return text.take_failure();
     out = std::move(*text);
     return ok_status();
 }
@@ -55,7 +55,7 @@ Status read_auth_entry(const json::Reader& reader, const json::Value& value, Aut
             case 1: return read_text(reader, member, out.username);
             default: {
                 Result<bool> flag = reader.boolean(member);
-                if (!flag) return Failure{flag.take_error()};
+                if (!flag) return flag.take_failure();
                 out.legacy_vault_key = *flag;
                 return ok_status();
             }
@@ -124,7 +124,7 @@ json::OrderedJson profile_object(const IdentityProfile& profile) {
 // The whole file as UTF-8 text, or the system's error.
 Result<std::string> read_text_file(const std::string& path) {
     Result<std::optional<std::string>> bytes = platform::read_file_if_exists(path);
-    if (!bytes) return Failure{bytes.take_error()};
+    if (!bytes) return bytes.take_failure();
     if (!bytes->has_value()) return Failure{platform::os_error_message(kFileNotFoundCode)};
     if (!is_valid_utf8(**bytes)) return Failure{"stream did not contain valid UTF-8"};
     return std::move(**bytes);
@@ -182,20 +182,20 @@ IdentityResult<IdentityStore> migrate_from_legacy(const std::string& path, const
 
 Result<StoreFile> decode_store_file(std::string_view text) {
     Result<json::Document> doc = json::parse(text);
-    if (!doc) return Failure{doc.take_error()};
+    if (!doc) return doc.take_failure();
     json::Reader reader(*doc);
     StoreFile file;
     Status read = reader.record(doc->root(), kStoreFileShape, [&](size_t field, const json::Value& member) -> Status {
         switch (field) {
             case 0: {
                 Result<uint32_t> version = reader.u32(member);
-                if (!version) return Failure{version.take_error()};
+                if (!version) return version.take_failure();
                 file.version = *version;
                 return ok_status();
             }
             case 1: {
                 Result<std::optional<std::string>> id = reader.optional_string(member);
-                if (!id) return Failure{id.take_error()};
+                if (!id) return id.take_failure();
                 file.active_id = std::move(*id);
                 return ok_status();
             }
@@ -209,13 +209,13 @@ Result<StoreFile> decode_store_file(std::string_view text) {
                 });
         }
     });
-    if (!read) return Failure{read.take_error()};
+    if (!read) return read.take_failure();
     return file;
 }
 
 Result<std::vector<LegacyProfile>> decode_legacy_profiles(std::string_view text) {
     Result<json::Document> doc = json::parse(text);
-    if (!doc) return Failure{doc.take_error()};
+    if (!doc) return doc.take_failure();
     json::Reader reader(*doc);
     std::vector<LegacyProfile> records;
     Status read = reader.sequence(doc->root(), [&](const json::Value& item) -> Status {
@@ -224,7 +224,7 @@ Result<std::vector<LegacyProfile>> decode_legacy_profiles(std::string_view text)
         records.push_back(std::move(record));
         return ok_status();
     });
-    if (!read) return Failure{read.take_error()};
+    if (!read) return read.take_failure();
     return records;
 }
 

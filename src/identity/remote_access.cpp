@@ -204,7 +204,7 @@ Result<RemoteAccessResult> verify_remote_access(const std::string& folder, const
     Result<std::string> root = resolve_repo_root(folder);
     if (!root) return Failure{sanitize_git_text(root.error())};
     Result<std::string> url = read_https_remote(folder);
-    if (!url) return Failure{url.take_error()};
+    if (!url) return url.take_failure();
     if (!is_https_url(*url)) return Failure{std::string(kVerifyNotHttpsText)};
 
     IdentityResult<std::optional<ResolvedCredential>> resolved =

@@ -54,20 +54,20 @@ Status read_binding(const json::Reader& reader, const json::Value& value, Bindin
             case 0:
             case 1: {
                 Result<std::string> text = reader.string(member);
-                if (!text) return Failure{text.take_error()};
+                if (!text) return text.take_failure();
                 (field == 0 ? out.path : out.identity_id) = std::move(*text);
                 return ok_status();
             }
             case 2:
             case 3: {
                 Result<bool> flag = reader.boolean(member);
-                if (!flag) return Failure{flag.take_error()};
+                if (!flag) return flag.take_failure();
                 (field == 2 ? out.confirmed : out.is_public) = *flag;
                 return ok_status();
             }
             default: {
                 Result<std::vector<std::string>> list = reader.string_list(member);
-                if (!list) return Failure{list.take_error()};
+                if (!list) return list.take_failure();
                 out.aliases = std::move(*list);
                 return ok_status();
             }
@@ -114,13 +114,13 @@ Result<std::string> encode_bindings_file(const std::vector<Binding>& bindings) {
 
 Result<StoreFileBindings> decode_bindings_file(std::string_view text) {
     Result<json::Document> doc = json::parse(text);
-    if (!doc) return Failure{doc.take_error()};
+    if (!doc) return doc.take_failure();
     json::Reader reader(*doc);
     StoreFileBindings file;
     Status read = reader.record(doc->root(), kFileShape, [&](size_t field, const json::Value& member) -> Status {
         if (field == 0) {
             Result<uint32_t> version = reader.u32(member);
-            if (!version) return Failure{version.take_error()};
+            if (!version) return version.take_failure();
             file.version = *version;
             return ok_status();
         }
@@ -132,7 +132,7 @@ Result<StoreFileBindings> decode_bindings_file(std::string_view text) {
             return ok_status();
         });
     });
-    if (!read) return Failure{read.take_error()};
+    if (!read) return read.take_failure();
     return file;
 }
 
