@@ -49,8 +49,7 @@ FetchRemoteResult fetch_and_count(const std::string& path, const std::optional<I
     std::optional<IdentityProfile> used;
     if (identity) {
         IdentityResult<std::optional<AuthEntry>> entry = best_auth_entry(*identity, url);
-        const std::optional<AuthEntry>* found = std::get_if<std::optional<AuthEntry>>(&entry);
-        if (found && found->has_value()) used = identity;
+        if (entry && entry->has_value()) used = identity;
     }
     Result<std::string> fetched = run_git_authenticated(path, std::move(*args), used, url);
     if (!fetched) return fetched.take_failure();
