@@ -50,10 +50,10 @@ App load_app_state(std::chrono::steady_clock::time_point now) {
     // 2. The identity store; a failed load leaves an empty store that is never written.
     std::optional<std::string> identity_warning;
     IdentityResult<IdentityStore> identities = load_identity_store();
-    if (IdentityStore* store = std::get_if<IdentityStore>(&identities)) {
-        app.identity.identity_store = std::move(*store);
+    if (identities) {
+        app.identity.identity_store = std::move(*identities);
     } else {
-        identity_warning = std::get<IdentityStoreError>(identities).text();
+        identity_warning = identities.error().text();
         IdentityStore empty;
         Result<std::string> path = identity_store_path();
         if (path) empty.path = *path;

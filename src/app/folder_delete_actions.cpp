@@ -30,7 +30,7 @@ std::string complete_folder_deletion(App& app, const FolderDeletePlan& plan, con
         save_note = fmt::format("\n最近仓库列表保存失败：{}；重启后可能仍显示这条失效记录。", saved.error());
     std::string unbind_note;
     for (const std::string& entry : removed) {
-        std::optional<BindingStoreError> error = unbind(app.settings.binding_store, entry, app.recent.recent_repos);
+        std::optional<StoreError> error = unbind(app.settings.binding_store, entry, app.recent.recent_repos);
         if (error && unbind_note.empty()) unbind_note = fmt::format("\n仓库身份绑定清理失败：{}", error->text());
     }
     if (app.repo.repo_path == plan.requested_path ||

@@ -27,7 +27,7 @@ void activate_identity(App& app, size_t index) {
         return;
     }
     const bool already_active = app.identity.identity_store.active_id == identity.id;
-    if (std::optional<IdentityStoreError> error = set_active_identity(app.identity.identity_store, identity.id)) {
+    if (std::optional<StoreError> error = set_active_identity(app.identity.identity_store, identity.id)) {
         set_status(app, error->text());
         return;
     }

@@ -55,7 +55,7 @@ void drain_identity_check(App& app, FrameContext& frame) {
             set_status(app, std::move(*lost));
             return;
         }
-        if (std::optional<BindingStoreError> error =
+        if (std::optional<StoreError> error =
                 bind_repository(app.settings.binding_store, task.repo_path, task.identity_id, result->is_public)) {
             set_status(app, error->text());
             return;

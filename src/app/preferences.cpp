@@ -44,11 +44,11 @@ Result<Preferences> read_preferences(const std::string& path) {
     Status read = reader.record(doc->root(), kPreferencesShape, [&](size_t field, const json::Value& v) -> Status {
         if (field == 0) {
             Result<bool> value = reader.boolean(v);
-            if (!value) return Failure{value.take_error()};
+            if (!value) return value.take_failure();
             prefs.auto_fetch = *value;
         } else {
             Result<uint64_t> value = reader.u64(v);
-            if (!value) return Failure{value.take_error()};
+            if (!value) return value.take_failure();
             prefs.fetch_interval_seconds = *value;
         }
         return ok_status();
@@ -86,7 +86,7 @@ Status save_preferences_to(const std::string& path, const Preferences& prefs) {
 
 Status save_preferences(const Preferences& prefs) {
     Result<std::string> path = preferences_file_path();
-    if (!path) return Failure{path.take_error()};
+    if (!path) return path.take_failure();
     return save_preferences_to(*path, prefs);
 }
 

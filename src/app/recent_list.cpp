@@ -228,7 +228,7 @@ void remove_recent_repository(App& app, const std::string& path, const BindingRe
     for (const std::string& entry : app.recent.recent_repos) {
         if (entry != path) remaining.push_back(entry);
     }
-    if (std::optional<BindingStoreError> error = unbind(app.settings.binding_store, path, remaining)) {
+    if (std::optional<StoreError> error = unbind(app.settings.binding_store, path, remaining)) {
         set_status(app, fmt::format("无法清理仓库身份关联，最近仓库记录仍保留，可重试：{}", error->text()));
         return;
     }

@@ -157,8 +157,8 @@ struct RecentRequests {
 // and the path is still one of its entries.
 bool recent_request_allowed(const App& app, std::string_view path);
 
-using BindingRemover = std::function<std::optional<BindingStoreError>(BindingStore&, std::string_view,
-                                                                      const std::vector<std::string>&)>;
+using BindingRemover =
+    std::function<std::optional<StoreError>(BindingStore&, std::string_view, const std::vector<std::string>&)>;
 
 // Removes every entry equal to `path`: its bindings first, then the list is
 // saved; memory follows only what was saved. Removing the open repository

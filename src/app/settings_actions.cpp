@@ -100,7 +100,8 @@ std::pair<std::string, std::string> recent_item_binding_texts(const App& app, st
 void bind_open_repository_as_public(App& app, std::chrono::steady_clock::time_point now) {
     const IdentityProfile* active = active_profile(app.identity.identity_store);
     if (!active || app.repo.repo_path.empty()) return;
-    if (std::optional<BindingStoreError> e = bind_repository(app.settings.binding_store, app.repo.repo_path, active->id, true)) {
+    if (std::optional<StoreError> e =
+            bind_repository(app.settings.binding_store, app.repo.repo_path, active->id, true)) {
         set_status(app, e->text());
         return;
     }
@@ -280,7 +281,7 @@ void invalidate_bound_repo_caches(App& app, const std::vector<std::string>& addr
         bool hit = !remote;
         for (size_t i = 0; !hit && i < addresses.size(); ++i) {
             IdentityResult<bool> covers = auth_url_covers(addresses[i], *remote);
-            hit = !std::holds_alternative<bool>(covers) || std::get<bool>(covers);
+            hit = !covers || *covers;
         }
         if (hit) affected.push_back(path);
     }
@@ -515,11 +516,11 @@ void refresh_token_hint(App& app) {
     if (!s.editing_id || trim(s.auth_url_input).empty() || trim(s.auth_username_input).empty()) return;
     IdentityResult<bool> saved = has_saved_token(editor_vault(app), app.identity.identity_store.profiles, *s.editing_id,
                                                  s.auth_url_input, s.auth_username_input);
-    if (const IdentityStoreError* error = std::get_if<IdentityStoreError>(&saved)) {
-        set_status(app, error->text());
+    if (!saved) {
+        set_status(app, saved.error().text());
         return;
     }
-    if (!std::get<bool>(saved)) s.settings_notice = "此仓库认证尚未保存令牌";
+    if (!*saved) s.settings_notice = "此仓库认证尚未保存令牌";
 }
 
 std::optional<AuthEntry> saved_selected_entry(const App& app) {
@@ -595,7 +596,7 @@ bool save_identity(App& app, bool enable) {
         profile.label = std::string(trim(s.label_input));
         profile.name = std::string(trim(s.name_input));
         profile.email = std::string(trim(s.email_input));
-        if (std::optional<IdentityStoreError> invalid = validate_identity_profile(profile)) {
+        if (std::optional<StoreError> invalid = validate_identity_profile(profile)) {
             message = invalid->text();
             return;
         }
@@ -620,20 +621,20 @@ bool save_identity(App& app, bool enable) {
             if (same && same->username == selected->username) {
                 IdentityResult<bool> saved = has_saved_token(vault, store.profiles, previous_saved->id, same->url,
                                                              same->username);
-                if (const IdentityStoreError* error = std::get_if<IdentityStoreError>(&saved)) {
-                    message = error->text();
+                if (!saved) {
+                    message = saved.error().text();
                     return;
                 }
-                search = !std::get<bool>(saved);
+                search = !*saved;
             } else if (same && previous_saved->name == profile.name && previous_saved->email == profile.email) {
                 search = false;
                 IdentityResult<std::optional<ResolvedCredential>> resolved =
                     resolve_remote_auth(store.profiles, *previous_saved, same->url, vault);
-                if (const IdentityStoreError* error = std::get_if<IdentityStoreError>(&resolved)) {
-                    message = error->text();
+                if (!resolved) {
+                    message = resolved.error().text();
                     return;
                 }
-                if (auto& credential = std::get<std::optional<ResolvedCredential>>(resolved)) {
+                if (auto& credential = *resolved) {
                     token = std::move(credential->token);
                 }
             }
@@ -648,7 +649,7 @@ bool save_identity(App& app, bool enable) {
             }
         }
 
-        if (std::optional<IdentityStoreError> failed = upsert_identity(store, profile)) {
+        if (std::optional<StoreError> failed = upsert_identity(store, profile)) {
             message = failed->text();
             if (token) platform::wipe_secret(*token);
             return;
@@ -659,14 +660,14 @@ bool save_identity(App& app, bool enable) {
                 platform::wipe_secret(*token);
                 return;
             }
-            std::optional<IdentityStoreError> write_failed =
+            std::optional<StoreError> write_failed =
                 write_token(vault, store.profiles, profile.id, selected->url, selected->username, *token);
             platform::wipe_secret(*token);
             if (write_failed) {
-                std::optional<IdentityStoreError> undo_failed;
+                std::optional<StoreError> undo_failed;
                 if (!previous_saved) {
                     IdentityResult<IdentityProfile> removed = delete_identity(store, profile.id);
-                    if (const IdentityStoreError* error = std::get_if<IdentityStoreError>(&removed)) undo_failed = *error;
+                    if (!removed) undo_failed = removed.take_error();
                 } else {
                     undo_failed = upsert_identity(store, *previous_saved);
                 }
@@ -690,14 +691,14 @@ bool save_identity(App& app, bool enable) {
         }
         s.editing_id = profile.id;
         if (enable) {
-            if (std::optional<IdentityStoreError> failed = set_active_identity(store, profile.id)) {
+            if (std::optional<StoreError> failed = set_active_identity(store, profile.id)) {
                 message = fmt::format("身份和认证已保存，但未能启用：{}", failed->text());
                 return;
             }
         }
         if (!profile.pending_token_deletes.empty()) {
             for (const AuthEntry& old : profile.pending_token_deletes) {
-                if (std::optional<IdentityStoreError> failed = delete_entry_tokens(store.profiles, profile.id, old, vault)) {
+                if (std::optional<StoreError> failed = delete_entry_tokens(store.profiles, profile.id, old, vault)) {
                     s.settings_notice = fmt::format(
                         "身份变更已保存，但旧认证令牌尚未全部清理；再次保存身份可重试：{}", failed->text());
                     return;
@@ -705,7 +706,7 @@ bool save_identity(App& app, bool enable) {
             }
             IdentityProfile cleaned = profile;
             cleaned.pending_token_deletes.clear();
-            if (std::optional<IdentityStoreError> failed = upsert_identity(store, cleaned)) {
+            if (std::optional<StoreError> failed = upsert_identity(store, cleaned)) {
                 s.settings_notice =
                     fmt::format("旧认证令牌已删除，但待清理记录尚未更新；再次保存身份可重试：{}", failed->text());
             } else {
@@ -768,7 +769,7 @@ void delete_selected_entry_token(App& app) {
     App::Settings& s = app.settings;
     const std::optional<AuthEntry> saved = saved_selected_entry(app);
     if (s.editing_id && saved) {
-        if (std::optional<IdentityStoreError> failed =
+        if (std::optional<StoreError> failed =
                 delete_entry_tokens(app.identity.identity_store.profiles, *s.editing_id, *saved, editor_vault(app))) {
             set_status(app, failed->text());
         } else {
@@ -819,22 +820,22 @@ void save_and_verify_current_repository(App& app) {
         return;
     }
     IdentityResult<std::optional<AuthEntry>> best = best_auth_entry(*active, remote);
-    if (const IdentityStoreError* error = std::get_if<IdentityStoreError>(&best)) {
-        set_status(app, error->text());
+    if (!best) {
+        set_status(app, best.error().text());
         return;
     }
-    const std::optional<AuthEntry>& entry = std::get<std::optional<AuthEntry>>(best);
+    const std::optional<AuthEntry>& entry = *best;
     if (!entry) {
         s.settings_notice = "尚未保存匹配当前仓库的 HTTPS 认证，请核对地址。";
         return;
     }
     IdentityResult<bool> saved =
         has_saved_token(editor_vault(app), app.identity.identity_store.profiles, active->id, entry->url, entry->username);
-    if (const IdentityStoreError* error = std::get_if<IdentityStoreError>(&saved)) {
-        set_status(app, error->text());
+    if (!saved) {
+        set_status(app, saved.error().text());
         return;
     }
-    if (!std::get<bool>(saved)) {
+    if (!*saved) {
         s.settings_notice = "当前仓库尚未保存令牌；填写访问令牌并保存后才能验证关联。";
         return;
     }
@@ -909,22 +910,22 @@ void delete_identity_profile(App& app, size_t index) {
     IdentityStore& store = app.identity.identity_store;
     const bool done = [&] {
         for (const AuthEntry& entry : identity_deletion_tokens(profile)) {
-            if (std::optional<IdentityStoreError> failed =
+            if (std::optional<StoreError> failed =
                     delete_entry_tokens(store.profiles, profile.id, entry, editor_vault(app))) {
                 set_status(app, failed->text());
                 return false;
             }
         }
         IdentityResult<IdentityProfile> removed = delete_identity(store, profile.id);
-        if (const IdentityStoreError* error = std::get_if<IdentityStoreError>(&removed)) {
-            set_status(app, error->text());
+        if (!removed) {
+            set_status(app, removed.error().text());
             return false;
         }
         BindingStore kept = app.settings.binding_store;
         const size_t dropped =
             std::erase_if(kept.bindings, [&](const Binding& binding) { return binding.identity_id == profile.id; });
         if (dropped == 0) return true;
-        if (std::optional<BindingStoreError> failed = save_bindings(kept)) {
+        if (std::optional<StoreError> failed = save_bindings(kept)) {
             set_status(app, fmt::format("身份已删除，但清理仓库绑定失败：{}", failed->text()));
             return false;
         }
@@ -993,8 +994,7 @@ BindingPanelModel binding_panel_model(const App& app) {
         model.lines.push_back({std::string(kPublicLine), PanelTone::Success});
     } else {
         IdentityResult<std::optional<AuthEntry>> best = best_auth_entry(*active, remote);
-        const bool covered = std::holds_alternative<std::optional<AuthEntry>>(best) &&
-                             std::get<std::optional<AuthEntry>>(best).has_value();
+        const bool covered = best.ok() && best->has_value();
         if (!covered) {
             model.lines.push_back({"当前启用身份缺少此远程地址的认证，请编辑当前身份补充配置。", PanelTone::Error});
         } else if (outcome && std::holds_alternative<remote_outcome::Verified>(*outcome)) {
@@ -1024,17 +1024,17 @@ void verify_and_bind_current_repository(App& app) {
     }
     if (const IdentityProfile* active = active_profile(store)) {
         IdentityResult<std::optional<AuthEntry>> best = best_auth_entry(*active, *remote);
-        if (const IdentityStoreError* error = std::get_if<IdentityStoreError>(&best)) {
-            open_editor(error->text());
+        if (!best) {
+            open_editor(best.error().text());
             return;
         }
-        if (const std::optional<AuthEntry>& entry = std::get<std::optional<AuthEntry>>(best)) {
+        if (const std::optional<AuthEntry>& entry = *best) {
             IdentityResult<bool> saved = has_saved_token(vault, store.profiles, active->id, entry->url, entry->username);
-            if (const IdentityStoreError* error = std::get_if<IdentityStoreError>(&saved)) {
-                open_editor(error->text());
+            if (!saved) {
+                open_editor(saved.error().text());
                 return;
             }
-            if (std::get<bool>(saved)) {
+            if (*saved) {
                 start_identity_remote_check(app);
                 return;
             }
@@ -1051,31 +1051,31 @@ void verify_and_bind_current_repository(App& app) {
     }
     const std::string url = *again;
     IdentityResult<std::optional<AuthEntry>> best = best_auth_entry(*profile, url);
-    if (const IdentityStoreError* error = std::get_if<IdentityStoreError>(&best)) {
-        open_editor(error->text());
+    if (!best) {
+        open_editor(best.error().text());
         return;
     }
-    if (std::get<std::optional<AuthEntry>>(best)) {
+    if (*best) {
         open_editor(std::nullopt);
         return;
     }
     IdentityResult<std::string> authority = https_authority(url);
-    if (const IdentityStoreError* error = std::get_if<IdentityStoreError>(&authority)) {
-        open_editor(error->text());
+    if (!authority) {
+        open_editor(authority.error().text());
         return;
     }
-    const std::string& host = std::get<std::string>(authority);
+    const std::string& host = *authority;
     std::vector<std::string> logins;
     for (const AuthEntry& entry : effective_auth_entries(*profile)) {
         IdentityResult<std::string> entry_host = https_authority(entry.url);
-        if (!std::holds_alternative<std::string>(entry_host) || std::get<std::string>(entry_host) != host) continue;
+        if (!entry_host || *entry_host != host) continue;
         if (std::find(logins.begin(), logins.end(), entry.username) != logins.end()) continue;
         IdentityResult<bool> saved = has_saved_token(vault, store.profiles, profile->id, entry.url, entry.username);
-        if (const IdentityStoreError* error = std::get_if<IdentityStoreError>(&saved)) {
-            open_editor(error->text());
+        if (!saved) {
+            open_editor(saved.error().text());
             return;
         }
-        if (std::get<bool>(saved)) logins.push_back(entry.username);
+        if (*saved) logins.push_back(entry.username);
     }
     if (logins.size() != 1) {
         open_editor(std::nullopt);
@@ -1093,16 +1093,16 @@ void verify_and_bind_current_repository(App& app) {
     }
     IdentityProfile extended = *profile;
     extended.auth_entries.push_back(added);
-    if (std::optional<IdentityStoreError> failed = upsert_identity(store, extended)) {
+    if (std::optional<StoreError> failed = upsert_identity(store, extended)) {
         platform::wipe_secret(**token);
         open_editor(failed->text());
         return;
     }
-    std::optional<IdentityStoreError> write_failed =
+    std::optional<StoreError> write_failed =
         write_token(vault, store.profiles, extended.id, url, added.username, **token);
     platform::wipe_secret(**token);
     if (write_failed) {
-        if (std::optional<IdentityStoreError> restore_failed = upsert_identity(store, *profile)) {
+        if (std::optional<StoreError> restore_failed = upsert_identity(store, *profile)) {
             open_editor(fmt::format("未能为当前仓库沿用已保存的令牌：{}；身份配置也无法还原：{}", write_failed->text(),
                                     restore_failed->text()));
         } else {

@@ -22,7 +22,7 @@ Result<RemoteBranchParts> split_remote_branch(std::string_view tracking_name) {
         return Failure{"远程分支名称无效。"};
     }
     const std::string_view branch = tracking_name.substr(slash + 1);
-    if (Status s = validate_branch_name(branch); !s) return Failure{s.take_error()};
+    if (Status s = validate_branch_name(branch); !s) return s.take_failure();
     return RemoteBranchParts{std::string(tracking_name.substr(0, slash)), std::string(branch)};
 }
 

@@ -41,13 +41,13 @@ std::vector<std::string_view> lines_of(std::string_view text) {
 
 Result<RepoSnapshot> run_switch(const std::string& repo_path, const std::string& branch, bool create) {
     Result<std::string> root = resolve_repo_root(repo_path);
-    if (!root) return Failure{root.take_error()};
+    if (!root) return root.take_failure();
     if (!validate_branch_name(branch)) return Failure{std::string(kInvalidName)};
     std::vector<std::string> args{"switch"};
     if (create) args.push_back("-c");
     args.push_back(branch);
     Result<std::string> switched = run_git_args(root.value(), std::move(args));
-    if (!switched) return Failure{switched.take_error()};
+    if (!switched) return switched.take_failure();
     return refresh_after_operation(root.value());
 }
 
@@ -87,17 +87,17 @@ Result<RepoSnapshot> create_and_switch_branch(const std::string& repo_path, cons
 
 Result<RepoSnapshot> delete_local_branch(const DeleteLocalBranchRequest& request) {
     Result<std::string> resolved = resolve_repo_root(request.repo_path);
-    if (!resolved) return Failure{resolved.take_error()};
+    if (!resolved) return resolved.take_failure();
     const std::string& root = resolved.value();
     const std::string& branch = request.branch;
     const std::string& expected = request.expected_commit_id;
     if (!validate_branch_name(branch)) return Failure{std::string(kInvalidName)};
     if (Result<std::string> ok = run_git(root, {"check-ref-format", "--branch", branch}); !ok)
-        return Failure{ok.take_error()};
+        return ok.take_failure();
 
     const std::string ref = local_ref(branch);
     Result<std::string> tip = read_tip(root, ref);
-    if (!tip) return Failure{tip.take_error()};
+    if (!tip) return tip.take_failure();
     if (tip.value() != expected) return Failure{"本地分支已变化，请刷新仓库后重新确认。"};
 
     // The full name: git's short one turns into "heads/{}" beside a tag of
@@ -106,7 +106,7 @@ Result<RepoSnapshot> delete_local_branch(const DeleteLocalBranchRequest& request
         return Failure{"不能删除当前工作分支，请先切换到其他本地分支。"};
 
     Result<std::string> worktrees = run_git(root, {"worktree", "list", "--porcelain"});
-    if (!worktrees) return Failure{worktrees.take_error()};
+    if (!worktrees) return worktrees.take_failure();
     if (worktree_uses_branch(lines_of(worktrees.value()), ref))
         return Failure{"此分支仍在当前或其他工作树中使用，请先切换该工作树的分支。"};
 
@@ -118,7 +118,7 @@ Result<RepoSnapshot> delete_local_branch(const DeleteLocalBranchRequest& request
 
     const std::string recovery_ref = recovery_ref_name(branch, expected).second;
     if (Result<std::string> ok = run_git(root, {"check-ref-format", recovery_ref}); !ok)
-        return Failure{ok.take_error()};
+        return ok.take_failure();
     const std::string zero_id(expected.size(), '0');
     Result<std::string> kept = run_git_args(root, {"update-ref", recovery_ref, expected, zero_id});
     if (!kept) {
@@ -139,22 +139,22 @@ Result<RepoSnapshot> delete_local_branch(const DeleteLocalBranchRequest& request
 
 Result<RepoSnapshot> rename_local_branch(const RenameLocalBranchRequest& request) {
     Result<std::string> resolved = resolve_repo_root(request.repo_path);
-    if (!resolved) return Failure{resolved.take_error()};
+    if (!resolved) return resolved.take_failure();
     const std::string& root = resolved.value();
     const std::string& old_name = request.old_name;
     const std::string& new_name = request.new_name;
     if (!validate_branch_name(old_name) || !validate_branch_name(new_name)) return Failure{std::string(kInvalidName)};
     if (Result<std::string> ok = run_git(root, {"check-ref-format", "--branch", new_name}); !ok)
-        return Failure{ok.take_error()};
+        return ok.take_failure();
     if (old_name == new_name) return Failure{"新旧分支名称相同。"};
 
     Result<std::string> tip = read_tip(root, local_ref(old_name));
-    if (!tip) return Failure{tip.take_error()};
+    if (!tip) return tip.take_failure();
     if (tip.value() != request.expected_commit_id) return Failure{"本地分支已变化，请刷新后重新命名。"};
     if (run_git(root, {"rev-parse", "--verify", local_ref(new_name)}).ok()) return Failure{"新名称已被本地分支占用。"};
 
     Result<std::string> renamed = run_git_args(root, {"branch", "-m", "--", old_name, new_name});
-    if (!renamed) return Failure{renamed.take_error()};
+    if (!renamed) return renamed.take_failure();
     return refresh_after_operation(root);
 }
 

@@ -22,7 +22,7 @@ Result<std::string> read_tip(const std::string& root, const std::string& ref) {
 
 Status check_ref_format(const std::string& root, const std::string& ref) {
     Result<std::string> ok = run_git(root, {"check-ref-format", ref});
-    if (!ok) return Failure{ok.take_error()};
+    if (!ok) return ok.take_failure();
     return ok_status();
 }
 
@@ -32,7 +32,7 @@ Failure done_but(std::string_view text) { return Failure{fmt::format("{}{}", kRe
 
 Status check_branch_format(const std::string& root, const std::string& name) {
     Result<std::string> ok = run_git(root, {"check-ref-format", "--branch", name});
-    if (!ok) return Failure{ok.take_error()};
+    if (!ok) return ok.take_failure();
     return ok_status();
 }
 
@@ -64,7 +64,7 @@ Result<std::string> push_delete_branch(const std::string& root, const std::strin
 Result<std::optional<std::string>> read_upstream_ref(const std::string& root, const std::string& branch) {
     const std::string ref = fmt::format("refs/heads/{}", branch);
     Result<std::string> listed = run_git(root, {"for-each-ref", "--format=%(refname)\t%(upstream)", ref});
-    if (!listed) return Failure{listed.take_error()};
+    if (!listed) return listed.take_failure();
     // The pattern also matches refs below it: the line of the branch itself.
     for (std::string_view line : split_lines(listed.value())) {
         const size_t tab = line.find('\t');
@@ -80,19 +80,19 @@ Result<std::optional<std::string>> read_upstream_ref(const std::string& root, co
 
 Result<RepoSnapshot> delete_remote_branch(const DeleteRemoteBranchRequest& request) {
     Result<std::string> resolved = resolve_repo_root(request.repo_path);
-    if (!resolved) return Failure{resolved.take_error()};
+    if (!resolved) return resolved.take_failure();
     const std::string& root = resolved.value();
     Result<RemoteBranchParts> parts = split_remote_branch(request.remote_branch);
-    if (!parts) return Failure{parts.take_error()};
+    if (!parts) return parts.take_failure();
     const std::string& remote = parts->remote;
     const std::string branch_ref = server_ref(parts->branch);
     const std::string branch_tracking_ref = tracking_ref(request.remote_branch);
     const std::string& expected = request.expected_commit_id;
-    if (Status s = check_ref_format(root, branch_ref); !s) return Failure{s.take_error()};
-    if (Status s = check_ref_format(root, branch_tracking_ref); !s) return Failure{s.take_error()};
+    if (Status s = check_ref_format(root, branch_ref); !s) return s.take_failure();
+    if (Status s = check_ref_format(root, branch_tracking_ref); !s) return s.take_failure();
 
     Result<std::string> tip = read_tip(root, branch_tracking_ref);
-    if (!tip) return Failure{tip.take_error()};
+    if (!tip) return tip.take_failure();
     if (tip.value() != expected) return Failure{"本地远程跟踪记录已变化，请刷新仓库后重新确认。"};
 
     // The full name: git's short one turns into "remotes/{}" beside a local
@@ -103,23 +103,23 @@ Result<RepoSnapshot> delete_remote_branch(const DeleteRemoteBranchRequest& reque
 
     Result<std::string> url = read_single_remote_url(
         root, remote, "此远程配置了多个地址，或读取与推送地址不同；无法安全确认删除目标。请在托管平台管理该分支。");
-    if (!url) return Failure{url.take_error()};
+    if (!url) return url.take_failure();
 
     Result<std::string> head = run_git_authenticated(root, {"ls-remote", "--symref", remote, "HEAD"}, request.identity,
                                                      url.value());
-    if (!head) return Failure{head.take_error()};
+    if (!head) return head.take_failure();
     if (output_has_line(head.value(), branch_ref))
         return Failure{"不能在此删除远程默认分支；请先在托管平台更改默认分支。"};
 
     Result<std::string> heads =
         run_git_authenticated(root, {"ls-remote", "--heads", remote, branch_ref}, request.identity, url.value());
-    if (!heads) return Failure{heads.take_error()};
+    if (!heads) return heads.take_failure();
     const std::optional<std::string> server_id = ls_remote_ref_id(heads.value(), branch_ref);
     if (!server_id || *server_id != expected)
         return Failure{"服务器上的分支已变化或不存在。请先获取更新，再重新确认删除。"};
 
     Result<std::string> pushed = push_delete_branch(root, remote, branch_ref, expected, request.identity, url.value());
-    if (!pushed) return Failure{pushed.take_error()};
+    if (!pushed) return pushed.take_failure();
 
     // git as a rule removes the tracking ref itself; one that still holds
     // the deleted commit goes, one that moved meanwhile stays.
@@ -140,39 +140,39 @@ std::string remote_created_tracking_failed_text(std::string_view failure) {
 Result<RepoSnapshot> create_remote_branch(const CreateRemoteBranchRequest& request) {
     const std::string new_name(trim(request.new_name));
     Result<std::string> resolved = resolve_repo_root(request.repo_path);
-    if (!resolved) return Failure{resolved.take_error()};
+    if (!resolved) return resolved.take_failure();
     const std::string& root = resolved.value();
     Result<RemoteBranchParts> parts = split_remote_branch(request.remote_branch);
-    if (!parts) return Failure{parts.take_error()};
-    if (Status valid = validate_branch_name(new_name); !valid) return Failure{valid.take_error()};
-    if (Status s = check_branch_format(root, new_name); !s) return Failure{s.take_error()};
+    if (!parts) return parts.take_failure();
+    if (Status valid = validate_branch_name(new_name); !valid) return valid.take_failure();
+    if (Status s = check_branch_format(root, new_name); !s) return s.take_failure();
     const std::string& remote = parts->remote;
     const std::string& expected = request.expected_commit_id;
     const std::string source_server_ref = server_ref(parts->branch);
     const std::string new_server_ref = server_ref(new_name);
     const std::string source_tracking_ref = tracking_ref(request.remote_branch);
     const std::string new_tracking_ref = tracking_ref(remote, new_name);
-    if (Status s = check_ref_format(root, new_server_ref); !s) return Failure{s.take_error()};
+    if (Status s = check_ref_format(root, new_server_ref); !s) return s.take_failure();
 
     Result<std::string> tip = read_tip(root, source_tracking_ref);
-    if (!tip) return Failure{tip.take_error()};
+    if (!tip) return tip.take_failure();
     if (tip.value() != expected) return Failure{"源远程分支的本地记录已变化，请刷新后重试。"};
     if (run_git(root, {"rev-parse", "--verify", new_tracking_ref}).ok())
         return Failure{"同名远程分支已存在，请刷新后重新命名。"};
 
     Result<std::string> url =
         read_single_remote_url(root, remote, "此远程配置了多个地址，或读取与推送地址不同；无法安全确认新分支目标。");
-    if (!url) return Failure{url.take_error()};
+    if (!url) return url.take_failure();
     Result<std::string> heads = run_git_authenticated(
         root, {"ls-remote", "--heads", remote, source_server_ref, new_server_ref}, request.identity, url.value());
-    if (!heads) return Failure{heads.take_error()};
+    if (!heads) return heads.take_failure();
     if (Status s = check_server_heads(heads.value(), source_server_ref, new_server_ref, expected,
                                       "服务器上的源分支已有更新或已删除，请先获取更新再创建。");
         !s)
-        return Failure{s.take_error()};
+        return s.take_failure();
 
     Result<std::string> pushed = push_new_branch(root, remote, new_server_ref, expected, request.identity, url.value());
-    if (!pushed) return Failure{pushed.take_error()};
+    if (!pushed) return pushed.take_failure();
     // Recorded without a fetch; when the push recorded it already, this
     // changes nothing.
     Result<std::string> recorded = run_git_args(root, {"update-ref", new_tracking_ref, expected});
@@ -199,55 +199,55 @@ Result<RepoSnapshot> rename_remote_branch(const std::string& repo_path, const st
                                           const std::string& expected_commit_id, const std::string& new_name,
                                           const std::optional<IdentityProfile>& identity) {
     Result<std::string> resolved = resolve_repo_root(repo_path);
-    if (!resolved) return Failure{resolved.take_error()};
+    if (!resolved) return resolved.take_failure();
     const std::string& root = resolved.value();
     Result<RemoteBranchParts> parts = split_remote_branch(remote_branch);
-    if (!parts) return Failure{parts.take_error()};
+    if (!parts) return parts.take_failure();
     const std::string& remote = parts->remote;
     const std::string& expected = expected_commit_id;
-    if (Status valid = validate_branch_name(new_name); !valid) return Failure{valid.take_error()};
-    if (Status s = check_branch_format(root, new_name); !s) return Failure{s.take_error()};
+    if (Status valid = validate_branch_name(new_name); !valid) return valid.take_failure();
+    if (Status s = check_branch_format(root, new_name); !s) return s.take_failure();
     if (parts->branch == new_name) return Failure{"新旧分支名称相同。"};
     const std::string old_server_ref = server_ref(parts->branch);
     const std::string new_server_ref = server_ref(new_name);
     const std::string old_tracking_ref = tracking_ref(remote_branch);
     const std::string new_tracking_ref = tracking_ref(remote, new_name);
-    if (Status s = check_ref_format(root, new_server_ref); !s) return Failure{s.take_error()};
-    if (Status s = check_ref_format(root, new_tracking_ref); !s) return Failure{s.take_error()};
+    if (Status s = check_ref_format(root, new_server_ref); !s) return s.take_failure();
+    if (Status s = check_ref_format(root, new_tracking_ref); !s) return s.take_failure();
 
     Result<std::string> tip = read_tip(root, old_tracking_ref);
-    if (!tip) return Failure{tip.take_error()};
+    if (!tip) return tip.take_failure();
     if (tip.value() != expected) return Failure{"远程分支的本地记录已变化，请获取更新后重新命名。"};
     if (run_git(root, {"rev-parse", "--verify", new_tracking_ref}).ok())
         return Failure{"新名称已被远程跟踪分支占用，请获取更新后重试。"};
 
     Result<std::string> url =
         read_single_remote_url(root, remote, "此远程配置了多个地址，或读取与推送地址不同；无法安全确认重命名目标。");
-    if (!url) return Failure{url.take_error()};
+    if (!url) return url.take_failure();
     Result<std::string> head =
         run_git_authenticated(root, {"ls-remote", "--symref", remote, "HEAD"}, identity, url.value());
-    if (!head) return Failure{head.take_error()};
+    if (!head) return head.take_failure();
     const std::optional<std::string> default_ref = symref_head_target(head.value());
     if (!default_ref) return Failure{"无法确认服务器的默认分支，请在托管平台重命名。"};
     if (*default_ref == old_server_ref) return Failure{"不能在此重命名远程默认分支；请先在托管平台更改默认分支。"};
     Result<std::string> heads = run_git_authenticated(
         root, {"ls-remote", "--heads", remote, old_server_ref, new_server_ref}, identity, url.value());
-    if (!heads) return Failure{heads.take_error()};
+    if (!heads) return heads.take_failure();
     if (Status s = check_server_heads(heads.value(), old_server_ref, new_server_ref, expected,
                                       "服务器上的源分支已变化或已删除，请先获取更新。");
         !s)
-        return Failure{s.take_error()};
+        return s.take_failure();
 
     // Full ref names on both sides: a local branch named like the
     // remote-tracking one ("origin/dev") makes git's short forms of it
     // "remotes/origin/dev", which a short comparison would miss.
     Result<std::string> listed =
         run_git(root, {"for-each-ref", "--format=%(refname:strip=2)\t%(upstream)", "refs/heads"});
-    if (!listed) return Failure{listed.take_error()};
+    if (!listed) return listed.take_failure();
     const std::vector<std::string> tracking = collect_branches_tracking(listed.value(), old_tracking_ref);
 
     Result<std::string> created = push_new_branch(root, remote, new_server_ref, expected, identity, url.value());
-    if (!created) return Failure{created.take_error()};
+    if (!created) return created.take_failure();
     Result<std::string> deleted = push_delete_branch(root, remote, old_server_ref, expected, identity, url.value());
     if (!deleted) {
         return Failure{fmt::format(
@@ -284,28 +284,28 @@ Result<RepoSnapshot> rename_remote_branch(const std::string& repo_path, const st
 
 Result<RepoSnapshot> checkout_remote(const CheckoutRemoteBranchRequest& request) {
     Result<std::string> resolved = resolve_repo_root(request.repo_path);
-    if (!resolved) return Failure{resolved.take_error()};
+    if (!resolved) return resolved.take_failure();
     const std::string& root = resolved.value();
     Result<RemoteBranchParts> parts = split_remote_branch(request.remote_branch);
-    if (!parts) return Failure{parts.take_error()};
-    if (Status valid = validate_branch_name(request.local_branch); !valid) return Failure{valid.take_error()};
+    if (!parts) return parts.take_failure();
+    if (Status valid = validate_branch_name(request.local_branch); !valid) return valid.take_failure();
     if (Result<std::string> ok = run_git(root, {"check-ref-format", "--branch", request.local_branch}); !ok)
-        return Failure{ok.take_error()};
+        return ok.take_failure();
     if (run_git(root, {"rev-parse", "--verify", fmt::format("refs/heads/{}", request.local_branch)}).ok())
         return Failure{"同名本地分支已存在，请更换名称或切换已有分支。"};
     const std::string tracking_ref = fmt::format("refs/remotes/{}", request.remote_branch);
     Result<std::string> tip = read_tip(root, tracking_ref);
-    if (!tip) return Failure{tip.take_error()};
+    if (!tip) return tip.take_failure();
     if (tip.value() != request.expected_commit_id) return Failure{"远程分支的本地记录已变化，请刷新后重新选择。"};
 
     Result<std::string> url = run_git(root, {"remote", "get-url", parts->remote});
-    if (!url) return Failure{url.take_error()};
+    if (!url) return url.take_failure();
     Result<std::string> fetched = run_git_authenticated(
         root, {"fetch", parts->remote, fmt::format("+refs/heads/{}:{}", parts->branch, tracking_ref)}, request.identity,
         trim(url.value()));
-    if (!fetched) return Failure{fetched.take_error()};
+    if (!fetched) return fetched.take_failure();
     Result<std::string> fetched_tip = read_tip(root, tracking_ref);
-    if (!fetched_tip) return Failure{fetched_tip.take_error()};
+    if (!fetched_tip) return fetched_tip.take_failure();
 
     Result<RepoSnapshot> done =
         checkout_remote_branch(request.repo_path, request.remote_branch, request.local_branch, fetched_tip.value());
@@ -316,22 +316,22 @@ Result<RepoSnapshot> checkout_remote(const CheckoutRemoteBranchRequest& request)
 Result<RepoSnapshot> checkout_remote_branch(const std::string& repo_path, const std::string& remote_branch,
                                             const std::string& local_branch, const std::string& fetched_commit) {
     Result<std::string> resolved = resolve_repo_root(repo_path);
-    if (!resolved) return Failure{resolved.take_error()};
+    if (!resolved) return resolved.take_failure();
     const std::string& root = resolved.value();
-    if (Status valid = validate_branch_name(local_branch); !valid) return Failure{valid.take_error()};
+    if (Status valid = validate_branch_name(local_branch); !valid) return valid.take_failure();
     if (remote_branch.find('/') == std::string::npos || starts_with(remote_branch, "-"))
         return Failure{"远程分支名称无效。"};
     if (Result<std::string> ok = run_git(root, {"check-ref-format", "--branch", local_branch}); !ok)
-        return Failure{ok.take_error()};
+        return ok.take_failure();
     const std::string tracking_ref = fmt::format("refs/remotes/{}", remote_branch);
-    if (Status s = check_ref_format(root, tracking_ref); !s) return Failure{s.take_error()};
+    if (Status s = check_ref_format(root, tracking_ref); !s) return s.take_failure();
     Result<std::string> tip = read_tip(root, tracking_ref);
-    if (!tip) return Failure{tip.take_error()};
+    if (!tip) return tip.take_failure();
     if (tip.value() != fetched_commit) return Failure{"远程分支的提交已变化，请刷新后重新检出。"};
     // The full ref: a local branch or a tag named like the remote-tracking
     // branch would make git refuse the short name as ambiguous.
     Result<std::string> switched = run_git_args(root, {"switch", "--track", "-c", local_branch, tracking_ref});
-    if (!switched) return Failure{switched.take_error()};
+    if (!switched) return switched.take_failure();
     return refresh_after_operation(root);
 }
 

@@ -39,9 +39,9 @@ std::vector<std::string> collect_output_lines(std::string_view output) {
 Result<std::string> read_single_remote_url(const std::string& root, const std::string& remote,
                                            std::string_view refusal) {
     Result<std::string> fetch = run_git(root, {"remote", "get-url", "--all", remote});
-    if (!fetch) return Failure{fetch.take_error()};
+    if (!fetch) return fetch.take_failure();
     Result<std::string> push = run_git(root, {"remote", "get-url", "--push", "--all", remote});
-    if (!push) return Failure{push.take_error()};
+    if (!push) return push.take_failure();
     const std::vector<std::string> fetch_urls = collect_output_lines(fetch.value());
     const std::vector<std::string> push_urls = collect_output_lines(push.value());
     if (fetch_urls.size() != 1 || push_urls.size() != 1 || fetch_urls.front() != push_urls.front())

@@ -334,12 +334,12 @@ Result<RepoSnapshot> run_clone_unchecked(std::string_view remote_url, std::strin
     const std::optional<std::string> name = clone_folder_name(url, branch);
     if (!name) return Failure{"无法从远程地址推断仓库名称，请检查地址。"};
     Result<Target> prepared = prepare_target(folder, *name);
-    if (!prepared) return Failure{prepared.take_error()};
+    if (!prepared) return prepared.take_failure();
     const Target& target = prepared.value();
 
     Result<std::optional<EnvPairs>> auth =
         options.vault ? auth_env_for_url(identity, url, *options.vault) : auth_env_for_url(identity, url);
-    if (!auth) return Failure{auth.take_error()};
+    if (!auth) return auth.take_failure();
     std::optional<EnvPairs> identity_env = std::move(auth.value());
     struct Wipe {
         std::optional<EnvPairs>& pairs;
@@ -353,7 +353,7 @@ Result<RepoSnapshot> run_clone_unchecked(std::string_view remote_url, std::strin
         const std::vector<std::string> args = clone_arguments(http11, url, branch, shallow, target.name);
         Result<GitOutput> run =
             run_clone_attempt(args, target, authenticated ? *identity_env : EnvPairs{}, progress_tx, options);
-        if (!run) return Failure{run.take_error()};
+        if (!run) return run.take_failure();
         const GitOutput& output = run.value();
         if (output.exit_code == 0) {
             Result<std::string> root = resolve_repo_root(target.path);

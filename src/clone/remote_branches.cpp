@@ -92,7 +92,7 @@ Result<RemoteBranchListing> list_remote_branches(std::string_view remote_url,
     if (std::optional<std::string> refused = check_clone_address(url)) return Failure{std::move(*refused)};
     Result<std::optional<EnvPairs>> auth =
         options.vault ? auth_env_for_url(identity, url, *options.vault) : auth_env_for_url(identity, url);
-    if (!auth) return Failure{auth.take_error()};
+    if (!auth) return auth.take_failure();
     std::optional<EnvPairs> identity_env = std::move(auth.value());
     struct Wipe {
         std::optional<EnvPairs>& pairs;
@@ -103,7 +103,7 @@ Result<RemoteBranchListing> list_remote_branches(std::string_view remote_url,
     } wipe{identity_env};
 
     Result<std::string> dir = create_list_dir();
-    if (!dir) return Failure{dir.take_error()};
+    if (!dir) return dir.take_failure();
     struct RemoveDir {
         const std::string& path;
         ~RemoveDir() { (void)platform::remove_entry(path); }
@@ -111,10 +111,10 @@ Result<RemoteBranchListing> list_remote_branches(std::string_view remote_url,
 
     const std::vector<std::string> args = {"ls-remote", "--symref", "--", url};
     Result<GitOutput> run = run_git_process(dir.value(), args, {}, options.timeout_secs);
-    if (!run) return Failure{run.take_error()};
+    if (!run) return run.take_failure();
     if (run->exit_code != 0 && identity_env && is_clone_auth_failure(decode_utf8_lossy(run->stderr_bytes))) {
         run = run_git_process(dir.value(), args, *identity_env, options.timeout_secs);
-        if (!run) return Failure{run.take_error()};
+        if (!run) return run.take_failure();
     }
     if (run->exit_code != 0) return Failure{git_failure_text(args, run.value())};
     return parse_remote_branch_listing(run->stdout_bytes);

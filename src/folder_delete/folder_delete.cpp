@@ -58,7 +58,7 @@ std::string quarantine_delete_failed_message(std::string_view error, std::string
 
 Result<FolderDeletePlan> delete_folder(const FolderDeletePlan& plan, const DeleteHooks& hooks) {
     Result<FolderDeletePlan> again = check_folder_deletable(plan.requested_path, hooks.limits);
-    if (!again) return Failure{again.take_error()};
+    if (!again) return again.take_failure();
     if (*again != plan) return Failure{"确认期间仓库路径或文件状态已变化，请重新发起删除。"};
 
     const std::optional<std::string> parent = platform::parent_path(plan.canonical_path);

@@ -180,14 +180,14 @@ Result<std::optional<GitFacts>> repository_facts(std::string_view requested, con
     if (!git_dir) return Failure{fmt::format("无法核对仓库的 .git 目录：{}", git_dir.error())};
     if (!path_within(*git_dir, canonical)) return Failure{"仓库的 .git 目录位于其他位置，已拒绝删除。"};
     Result<std::string> root = resolve_repo_root(requested);
-    if (!root) return Failure{root.take_error()};
+    if (!root) return root.take_failure();
     if (!platform::same_components(*root, canonical)) return Failure{"所选目录不是仓库根目录，已拒绝删除。"};
     Result<std::string> worktrees = run_git(canonical, {"worktree", "list", "--porcelain"});
-    if (!worktrees) return Failure{worktrees.take_error()};
+    if (!worktrees) return worktrees.take_failure();
     if (count_worktree_lines(*worktrees) != 1) return Failure{"此仓库还关联其他工作区；请先在 Git 中移除关联工作区。"};
     // The records name files as git wrote them, whatever their encoding.
     Result<std::string> status = run_git_raw(canonical, {"status", "--porcelain=v1", "-z", "--untracked-files=all"});
-    if (!status) return Failure{status.take_error()};
+    if (!status) return status.take_failure();
 
     GitFacts facts;
     facts.git_dir = std::move(*git_dir);
@@ -254,7 +254,7 @@ Result<FolderDeletePlan> check_folder_deletable(std::string_view requested_path,
     std::optional<std::string> parent = platform::parent_path(*canonical);
     if (!parent || parent->empty()) return Failure{"无法核对仓库上级目录，已拒绝删除。"};
     Result<platform::FileIdentity> parent_identity = file_identity(*parent);
-    if (!parent_identity) return Failure{parent_identity.take_error()};
+    if (!parent_identity) return parent_identity.take_failure();
 
     for (const Result<std::string>& own :
          {platform::current_directory(), platform::executable_path(), platform::temp_folder()}) {
@@ -265,10 +265,10 @@ Result<FolderDeletePlan> check_folder_deletable(std::string_view requested_path,
     if (std::optional<std::string> refused = refuse_protected(*canonical)) return Failure{*refused};
 
     Result<std::optional<GitFacts>> git = repository_facts(requested_path, *canonical);
-    if (!git) return Failure{git.take_error()};
+    if (!git) return git.take_failure();
 
     Result<FolderScan> scan = scan_delete_folder(*canonical, limits);
-    if (!scan) return Failure{scan.take_error()};
+    if (!scan) return scan.take_failure();
 
     std::optional<std::string> name = platform::final_component(*canonical);
     if (!name || !is_valid_utf8(*name)) return Failure{"仓库文件夹名称无法安全显示。"};

@@ -30,14 +30,14 @@ std::optional<std::string> git_warning_text(const GitOutput& output) {
 
 Result<std::string> run_git_with_env(const std::string& folder, std::vector<std::string> args, const EnvPairs& env) {
     Result<GitOutput> run = run_git_process(folder, args, env, kGitTimeoutSecs);
-    if (!run) return Failure{run.take_error()};
+    if (!run) return run.take_failure();
     if (run->exit_code == 0) return decode_utf8_lossy(run->stdout_bytes);
     return Failure{git_failure_text(args, run.value())};
 }
 
 Result<std::string> run_git_raw(const std::string& folder, std::vector<std::string> args) {
     Result<GitOutput> run = run_git_process(folder, args, {}, kGitTimeoutSecs);
-    if (!run) return Failure{run.take_error()};
+    if (!run) return run.take_failure();
     if (run->exit_code == 0) return std::move(run->stdout_bytes);
     return Failure{git_failure_text(args, run.value())};
 }

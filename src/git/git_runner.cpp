@@ -134,7 +134,7 @@ Result<GitOutput> run_program_process(const Result<std::string>& program, const 
                                       uint64_t timeout_secs, std::stop_token stop) {
     Result<CappedGitOutput> run =
         run_program_process_capped(program, folder, args, extra_env, timeout_secs, {}, std::move(stop));
-    if (!run) return Failure{run.take_error()};
+    if (!run) return run.take_failure();
     return std::move(run.value().output);
 }
 

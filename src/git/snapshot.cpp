@@ -430,7 +430,7 @@ Result<RepoSnapshot> read_snapshot(const std::string& folder, bool reuse) {
     // entries' paths stay the bytes git printed, so a name that is not UTF-8
     // is never confused with the name its decoding spells.
     Result<GitOutput> status_run = status_out.get();
-    if (!status_run) return Failure{status_run.take_error()};
+    if (!status_run) return status_run.take_failure();
     if (status_run->exit_code != 0) return Failure{git_failure_text(status_args(), status_run.value())};
     snapshot.status_warning = git_warning_text(status_run.value());
     PorcelainStatus parsed = parse_porcelain_v2_status(status_run->stdout_bytes);

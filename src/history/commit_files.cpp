@@ -83,7 +83,7 @@ std::vector<CommitFileEntry> merge_commit_file_listings(std::string_view name_st
 
 Result<std::vector<CommitFileEntry>> commit_file_stats(const std::string& root, const std::string& commit) {
     Result<std::string> parents = run_git_args(root, {"rev-list", "--parents", "-n", "1", commit});
-    if (!parents) return Failure{parents.take_error()};
+    if (!parents) return parents.take_failure();
     const std::vector<std::string_view> words = split_words(parents.value());
     std::vector<std::string> name_status;
     std::vector<std::string> numstat;
@@ -99,9 +99,9 @@ Result<std::vector<CommitFileEntry>> commit_file_stats(const std::string& root, 
     // The names stay the bytes git wrote: a diff load or a rollback names the
     // file to git again.
     Result<std::string> names = run_git_raw(root, std::move(name_status));
-    if (!names) return Failure{names.take_error()};
+    if (!names) return names.take_failure();
     Result<std::string> lines = run_git_raw(root, std::move(numstat));
-    if (!lines) return Failure{lines.take_error()};
+    if (!lines) return lines.take_failure();
     return merge_commit_file_listings(names.value(), lines.value());
 }
 

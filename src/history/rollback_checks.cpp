@@ -66,7 +66,7 @@ Result<GitOutput> run_rollback_git_output(const std::string& folder, std::vector
 
 Result<std::vector<std::string>> list_git_paths(const std::string& folder, std::vector<std::string> args) {
     Result<GitOutput> run = run_rollback_git_output(folder, std::move(args));
-    if (!run) return Failure{run.take_error()};
+    if (!run) return run.take_failure();
     if (run->exit_code != 0) return Failure{"无法完整检查仓库文件，已拒绝回退。"};
     if (!is_valid_utf8(run->stdout_bytes)) return Failure{"文件名包含无法安全识别的编码，已拒绝回退。"};
     std::vector<std::string> paths;
@@ -85,18 +85,18 @@ Result<RollbackRepository> check_rollback_repository(std::string_view folder) {
     if (!root) return Failure{"仓库目录已不存在。"};
 
     Result<std::string> bare = run_rollback_git(*root, {"rev-parse", "--is-bare-repository"});
-    if (!bare) return Failure{bare.take_error()};
+    if (!bare) return bare.take_failure();
     if (trim(*bare) != "false") return Failure{"裸仓库不能执行工作区回退。"};
 
     Result<std::string> top = run_rollback_git(*root, {"rev-parse", "--show-toplevel"});
-    if (!top) return Failure{top.take_error()};
+    if (!top) return top.take_failure();
     Result<std::string> top_canonical = platform::canonical_path(trim(*top));
     if (!top_canonical) return Failure{"无法验证仓库根目录。"};
     if (!platform::same_components(*top_canonical, *root))
         return Failure{"必须从该仓库的根目录回退，不能使用子目录或其他工作区。"};
 
     Result<std::string> git_dir = run_rollback_git(*root, {"rev-parse", "--absolute-git-dir"});
-    if (!git_dir) return Failure{git_dir.take_error()};
+    if (!git_dir) return git_dir.take_failure();
     Result<std::string> git_dir_canonical = platform::canonical_path(trim(*git_dir));
     if (!git_dir_canonical) return Failure{"无法验证仓库 Git 目录。"};
     return RollbackRepository{std::move(*root), std::move(*git_dir_canonical)};
@@ -125,7 +125,7 @@ Status check_repository_quiet(const std::string& root) {
     };
     for (std::string_view marker : kMarkers) {
         Result<std::string> where = run_rollback_git(root, {"rev-parse", "--git-path", std::string(marker)});
-        if (!where) return Failure{where.take_error()};
+        if (!where) return where.take_failure();
         // git writes "/" between names; the extended-length root that Win32
         // canonical paths have takes no "/" as a separator.
         std::string path(trim(*where));
@@ -141,7 +141,7 @@ Status check_repository_quiet(const std::string& root) {
     if (sparse && trim(*sparse) == "true") return Failure{"稀疏检出仓库暂不支持安全回退。"};
 
     Result<std::vector<std::string>> entries = list_git_paths(root, {"ls-files", "-v", "-z"});
-    if (!entries) return Failure{entries.take_error()};
+    if (!entries) return entries.take_failure();
     for (const std::string& entry : *entries) {
         const char tag = entry[0];
         if (tag == 'S' || (tag >= 'a' && tag <= 'z'))
@@ -150,7 +150,7 @@ Status check_repository_quiet(const std::string& root) {
 
     Result<std::string> status = run_rollback_git(
         root, {"status", "--porcelain=v1", "-z", "--untracked-files=all", "--ignore-submodules=none"});
-    if (!status) return Failure{status.take_error()};
+    if (!status) return status.take_failure();
     if (!status->empty())
         return Failure{"工作区不干净：请先自行提交或保存已暂存、未暂存及未跟踪文件，再重新发起回退。tovik 不会自动删除或暂存它们。"};
     return ok_status();
@@ -161,7 +161,7 @@ Result<std::string> verify_target_commit(const std::string& root, std::string_vi
         return Failure{"必须选择有效的完整提交 ID，不能使用分支名、缩写或命令参数。"};
     Result<std::string> resolved =
         run_rollback_git(root, {"rev-parse", "--verify", "--end-of-options", std::string(requested_id) + "^{commit}"});
-    if (!resolved) return Failure{resolved.take_error()};
+    if (!resolved) return resolved.take_failure();
     // An annotated tag's id resolves to its commit, which is another id.
     const std::string_view id = trim(*resolved);
     if (id != lower_hex(requested_id)) return Failure{"目标必须是提交对象本身的完整 ID。"};
@@ -172,12 +172,12 @@ Result<uint64_t> count_commits_between(const std::string& root, std::string_view
     if (target_id == head_id) return Failure{"该版本已经是当前本地分支版本，无需回退。"};
     Result<GitOutput> ancestor =
         run_rollback_git_output(root, {"merge-base", "--is-ancestor", std::string(target_id), std::string(head_id)});
-    if (!ancestor) return Failure{ancestor.take_error()};
+    if (!ancestor) return ancestor.take_failure();
     if (ancestor->exit_code != 0)
         return Failure{"只能回退到当前本地分支的祖先提交，不能回退到未拉取或其他分叉上的提交。"};
     Result<std::string> counted =
         run_rollback_git(root, {"rev-list", "--count", fmt::format("{}..{}", target_id, head_id), "--"});
-    if (!counted) return Failure{counted.take_error()};
+    if (!counted) return counted.take_failure();
     std::string_view text = trim(*counted);
     if (text.starts_with('+')) text.remove_prefix(1);
     unsigned long long count = 0;
@@ -208,11 +208,11 @@ std::optional<std::string> first_ignored_collision(const std::vector<std::string
 Status check_ignored_collisions(const std::string& root, std::string_view target_id) {
     Result<std::vector<std::string>> ignored =
         list_git_paths(root, {"ls-files", "--others", "--ignored", "--exclude-standard", "-z"});
-    if (!ignored) return Failure{ignored.take_error()};
+    if (!ignored) return ignored.take_failure();
     if (ignored->empty()) return ok_status();
     Result<std::vector<std::string>> tree =
         list_git_paths(root, {"ls-tree", "-r", "--name-only", "-z", std::string(target_id), "--"});
-    if (!tree) return Failure{tree.take_error()};
+    if (!tree) return tree.take_failure();
     if (std::optional<std::string> hit = first_ignored_collision(*ignored, *tree))
         return Failure{fmt::format("被忽略的文件与目标版本冲突：{}。请先自行备份并移开该文件，tovik 不会覆盖它。", *hit)};
     return ok_status();

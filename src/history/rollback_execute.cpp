@@ -15,7 +15,7 @@ namespace tovik {
 
 Result<RollbackOutcome> execute_rollback(const RollbackPlan& plan, bool create_backup,
                                          const RollbackExecutionHooks& hooks) {
-    if (Status first = rollback_preflight(plan); !first) return Failure{first.take_error()};
+    if (Status first = rollback_preflight(plan); !first) return first.take_failure();
 
     std::optional<std::string> backup_branch;
     std::string note;

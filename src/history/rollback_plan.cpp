@@ -30,19 +30,19 @@ uint64_t take_backup_name_counter() { return g_backup_name_counter.fetch_add(1);
 Result<RollbackPlan> prepare_rollback_plan(std::string_view repo_path, std::string_view target_id,
                                            const RollbackClock& clock) {
     Result<RollbackRepository> repository = check_rollback_repository(repo_path);
-    if (!repository) return Failure{repository.take_error()};
+    if (!repository) return repository.take_failure();
     const std::string& root = repository->root;
     Result<RollbackHead> head = check_head_branch(root);
-    if (!head) return Failure{head.take_error()};
-    if (Status quiet = check_repository_quiet(root); !quiet) return Failure{quiet.take_error()};
+    if (!head) return head.take_failure();
+    if (Status quiet = check_repository_quiet(root); !quiet) return quiet.take_failure();
     Result<std::string> target = verify_target_commit(root, target_id);
-    if (!target) return Failure{target.take_error()};
+    if (!target) return target.take_failure();
     Result<uint64_t> count = count_commits_between(root, *target, head->head_id);
-    if (!count) return Failure{count.take_error()};
+    if (!count) return count.take_failure();
     if (Status collisions = check_ignored_collisions(root, *target); !collisions)
-        return Failure{collisions.take_error()};
+        return collisions.take_failure();
     Result<std::string> subject = run_rollback_git(root, {"show", "--no-patch", "--format=%s", *target, "--"});
-    if (!subject) return Failure{subject.take_error()};
+    if (!subject) return subject.take_failure();
 
     const auto now = clock ? clock() : std::chrono::system_clock::now();
     const auto since_epoch = now.time_since_epoch();
@@ -67,7 +67,7 @@ Result<RollbackPlan> prepare_rollback_plan(std::string_view repo_path, std::stri
     plan.confirmed_backup_branch = plan.backup_branch;
     plan.confirmed_commit_count = plan.commit_count;
 
-    if (Status again = rollback_preflight(plan); !again) return Failure{again.take_error()};
+    if (Status again = rollback_preflight(plan); !again) return again.take_failure();
     return plan;
 }
 
@@ -81,22 +81,22 @@ Status rollback_preflight(const RollbackPlan& plan) {
     if (!consistent) return Failure{"回退确认信息已改变，请取消并重新选择目标版本。"};
 
     Result<RollbackRepository> repository = check_rollback_repository(plan.root);
-    if (!repository) return Failure{repository.take_error()};
+    if (!repository) return repository.take_failure();
     if (!platform::same_components(repository->root, plan.confirmed_root) ||
         !platform::same_components(repository->git_dir, plan.git_dir))
         return Failure{"仓库或工作区位置已改变，请重新发起回退。"};
     const std::string& root = repository->root;
 
     Result<RollbackHead> head = check_head_branch(root);
-    if (!head) return Failure{head.take_error()};
+    if (!head) return head.take_failure();
     if (head->branch != plan.branch || head->head_id != plan.head_id)
         return Failure{"确认期间分支或 HEAD 已发生变化，回退已取消；请刷新仓库后重试。"};
-    if (Status quiet = check_repository_quiet(root); !quiet) return Failure{quiet.take_error()};
+    if (Status quiet = check_repository_quiet(root); !quiet) return quiet.take_failure();
     // The check itself insists that git resolves the id to exactly this id.
     if (Result<std::string> target = verify_target_commit(root, plan.target_id); !target)
-        return Failure{target.take_error()};
+        return target.take_failure();
     Result<uint64_t> count = count_commits_between(root, plan.target_id, head->head_id);
-    if (!count) return Failure{count.take_error()};
+    if (!count) return count.take_failure();
     if (*count != plan.commit_count) return Failure{"回退范围已改变，请重新确认。"};
     return check_ignored_collisions(root, plan.target_id);
 }

@@ -26,9 +26,7 @@ std::string mismatch_explanation(const IdentityProfile& identity, const std::vec
     for (const std::string& url : urls) text += fmt::format("\n  · {}", url);
     text += "\n\n可以这样处理：";
     IdentityResult<std::string> authority = https_authority(remote_url);
-    const std::string site = std::holds_alternative<std::string>(authority)
-                                 ? "https://" + std::get<std::string>(authority)
-                                 : std::string("https://该站点域名");
+    const std::string site = authority.ok() ? "https://" + *authority : std::string("https://该站点域名");
     text += fmt::format("\n  · 把认证地址改为 {}，让整个站点共用（已保存的令牌可沿用）", site);
     text += fmt::format("\n  · 或新增 {} 这一条认证", remote_url);
     text += "\n  · 或在克隆面板把「身份」换成拥有该仓库权限的账号";
@@ -98,27 +96,25 @@ IdentityResult<std::optional<ResolvedCredential>> resolve_remote_auth(const std:
                                                                       std::string_view remote_url, TokenVault& vault) {
     const bool known = std::any_of(profiles.begin(), profiles.end(),
                                    [&](const IdentityProfile& p) { return p.id == identity.id; });
-    if (!known) return IdentityStoreError::invalid("身份不存在");
+    if (!known) return StoreError::invalid(kIdentityStore, "身份不存在");
 
     const std::vector<AuthEntry> entries = effective_auth_entries(identity);
     if (entries.empty()) return std::optional<ResolvedCredential>();
 
     IdentityResult<std::optional<AuthEntry>> best = best_auth_entry(identity, remote_url);
-    if (auto* error = std::get_if<IdentityStoreError>(&best)) return *error;
-    const std::optional<AuthEntry>& entry = std::get<std::optional<AuthEntry>>(best);
-    if (!entry) return IdentityStoreError::invalid(mismatch_explanation(identity, entries, remote_url));
+    if (!best) return best.take_failure();
+    const std::optional<AuthEntry>& entry = *best;
+    if (!entry) return StoreError::invalid(kIdentityStore, mismatch_explanation(identity, entries, remote_url));
 
     IdentityResult<CredentialKey> key = validate_auth_entry(identity.id, entry->url, entry->username);
-    if (auto* error = std::get_if<IdentityStoreError>(&key)) return *error;
+    if (!key) return key.take_failure();
 
-    IdentityResult<std::optional<std::string>> token =
-        read_entry_token(std::get<CredentialKey>(key), entry->legacy_vault_key, vault);
-    if (auto* error = std::get_if<IdentityStoreError>(&token)) return *error;
-    std::optional<std::string>& found = std::get<std::optional<std::string>>(token);
+    IdentityResult<std::optional<std::string>> token = read_entry_token(*key, entry->legacy_vault_key, vault);
+    if (!token) return token.take_failure();
+    std::optional<std::string>& found = *token;
     if (!found) return std::optional<ResolvedCredential>();
     // The login name goes out trimmed, as the credential helper hands it to git.
-    return std::optional<ResolvedCredential>(
-        ResolvedCredential{std::get<CredentialKey>(key).username, std::move(*found)});
+    return std::optional<ResolvedCredential>(ResolvedCredential{key->username, std::move(*found)});
 }
 
 Result<std::optional<EnvPairs>> auth_env_for_url(const std::optional<IdentityProfile>& identity,
@@ -135,12 +131,12 @@ Result<std::optional<EnvPairs>> auth_env_for_url(const std::optional<IdentityPro
     // The job's copy of the identity may be stale: the file says whether the
     // identity still exists.
     IdentityResult<IdentityStore> store = load_identity_store();
-    if (auto* error = std::get_if<IdentityStoreError>(&store)) return Failure{error->text()};
+    if (!store) return Failure{store.error().text()};
 
     IdentityResult<std::optional<ResolvedCredential>> credential =
-        resolve_remote_auth(std::get<IdentityStore>(store).profiles, *identity, remote_url, vault);
-    if (std::holds_alternative<IdentityStoreError>(credential)) return plain;
-    std::optional<ResolvedCredential>& resolved = std::get<std::optional<ResolvedCredential>>(credential);
+        resolve_remote_auth(store->profiles, *identity, remote_url, vault);
+    if (!credential.ok()) return plain;
+    std::optional<ResolvedCredential>& resolved = *credential;
     if (!resolved) return plain;
     EnvPairs env = authentication_environment(remote_url, *resolved);
     platform::wipe_secret(resolved->token);
@@ -151,7 +147,7 @@ Result<std::string> run_git_authenticated(const std::string& folder, std::vector
                                           const std::optional<IdentityProfile>& identity, std::string_view remote_url,
                                           TokenVault& vault) {
     Result<std::optional<EnvPairs>> env = auth_env_for_url(identity, remote_url, vault);
-    if (!env) return Failure{env.take_error()};
+    if (!env) return env.take_failure();
     if (!env.value()) return run_git_args(folder, std::move(args));
     Result<std::string> output = run_git_with_env(folder, std::move(args), *env.value());
     for (platform::EnvVar& pair : *env.value()) platform::wipe_secret(pair.value);

@@ -12,12 +12,7 @@ namespace {
 
 constexpr size_t kMaxAuthPathBytes = 2048;
 
-IdentityStoreError invalid(std::string_view text) { return IdentityStoreError::invalid(std::string(text)); }
-
-template <typename T>
-const IdentityStoreError* failure_of(const IdentityResult<T>& result) {
-    return std::get_if<IdentityStoreError>(&result);
-}
+StoreError invalid(std::string_view text) { return StoreError::invalid(kIdentityStore, std::string(text)); }
 
 bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -203,7 +198,7 @@ IdentityResult<std::string> https_authority(std::string_view address) {
 
 IdentityResult<std::string> auth_url_path(std::string_view address) {
     IdentityResult<std::string> host = https_authority(address);
-    if (const IdentityStoreError* e = failure_of(host)) return *e;
+    if (!host) return host.take_failure();
 
     const std::string_view text = trim(address);
     const std::string_view rest = text.substr(text.find("://") + 3);
@@ -221,38 +216,36 @@ IdentityResult<std::string> auth_url_path(std::string_view address) {
 IdentityResult<CredentialKey> validate_auth_entry(std::string_view identity_id, std::string_view address,
                                                   std::string_view username) {
     IdentityResult<std::string> host = https_authority(address);
-    if (const IdentityStoreError* e = failure_of(host)) return *e;
+    if (!host) return host.take_failure();
     if (!is_valid_identity_id(identity_id)) return invalid(kBadIdentityIdText);
     if (auto e = validate_identity_field("用户名", username)) return std::move(*e);
     IdentityResult<std::string> path = auth_url_path(address);
-    if (const IdentityStoreError* e = failure_of(path)) return *e;
-    return CredentialKey{std::string(identity_id), std::move(std::get<std::string>(host)), std::string(trim(username)),
-                         std::move(std::get<std::string>(path))};
+    if (!path) return path.take_failure();
+    return CredentialKey{std::string(identity_id), std::move(*host), std::string(trim(username)), std::move(*path)};
 }
 
 IdentityResult<bool> auth_path_covers(std::string_view auth_address, std::string_view remote_url) {
     IdentityResult<std::string> auth_path = auth_url_path(auth_address);
-    if (const IdentityStoreError* e = failure_of(auth_path)) return *e;
+    if (!auth_path) return auth_path.take_failure();
     IdentityResult<std::string> remote_path = auth_url_path(remote_url);
-    if (const IdentityStoreError* e = failure_of(remote_path)) return *e;
-    const std::string& scope = std::get<std::string>(auth_path);
+    if (!remote_path) return remote_path.take_failure();
+    const std::string& scope = *auth_path;
     // A path scope is one repository, never the folder of several.
-    return scope.empty() || scope == std::get<std::string>(remote_path);
+    return scope.empty() || scope == *remote_path;
 }
 
 IdentityResult<bool> auth_url_covers(std::string_view auth_address, std::string_view remote_url) {
     IdentityResult<std::string> auth_host = https_authority(auth_address);
-    if (const IdentityStoreError* e = failure_of(auth_host)) return *e;
+    if (!auth_host) return auth_host.take_failure();
     IdentityResult<std::string> remote_host = https_authority(remote_url);
-    if (const IdentityStoreError* e = failure_of(remote_host)) return *e;
-    if (std::get<std::string>(auth_host) != std::get<std::string>(remote_host)) return false;
+    if (!remote_host) return remote_host.take_failure();
+    if (*auth_host != *remote_host) return false;
     return auth_path_covers(auth_address, remote_url);
 }
 
 bool auth_url_covers_or_false(std::string_view auth_address, std::string_view remote_url) {
     IdentityResult<bool> covers = auth_url_covers(auth_address, remote_url);
-    const bool* yes = std::get_if<bool>(&covers);
-    return yes && *yes;
+    return covers && *covers;
 }
 
 std::vector<AuthEntry> effective_auth_entries(const IdentityProfile& profile) {
@@ -268,20 +261,20 @@ std::vector<AuthEntry> effective_auth_entries(const IdentityProfile& profile) {
 
 IdentityResult<std::optional<AuthEntry>> best_auth_entry(const IdentityProfile& profile, std::string_view address) {
     IdentityResult<std::string> remote_host = https_authority(address);
-    if (const IdentityStoreError* e = failure_of(remote_host)) return *e;
+    if (!remote_host) return remote_host.take_failure();
 
     std::optional<AuthEntry> best;
     size_t best_length = 0;
     for (AuthEntry& entry : effective_auth_entries(profile)) {
         IdentityResult<std::string> host = https_authority(entry.url);
-        if (const IdentityStoreError* e = failure_of(host)) return *e;
-        if (std::get<std::string>(host) != std::get<std::string>(remote_host)) continue;
+        if (!host) return host.take_failure();
+        if (*host != *remote_host) continue;
         IdentityResult<bool> covers = auth_path_covers(entry.url, address);
-        if (const IdentityStoreError* e = failure_of(covers)) return *e;
-        if (!std::get<bool>(covers)) continue;
+        if (!covers) return covers.take_failure();
+        if (!*covers) continue;
         IdentityResult<std::string> path = auth_url_path(entry.url);
-        if (const IdentityStoreError* e = failure_of(path)) return *e;
-        const size_t length = std::get<std::string>(path).size();
+        if (!path) return path.take_failure();
+        const size_t length = path->size();
         if (!best || length > best_length) {
             best = std::move(entry);
             best_length = length;
@@ -295,11 +288,10 @@ AuthMatch auth_for_url(const IdentityProfile& profile, std::string_view remote_u
     if (entries.empty()) return AuthMatch{};
 
     IdentityResult<std::optional<AuthEntry>> best = best_auth_entry(profile, remote_url);
-    const std::optional<AuthEntry>* found = std::get_if<std::optional<AuthEntry>>(&best);
     std::optional<std::string> path;
-    if (found && *found) {
-        IdentityResult<std::string> normal = auth_url_path((*found)->url);
-        if (const std::string* p = std::get_if<std::string>(&normal)) path = *p;
+    if (best && *best) {
+        IdentityResult<std::string> normal = auth_url_path((*best)->url);
+        if (normal) path = *normal;
     }
     if (!path) {
         AuthMatch match;
@@ -310,7 +302,7 @@ AuthMatch auth_for_url(const IdentityProfile& profile, std::string_view remote_u
     }
     AuthMatch match;
     match.kind = path->empty() ? AuthMatch::Kind::SiteEntry : AuthMatch::Kind::RepositoryEntry;
-    match.entry = **found;
+    match.entry = **best;
     return match;
 }
 

@@ -95,17 +95,17 @@ IdentityResult<std::optional<std::string>> answer_credential_request(const std::
             break;
         }
     }
-    if (!profile) return IdentityStoreError::invalid("身份不存在");
+    if (!profile) return StoreError::invalid(kIdentityStore, "身份不存在");
 
     const CredentialRequest request = parse_request(request_text);
-    if (!request.protocol) return IdentityStoreError::invalid("Git 凭据请求缺少协议");
-    if (!request.host) return IdentityStoreError::invalid("Git 凭据请求缺少主机");
+    if (!request.protocol) return StoreError::invalid(kIdentityStore, "Git 凭据请求缺少协议");
+    if (!request.host) return StoreError::invalid(kIdentityStore, "Git 凭据请求缺少主机");
     // The token is only ever sent over HTTPS.
     if (*request.protocol != "https") return Answer();
 
     IdentityResult<std::string> host = normalize_auth_host(*request.host);
-    if (auto* error = std::get_if<IdentityStoreError>(&host)) return *error;
-    std::string url = "https://" + std::get<std::string>(host);
+    if (!host) return host.take_failure();
+    std::string url = "https://" + *host;
     if (request.path) {
         std::string_view path = *request.path;
         while (!path.empty() && path.front() == '/') path.remove_prefix(1);
@@ -114,32 +114,32 @@ IdentityResult<std::optional<std::string>> answer_credential_request(const std::
     }
 
     IdentityResult<std::optional<AuthEntry>> best = best_auth_entry(*profile, url);
-    if (auto* error = std::get_if<IdentityStoreError>(&best)) return *error;
-    const std::optional<AuthEntry>& entry = std::get<std::optional<AuthEntry>>(best);
+    if (!best) return best.take_failure();
+    const std::optional<AuthEntry>& entry = *best;
     if (!entry) return Answer();
 
     // Without a path git asks for the whole site; a token scoped to one
     // repository must not be handed out for it.
     if (!request.path) {
         IdentityResult<std::string> entry_path = auth_url_path(entry->url);
-        if (auto* error = std::get_if<IdentityStoreError>(&entry_path)) return *error;
-        if (!std::get<std::string>(entry_path).empty()) return Answer();
+        if (!entry_path) return entry_path.take_failure();
+        if (!entry_path->empty()) return Answer();
     }
     IdentityResult<CredentialKey> key = validate_auth_entry(profile->id, entry->url, entry->username);
-    if (auto* error = std::get_if<IdentityStoreError>(&key)) return *error;
+    if (!key) return key.take_failure();
     // The login name in use is the trimmed one, here as in the answer and
     // in the authenticated runs.
-    if (request.username && *request.username != std::get<CredentialKey>(key).username) return Answer();
-    IdentityResult<Answer> token = read_entry_token(std::get<CredentialKey>(key), entry->legacy_vault_key, vault);
-    if (auto* error = std::get_if<IdentityStoreError>(&token)) return *error;
-    Answer& found = std::get<Answer>(token);
+    if (request.username && *request.username != key->username) return Answer();
+    IdentityResult<Answer> token = read_entry_token(*key, entry->legacy_vault_key, vault);
+    if (!token) return token.take_failure();
+    Answer& found = *token;
     if (!found) return Answer();
     // Also keeps a line break in a stored token from adding lines to the answer.
-    if (std::optional<IdentityStoreError> bad = check_token_text(*found)) {
+    if (std::optional<StoreError> bad = check_token_text(*found)) {
         platform::wipe_secret(*found);
         return *bad;
     }
-    Answer answer = fmt::format("username={}\npassword={}\n\n", std::get<CredentialKey>(key).username, *found);
+    Answer answer = fmt::format("username={}\npassword={}\n\n", key->username, *found);
     platform::wipe_secret(*found);
     return answer;
 }
@@ -153,12 +153,12 @@ Status run_credential_helper(const std::vector<std::string>& args, const Credent
     if (!request || !is_valid_utf8(*request)) return Failure{"无法读取凭据请求"};
 
     IdentityResult<IdentityStore> store = load_identity_store();
-    if (!std::holds_alternative<IdentityStore>(store)) return Failure{"无法读取身份配置"};
+    if (!store) return Failure{"无法读取身份配置"};
 
     IdentityResult<std::optional<std::string>> answer =
-        answer_credential_request(std::get<IdentityStore>(store).profiles, args[3], *request, vault);
-    if (!std::holds_alternative<std::optional<std::string>>(answer)) return Failure{"无法读取匹配凭据"};
-    std::optional<std::string>& text = std::get<std::optional<std::string>>(answer);
+        answer_credential_request(store->profiles, args[3], *request, vault);
+    if (!answer) return Failure{"无法读取匹配凭据"};
+    std::optional<std::string>& text = *answer;
     if (!text) return ok_status();
     const bool written = io.write_output(*text);
     platform::wipe_secret(*text);

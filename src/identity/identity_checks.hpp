@@ -31,14 +31,14 @@ bool is_valid_identity_id(std::string_view id);
 // At most 512 bytes (before trimming), not empty after trimming, no control
 // character anywhere. Fails with "{label}不能为空且不能包含控制字符". The value
 // is not changed: surrounding spaces pass and stay.
-std::optional<IdentityStoreError> validate_identity_field(std::string_view label, std::string_view value);
+std::optional<StoreError> validate_identity_field(std::string_view label, std::string_view value);
 
 // 1 to 2560 bytes and no control character; spaces count and are kept.
-std::optional<IdentityStoreError> check_token_text(std::string_view token);
+std::optional<StoreError> check_token_text(std::string_view token);
 
 // The id, the three texts, the older single address pair, the effective
 // entries (no two for the same normalised host and path) and the pending
 // deletions (no two for the same host, path and trimmed login name).
-std::optional<IdentityStoreError> validate_identity_profile(const IdentityProfile& profile);
+std::optional<StoreError> validate_identity_profile(const IdentityProfile& profile);
 
 }  // namespace tovik

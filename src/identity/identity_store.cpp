@@ -43,7 +43,7 @@ std::mutex g_write_mutex;
 
 Status read_text(const json::Reader& reader, const json::Value& value, std::string& out) {
     Result<std::string> text = reader.string(value);
-    if (!text) return Failure{text.take_error()};
+    if (!text) return text.take_failure();
     out = std::move(*text);
     return ok_status();
 }
@@ -55,7 +55,7 @@ Status read_auth_entry(const json::Reader& reader, const json::Value& value, Aut
             case 1: return read_text(reader, member, out.username);
             default: {
                 Result<bool> flag = reader.boolean(member);
-                if (!flag) return Failure{flag.take_error()};
+                if (!flag) return flag.take_failure();
                 out.legacy_vault_key = *flag;
                 return ok_status();
             }
@@ -124,7 +124,7 @@ json::OrderedJson profile_object(const IdentityProfile& profile) {
 // The whole file as UTF-8 text, or the system's error.
 Result<std::string> read_text_file(const std::string& path) {
     Result<std::optional<std::string>> bytes = platform::read_file_if_exists(path);
-    if (!bytes) return Failure{bytes.take_error()};
+    if (!bytes) return bytes.take_failure();
     if (!bytes->has_value()) return Failure{platform::os_error_message(kFileNotFoundCode)};
     if (!is_valid_utf8(**bytes)) return Failure{"stream did not contain valid UTF-8"};
     return std::move(**bytes);
@@ -138,7 +138,7 @@ std::string folder_of(std::string_view path) {
     return parent && !parent->empty() ? *parent : std::string(".");
 }
 
-IdentityStoreError invalid(std::string_view text) { return IdentityStoreError::invalid(std::string(text)); }
+StoreError invalid(std::string_view text) { return StoreError::invalid(kIdentityStore, std::string(text)); }
 
 bool has_profile(const IdentityStore& store, std::string_view id) {
     return std::any_of(store.profiles.begin(), store.profiles.end(),
@@ -147,32 +147,32 @@ bool has_profile(const IdentityStore& store, std::string_view id) {
 
 IdentityResult<IdentityStore> migrate_from_v2(const std::string& path, const std::string& v2_path) {
     IdentityResult<IdentityStore> loaded = parse_store_file(v2_path, 2);
-    if (std::holds_alternative<IdentityStoreError>(loaded)) return loaded;
-    IdentityStore store = std::move(std::get<IdentityStore>(loaded));
+    if (!loaded.ok()) return loaded;
+    IdentityStore store = std::move(*loaded);
     for (IdentityProfile& profile : store.profiles) migrate_v2_profile(profile);
     store.path = path;
-    if (std::optional<IdentityStoreError> e = write_identity_store(store)) return std::move(*e);
+    if (std::optional<StoreError> e = write_identity_store(store)) return std::move(*e);
     return store;
 }
 
 IdentityResult<IdentityStore> migrate_from_legacy(const std::string& path, const std::string& legacy_path) {
     Result<std::string> text = read_text_file(legacy_path);
-    if (!text) return IdentityStoreError::io(legacy_path, text.take_error());
+    if (!text) return StoreError::io(kIdentityStore, legacy_path, text.take_error());
     Result<std::vector<LegacyProfile>> records = decode_legacy_profiles(*text);
-    if (!records) return IdentityStoreError::corrupt(legacy_path, records.take_error());
+    if (!records) return StoreError::corrupt(kIdentityStore, legacy_path, records.take_error());
 
     IdentityStore store;
     store.path = path;
     store.writable = true;
     for (size_t i = 0; i < records->size(); ++i) {
         IdentityProfile profile = convert_legacy_profile((*records)[i], i);
-        if (std::optional<IdentityStoreError> e = validate_identity_profile(profile)) {
-            return IdentityStoreError::corrupt(legacy_path, e->text());
+        if (std::optional<StoreError> e = validate_identity_profile(profile)) {
+            return StoreError::corrupt(kIdentityStore, legacy_path, e->text());
         }
         store.profiles.push_back(std::move(profile));
     }
     if (!store.profiles.empty()) store.active_id = store.profiles.front().id;
-    if (std::optional<IdentityStoreError> e = write_identity_store(store)) return std::move(*e);
+    if (std::optional<StoreError> e = write_identity_store(store)) return std::move(*e);
     return store;
 }
 
@@ -182,20 +182,20 @@ IdentityResult<IdentityStore> migrate_from_legacy(const std::string& path, const
 
 Result<StoreFile> decode_store_file(std::string_view text) {
     Result<json::Document> doc = json::parse(text);
-    if (!doc) return Failure{doc.take_error()};
+    if (!doc) return doc.take_failure();
     json::Reader reader(*doc);
     StoreFile file;
     Status read = reader.record(doc->root(), kStoreFileShape, [&](size_t field, const json::Value& member) -> Status {
         switch (field) {
             case 0: {
                 Result<uint32_t> version = reader.u32(member);
-                if (!version) return Failure{version.take_error()};
+                if (!version) return version.take_failure();
                 file.version = *version;
                 return ok_status();
             }
             case 1: {
                 Result<std::optional<std::string>> id = reader.optional_string(member);
-                if (!id) return Failure{id.take_error()};
+                if (!id) return id.take_failure();
                 file.active_id = std::move(*id);
                 return ok_status();
             }
@@ -209,13 +209,13 @@ Result<StoreFile> decode_store_file(std::string_view text) {
                 });
         }
     });
-    if (!read) return Failure{read.take_error()};
+    if (!read) return read.take_failure();
     return file;
 }
 
 Result<std::vector<LegacyProfile>> decode_legacy_profiles(std::string_view text) {
     Result<json::Document> doc = json::parse(text);
-    if (!doc) return Failure{doc.take_error()};
+    if (!doc) return doc.take_failure();
     json::Reader reader(*doc);
     std::vector<LegacyProfile> records;
     Status read = reader.sequence(doc->root(), [&](const json::Value& item) -> Status {
@@ -224,7 +224,7 @@ Result<std::vector<LegacyProfile>> decode_legacy_profiles(std::string_view text)
         records.push_back(std::move(record));
         return ok_status();
     });
-    if (!read) return Failure{read.take_error()};
+    if (!read) return read.take_failure();
     return records;
 }
 
@@ -291,19 +291,19 @@ std::string identity_store_temp_path(std::string_view store_path) {
 
 IdentityResult<IdentityStore> parse_store_file(const std::string& path, uint32_t expected_version) {
     Result<std::string> text = read_text_file(path);
-    if (!text) return IdentityStoreError::io(path, text.take_error());
+    if (!text) return StoreError::io(kIdentityStore, path, text.take_error());
     Result<StoreFile> file = decode_store_file(*text);
-    if (!file) return IdentityStoreError::corrupt(path, file.take_error());
+    if (!file) return StoreError::corrupt(kIdentityStore, path, file.take_error());
     if (file->version != expected_version) {
-        return IdentityStoreError::corrupt(path, fmt::format("不支持的数据版本 {}", file->version));
+        return StoreError::corrupt(kIdentityStore, path, fmt::format("不支持的数据版本 {}", file->version));
     }
     std::unordered_set<std::string> ids;
     for (const IdentityProfile& profile : file->profiles) {
-        if (std::optional<IdentityStoreError> e = validate_identity_profile(profile)) {
-            return IdentityStoreError::corrupt(path, e->text());
+        if (std::optional<StoreError> e = validate_identity_profile(profile)) {
+            return StoreError::corrupt(kIdentityStore, path, e->text());
         }
         if (!ids.insert(profile.id).second) {
-            return IdentityStoreError::corrupt(path, fmt::format("重复的身份 ID {}", profile.id));
+            return StoreError::corrupt(kIdentityStore, path, fmt::format("重复的身份 ID {}", profile.id));
         }
     }
     IdentityStore store;
@@ -335,15 +335,16 @@ IdentityResult<IdentityStore> load_identity_store_at(const std::string& path) {
 
 IdentityResult<IdentityStore> load_identity_store() {
     Result<std::string> path = identity_store_path();
-    if (!path) return IdentityStoreError::unsupported(path.take_error());
+    if (!path) return StoreError::unsupported(kIdentityStore, path.take_error());
     return load_identity_store_at(*path);
 }
 
-std::optional<IdentityStoreError> write_identity_store(const IdentityStore& store) {
+std::optional<StoreError> write_identity_store(const IdentityStore& store) {
     if (!store.writable) return invalid(kIdentityStoreReadOnlyText);
 
     const std::string folder = folder_of(store.path);
-    if (Status s = platform::create_directories(folder); !s) return IdentityStoreError::io(folder, s.take_error());
+    if (Status s = platform::create_directories(folder); !s)
+        return StoreError::io(kIdentityStore, folder, s.take_error());
 
     Result<std::string> bytes = encode_store_file(StoreFile{kIdentityStoreVersion, store.active_id, store.profiles});
     if (!bytes) return invalid(bytes.error());
@@ -356,24 +357,24 @@ std::optional<IdentityStoreError> write_identity_store(const IdentityStore& stor
     if (platform::exists_no_follow(temp)) (void)platform::remove_file(temp);
     if (std::optional<platform::ReplaceFailure> failure = platform::replace_file_atomically(store.path, temp, *bytes)) {
         const std::string& where = failure->step == platform::ReplaceStep::Move ? store.path : temp;
-        return IdentityStoreError::io(where, std::move(failure->message));
+        return StoreError::io(kIdentityStore, where, std::move(failure->message));
     }
     return std::nullopt;
 }
 
 // ---- Edits --------------------------------------------------------------------
 
-std::optional<IdentityStoreError> set_active_identity(IdentityStore& store, std::string_view id) {
+std::optional<StoreError> set_active_identity(IdentityStore& store, std::string_view id) {
     if (!has_profile(store, id)) return invalid("要启用的身份不存在");
     IdentityStore changed = store;
     changed.active_id = std::string(id);
-    if (std::optional<IdentityStoreError> e = write_identity_store(changed)) return e;
+    if (std::optional<StoreError> e = write_identity_store(changed)) return e;
     store = std::move(changed);
     return std::nullopt;
 }
 
-std::optional<IdentityStoreError> upsert_identity(IdentityStore& store, IdentityProfile profile) {
-    if (std::optional<IdentityStoreError> e = validate_identity_profile(profile)) return e;
+std::optional<StoreError> upsert_identity(IdentityStore& store, IdentityProfile profile) {
+    if (std::optional<StoreError> e = validate_identity_profile(profile)) return e;
     // A login name is used trimmed everywhere; stored trimmed, the file says
     // what is sent. Checked first, so a line break at its end is still refused.
     for (AuthEntry& entry : profile.auth_entries) entry.username = std::string(trim(entry.username));
@@ -389,7 +390,7 @@ std::optional<IdentityStoreError> upsert_identity(IdentityStore& store, Identity
     } else {
         changed.profiles.push_back(std::move(profile));
     }
-    if (std::optional<IdentityStoreError> e = write_identity_store(changed)) return e;
+    if (std::optional<StoreError> e = write_identity_store(changed)) return e;
     store = std::move(changed);
     return std::nullopt;
 }
@@ -404,7 +405,7 @@ IdentityResult<IdentityProfile> delete_identity(IdentityStore& store, std::strin
     IdentityProfile removed = std::move(changed.profiles[index]);
     changed.profiles.erase(changed.profiles.begin() + static_cast<std::ptrdiff_t>(index));
     if (changed.active_id && *changed.active_id == id) changed.active_id.reset();
-    if (std::optional<IdentityStoreError> e = write_identity_store(changed)) return std::move(*e);
+    if (std::optional<StoreError> e = write_identity_store(changed)) return std::move(*e);
     store = std::move(changed);
     return removed;
 }

@@ -7,10 +7,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include "util/result.hpp"
+#include "util/store_error.hpp"
 
 namespace tovik {
 
@@ -43,27 +43,12 @@ struct IdentityStore {
     bool writable = true;
 };
 
-struct IdentityStoreError {
-    enum class Kind { Io, Corrupt, Invalid, Credential, Unsupported };
-    Kind kind = Kind::Invalid;
-    std::string path;    // Io and Corrupt
-    std::string detail;  // the I/O error, the reason, or the text
-
-    static IdentityStoreError io(std::string path, std::string error) { return {Kind::Io, std::move(path), std::move(error)}; }
-    static IdentityStoreError corrupt(std::string path, std::string reason) {
-        return {Kind::Corrupt, std::move(path), std::move(reason)};
-    }
-    static IdentityStoreError invalid(std::string text) { return {Kind::Invalid, {}, std::move(text)}; }
-    static IdentityStoreError credential(std::string text) { return {Kind::Credential, {}, std::move(text)}; }
-    static IdentityStoreError unsupported(std::string text) { return {Kind::Unsupported, {}, std::move(text)}; }
-
-    // The text shown to the user.
-    std::string text() const;
-};
+// The identity store's errors name the identity file.
+inline constexpr StoreError::Store kIdentityStore = StoreError::Store::Identities;
 
 // A value or an identity-store error.
 template <typename T>
-using IdentityResult = std::variant<T, IdentityStoreError>;
+using IdentityResult = Result<T, StoreError>;
 
 // What a successful remote-access check read.
 struct RemoteAccessResult {
@@ -97,12 +82,12 @@ IdentityResult<IdentityStore> load_identity_store();
 
 // Writes the store to its path by atomic replacement. Refused while the
 // store is not writable; the store itself is never changed.
-std::optional<IdentityStoreError> write_identity_store(const IdentityStore& store);
+std::optional<StoreError> write_identity_store(const IdentityStore& store);
 
-std::optional<IdentityStoreError> set_active_identity(IdentityStore& store, std::string_view id);
+std::optional<StoreError> set_active_identity(IdentityStore& store, std::string_view id);
 // Checks the profile and its label, then replaces the profile with the same
 // id in its place or appends it.
-std::optional<IdentityStoreError> upsert_identity(IdentityStore& store, IdentityProfile profile);
+std::optional<StoreError> upsert_identity(IdentityStore& store, IdentityProfile profile);
 // The removed profile; an active id that named it becomes none.
 IdentityResult<IdentityProfile> delete_identity(IdentityStore& store, std::string_view id);
 
@@ -121,8 +106,7 @@ IdentityResult<std::string> https_authority(std::string_view address);
 Result<std::string> read_https_remote(const std::string& folder);
 IdentityResult<bool> has_saved_token(const std::vector<IdentityProfile>& profiles, std::string_view profile_id,
                                      std::string_view url, std::string_view username);
-std::optional<IdentityStoreError> write_token(const std::vector<IdentityProfile>& profiles, std::string_view profile_id,
-                                              std::string_view url, std::string_view username,
-                                              std::string_view token);
+std::optional<StoreError> write_token(const std::vector<IdentityProfile>& profiles, std::string_view profile_id,
+                                      std::string_view url, std::string_view username, std::string_view token);
 
 }  // namespace tovik

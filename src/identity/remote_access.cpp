@@ -191,10 +191,10 @@ Result<std::string> read_https_remote(const std::string& folder) {
     const std::string url(trim(*got));
     if (!is_https_url(url)) return Failure{std::string(kRemoteNotHttpsText)};
     IdentityResult<bool> covers = auth_url_covers(url, url);
-    if (const IdentityStoreError* error = std::get_if<IdentityStoreError>(&covers)) {
-        return Failure{fmt::format(kRemoteInvalidTemplate, redact_remote_url(url), error->text())};
+    if (!covers) {
+        return Failure{fmt::format(kRemoteInvalidTemplate, redact_remote_url(url), covers.error().text())};
     }
-    if (!std::get<bool>(covers)) return Failure{std::string(kRemoteNotSelfCoveredText)};
+    if (!*covers) return Failure{std::string(kRemoteNotSelfCoveredText)};
     return url;
 }
 
@@ -204,14 +204,15 @@ Result<RemoteAccessResult> verify_remote_access(const std::string& folder, const
     Result<std::string> root = resolve_repo_root(folder);
     if (!root) return Failure{sanitize_git_text(root.error())};
     Result<std::string> url = read_https_remote(folder);
-    if (!url) return Failure{url.take_error()};
+    if (!url) return url.take_failure();
     if (!is_https_url(*url)) return Failure{std::string(kVerifyNotHttpsText)};
 
     IdentityResult<std::optional<ResolvedCredential>> resolved =
         resolve_remote_auth(store.profiles, identity, *url, vault);
-    if (auto* credential = std::get_if<std::optional<ResolvedCredential>>(&resolved); credential && *credential) {
-        std::optional<std::string> refused = token_probe(*root, *url, (*credential)->username, (*credential)->token);
-        platform::wipe_secret((*credential)->token);
+    if (resolved && *resolved) {
+        ResolvedCredential& credential = **resolved;
+        std::optional<std::string> refused = token_probe(*root, *url, credential.username, credential.token);
+        platform::wipe_secret(credential.token);
         if (!refused) return RemoteAccessResult{*url, false};
         // A refused token says nothing about a public repository.
         if (is_auth_failure(*refused) && !anonymous_probe(*root, *url)) return RemoteAccessResult{*url, true};
@@ -223,10 +224,10 @@ Result<RemoteAccessResult> verify_remote_access(const std::string& folder, const
         note = kNoEntriesNote;
     } else {
         IdentityResult<std::optional<AuthEntry>> best = best_auth_entry(identity, *url);
-        if (const IdentityStoreError* error = std::get_if<IdentityStoreError>(&best)) {
-            return Failure{sanitize_git_text(error->text())};
+        if (!best) {
+            return Failure{sanitize_git_text(best.error().text())};
         }
-        note = std::get<std::optional<AuthEntry>>(best) ? kNoTokenNote : kNotCoveredNote;
+        note = *best ? kNoTokenNote : kNotCoveredNote;
     }
     std::optional<std::string> anonymous = anonymous_probe(*root, *url);
     if (!anonymous) return RemoteAccessResult{*url, true};

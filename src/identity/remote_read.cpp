@@ -31,7 +31,7 @@ Result<std::string> read_https_remote_bounded(const std::string& folder, std::ch
         shared->answer = std::move(read);
         shared->ready.notify_all();
     });
-    if (!started) return Failure{started.take_error()};
+    if (!started) return started.take_failure();
     std::unique_lock<std::mutex> lock(shared->mutex);
     if (!shared->ready.wait_for(lock, wait, [&] { return shared->answer.has_value(); })) {
         started->request_stop();

@@ -19,7 +19,7 @@ public:
     Status remove(const std::string& target) override { return platform::vault_delete(target); }
 };
 
-IdentityStoreError no_such_identity() { return IdentityStoreError::invalid("身份不存在"); }
+StoreError no_such_identity() { return StoreError::invalid(kIdentityStore, "身份不存在"); }
 
 const IdentityProfile* find_profile(const std::vector<IdentityProfile>& profiles, std::string_view id) {
     for (const IdentityProfile& profile : profiles) {
@@ -55,13 +55,13 @@ std::string credential_target_legacy(const CredentialKey& key) {
 
 IdentityResult<std::optional<std::string>> read_token(const std::string& target, TokenVault& vault) {
     Result<std::optional<std::string>> stored = vault.read(target);
-    if (!stored) return IdentityStoreError::credential(stored.take_error());
+    if (!stored) return StoreError::credential(kIdentityStore, stored.take_error());
     std::optional<std::string>& bytes = stored.value();
     if (!bytes) return std::optional<std::string>();
-    if (bytes->empty()) return IdentityStoreError::credential("凭据内容为空");
+    if (bytes->empty()) return StoreError::credential(kIdentityStore, "凭据内容为空");
     if (!is_valid_utf8(*bytes)) {
         platform::wipe_secret(*bytes);
-        return IdentityStoreError::credential("凭据不是有效 UTF-8");
+        return StoreError::credential(kIdentityStore, "凭据不是有效 UTF-8");
     }
     return std::move(bytes);
 }
@@ -69,46 +69,44 @@ IdentityResult<std::optional<std::string>> read_token(const std::string& target,
 IdentityResult<std::optional<std::string>> read_entry_token(const CredentialKey& key, bool legacy_vault_key,
                                                             TokenVault& vault) {
     IdentityResult<std::optional<std::string>> current = read_token(credential_target_v2(key), vault);
-    if (std::holds_alternative<IdentityStoreError>(current)) return current;
-    if (std::get<std::optional<std::string>>(current) || !legacy_vault_key) return current;
+    if (!current.ok()) return current;
+    if (*current || !legacy_vault_key) return current;
     return read_token(credential_target_legacy(key), vault);
 }
 
-std::optional<IdentityStoreError> delete_token(const std::string& target, TokenVault& vault) {
+std::optional<StoreError> delete_token(const std::string& target, TokenVault& vault) {
     Status removed = vault.remove(target);
-    if (!removed) return IdentityStoreError::credential(removed.take_error());
+    if (!removed) return StoreError::credential(kIdentityStore, removed.take_error());
     return std::nullopt;
 }
 
-std::optional<IdentityStoreError> write_token(TokenVault& vault, const std::vector<IdentityProfile>& profiles,
-                                              std::string_view profile_id, std::string_view url,
-                                              std::string_view username, std::string_view token) {
+std::optional<StoreError> write_token(TokenVault& vault, const std::vector<IdentityProfile>& profiles,
+                                      std::string_view profile_id, std::string_view url, std::string_view username,
+                                      std::string_view token) {
     if (!find_profile(profiles, profile_id)) return no_such_identity();
     IdentityResult<CredentialKey> key = validate_auth_entry(profile_id, url, username);
-    if (auto* error = std::get_if<IdentityStoreError>(&key)) return *error;
-    if (std::optional<IdentityStoreError> bad = check_token_text(token)) return bad;
-    const CredentialKey& k = std::get<CredentialKey>(key);
+    if (!key) return key.take_failure();
+    if (std::optional<StoreError> bad = check_token_text(token)) return bad;
+    const CredentialKey& k = *key;
     Status written = vault.write(credential_target_v2(k), k.username, token);
-    if (!written) return IdentityStoreError::credential(written.take_error());
+    if (!written) return StoreError::credential(kIdentityStore, written.take_error());
     return std::nullopt;
 }
 
-std::optional<IdentityStoreError> write_token(const std::vector<IdentityProfile>& profiles, std::string_view profile_id,
-                                              std::string_view url, std::string_view username,
-                                              std::string_view token) {
+std::optional<StoreError> write_token(const std::vector<IdentityProfile>& profiles, std::string_view profile_id,
+                                      std::string_view url, std::string_view username, std::string_view token) {
     return write_token(system_token_vault(), profiles, profile_id, url, username, token);
 }
 
-std::optional<IdentityStoreError> delete_entry_tokens(const std::vector<IdentityProfile>& profiles,
-                                                      std::string_view profile_id, const AuthEntry& entry,
-                                                      TokenVault& vault) {
+std::optional<StoreError> delete_entry_tokens(const std::vector<IdentityProfile>& profiles, std::string_view profile_id,
+                                              const AuthEntry& entry, TokenVault& vault) {
     const IdentityProfile* profile = find_profile(profiles, profile_id);
     if (!profile) return no_such_identity();
     IdentityResult<CredentialKey> key_result = validate_auth_entry(profile_id, entry.url, entry.username);
-    if (auto* error = std::get_if<IdentityStoreError>(&key_result)) return *error;
-    const CredentialKey& key = std::get<CredentialKey>(key_result);
+    if (!key_result) return key_result.take_failure();
+    const CredentialKey& key = *key_result;
 
-    if (std::optional<IdentityStoreError> failed = delete_token(credential_target_v2(key), vault)) return failed;
+    if (std::optional<StoreError> failed = delete_token(credential_target_v2(key), vault)) return failed;
     if (!entry.legacy_vault_key) return std::nullopt;
 
     // The older name carries no path, so every legacy entry of this identity
@@ -117,9 +115,9 @@ std::optional<IdentityStoreError> delete_entry_tokens(const std::vector<Identity
     for (const AuthEntry& other : effective_auth_entries(*profile)) {
         if (!other.legacy_vault_key || other.username != entry.username) continue;
         IdentityResult<std::string> host = https_authority(other.url);
-        if (!std::holds_alternative<std::string>(host) || std::get<std::string>(host) != key.host) continue;
+        if (!host || *host != key.host) continue;
         IdentityResult<std::string> path = auth_url_path(other.url);
-        if (std::holds_alternative<std::string>(path) && std::get<std::string>(path) == key.path) continue;
+        if (path.ok() && *path == key.path) continue;
         return std::nullopt;
     }
     return delete_token(credential_target_legacy(key), vault);
@@ -130,7 +128,7 @@ IdentityResult<bool> has_saved_token(TokenVault& vault, const std::vector<Identi
     const IdentityProfile* profile = find_profile(profiles, profile_id);
     if (!profile) return no_such_identity();
     IdentityResult<CredentialKey> key = validate_auth_entry(profile_id, url, username);
-    if (auto* error = std::get_if<IdentityStoreError>(&key)) return *error;
+    if (!key) return key.take_failure();
 
     bool legacy = false;
     for (const AuthEntry& entry : effective_auth_entries(*profile)) {
@@ -141,9 +139,9 @@ IdentityResult<bool> has_saved_token(TokenVault& vault, const std::vector<Identi
         }
     }
 
-    IdentityResult<std::optional<std::string>> token = read_entry_token(std::get<CredentialKey>(key), legacy, vault);
-    if (auto* error = std::get_if<IdentityStoreError>(&token)) return *error;
-    std::optional<std::string>& found = std::get<std::optional<std::string>>(token);
+    IdentityResult<std::optional<std::string>> token = read_entry_token(*key, legacy, vault);
+    if (!token) return token.take_failure();
+    std::optional<std::string>& found = *token;
     if (!found) return false;
     platform::wipe_secret(*found);
     return true;

@@ -52,20 +52,19 @@ IdentityResult<std::optional<std::string>> read_entry_token(const CredentialKey&
                                                             TokenVault& vault = system_token_vault());
 
 // A missing credential counts as deleted.
-std::optional<IdentityStoreError> delete_token(const std::string& target, TokenVault& vault = system_token_vault());
+std::optional<StoreError> delete_token(const std::string& target, TokenVault& vault = system_token_vault());
 
 // Stores the token under the entry's current name (the older name is left
 // alone). The profile must be among `profiles`; the token must pass its check.
-std::optional<IdentityStoreError> write_token(TokenVault& vault, const std::vector<IdentityProfile>& profiles,
-                                              std::string_view profile_id, std::string_view url,
-                                              std::string_view username, std::string_view token);
+std::optional<StoreError> write_token(TokenVault& vault, const std::vector<IdentityProfile>& profiles,
+                                      std::string_view profile_id, std::string_view url, std::string_view username,
+                                      std::string_view token);
 
 // Deletes the entry's current credential, then its older one unless another
 // legacy entry of the identity with the same host and login name (and
 // another path) still relies on it. Stops at the first failed deletion.
-std::optional<IdentityStoreError> delete_entry_tokens(const std::vector<IdentityProfile>& profiles,
-                                                      std::string_view profile_id, const AuthEntry& entry,
-                                                      TokenVault& vault = system_token_vault());
+std::optional<StoreError> delete_entry_tokens(const std::vector<IdentityProfile>& profiles, std::string_view profile_id,
+                                              const AuthEntry& entry, TokenVault& vault = system_token_vault());
 
 // Whether a token can be read for the entry; the legacy flag comes from the
 // identity's effective entry with the same login name and an equivalent

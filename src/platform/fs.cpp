@@ -37,7 +37,7 @@ NewFile::~NewFile() { close(); }
 
 Result<std::string> read_file(std::string_view path) {
     Result<std::optional<std::string>> read = detail::read_whole_file(path, false);
-    if (!read) return Failure{read.take_error()};
+    if (!read) return read.take_failure();
     return std::move(**read);
 }
 
@@ -47,7 +47,7 @@ Result<std::optional<std::string>> read_file_if_exists(std::string_view path) {
 
 Result<std::string> read_file_prefix(std::string_view path, uint64_t max_bytes) {
     Result<std::optional<std::string>> read = detail::read_whole_file(path, false, max_bytes);
-    if (!read) return Failure{read.take_error()};
+    if (!read) return read.take_failure();
     return std::move(**read);
 }
 

@@ -14,7 +14,7 @@ Status create_private_folder(const std::string& path) {
 
 Status write_new_file(const std::string& path, std::string_view bytes) {
     Result<NewFile> file = create_private_file(path);
-    if (!file) return Failure{file.take_error()};
+    if (!file) return file.take_failure();
     if (Status written = file->write_all(bytes); !written) return written;
     return file->close();
 }

@@ -76,8 +76,8 @@ Result<std::optional<std::string>> check_token_ambiguity(const std::vector<Ident
                                                          const IdentityProfile& edited, const AuthEntry& entry,
                                                          TokenVault& vault) {
     IdentityResult<std::string> authority = https_authority(entry.url);
-    if (const IdentityStoreError* error = std::get_if<IdentityStoreError>(&authority)) return Failure{error->text()};
-    const std::string& host = std::get<std::string>(authority);
+    if (!authority) return Failure{authority.error().text()};
+    const std::string& host = *authority;
     const std::string_view login = trim(entry.username);
 
     bool other_login_seen = false;
@@ -88,16 +88,16 @@ Result<std::optional<std::string>> check_token_ambiguity(const std::vector<Ident
             if (profile.name != edited.name || profile.email != edited.email) continue;
             for (const AuthEntry& saved : effective_auth_entries(profile)) {
                 IdentityResult<std::string> saved_host = https_authority(saved.url);
-                if (!std::holds_alternative<std::string>(saved_host) || std::get<std::string>(saved_host) != host) {
+                if (!saved_host || *saved_host != host) {
                     continue;
                 }
                 IdentityResult<std::optional<ResolvedCredential>> resolved =
                     resolve_remote_auth(profiles, profile, saved.url, vault);
-                if (const IdentityStoreError* error = std::get_if<IdentityStoreError>(&resolved)) {
+                if (!resolved) {
                     if (candidate) platform::wipe_secret(*candidate);
-                    return Failure{error->text()};
+                    return Failure{resolved.error().text()};
                 }
-                std::optional<ResolvedCredential>& credential = std::get<std::optional<ResolvedCredential>>(resolved);
+                std::optional<ResolvedCredential>& credential = *resolved;
                 if (!credential) continue;
                 if (credential->username != login) {
                     other_login_seen = true;

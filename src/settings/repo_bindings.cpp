@@ -20,16 +20,6 @@
 
 namespace tovik {
 
-std::string BindingStoreError::text() const {
-    switch (kind) {
-        case Kind::Io: return fmt::format("无法读写仓库身份绑定文件 {}：{}", path, detail);
-        case Kind::Corrupt: return fmt::format("仓库身份绑定文件 {} 已损坏：{}（原文件未覆盖）", path, detail);
-        case Kind::Invalid: return fmt::format("仓库身份绑定无效：{}", detail);
-        case Kind::Unsupported: return fmt::format("当前平台不支持：{}", detail);
-    }
-    return detail;
-}
-
 std::optional<std::string> bindings_file_path() {
     return platform::data_file_path("repository-identities.json", {"HOME"});
 }
@@ -54,20 +44,20 @@ Status read_binding(const json::Reader& reader, const json::Value& value, Bindin
             case 0:
             case 1: {
                 Result<std::string> text = reader.string(member);
-                if (!text) return Failure{text.take_error()};
+                if (!text) return text.take_failure();
                 (field == 0 ? out.path : out.identity_id) = std::move(*text);
                 return ok_status();
             }
             case 2:
             case 3: {
                 Result<bool> flag = reader.boolean(member);
-                if (!flag) return Failure{flag.take_error()};
+                if (!flag) return flag.take_failure();
                 (field == 2 ? out.confirmed : out.is_public) = *flag;
                 return ok_status();
             }
             default: {
                 Result<std::vector<std::string>> list = reader.string_list(member);
-                if (!list) return Failure{list.take_error()};
+                if (!list) return list.take_failure();
                 out.aliases = std::move(*list);
                 return ok_status();
             }
@@ -85,7 +75,7 @@ std::string temp_path_for(const std::string& target, const std::string& folder) 
     return platform::join_path(folder, fmt::format(".{}.tmp.{}.{}", *name, platform::current_process_id(), counter));
 }
 
-BindingStoreLoad failed_load(const BindingStoreError& error) {
+BindingStoreLoad failed_load(const StoreError& error) {
     BindingStoreLoad load;
     load.store.path = bindings_file_path().value_or(std::string());
     load.store.writable = false;
@@ -114,13 +104,13 @@ Result<std::string> encode_bindings_file(const std::vector<Binding>& bindings) {
 
 Result<StoreFileBindings> decode_bindings_file(std::string_view text) {
     Result<json::Document> doc = json::parse(text);
-    if (!doc) return Failure{doc.take_error()};
+    if (!doc) return doc.take_failure();
     json::Reader reader(*doc);
     StoreFileBindings file;
     Status read = reader.record(doc->root(), kFileShape, [&](size_t field, const json::Value& member) -> Status {
         if (field == 0) {
             Result<uint32_t> version = reader.u32(member);
-            if (!version) return Failure{version.take_error()};
+            if (!version) return version.take_failure();
             file.version = *version;
             return ok_status();
         }
@@ -132,25 +122,26 @@ Result<StoreFileBindings> decode_bindings_file(std::string_view text) {
             return ok_status();
         });
     });
-    if (!read) return Failure{read.take_error()};
+    if (!read) return read.take_failure();
     return file;
 }
 
 BindingStoreLoad load_binding_store() {
     const std::optional<std::string> path = bindings_file_path();
-    if (!path) return failed_load(BindingStoreError::unsupported("无法定位用户配置目录"));
+    if (!path) return failed_load(StoreError::unsupported(kBindingStore, "无法定位用户配置目录"));
 
     Result<std::optional<std::string>> text = platform::read_file_if_exists(*path);
-    if (!text) return failed_load(BindingStoreError::io(*path, text.take_error()));
+    if (!text) return failed_load(StoreError::io(kBindingStore, *path, text.take_error()));
     BindingStoreLoad load;
     load.store.path = *path;
     load.store.writable = true;
     if (!text->has_value()) return load;
 
     Result<StoreFileBindings> file = decode_bindings_file(**text);
-    if (!file) return failed_load(BindingStoreError::corrupt(*path, file.take_error()));
+    if (!file) return failed_load(StoreError::corrupt(kBindingStore, *path, file.take_error()));
     if (file->version != 1 && file->version != 2) {
-        return failed_load(BindingStoreError::corrupt(*path, fmt::format("不支持的数据版本 {}", file->version)));
+        return failed_load(
+            StoreError::corrupt(kBindingStore, *path, fmt::format("不支持的数据版本 {}", file->version)));
     }
     if (file->version == 1) {
         // An older version recorded bindings without a remote check.
@@ -159,12 +150,12 @@ BindingStoreLoad load_binding_store() {
     for (size_t i = 0; i < file->bindings.size(); ++i) {
         const Binding& b = file->bindings[i];
         if (b.path.empty() || !platform::is_absolute_path(b.path)) {
-            return failed_load(BindingStoreError::corrupt(*path, "包含无效的仓库路径"));
+            return failed_load(StoreError::corrupt(kBindingStore, *path, "包含无效的仓库路径"));
         }
-        if (is_blank(b.identity_id)) return failed_load(BindingStoreError::corrupt(*path, "包含空的身份 ID"));
+        if (is_blank(b.identity_id)) return failed_load(StoreError::corrupt(kBindingStore, *path, "包含空的身份 ID"));
         for (size_t j = 0; j < i; ++j) {
             if (same_repo_path(file->bindings[j].path, b.path)) {
-                return failed_load(BindingStoreError::corrupt(*path, "包含重复的仓库路径"));
+                return failed_load(StoreError::corrupt(kBindingStore, *path, "包含重复的仓库路径"));
             }
         }
     }
@@ -172,18 +163,19 @@ BindingStoreLoad load_binding_store() {
     return load;
 }
 
-std::optional<BindingStoreError> save_bindings(const BindingStore& store) {
-    if (!store.writable) return BindingStoreError::invalid(std::string(kReadOnlyText));
+std::optional<StoreError> save_bindings(const BindingStore& store) {
+    if (!store.writable) return StoreError::invalid(kBindingStore, std::string(kReadOnlyText));
     Result<std::string> bytes = encode_bindings_file(store.bindings);
-    if (!bytes) return BindingStoreError::invalid(bytes.take_error());
+    if (!bytes) return StoreError::invalid(kBindingStore, bytes.take_error());
 
     const std::string folder = platform::parent_path(store.path).value_or(".");
-    if (Status s = platform::create_directories(folder); !s) return BindingStoreError::io(folder, s.take_error());
+    if (Status s = platform::create_directories(folder); !s)
+        return StoreError::io(kBindingStore, folder, s.take_error());
 
     const std::string temp = temp_path_for(store.path, folder);
     if (std::optional<platform::ReplaceFailure> failure = platform::replace_file_atomically(store.path, temp, *bytes)) {
         const std::string& where = failure->step == platform::ReplaceStep::Move ? store.path : temp;
-        return BindingStoreError::io(where, std::move(failure->message));
+        return StoreError::io(kBindingStore, where, std::move(failure->message));
     }
     return std::nullopt;
 }
@@ -233,10 +225,10 @@ Result<std::string> normalize_repo_path(std::string_view text) {
     return out;
 }
 
-std::optional<BindingStoreError> lexical_path_text(std::string_view path, std::string& out) {
+std::optional<StoreError> lexical_path_text(std::string_view path, std::string& out) {
     Result<std::string> normal = normalize_repo_path(path);
-    if (!normal) return BindingStoreError::io(std::string(path), normal.take_error());
-    if (!is_valid_utf8(*normal)) return BindingStoreError::invalid("仓库路径不能转换为 UTF-8");
+    if (!normal) return StoreError::io(kBindingStore, std::string(path), normal.take_error());
+    if (!is_valid_utf8(*normal)) return StoreError::invalid(kBindingStore, "仓库路径不能转换为 UTF-8");
     out = std::move(*normal);
     return std::nullopt;
 }
@@ -271,15 +263,16 @@ bool is_bound_to_identity(const std::vector<Binding>& bindings, std::string_view
     return index && bindings[*index].confirmed && bindings[*index].identity_id == identity_id;
 }
 
-std::optional<BindingStoreError> bind_repository(BindingStore& store, std::string_view folder,
-                                                 std::string_view identity_id, bool is_public) {
-    if (is_blank(folder) || is_blank(identity_id)) return BindingStoreError::invalid("仓库路径和身份 ID 不能为空");
+std::optional<StoreError> bind_repository(BindingStore& store, std::string_view folder, std::string_view identity_id,
+                                          bool is_public) {
+    if (is_blank(folder) || is_blank(identity_id))
+        return StoreError::invalid(kBindingStore, "仓库路径和身份 ID 不能为空");
     Result<std::string> canonical = platform::canonical_path(folder);
-    if (!canonical) return BindingStoreError::io(std::string(folder), canonical.take_error());
-    if (!platform::is_directory(*canonical)) return BindingStoreError::invalid("仓库路径必须是目录");
-    if (!is_valid_utf8(*canonical)) return BindingStoreError::invalid("仓库路径不能转换为 UTF-8");
+    if (!canonical) return StoreError::io(kBindingStore, std::string(folder), canonical.take_error());
+    if (!platform::is_directory(*canonical)) return StoreError::invalid(kBindingStore, "仓库路径必须是目录");
+    if (!is_valid_utf8(*canonical)) return StoreError::invalid(kBindingStore, "仓库路径不能转换为 UTF-8");
     std::string lexical;
-    if (std::optional<BindingStoreError> e = lexical_path_text(folder, lexical)) return e;
+    if (std::optional<StoreError> e = lexical_path_text(folder, lexical)) return e;
 
     BindingStore copy = store;
     // A path form belongs to one binding only.
@@ -306,7 +299,7 @@ std::optional<BindingStoreError> bind_repository(BindingStore& store, std::strin
         if (!lexical_is_canonical) added.aliases.push_back(lexical);
         copy.bindings.push_back(std::move(added));
     }
-    if (std::optional<BindingStoreError> e = save_bindings(copy)) return e;
+    if (std::optional<StoreError> e = save_bindings(copy)) return e;
     store = std::move(copy);
     return std::nullopt;
 }
@@ -315,12 +308,12 @@ namespace {
 
 // The binding a path text stands for, by its lexical form first, then its
 // aliases, then its canonical form.
-std::optional<BindingStoreError> resolve_binding(const std::vector<Binding>& bindings, std::string_view path,
-                                                 std::optional<size_t>& out) {
+std::optional<StoreError> resolve_binding(const std::vector<Binding>& bindings, std::string_view path,
+                                          std::optional<size_t>& out) {
     out.reset();
     if (is_blank(path)) return std::nullopt;
     std::string lexical;
-    if (std::optional<BindingStoreError> e = lexical_path_text(path, lexical)) return e;
+    if (std::optional<StoreError> e = lexical_path_text(path, lexical)) return e;
     for (size_t i = 0; i < bindings.size(); ++i) {
         if (same_repo_path(bindings[i].path, lexical)) {
             out = i;
@@ -340,7 +333,7 @@ std::optional<BindingStoreError> resolve_binding(const std::vector<Binding>& bin
         out = holders.front();
         return std::nullopt;
     }
-    if (holders.size() > 1) return BindingStoreError::invalid("仓库路径对应多条旧关联，请先检查仓库身份配置");
+    if (holders.size() > 1) return StoreError::invalid(kBindingStore, "仓库路径对应多条旧关联，请先检查仓库身份配置");
     Result<std::string> canonical = platform::canonical_path(path);
     if (!canonical || !is_valid_utf8(*canonical)) return std::nullopt;
     for (size_t i = 0; i < bindings.size(); ++i) {
@@ -354,27 +347,27 @@ std::optional<BindingStoreError> resolve_binding(const std::vector<Binding>& bin
 
 }  // namespace
 
-std::optional<BindingStoreError> unbind_repositories(BindingStore& store, std::string_view folder,
-                                                     const std::vector<std::string>& remaining_recent) {
+std::optional<StoreError> unbind_repositories(BindingStore& store, std::string_view folder,
+                                              const std::vector<std::string>& remaining_recent) {
     std::set<size_t> targets;
     std::optional<size_t> resolved;
-    if (std::optional<BindingStoreError> e = resolve_binding(store.bindings, folder, resolved)) return e;
+    if (std::optional<StoreError> e = resolve_binding(store.bindings, folder, resolved)) return e;
     if (resolved) targets.insert(*resolved);
     if (std::optional<size_t> found = find_binding(store.bindings, folder)) targets.insert(*found);
     if (targets.empty()) return std::nullopt;
 
     std::string released;
-    if (std::optional<BindingStoreError> e = lexical_path_text(folder, released)) return e;
+    if (std::optional<StoreError> e = lexical_path_text(folder, released)) return e;
 
     std::set<size_t> in_use;
     bool kept_same_form = false;
     for (const std::string& kept : remaining_recent) {
         std::optional<size_t> kept_resolved;
-        if (std::optional<BindingStoreError> e = resolve_binding(store.bindings, kept, kept_resolved)) return e;
+        if (std::optional<StoreError> e = resolve_binding(store.bindings, kept, kept_resolved)) return e;
         if (kept_resolved) in_use.insert(*kept_resolved);
         if (std::optional<size_t> found = find_binding(store.bindings, kept)) in_use.insert(*found);
         std::string kept_lexical;
-        if (std::optional<BindingStoreError> e = lexical_path_text(kept, kept_lexical)) return e;
+        if (std::optional<StoreError> e = lexical_path_text(kept, kept_lexical)) return e;
         if (same_repo_path(kept_lexical, released)) kept_same_form = true;
     }
 
@@ -396,7 +389,7 @@ std::optional<BindingStoreError> unbind_repositories(BindingStore& store, std::s
     for (size_t index : removals) copy.bindings.erase(copy.bindings.begin() + static_cast<std::ptrdiff_t>(index));
     changed = changed || !removals.empty();
     if (!changed) return std::nullopt;
-    if (std::optional<BindingStoreError> e = save_bindings(copy)) return e;
+    if (std::optional<StoreError> e = save_bindings(copy)) return e;
     store = std::move(copy);
     return std::nullopt;
 }

@@ -13,6 +13,7 @@
 
 #include "identity/identity_types.hpp"
 #include "util/result.hpp"
+#include "util/store_error.hpp"
 
 namespace tovik {
 
@@ -32,22 +33,8 @@ struct BindingStore {
     bool writable = true;
 };
 
-struct BindingStoreError {
-    enum class Kind { Io, Corrupt, Invalid, Unsupported };
-    Kind kind = Kind::Invalid;
-    std::string path;    // Io and Corrupt
-    std::string detail;  // the I/O error, the text or the reason
-
-    static BindingStoreError io(std::string path, std::string error) { return {Kind::Io, std::move(path), std::move(error)}; }
-    static BindingStoreError invalid(std::string text) { return {Kind::Invalid, {}, std::move(text)}; }
-    static BindingStoreError unsupported(std::string text) { return {Kind::Unsupported, {}, std::move(text)}; }
-    static BindingStoreError corrupt(std::string path, std::string reason) {
-        return {Kind::Corrupt, std::move(path), std::move(reason)};
-    }
-
-    // The text shown to the user.
-    std::string text() const;
-};
+// The bindings store's errors name the bindings file.
+inline constexpr StoreError::Store kBindingStore = StoreError::Store::Bindings;
 
 // The loaded store and, after a failed load, the error's text (the store is
 // then empty and not writable).
@@ -96,13 +83,13 @@ Result<StoreFileBindings> decode_bindings_file(std::string_view text);
 
 BindingStoreLoad load_binding_store();
 // Writes the whole store over the file; a failure leaves the file as it was.
-std::optional<BindingStoreError> save_bindings(const BindingStore& store);
+std::optional<StoreError> save_bindings(const BindingStore& store);
 
 // The path made absolute without touching the file system: "." dropped,
 // ".." removing the last component built so far.
 Result<std::string> normalize_repo_path(std::string_view path);
 // The lexical text of a path into `out`, or the error.
-std::optional<BindingStoreError> lexical_path_text(std::string_view path, std::string& out);
+std::optional<StoreError> lexical_path_text(std::string_view path, std::string& out);
 // Whether two path texts name the same repository (the platform's case rule).
 bool same_repo_path(std::string_view a, std::string_view b);
 
@@ -111,10 +98,10 @@ std::string_view binding_status_label(std::string_view message);
 
 std::optional<size_t> find_binding(const std::vector<Binding>& bindings, std::string_view folder);
 bool is_bound_to_identity(const std::vector<Binding>& bindings, std::string_view folder, std::string_view identity_id);
-std::optional<BindingStoreError> bind_repository(BindingStore& store, std::string_view folder,
-                                                 std::string_view identity_id, bool is_public);
-std::optional<BindingStoreError> unbind_repositories(BindingStore& store, std::string_view folder,
-                                                     const std::vector<std::string>& remaining_recent);
+std::optional<StoreError> bind_repository(BindingStore& store, std::string_view folder, std::string_view identity_id,
+                                          bool is_public);
+std::optional<StoreError> unbind_repositories(BindingStore& store, std::string_view folder,
+                                              const std::vector<std::string>& remaining_recent);
 
 std::optional<std::string> reverify_lost_remote_message(std::string_view repo_path, std::string_view remote_url,
                                                         const std::vector<AuthEntry>& entries_at_start,

@@ -36,30 +36,29 @@ namespace {
 FetchRemoteResult fetch_and_count(const std::string& path, const std::optional<IdentityProfile>& identity) {
     if (!is_git_repository_dir(path)) return FetchCounts();
     Result<std::optional<std::string>> remote = current_branch_remote(path);
-    if (!remote) return Failure{remote.take_error()};
+    if (!remote) return remote.take_failure();
     if (!remote->has_value()) return FetchCounts();
     const std::string& name = **remote;
     Result<std::vector<std::string>> args = build_fetch_args(path, name);
-    if (!args) return Failure{args.take_error()};
+    if (!args) return args.take_failure();
     Result<std::string> url_output = run_git(path, {"remote", "get-url", name});
-    if (!url_output) return Failure{url_output.take_error()};
+    if (!url_output) return url_output.take_failure();
     const std::string url(trim(*url_output));
 
     // The identity's token goes only to a remote one of its entries covers.
     std::optional<IdentityProfile> used;
     if (identity) {
         IdentityResult<std::optional<AuthEntry>> entry = best_auth_entry(*identity, url);
-        const std::optional<AuthEntry>* found = std::get_if<std::optional<AuthEntry>>(&entry);
-        if (found && found->has_value()) used = identity;
+        if (entry && entry->has_value()) used = identity;
     }
     Result<std::string> fetched = run_git_authenticated(path, std::move(*args), used, url);
-    if (!fetched) return Failure{fetched.take_error()};
+    if (!fetched) return fetched.take_failure();
 
     Result<GitOutput> upstream = run_git_process(path, {"rev-parse", "--verify", "--quiet", "@{upstream}"}, {}, kGitTimeoutSecs);
-    if (!upstream) return Failure{upstream.take_error()};
+    if (!upstream) return upstream.take_failure();
     if (upstream->exit_code != 0) return FetchCounts();
     Result<std::string> counted = run_git(path, {"rev-list", "--left-right", "--count", "HEAD...@{upstream}"});
-    if (!counted) return Failure{counted.take_error()};
+    if (!counted) return counted.take_failure();
     std::optional<AheadBehind> counts = parse_left_right_counts(*counted);
     if (!counts) return Failure{std::string(kUnreadableCountsText)};
     return FetchCounts(*counts);

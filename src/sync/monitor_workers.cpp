@@ -21,8 +21,7 @@ Failure sanitized(std::string_view text) { return Failure{sanitize_git_text(text
 bool identity_covers(const std::optional<IdentityProfile>& identity, std::string_view url) {
     if (!identity) return false;
     IdentityResult<std::optional<AuthEntry>> entry = best_auth_entry(*identity, url);
-    const std::optional<AuthEntry>* found = std::get_if<std::optional<AuthEntry>>(&entry);
-    return found && found->has_value();
+    return entry && entry->has_value();
 }
 
 FetchOutcome fetch_and_read(const std::string& path, const std::optional<IdentityProfile>& identity) {

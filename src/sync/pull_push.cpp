@@ -91,7 +91,7 @@ bool rebase_folder_present(const std::string& repo_root) {
 
 OperationResult run_pull_push(const PullPushJob& job, TokenVault& vault) {
     Result<std::string> root = resolve_repo_root(job.repo_path);
-    if (!root) return Failure{root.take_error()};
+    if (!root) return root.take_failure();
     const std::vector<std::string>& args = job.args;
     const bool pull = !args.empty() && args.front() == "pull";
     // A pull's failure is explained, with what the repository looks like now.
@@ -159,11 +159,11 @@ Result<std::string> check_origin_address(std::string_view address) {
 
 OperationResult add_origin_job(const AddOriginJob& job) {
     Result<std::string> root = resolve_repo_root(job.repo_path);
-    if (!root) return Failure{root.take_error()};
+    if (!root) return root.take_failure();
     // Any failure of this look-up means there is no origin yet.
     if (run_git(*root, {"remote", "get-url", "origin"})) return Failure{std::string(kOriginExistsText)};
     Result<std::string> added = run_git(*root, {"remote", "add", "origin", trim(job.address)});
-    if (!added) return Failure{added.take_error()};
+    if (!added) return added.take_failure();
     return OperationResult(open_repository(job.repo_path));
 }
 

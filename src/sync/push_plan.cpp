@@ -70,16 +70,16 @@ Result<PushPlan> build_push_plan(const RepoSnapshot* snapshot) {
               [](const PushTarget& a, const PushTarget& b) { return a.tracking_name < b.tracking_name; });
 
     Result<std::string> root = resolve_repo_root(snapshot->path);
-    if (!root) return Failure{root.take_error()};
+    if (!root) return root.take_failure();
 
     const std::string& head_oid = *snapshot->head_oid;
     if (snapshot->ahead != 0 && snapshot->has_ahead_behind) {
         if (!snapshot->upstream) return Failure{"当前分支没有有效的远程跟踪目标。"};
         Result<std::string> upstream_oid = run_git_args(*root, {"rev-parse", "--verify", tracking_ref(*snapshot->upstream)});
-        if (!upstream_oid) return Failure{upstream_oid.take_error()};
+        if (!upstream_oid) return upstream_oid.take_failure();
         plan.upstream_oid = trimmed(*upstream_oid);
         Result<std::vector<PrepushCommit>> commits = list_prepush_commits(*root, *plan.upstream_oid, head_oid);
-        if (!commits) return Failure{commits.take_error()};
+        if (!commits) return commits.take_failure();
         if (commits->size() != snapshot->ahead) {
             return Failure{"待推送提交数量已变化，请刷新后重新打开推送框。"};
         }
@@ -99,7 +99,7 @@ Result<std::vector<PrepushCommit>> list_prepush_commits(const std::string& root,
                                                         std::string_view head) {
     Result<std::string> log = run_git_args(
         root, {"log", "--reverse", "--topo-order", "--format=%H%x09%P%x09%s", fmt::format("{}..{}", base, head)});
-    if (!log) return Failure{log.take_error()};
+    if (!log) return log.take_failure();
     std::vector<PrepushCommit> commits;
     LineCursor lines(*log);
     while (std::optional<CommitListItem> item = parse_commit_list_lines(lines)) {
@@ -110,17 +110,17 @@ Result<std::vector<PrepushCommit>> list_prepush_commits(const std::string& root,
 
 Status check_push_plan_current(const std::string& root, const PushPlan& plan) {
     Result<std::string> branch = run_git(root, {"symbolic-ref", "--quiet", "--short", "HEAD"});
-    if (!branch) return Failure{branch.take_error()};
+    if (!branch) return branch.take_failure();
     Result<std::string> head = run_git(root, {"rev-parse", "HEAD"});
-    if (!head) return Failure{head.take_error()};
+    if (!head) return head.take_failure();
     if (trimmed(*branch) != plan.branch || trimmed(*head) != plan.head_oid) return Failure{std::string(kPlanChangedText)};
     if (!plan.upstream) return Failure{"当前分支没有上游，无法确定预推送提交。"};
     Result<std::string> upstream =
         run_git_args(root, {"for-each-ref", "--format=%(upstream:short)", fmt::format("refs/heads/{}", plan.branch)});
-    if (!upstream) return Failure{upstream.take_error()};
+    if (!upstream) return upstream.take_failure();
     if (trimmed(*upstream) != *plan.upstream) return Failure{"本地分支的跟踪关系已变化，请重新打开推送框。"};
     Result<std::string> upstream_oid = run_git_args(root, {"rev-parse", "--verify", tracking_ref(*plan.upstream)});
-    if (!upstream_oid) return Failure{upstream_oid.take_error()};
+    if (!upstream_oid) return upstream_oid.take_failure();
     if (plan.upstream_oid && *plan.upstream_oid == trimmed(*upstream_oid)) return ok_status();
     return Failure{"远程跟踪状态已变化，请重新打开推送框。"};
 }
@@ -182,7 +182,7 @@ Result<std::string> remote_branch_head(const std::string& root, const std::strin
                                        const std::string& remote_url) {
     const std::string ref = fmt::format("refs/heads/{}", branch);
     Result<std::string> listed = run_git_authenticated(root, {"ls-remote", "--heads", remote, ref}, identity, remote_url);
-    if (!listed) return Failure{listed.take_error()};
+    if (!listed) return listed.take_failure();
     return parse_remote_branch_head(*listed, ref);
 }
 

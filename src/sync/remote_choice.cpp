@@ -12,7 +12,7 @@ namespace tovik {
 Result<std::optional<std::string>> git_config_value(const std::string& folder, std::string_view key) {
     const std::vector<std::string> args = {"config", "--get", std::string(key)};
     Result<GitOutput> run = run_git_process(folder, args, {}, kGitTimeoutSecs);
-    if (!run) return Failure{run.take_error()};
+    if (!run) return run.take_failure();
     if (run->exit_code == 1) return std::optional<std::string>();
     if (run->exit_code != 0) return Failure{git_failure_text(args, *run)};
     return std::optional<std::string>(std::string(trim(decode_utf8_lossy(run->stdout_bytes))));
@@ -33,7 +33,7 @@ Result<std::optional<std::string>> current_branch_remote(const std::string& fold
     }
 
     Result<std::string> listed = run_git(folder, {"remote"});
-    if (!listed) return Failure{listed.take_error()};
+    if (!listed) return listed.take_failure();
     std::vector<std::string> names;
     for (std::string_view line : split(*listed, '\n')) {
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
@@ -69,7 +69,7 @@ Result<bool> uses_custom_ssh(const std::string& folder) {
     }
     for (std::string_view key : {"core.sshCommand", "ssh.variant"}) {
         Result<std::optional<std::string>> value = git_config_value(folder, key);
-        if (!value) return Failure{value.take_error()};
+        if (!value) return value.take_failure();
         if (value->has_value()) return true;
     }
     return false;
@@ -82,12 +82,12 @@ Result<std::vector<std::string>> build_fetch_args(const std::string& folder, con
         return Failure{std::string(kInvalidRemoteNameText)};
     }
     Result<std::string> url = run_git(folder, {"remote", "get-url", remote});
-    if (!url) return Failure{url.take_error()};
+    if (!url) return url.take_failure();
 
     std::vector<std::string> args = {"-c", "credential.interactive=false", "-c", "core.askPass="};
     if (is_ssh_url(trim(*url))) {
         Result<bool> custom = uses_custom_ssh(folder);
-        if (!custom) return Failure{custom.take_error()};
+        if (!custom) return custom.take_failure();
         if (*custom) return Failure{std::string(kCustomSshTransportText)};
         args.emplace_back("-c");
         args.emplace_back(kBatchSshCommand);

@@ -66,9 +66,9 @@ struct LocalState {
 
 Result<LocalState> read_local_state(const std::string& root) {
     Result<std::string> branch = run_git(root, {"symbolic-ref", "--quiet", "--short", "HEAD"});
-    if (!branch) return Failure{branch.take_error()};
+    if (!branch) return branch.take_failure();
     Result<std::string> head = run_git(root, {"rev-parse", "HEAD"});
-    if (!head) return Failure{head.take_error()};
+    if (!head) return head.take_failure();
     return LocalState{trimmed(*branch), trimmed(*head)};
 }
 
@@ -96,7 +96,7 @@ std::string with_cleanup_failure(std::string_view text, const CleanupFailure& cl
 
 Result<TempWorktree> add_selective_push_worktree(const std::string& root, const std::string& base) {
     Result<std::string> folder = private_worktree_folder();
-    if (!folder) return Failure{folder.take_error()};
+    if (!folder) return folder.take_failure();
     TempWorktree worktree{root, *folder, platform::join_path(*folder, "worktree")};
     Result<std::string> added = run_git(root, {"worktree", "add", "--detach", worktree.path, base});
     if (added) return worktree;
@@ -104,7 +104,7 @@ Result<TempWorktree> add_selective_push_worktree(const std::string& root, const 
     if (Status removed = platform::remove_folder_contained(worktree.folder); !removed) {
         return Failure{with_cleanup_failure(added.error(), CleanupFailure{worktree.folder, removed.error()})};
     }
-    return Failure{added.take_error()};
+    return added.take_failure();
 }
 
 std::optional<CleanupFailure> remove_selective_push_worktree(TempWorktree worktree) {
@@ -121,9 +121,9 @@ Result<SelectiveRangeState> selected_commit_range(const SelectivePushPlan& plan)
     if (checked.empty()) return Failure{"请至少选择一个提交。"};
     const std::string& last = checked.back();
     Result<std::string> root = resolve_repo_root(plan.repo_path);
-    if (!root) return Failure{root.take_error()};
+    if (!root) return root.take_failure();
     Result<std::string> listed = run_git_args(*root, {"rev-list", fmt::format("{}..{}", plan.upstream_oid, last)});
-    if (!listed) return Failure{listed.take_error()};
+    if (!listed) return listed.take_failure();
     std::set<std::string> range;
     for (std::string_view line : split_lines(*listed)) {
         if (!trim(line).empty()) range.emplace(trim(line));
@@ -149,7 +149,7 @@ Result<std::string> cherry_pick_as_identity(const std::vector<std::string>& ids,
         }
     }
     Result<std::string> head = run_git(worktree.path, {"rev-parse", "HEAD"});
-    if (!head) return Failure{head.take_error()};
+    if (!head) return head.take_failure();
     return trimmed(*head);
 }
 
@@ -160,7 +160,7 @@ Result<RepoSnapshot> push_commit_to_branch(const PushCommitRequest& request) {
     const std::string refspec = fmt::format("{}:{}", request.commit, fmt::format("refs/heads/{}", request.remote_branch));
     Result<std::string> pushed =
         run_git_authenticated(request.root, {"push", request.remote, refspec}, request.identity, request.remote_url);
-    if (!pushed) return Failure{pushed.take_error()};
+    if (!pushed) return pushed.take_failure();
     Result<std::string> now = run_git(request.root, {"rev-parse", "--verify", request.tracking_ref});
     if (!now) return Failure{after_push(now.error())};
     if (trimmed(*now) == request.base) {
@@ -180,27 +180,27 @@ std::string not_fast_forward_message(const PushTarget& row) {
 
 Result<RepoSnapshot> push_to_selected_branches(PushPlan plan, std::optional<IdentityProfile> identity) {
     Result<std::string> root_read = resolve_repo_root(plan.repo_path);
-    if (!root_read) return Failure{root_read.take_error()};
+    if (!root_read) return root_read.take_failure();
     const std::string root = std::move(root_read).value();
     Result<LocalState> local = read_local_state(root);
-    if (!local) return Failure{local.take_error()};
+    if (!local) return local.take_failure();
     if (local->branch != plan.branch || local->head != plan.head_oid) return Failure{std::string(kPlanChangedText)};
     Result<std::string> remote = check_push_targets(plan.targets);
-    if (!remote) return Failure{remote.take_error()};
+    if (!remote) return remote.take_failure();
     const std::vector<PushTarget> rows = selected_push_targets(plan.targets);
     Result<std::string> url = check_single_remote_url(root, *remote);
-    if (!url) return Failure{url.take_error()};
+    if (!url) return url.take_failure();
 
     // Nothing leaves the machine unless every chosen branch is, locally and
     // on the server, where the user saw it, and HEAD extends it.
     for (const PushTarget& row : rows) {
         Result<std::string> tracked = run_git(root, {"rev-parse", "--verify", tracking_ref(row.tracking_name)});
-        if (!tracked) return Failure{tracked.take_error()};
+        if (!tracked) return tracked.take_failure();
         if (trimmed(*tracked) != row.oid) {
             return Failure{fmt::format("{} 的本地跟踪状态已变化，请重新打开推送框。", row.tracking_name)};
         }
         Result<std::string> on_server = remote_branch_head(root, *remote, row.branch, identity, *url);
-        if (!on_server) return Failure{on_server.take_error()};
+        if (!on_server) return on_server.take_failure();
         if (*on_server != row.oid) {
             return Failure{fmt::format("{} 在远程已有新变化。请先获取变更，再重新选择推送。", row.tracking_name)};
         }
@@ -217,32 +217,32 @@ Result<RepoSnapshot> push_to_selected_branches(PushPlan plan, std::optional<Iden
     args.push_back(*remote);
     push_refspec(args, rows, plan.head_oid);
     Result<std::string> pushed = run_git_authenticated(root, std::move(args), identity, *url);
-    if (!pushed) return Failure{pushed.take_error()};
+    if (!pushed) return pushed.take_failure();
 
     for (const PushTarget& row : rows) {
         Status settled = settle_tracking_ref(root, tracking_ref(row.tracking_name), plan.head_oid, row.oid, row.tracking_name);
-        if (!settled) return Failure{settled.take_error()};
+        if (!settled) return settled.take_failure();
     }
     return refresh_after_operation(root);
 }
 
 Result<RepoSnapshot> push_selected_commits(SelectivePushPlan plan, std::optional<IdentityProfile> identity) {
     Result<std::string> root_read = resolve_repo_root(plan.repo_path);
-    if (!root_read) return Failure{root_read.take_error()};
+    if (!root_read) return root_read.take_failure();
     const std::string root = std::move(root_read).value();
     Result<LocalState> local = read_local_state(root);
-    if (!local) return Failure{local.take_error()};
+    if (!local) return local.take_failure();
     Result<std::string> upstream = run_git(root, {"rev-parse", "--verify", tracking_ref(plan.upstream)});
-    if (!upstream) return Failure{upstream.take_error()};
+    if (!upstream) return upstream.take_failure();
     if (local->branch != plan.branch || local->head != plan.head_oid || trimmed(*upstream) != plan.upstream_oid) {
         return Failure{"本地分支或远程跟踪状态已变化，请重新打开推送列表。"};
     }
     Result<SelectiveRangeState> range = selected_commit_range(plan);
-    if (!range) return Failure{range.take_error()};
+    if (!range) return range.take_failure();
     Result<std::string> url = check_single_remote_url(root, plan.remote);
-    if (!url) return Failure{url.take_error()};
+    if (!url) return url.take_failure();
     Result<std::string> on_server = remote_branch_head(root, plan.remote, plan.remote_branch, identity, *url);
-    if (!on_server) return Failure{on_server.take_error()};
+    if (!on_server) return on_server.take_failure();
     if (*on_server != plan.upstream_oid) return Failure{"远程分支已有新变化；本次未推送。请先获取变更并重新选择。"};
     const std::vector<std::string> ids = checked_commit_ids(plan.commits);
 
@@ -252,7 +252,7 @@ Result<RepoSnapshot> push_selected_commits(SelectivePushPlan plan, std::optional
         commit = direct->commit_id;
     } else {
         Result<TempWorktree> added = add_selective_push_worktree(root, plan.upstream_oid);
-        if (!added) return Failure{added.take_error()};
+        if (!added) return added.take_failure();
         worktree = std::move(added).value();
         Result<std::string> copied = cherry_pick_as_identity(ids, identity, *worktree);
         if (!copied) {
@@ -260,7 +260,7 @@ Result<RepoSnapshot> push_selected_commits(SelectivePushPlan plan, std::optional
             if (std::optional<CleanupFailure> left = remove_selective_push_worktree(std::move(*worktree))) {
                 return Failure{with_cleanup_failure(copied.error(), *left)};
             }
-            return Failure{copied.take_error()};
+            return copied.take_failure();
         }
         commit = std::move(copied).value();
     }
@@ -286,29 +286,29 @@ Result<std::string> replay_commit_as_identity(const std::vector<PrepushCommit>& 
         }
     }
     Result<std::string> head = run_git(worktree.path, {"rev-parse", "HEAD"});
-    if (!head) return Failure{head.take_error()};
+    if (!head) return head.take_failure();
     return trimmed(*head);
 }
 
 Status reset_branch_soft(const std::string& new_head, const std::string& root, const PushPlan& plan) {
     if (Status current = check_push_plan_current(root, plan); !current) return current;
     Result<std::string> reset = run_git(root, {"reset", "--soft", new_head});
-    if (!reset) return Failure{reset.take_error()};
+    if (!reset) return reset.take_failure();
     return ok_status();
 }
 
 Result<RepoSnapshot> undo_prepush_commit(PushPlan plan, std::string commit_id, std::optional<IdentityProfile> identity) {
     constexpr const char* kUnfinished = "当前有未完成的合并、变基或拣选，请先完成它。";
     Result<std::string> root_read = resolve_repo_root(plan.repo_path);
-    if (!root_read) return Failure{root_read.take_error()};
+    if (!root_read) return root_read.take_failure();
     const std::string root = std::move(root_read).value();
-    if (Status current = check_push_plan_current(root, plan); !current) return Failure{current.take_error()};
+    if (Status current = check_push_plan_current(root, plan); !current) return current.take_failure();
     if (rebase_in_progress(root)) return Failure{kUnfinished};
     for (const char* marker : {"MERGE_HEAD", "CHERRY_PICK_HEAD", "REVERT_HEAD"}) {
         if (run_git(root, {"rev-parse", "-q", "--verify", marker})) return Failure{kUnfinished};
     }
     Result<std::vector<PrepushCommit>> fresh = list_prepush_commits(root, *plan.upstream_oid, plan.head_oid);
-    if (!fresh) return Failure{fresh.take_error()};
+    if (!fresh) return fresh.take_failure();
     const std::vector<PrepushCommit>& rows = *fresh;
     const bool same = rows.size() == plan.prepush_commits.size() &&
                       std::equal(rows.begin(), rows.end(), plan.prepush_commits.begin(),
@@ -322,12 +322,12 @@ Result<RepoSnapshot> undo_prepush_commit(PushPlan plan, std::string commit_id, s
 
     if (index + 1 == rows.size()) {
         Result<std::string> reset = run_git(root, {"reset", "--soft", parent});
-        if (!reset) return Failure{reset.take_error()};
+        if (!reset) return reset.take_failure();
         return refresh_after_operation(root);
     }
 
     Result<TempWorktree> added = add_selective_push_worktree(root, parent);
-    if (!added) return Failure{added.take_error()};
+    if (!added) return added.take_failure();
     TempWorktree worktree = std::move(added).value();
     Status outcome = ok_status();
     Result<std::string> rebuilt = replay_commit_as_identity(rows, index, identity, worktree);
@@ -343,7 +343,7 @@ Result<RepoSnapshot> undo_prepush_commit(PushPlan plan, std::string commit_id, s
         return Failure{fmt::format("{}提交已撤销，但清理临时工作区 {} 失败：{}", kRefreshFailedPrefix, left->path, left->text)};
     }
     if (left) return Failure{with_cleanup_failure(outcome.error(), *left)};
-    return Failure{outcome.take_error()};
+    return outcome.take_failure();
 }
 
 }  // namespace tovik

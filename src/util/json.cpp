@@ -497,11 +497,11 @@ Result<std::vector<std::string>> Reader::string_list(const Value& v) const {
     std::vector<std::string> out;
     Status s = sequence(v, [&](const Value& item) -> Status {
         Result<std::string> text = string(item);
-        if (!text) return Failure{text.take_error()};
+        if (!text) return text.take_failure();
         out.push_back(std::move(*text));
         return ok_status();
     });
-    if (!s) return Failure{s.take_error()};
+    if (!s) return s.take_failure();
     return out;
 }
 

@@ -72,7 +72,7 @@ Result<std::string> export_staged_patch(const std::string& root, const CommitReq
     args.insert(args.end(), request.paths.begin(), request.paths.end());
     args.insert(args.end(), request.rename_sources.begin(), request.rename_sources.end());
     Result<GitOutput> run = run_git_process(root, args, {}, kGitTimeoutSecs);
-    if (!run) return Failure{run.take_error()};
+    if (!run) return run.take_failure();
     if (run->exit_code != 0) return Failure{git_failure_text(args, run.value())};
     if (run->stdout_bytes.empty()) return Failure{"所选文件没有已暂存的内容。"};
     return std::move(run->stdout_bytes);
@@ -91,14 +91,14 @@ Status write_patch(const std::string& path, const std::string& patch) {
 Status build_temp_index(const std::string& root, const EnvPairs& index_env) {
     if (run_git(root, {"rev-parse", "--verify", "HEAD"})) {
         Result<std::string> read = run_git_with_env(root, {"read-tree", "HEAD"}, index_env);
-        if (!read) return Failure{read.take_error()};
+        if (!read) return read.take_failure();
         return ok_status();
     }
     // No commit yet: the first commit starts from an empty tree.
     Result<std::string> status = run_git(root, {"status", "--porcelain"});
-    if (!status) return Failure{status.take_error()};
+    if (!status) return status.take_failure();
     Result<std::string> read = run_git_with_env(root, {"read-tree", "--empty"}, index_env);
-    if (!read) return Failure{read.take_error()};
+    if (!read) return read.take_failure();
     return ok_status();
 }
 
@@ -143,16 +143,16 @@ Status commit_staged_in_root(const std::string& root, const CommitRequest& reque
     // With unmerged entries a merge is in progress: a commit now would
     // record the merge as done and drop the other side's changes.
     Result<std::string> unmerged = run_git(root, {"ls-files", "-u", "-z"});
-    if (!unmerged) return Failure{unmerged.take_error()};
+    if (!unmerged) return unmerged.take_failure();
     if (!unmerged->empty()) return Failure{"存在未解决的冲突文件，请先解决并暂存后再提交。"};
 
     if (Status exact = check_exact_paths(request.paths); !exact) return exact;
     if (Status exact = check_exact_paths(request.rename_sources); !exact) return exact;
     Result<std::string> patch = export_staged_patch(root, request);
-    if (!patch) return Failure{patch.take_error()};
+    if (!patch) return patch.take_failure();
 
     Result<std::string> dir = create_temp_commit_dir();
-    if (!dir) return Failure{dir.take_error()};
+    if (!dir) return dir.take_failure();
     TempCommitDir temp(std::move(dir.value()));
 
     if (Status written = write_patch(temp.patch(), patch.value()); !written) return written;
@@ -163,14 +163,14 @@ Status commit_staged_in_root(const std::string& root, const CommitRequest& reque
 
     Result<std::string> applied =
         run_git_with_env(root, {"apply", "--cached", "--whitespace=nowarn", temp.patch()}, index_env);
-    if (!applied) return Failure{applied.take_error()};
+    if (!applied) return applied.take_failure();
 
     Result<std::string> committed = run_git_with_env(
         root,
         {"-c", "user.name=" + request.author_name, "-c", "user.email=" + request.author_email, "commit", "-m",
          request.message},
         index_env);
-    if (!committed) return Failure{committed.take_error()};
+    if (!committed) return committed.take_failure();
 
     temp.release();
     return ok_status();
@@ -178,9 +178,9 @@ Status commit_staged_in_root(const std::string& root, const CommitRequest& reque
 
 Result<RepoSnapshot> commit_job(const CommitRequest& request) {
     Result<std::string> root = resolve_repo_root(request.repo_path);
-    if (!root) return Failure{root.take_error()};
+    if (!root) return root.take_failure();
     Status done = commit_staged_in_root(root.value(), request);
-    if (!done) return Failure{done.take_error()};
+    if (!done) return done.take_failure();
     return refresh_after_operation(root.value());
 }
 

@@ -55,7 +55,7 @@ std::vector<std::string> worktree_diff_args(const std::string& path, bool staged
 Result<bool> is_untracked(const std::string& root, const std::string& path) {
     Result<std::string> listed =
         run_git_raw(root, {"--literal-pathspecs", "ls-files", "--others", "--exclude-standard", "-z", "--", path});
-    if (!listed) return Failure{listed.take_error()};
+    if (!listed) return listed.take_failure();
     const std::string wanted = forward_slashes(path);
     for (std::string_view piece : split(listed.value(), '\0'))
         if (piece == wanted) return true;
@@ -149,19 +149,19 @@ std::string untracked_file_patch(std::string_view path, std::string_view content
 
 Result<DiffLoad> worktree_file_diff_in_root(const std::string& root, const std::string& path, bool staged,
                                             uint64_t generation) {
-    if (Status exact = check_exact_path(path); !exact) return Failure{exact.take_error()};
+    if (Status exact = check_exact_path(path); !exact) return exact.take_failure();
     // The bytes git printed: a name or a line that is not UTF-8 stays as it
     // is, so a patch cut from this text names the same file and lines again.
     Result<std::string> diff = run_git_raw(root, worktree_diff_args(path, staged));
-    if (!diff) return Failure{diff.take_error()};
+    if (!diff) return diff.take_failure();
     std::string text = std::move(diff.value());
 
     if (!staged && trim(text).empty()) {
         Result<bool> untracked = is_untracked(root, path);
-        if (!untracked) return Failure{untracked.take_error()};
+        if (!untracked) return untracked.take_failure();
         if (untracked.value()) {
             Result<std::string> shown = untracked_entry_text(root, path);
-            if (!shown) return Failure{shown.take_error()};
+            if (!shown) return shown.take_failure();
             text = std::move(shown.value());
         }
     }
@@ -173,7 +173,7 @@ Result<DiffLoad> worktree_file_diff_in_root(const std::string& root, const std::
 Result<std::string> commit_patch(const std::string& root, const std::string& commit,
                                  const std::optional<std::string>& path) {
     Result<std::string> parents = run_git_args(root, {"rev-list", "--parents", "-n", "1", commit});
-    if (!parents) return Failure{parents.take_error()};
+    if (!parents) return parents.take_failure();
     const std::vector<std::string_view> ids = split_words(parents.value());
 
     std::vector<std::string> args(std::begin(kDiffPrelude), std::end(kDiffPrelude));
@@ -187,12 +187,12 @@ Result<std::string> commit_patch(const std::string& root, const std::string& com
         args.insert(args.end(), {"--root", "--no-commit-id", "--patch", "--find-renames", "-r", commit});
     }
     if (path) {
-        if (Status exact = check_exact_path(*path); !exact) return Failure{exact.take_error()};
+        if (Status exact = check_exact_path(*path); !exact) return exact.take_failure();
         args.push_back("--");
         args.push_back(*path);
     }
     Result<std::string> diff = run_git_raw(root, std::move(args));
-    if (!diff) return Failure{diff.take_error()};
+    if (!diff) return diff.take_failure();
     if (trim(diff.value()).empty()) return std::string(kEmptyCommitDiff);
     return std::move(diff.value());
 }
@@ -228,7 +228,7 @@ std::vector<HunkState> compute_hunk_states(const std::string& root, std::string_
 Result<DiffLoad> commit_diff_in_root(const std::string& root, const std::string& commit,
                                      const std::optional<std::string>& path, uint64_t generation) {
     Result<std::string> patch = commit_patch(root, commit, path);
-    if (!patch) return Failure{patch.take_error()};
+    if (!patch) return patch.take_failure();
     DiffLoad load;
     load.key = commit_diff_key(commit, path);
     if (path) load.hunk_states = compute_hunk_states(root, patch.value());
@@ -240,7 +240,7 @@ Result<DiffLoad> commit_diff_in_root(const std::string& root, const std::string&
 Result<DiffLoad> worktree_file_diff(const std::string& repo_path, const std::string& path, bool staged,
                                     uint64_t generation) {
     Result<std::string> root = resolve_repo_root(repo_path);
-    if (!root) return Failure{root.take_error()};
+    if (!root) return root.take_failure();
     return worktree_file_diff_in_root(root.value(), path, staged, generation);
 }
 

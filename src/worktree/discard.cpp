@@ -15,7 +15,7 @@ namespace tovik {
 Status discard_in_root(const std::string& root, const std::vector<std::string>& paths) {
     for (const std::string& path : paths) {
         Result<std::string> safe = check_safe_relative_path(path);
-        if (!safe) return Failure{safe.take_error()};
+        if (!safe) return safe.take_failure();
     }
     if (Status exact = check_exact_paths(paths); !exact) return exact;
 
@@ -25,7 +25,7 @@ Status discard_in_root(const std::string& root, const std::vector<std::string>& 
     // Undecoded, so each listed name is compared with the requested bytes: a
     // name that is not UTF-8 never matches the file its decoding spells.
     Result<std::string> listed = run_git_raw(root, std::move(list_args));
-    if (!listed) return Failure{listed.take_error()};
+    if (!listed) return listed.take_failure();
     std::unordered_set<std::string> untracked_set;
     for (std::string_view piece : split(listed.value(), '\0')) {
         if (!piece.empty()) untracked_set.emplace(piece);
@@ -41,7 +41,7 @@ Status discard_in_root(const std::string& root, const std::vector<std::string>& 
         std::vector<std::string> restore_args = {"--literal-pathspecs", "restore", "--worktree", "--"};
         restore_args.insert(restore_args.end(), tracked.begin(), tracked.end());
         Result<std::string> restored = run_git_args(root, std::move(restore_args));
-        if (!restored) return Failure{restored.take_error()};
+        if (!restored) return restored.take_failure();
     }
 
     for (const std::string& path : untracked) {
@@ -62,13 +62,13 @@ Result<RepoSnapshot> discard_changes_job(const DiscardRequest& request) {
     // before git runs at all.
     for (const std::string& path : request.paths) {
         Result<std::string> safe = check_safe_relative_path(path);
-        if (!safe) return Failure{safe.take_error()};
+        if (!safe) return safe.take_failure();
     }
-    if (Status exact = check_exact_paths(request.paths); !exact) return Failure{exact.take_error()};
+    if (Status exact = check_exact_paths(request.paths); !exact) return exact.take_failure();
     Result<std::string> root = resolve_repo_root(request.repo_path);
-    if (!root) return Failure{root.take_error()};
+    if (!root) return root.take_failure();
     Status discarded = discard_in_root(root.value(), request.paths);
-    if (!discarded) return Failure{discarded.take_error()};
+    if (!discarded) return discarded.take_failure();
     return refresh_after_operation(root.value());
 }
 

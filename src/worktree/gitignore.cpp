@@ -49,7 +49,7 @@ Result<std::set<std::string>> untracked_unignored(const std::string& root, const
     args.insert(args.end(), paths.begin(), paths.end());
     // Undecoded: listed names are compared with the requested bytes.
     Result<std::string> run = run_git_raw(root, std::move(args));
-    if (!run) return Failure{run.take_error()};
+    if (!run) return run.take_failure();
     std::set<std::string> listed;
     for (std::string_view piece : split(run.value(), '\0')) {
         if (!piece.empty()) listed.emplace(piece);
@@ -78,14 +78,14 @@ Status add_to_gitignore_in_root(const std::string& root, const std::vector<std::
     std::vector<std::string> rules;
     for (const std::string& path : paths) {
         Result<std::string> rule = gitignore_pattern(path);
-        if (!rule) return Failure{rule.take_error()};
+        if (!rule) return rule.take_failure();
         rules.push_back(std::move(rule.value()));
     }
 
     // Git's own check: a path staged meanwhile, already matched by some rule
     // or gone must not get a rule of its own.
     Result<std::set<std::string>> listed = untracked_unignored(root, paths);
-    if (!listed) return Failure{listed.take_error()};
+    if (!listed) return listed.take_failure();
     for (const std::string& path : paths) {
         if (listed->count(path) == 0) return Failure{"所选文件已被跟踪、忽略或删除，请刷新列表后重试。"};
     }
@@ -127,9 +127,9 @@ Status add_to_gitignore_in_root(const std::string& root, const std::vector<std::
 Result<RepoSnapshot> add_to_gitignore_job(const GitignoreRequest& request) {
     if (request.paths.empty()) return Failure{"请选择未跟踪文件。"};
     Result<std::string> root = resolve_repo_root(request.repo_path);
-    if (!root) return Failure{root.take_error()};
+    if (!root) return root.take_failure();
     Status done = add_to_gitignore_in_root(root.value(), request.paths);
-    if (!done) return Failure{done.take_error()};
+    if (!done) return done.take_failure();
     return refresh_after_operation(root.value());
 }
 

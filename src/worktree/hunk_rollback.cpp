@@ -37,39 +37,39 @@ Result<std::string> load_hunk_source_diff(const HunkSource& source, const std::s
         return commit_patch(root, commit->commit, commit->path);
     const auto& unstaged = std::get<HunkSourceUnstaged>(source);
     Result<DiffLoad> load = worktree_file_diff(root, unstaged.path, false, 0);
-    if (!load) return Failure{load.take_error()};
+    if (!load) return load.take_failure();
     return std::move(load->text);
 }
 
 OperationResult rollback_hunk_job(const HunkRollbackRequest& request, const std::string& repo_path) {
     Result<std::string> root_result = resolve_repo_root(repo_path);
-    if (!root_result) return Failure{root_result.take_error()};
+    if (!root_result) return root_result.take_failure();
     const std::string root = std::move(*root_result);
 
     const std::optional<std::string> head = current_head(root);
     Result<std::string> status = run_git(root, {"status", "--porcelain=2", "--branch", "-z"});
-    if (!status) return Failure{status.take_error()};
+    if (!status) return status.take_failure();
     const std::string branch = parse_porcelain_v2_status(*status).head;
     if (head != request.expected_head || branch != request.expected_branch) return Failure{kHunkHeadMovedText};
 
     Result<std::string> diff = load_hunk_source_diff(request.source, root);
-    if (!diff) return Failure{diff.take_error()};
+    if (!diff) return diff.take_failure();
     if (*diff != request.expected_diff) return Failure{kHunkDiffChangedText};
 
     std::string patch;
     if (const auto* hunk = std::get_if<HunkScopeHunk>(&request.scope)) {
         Result<HunkPatch> cut = extract_hunk_patch(*diff, hunk->index);
-        if (!cut) return Failure{cut.take_error()};
+        if (!cut) return cut.take_failure();
         patch = std::move(cut->patch);
     } else {
         Result<HunkPatch> cut = extract_hunk_patch(*diff, 0);
-        if (!cut) return Failure{cut.take_error()};
+        if (!cut) return cut.take_failure();
         patch = std::move(*diff);
     }
 
     // Deleted when this function returns, whatever the outcome.
     Result<TempPatchFile> file = write_temp_patch(patch);
-    if (!file) return Failure{file.take_error()};
+    if (!file) return file.take_failure();
     const std::string patch_path = file->path_string();
 
     Result<std::string> check = run_git_args(root, apply_reverse_args(patch_path, true));

@@ -101,16 +101,16 @@ Status open_worktree_file(const std::string& root, const std::string& relative,
 Result<std::string> open_head_version(const std::string& root, const std::string& relative,
                                       const platform::DesktopLaunchers& launchers) {
     Result<std::string> safe = check_safe_relative_path(relative);
-    if (!safe) return Failure{safe.take_error()};
+    if (!safe) return safe.take_failure();
     const std::string& path = safe.value();
-    if (Status exact = check_exact_path(path); !exact) return Failure{exact.take_error()};
+    if (Status exact = check_exact_path(path); !exact) return exact.take_failure();
 
     // Reading stops one byte past the limit, so a huge blob is never held
     // in memory just to be refused.
     StreamCaps caps;
     caps.stdout_max = kHeadVersionMaxBytes;
     Result<CappedGitOutput> run = run_git_process_capped(root, {"show", "HEAD:" + path}, {}, kGitShowTimeoutSecs, caps);
-    if (!run) return Failure{run.take_error()};
+    if (!run) return run.take_failure();
     if (run->stdout_over_cap) return Failure{"该文件在 HEAD 中超过 64 MiB，暂不支持用临时文件打开。"};
     if (run->output.exit_code != 0) {
         return Failure{"无法读取该文件的 HEAD 版本：它可能是在最新提交之后新增或改名的。"};
@@ -135,7 +135,7 @@ Result<std::string> open_head_version(const std::string& root, const std::string
     if (!written) return Failure{fmt::format("无法写入临时文件：{}", written.error())};
 
     Status opened = open_with_default_app(file, launchers);
-    if (!opened) return Failure{opened.take_error()};
+    if (!opened) return opened.take_failure();
     return file;
 }
 

@@ -33,15 +33,15 @@ Status stage_paths_in_root(const std::string& root, const std::vector<std::strin
         head_exists = run_git(root, {"rev-parse", "--verify", "HEAD"}).ok();
     }
     Result<std::string> run = run_git_args(root, stage_command_args(paths, stage, head_exists));
-    if (!run) return Failure{run.take_error()};
+    if (!run) return run.take_failure();
     return ok_status();
 }
 
 Result<RepoSnapshot> stage_paths_job(const StageRequest& request) {
     Result<std::string> root = resolve_repo_root(request.repo_path);
-    if (!root) return Failure{root.take_error()};
+    if (!root) return root.take_failure();
     Status done = stage_paths_in_root(root.value(), request.paths, request.stage);
-    if (!done) return Failure{done.take_error()};
+    if (!done) return done.take_failure();
     return refresh_after_operation(root.value());
 }
 

@@ -102,8 +102,7 @@ TEST(ConfigurationKeyring, CreateEnableBindReverifyAndDelete) {
     ASSERT_EQ(app.identity.identity_store.profiles.size(), 1u);
     const std::string id = app.identity.identity_store.profiles[0].id;
     EXPECT_EQ(app.identity.identity_store.active_id, std::optional<std::string>(id));
-    const std::string target =
-        credential_target_v2(std::get<CredentialKey>(validate_auth_entry(id, url, kUser)));
+    const std::string target = credential_target_v2(validate_auth_entry(id, url, kUser).value());
     Result<std::optional<std::string>> stored = platform::vault_read(target);
     ASSERT_TRUE(stored) << stored.error();
     EXPECT_EQ(*stored, std::optional<std::string>(kToken));
@@ -184,7 +183,7 @@ TEST(ConfigurationKeyring, VerifyingReusesTheOnlyTokenSavedOnTheSameSite) {
     const std::vector<AuthEntry>& entries = app.identity.identity_store.profiles[0].auth_entries;
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[1], (AuthEntry{url, kUser, false}));
-    const std::string target = credential_target_v2(std::get<CredentialKey>(validate_auth_entry(id, url, kUser)));
+    const std::string target = credential_target_v2(validate_auth_entry(id, url, kUser).value());
     Result<std::optional<std::string>> stored = platform::vault_read(target);
     ASSERT_TRUE(stored) << stored.error();
     EXPECT_EQ(*stored, std::optional<std::string>(kToken));

@@ -169,7 +169,7 @@ TEST_F(FolderDeleteFlow, CompletionRemovesEveryFormOfTheFolderAndUnbindsEach) {
         app, plan, [&](BindingStore&, std::string_view folder, const std::vector<std::string>& remaining) {
             unbound.emplace_back(folder);
             EXPECT_EQ(remaining, (std::vector<std::string>{other}));
-            return unbound.size() == 2 ? std::optional(BindingStoreError::invalid("second")) : std::nullopt;
+            return unbound.size() == 2 ? std::optional(StoreError::invalid(kBindingStore, "second")) : std::nullopt;
         });
     EXPECT_EQ(unbound, (std::vector<std::string>{repo, repo + "/src", repo + "//"}));
     EXPECT_EQ(app.recent.recent_repos, (std::vector<std::string>{other}));

@@ -52,12 +52,12 @@ protected:
 
     bool has_token(const std::string& id, const std::string& url, const std::string& user) {
         IdentityResult<bool> saved = has_saved_token(vault, app.identity.identity_store.profiles, id, url, user);
-        return std::holds_alternative<bool>(saved) && std::get<bool>(saved);
+        return saved.ok() && *saved;
     }
 
     std::string target(const std::string& id, const std::string& url, const std::string& user) {
         IdentityResult<CredentialKey> key = validate_auth_entry(id, url, user);
-        return credential_target_v2(std::get<CredentialKey>(key));
+        return credential_target_v2(*key);
     }
 
     std::string identity_file() { return test::read_file(dir / "identities-v3.json"); }

@@ -259,7 +259,7 @@ TEST_F(RecentFixture, AFailedSaveOfTheOrderKeepsMemoryAndFile) {
 BindingRemover recording_remover(std::vector<std::vector<std::string>>& calls) {
     return [&calls](BindingStore&, std::string_view, const std::vector<std::string>& remaining) {
         calls.push_back(remaining);
-        return std::optional<BindingStoreError>();
+        return std::optional<StoreError>();
     };
 }
 
@@ -312,8 +312,8 @@ TEST_F(RecentFixture, ARefusedBindingCleanupKeepsTheList) {
     app.status.result_message.reset();
     app.settings.binding_store.writable = false;
     remove_recent_repository(app, a, [](BindingStore& store, std::string_view, const std::vector<std::string>&) {
-        return store.writable ? std::optional<BindingStoreError>()
-                              : BindingStoreError::io("/x/repository-identities.json", "只读");
+        return store.writable ? std::optional<StoreError>()
+                              : StoreError::io(kBindingStore, "/x/repository-identities.json", "只读");
     });
     EXPECT_EQ(*app.status.result_message, "无法清理仓库身份关联，最近仓库记录仍保留，可重试：无法读写仓库身份绑定文件 "
                                    "/x/repository-identities.json：只读");

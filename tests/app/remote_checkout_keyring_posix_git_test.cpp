@@ -94,7 +94,7 @@ TEST(RemoteCheckoutOverHttps, TheFetchCarriesTheTokenAndTheNewBranchTracksTheRem
     store.active_id = profile.id;
     ASSERT_FALSE(write_identity_store(store).has_value());
     const std::string target =
-        credential_target_v2(std::get<CredentialKey>(validate_auth_entry(profile.id, url, kUser)));
+        credential_target_v2(validate_auth_entry(profile.id, url, kUser).value());
     ASSERT_TRUE(platform::vault_write(target, kUser, kToken));
 
     App app;

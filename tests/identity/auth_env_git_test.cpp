@@ -150,7 +150,7 @@ TEST_F(AuthenticatedRun, ADamagedStoreStopsCoveredRunsBeforeGitStarts) {
     const std::string url = server_.url("private.git");
     Result<std::string> covered = fetch(url, url);
     ASSERT_FALSE(covered.ok());
-    EXPECT_EQ(covered.error(), std::get<IdentityStoreError>(load_identity_store()).text());
+    EXPECT_EQ(covered.error(), load_identity_store().error().text());
     EXPECT_TRUE(server_.requests().empty());
 
     // A run the identity does not cover goes ahead plainly.

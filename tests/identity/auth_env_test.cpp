@@ -111,8 +111,8 @@ TEST(ResolveRemoteAuth, TokenOfTheCoveringEntryOrNone) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url);
         auto result = resolve_remote_auth(profiles, work, c.url, vault);
-        ASSERT_TRUE((std::holds_alternative<std::optional<ResolvedCredential>>(result)));
-        const auto& got = std::get<std::optional<ResolvedCredential>>(result);
+        ASSERT_TRUE(result.ok());
+        const auto& got = *result;
         ASSERT_TRUE(got.has_value());
         EXPECT_EQ(got->username, c.credential->first);
         EXPECT_EQ(got->token, c.credential->second);
@@ -121,14 +121,14 @@ TEST(ResolveRemoteAuth, TokenOfTheCoveringEntryOrNone) {
     // Covered, but nothing stored.
     vault.items.clear();
     auto missing = resolve_remote_auth(profiles, work, "https://example.com/a", vault);
-    ASSERT_TRUE((std::holds_alternative<std::optional<ResolvedCredential>>(missing)));
-    EXPECT_FALSE(std::get<std::optional<ResolvedCredential>>(missing).has_value());
+    ASSERT_TRUE(missing.ok());
+    EXPECT_FALSE(missing->has_value());
 
     // No entries at all.
     const IdentityProfile bare = identity("bare", {});
     auto none = resolve_remote_auth({bare}, bare, "https://example.com/a", vault);
-    ASSERT_TRUE((std::holds_alternative<std::optional<ResolvedCredential>>(none)));
-    EXPECT_FALSE(std::get<std::optional<ResolvedCredential>>(none).has_value());
+    ASSERT_TRUE(none.ok());
+    EXPECT_FALSE(none->has_value());
 }
 
 TEST(ResolveRemoteAuth, Failures) {
@@ -150,8 +150,8 @@ TEST(ResolveRemoteAuth, Failures) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         auto result = resolve_remote_auth(c.profiles, work, c.url, vault);
-        ASSERT_TRUE(std::holds_alternative<IdentityStoreError>(result));
-        EXPECT_EQ(std::get<IdentityStoreError>(result).text(), c.text);
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error().text(), c.text);
     }
 }
 
@@ -161,9 +161,9 @@ TEST(ResolveRemoteAuth, MismatchExplanationListsTheScopesInByteOrder) {
                                                    {"https://B.example/x", "v", false}});
     MemoryTokenVault vault;
     auto result = resolve_remote_auth({work}, work, "https://C.example:8443/team/app.git", vault);
-    ASSERT_TRUE(std::holds_alternative<IdentityStoreError>(result));
-    const IdentityStoreError& error = std::get<IdentityStoreError>(result);
-    EXPECT_EQ(error.kind, IdentityStoreError::Kind::Invalid);
+    ASSERT_FALSE(result.ok());
+    const StoreError& error = result.error();
+    EXPECT_EQ(error.kind, StoreError::Kind::Invalid);
     EXPECT_EQ(error.detail,
               "身份「工作」的 HTTPS 认证地址与仓库远程地址不匹配：没有覆盖 https://C.example:8443/team/app.git。"
               "\n\n该身份当前保存的认证范围："
@@ -237,7 +237,7 @@ TEST(AuthEnvForUrl, ADamagedStoreStopsOnlyCoveredRuns) {
 
     Result<std::optional<EnvPairs>> covered = auth_env_for_url(work, "https://example.com/team/app", vault);
     ASSERT_FALSE(covered.ok());
-    EXPECT_EQ(covered.error(), std::get<IdentityStoreError>(load_identity_store()).text());
+    EXPECT_EQ(covered.error(), load_identity_store().error().text());
     EXPECT_NE(covered.error().find("已损坏"), std::string::npos) << covered.error();
     EXPECT_TRUE(vault.reads.empty());
 

@@ -10,14 +10,14 @@ namespace {
 // "ok:{value}" or the error's inner text.
 template <typename T>
 std::string outcome(const IdentityResult<T>& result) {
-    if (const IdentityStoreError* e = std::get_if<IdentityStoreError>(&result)) {
-        EXPECT_EQ(e->kind, IdentityStoreError::Kind::Invalid);
-        return e->detail;
+    if (!result) {
+        EXPECT_EQ(result.error().kind, StoreError::Kind::Invalid);
+        return result.error().detail;
     }
     if constexpr (std::is_same_v<T, bool>) {
-        return std::get<bool>(result) ? "ok:true" : "ok:false";
+        return *result ? "ok:true" : "ok:false";
     } else {
-        return "ok:" + std::get<T>(result);
+        return "ok:" + *result;
     }
 }
 
@@ -150,8 +150,8 @@ TEST(AuthAddress, Path) {
 
 TEST(AuthAddress, CredentialKeyAndCheckOrder) {
     IdentityResult<CredentialKey> key = validate_auth_entry("work", "HTTPS://Host:443/Team/App.git/", "  alice ");
-    ASSERT_TRUE(std::holds_alternative<CredentialKey>(key));
-    EXPECT_EQ(std::get<CredentialKey>(key), (CredentialKey{"work", "host", "alice", "/Team/App"}));
+    ASSERT_TRUE(key.ok());
+    EXPECT_EQ(*key, (CredentialKey{"work", "host", "alice", "/Team/App"}));
 
     struct OrderCase {
         const char* id;
@@ -169,8 +169,8 @@ TEST(AuthAddress, CredentialKeyAndCheckOrder) {
     };
     for (const OrderCase& c : cases) {
         IdentityResult<CredentialKey> result = validate_auth_entry(c.id, c.url, c.username);
-        ASSERT_TRUE(std::holds_alternative<IdentityStoreError>(result)) << c.url;
-        EXPECT_EQ(std::get<IdentityStoreError>(result).detail, c.text) << c.url;
+        ASSERT_FALSE(result.ok()) << c.url;
+        EXPECT_EQ(result.error().detail, c.text) << c.url;
     }
 }
 
@@ -241,8 +241,8 @@ TEST(AuthEntries, BestEntryPrefersTheLongestCoveringPathAndTheEarlierOnTies) {
     IdentityProfile p = profile_with({{"https://host", "site", false}, {"https://host/team/app", "repo", false}});
     auto best = [&](const char* url) -> std::string {
         IdentityResult<std::optional<AuthEntry>> result = best_auth_entry(p, url);
-        if (auto* e = std::get_if<IdentityStoreError>(&result)) return e->detail;
-        const std::optional<AuthEntry>& found = std::get<std::optional<AuthEntry>>(result);
+        if (!result) return result.error().detail;
+        const std::optional<AuthEntry>& found = *result;
         return found ? found->username : "none";
     };
     EXPECT_EQ(best("https://host/team/app.git"), "repo");

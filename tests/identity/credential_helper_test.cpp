@@ -74,9 +74,8 @@ TEST(AnswerCredentialRequest, AnswersOnlyCoveredHttpsRequests) {
         SCOPED_TRACE(c.what);
         MemoryTokenVault vault = filled_vault();
         auto answer = answer_credential_request(profiles, "work", c.request, vault);
-        ASSERT_TRUE((std::holds_alternative<std::optional<std::string>>(answer)))
-            << std::get<IdentityStoreError>(answer).text();
-        EXPECT_EQ(std::get<std::optional<std::string>>(answer), c.answer);
+        ASSERT_TRUE(answer.ok()) << answer.error().text();
+        EXPECT_EQ(*answer, c.answer);
     }
 }
 
@@ -103,8 +102,8 @@ TEST(AnswerCredentialRequest, Failures) {
         SCOPED_TRACE(c.what);
         MemoryTokenVault vault = filled_vault();
         auto answer = answer_credential_request(profiles, c.id, c.request, vault);
-        ASSERT_TRUE(std::holds_alternative<IdentityStoreError>(answer));
-        EXPECT_EQ(std::get<IdentityStoreError>(answer).text(), c.text);
+        ASSERT_FALSE(answer.ok());
+        EXPECT_EQ(answer.error().text(), c.text);
     }
 }
 
@@ -115,22 +114,21 @@ TEST(AnswerCredentialRequest, StoredTokensAreCheckedBeforeTheyGoOut) {
 
     MemoryTokenVault missing;
     auto none = answer_credential_request(profiles, "work", request, missing);
-    ASSERT_TRUE((std::holds_alternative<std::optional<std::string>>(none)));
-    EXPECT_FALSE(std::get<std::optional<std::string>>(none).has_value());
+    ASSERT_TRUE(none.ok());
+    EXPECT_FALSE(none->has_value());
 
     // A line break in a stored token would add lines of its own to the answer.
     MemoryTokenVault injected;
     injected.put(target, "tok\nusername=mallory");
     auto refused = answer_credential_request(profiles, "work", request, injected);
-    ASSERT_TRUE(std::holds_alternative<IdentityStoreError>(refused));
-    EXPECT_EQ(std::get<IdentityStoreError>(refused).text(),
-              "身份配置无效：令牌不能为空、不能包含控制字符且不能超过 2560 字节");
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().text(), "身份配置无效：令牌不能为空、不能包含控制字符且不能超过 2560 字节");
 
     MemoryTokenVault failing;
     failing.failures[target] = "no service (os error 2)";
     auto failed = answer_credential_request(profiles, "work", request, failing);
-    ASSERT_TRUE(std::holds_alternative<IdentityStoreError>(failed));
-    EXPECT_EQ(std::get<IdentityStoreError>(failed).text(), "凭据操作失败：no service (os error 2)");
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error().text(), "凭据操作失败：no service (os error 2)");
 }
 
 // Streams that record what the helper did with them.

@@ -47,8 +47,8 @@ protected:
     // The active id the store file holds now.
     std::optional<std::string> stored_active_id() const {
         IdentityResult<IdentityStore> loaded = load_identity_store_at(app.identity.identity_store.path);
-        EXPECT_TRUE(std::holds_alternative<IdentityStore>(loaded));
-        return std::get<IdentityStore>(loaded).active_id;
+        EXPECT_TRUE(loaded.ok());
+        return loaded->active_id;
     }
 
     void expect_nothing_but_status_changed(const std::string& status) {

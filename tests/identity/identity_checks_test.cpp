@@ -8,20 +8,22 @@ namespace tovik {
 namespace {
 
 // The display text of a check's failure, or "" on success.
-std::string failure_text(const std::optional<IdentityStoreError>& error) {
+std::string failure_text(const std::optional<StoreError>& error) {
     if (!error) return "";
-    EXPECT_EQ(error->kind, IdentityStoreError::Kind::Invalid);
+    EXPECT_EQ(error->kind, StoreError::Kind::Invalid);
     return error->text();
 }
 
 TEST(IdentityErrors, DisplayTextsOfEveryVariant) {
-    EXPECT_EQ(IdentityStoreError::io("/d/identities-v3.json", "Is a directory (os error 21)").text(),
+    EXPECT_EQ(StoreError::io(kIdentityStore, "/d/identities-v3.json", "Is a directory (os error 21)").text(),
               "无法读写身份文件 /d/identities-v3.json: Is a directory (os error 21)");
-    EXPECT_EQ(IdentityStoreError::corrupt("/d/identities-v3.json", "trailing characters at line 1 column 3").text(),
-              "身份文件 /d/identities-v3.json 已损坏：trailing characters at line 1 column 3（原文件未覆盖）");
-    EXPECT_EQ(IdentityStoreError::invalid("身份不存在").text(), "身份配置无效：身份不存在");
-    EXPECT_EQ(IdentityStoreError::credential("凭据内容为空").text(), "凭据操作失败：凭据内容为空");
-    EXPECT_EQ(IdentityStoreError::unsupported("无法定位用户配置目录").text(), "当前平台不支持：无法定位用户配置目录");
+    EXPECT_EQ(
+        StoreError::corrupt(kIdentityStore, "/d/identities-v3.json", "trailing characters at line 1 column 3").text(),
+        "身份文件 /d/identities-v3.json 已损坏：trailing characters at line 1 column 3（原文件未覆盖）");
+    EXPECT_EQ(StoreError::invalid(kIdentityStore, "身份不存在").text(), "身份配置无效：身份不存在");
+    EXPECT_EQ(StoreError::credential(kIdentityStore, "凭据内容为空").text(), "凭据操作失败：凭据内容为空");
+    EXPECT_EQ(StoreError::unsupported(kIdentityStore, "无法定位用户配置目录").text(),
+              "当前平台不支持：无法定位用户配置目录");
 }
 
 TEST(IdentityChecks, ControlCharactersAreC0DeleteAndC1) {
@@ -58,7 +60,7 @@ TEST(IdentityChecks, TextFieldLimits) {
         {"a\xC2\x9F", false},
     };
     for (const Case& c : cases) {
-        const std::optional<IdentityStoreError> error = validate_identity_field("姓名", c.value);
+        const std::optional<StoreError> error = validate_identity_field("姓名", c.value);
         EXPECT_EQ(!error, c.ok) << c.value.size() << " bytes: " << c.value;
         if (error) {
             EXPECT_EQ(error->text(), "身份配置无效：姓名不能为空且不能包含控制字符");
@@ -78,7 +80,7 @@ TEST(IdentityChecks, TokenLimitsAndSpaces) {
         {"   ", true},                    {"tok\x7F", false},              {"令牌", true},
     };
     for (const Case& c : cases) {
-        const std::optional<IdentityStoreError> error = check_token_text(c.token);
+        const std::optional<StoreError> error = check_token_text(c.token);
         EXPECT_EQ(!error, c.ok) << c.token.size() << " bytes";
         if (error) {
             EXPECT_EQ(failure_text(error), "身份配置无效：令牌不能为空、不能包含控制字符且不能超过 2560 字节");

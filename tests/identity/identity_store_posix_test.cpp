@@ -21,7 +21,7 @@ TEST(IdentityStorePosix, ALinkAtTheTemporaryNameIsNeverFollowed) {
     fs::create_directories(home.data_dir());
     fs::create_symlink(victim, identity_store_temp_path(store_path.string()));
 
-    IdentityStore store = std::get<IdentityStore>(load_identity_store());
+    IdentityStore store = load_identity_store().value();
     IdentityProfile p;
     p.id = "a";
     p.label = "A";
@@ -31,7 +31,7 @@ TEST(IdentityStorePosix, ALinkAtTheTemporaryNameIsNeverFollowed) {
 
     EXPECT_EQ(test::read_file(victim), "keep me");
     EXPECT_FALSE(fs::is_symlink(store_path));
-    EXPECT_EQ(std::get<IdentityStore>(load_identity_store()).profiles, store.profiles);
+    EXPECT_EQ(load_identity_store().value().profiles, store.profiles);
     EXPECT_FALSE(fs::exists(fs::symlink_status(identity_store_temp_path(store_path.string()))));
 }
 
@@ -44,7 +44,7 @@ TEST(IdentityStorePosix, ADanglingStoreLinkCountsAsMissing) {
     fs::create_symlink(home.path() / "nowhere.json", store_path);
     test::write_file(home.data_dir() / "identities.json", "[]");
     IdentityResult<IdentityStore> store = load_identity_store();
-    ASSERT_TRUE(std::holds_alternative<IdentityStore>(store));
+    ASSERT_TRUE(store.ok());
     EXPECT_FALSE(fs::is_symlink(store_path));
     EXPECT_FALSE(fs::exists(home.path() / "nowhere.json"));
 }

@@ -38,22 +38,22 @@ std::string encode_v2(const std::vector<IdentityProfile>& profiles, std::optiona
 }
 
 IdentityStore loaded(const IdentityResult<IdentityStore>& result) {
-    if (const IdentityStoreError* e = std::get_if<IdentityStoreError>(&result)) {
-        ADD_FAILURE() << e->text();
+    if (!result) {
+        ADD_FAILURE() << result.error().text();
         return {};
     }
-    return std::get<IdentityStore>(result);
+    return *result;
 }
 
-IdentityStoreError failed(const IdentityResult<IdentityStore>& result) {
-    if (!std::holds_alternative<IdentityStoreError>(result)) {
+StoreError failed(const IdentityResult<IdentityStore>& result) {
+    if (result.ok()) {
         ADD_FAILURE() << "the load succeeded";
         return {};
     }
-    return std::get<IdentityStoreError>(result);
+    return result.error();
 }
 
-std::string text_of(const std::optional<IdentityStoreError>& error) { return error ? error->text() : "ok"; }
+std::string text_of(const std::optional<StoreError>& error) { return error ? error->text() : "ok"; }
 
 class IdentityStoreFiles : public ::testing::Test {
 protected:
@@ -91,8 +91,8 @@ TEST_F(IdentityStoreFiles, PathFollowsTheDataFolderVariables) {
     test::put_env("USERPROFILE", home.path().string());  // never consulted for this file
     test::put_env("HOME", std::nullopt);
     EXPECT_FALSE(identity_store_path().ok());
-    const IdentityStoreError e = failed(load_identity_store());
-    EXPECT_EQ(e.kind, IdentityStoreError::Kind::Unsupported);
+    const StoreError e = failed(load_identity_store());
+    EXPECT_EQ(e.kind, StoreError::Kind::Unsupported);
     EXPECT_EQ(e.text(), "当前平台不支持：无法定位用户配置目录");
 }
 
@@ -149,8 +149,8 @@ TEST_F(IdentityStoreFiles, DamagedStoreIsCorruptAndNothingIsMigrated) {
     };
     for (const Case& c : cases) {
         test::write_file(v3, c.text);
-        const IdentityStoreError e = failed(load_identity_store());
-        EXPECT_EQ(e.kind, IdentityStoreError::Kind::Corrupt) << c.reason;
+        const StoreError e = failed(load_identity_store());
+        EXPECT_EQ(e.kind, StoreError::Kind::Corrupt) << c.reason;
         EXPECT_EQ(e.text(), "身份文件 " + v3.string() + " 已损坏：" + c.reason + "（原文件未覆盖）");
         EXPECT_EQ(test::read_file(v3), c.text);
         EXPECT_EQ(test::read_file(v2), v2_text);
@@ -159,14 +159,14 @@ TEST_F(IdentityStoreFiles, DamagedStoreIsCorruptAndNothingIsMigrated) {
 
 TEST_F(IdentityStoreFiles, UnreadableStoreIsAnIoError) {
     test::write_file(v3, "{\"version\": 3, \"active_id\": \"\xff\"}");
-    IdentityStoreError e = failed(load_identity_store());
-    EXPECT_EQ(e.kind, IdentityStoreError::Kind::Io);
+    StoreError e = failed(load_identity_store());
+    EXPECT_EQ(e.kind, StoreError::Kind::Io);
     EXPECT_EQ(e.text(), "无法读写身份文件 " + v3.string() + ": stream did not contain valid UTF-8");
 
     fs::remove(v3);
     fs::create_directories(v3 / "inside");  // something that cannot be read as a file
     e = failed(load_identity_store());
-    EXPECT_EQ(e.kind, IdentityStoreError::Kind::Io);
+    EXPECT_EQ(e.kind, StoreError::Kind::Io);
     EXPECT_EQ(e.path, v3.string());
     EXPECT_NE(e.detail.find("(os error "), std::string::npos) << e.detail;
 }
@@ -221,7 +221,7 @@ TEST_F(IdentityStoreFiles, RefusedVersion2StoreIsReportedOnItsOwnPathAndNothingI
     };
     for (const Case& c : cases) {
         test::write_file(v2, c.text);
-        const IdentityStoreError e = failed(load_identity_store());
+        const StoreError e = failed(load_identity_store());
         EXPECT_EQ(e.text(), "身份文件 " + v2.string() + " 已损坏：" + c.reason + "（原文件未覆盖）");
         EXPECT_FALSE(fs::exists(v3));
         EXPECT_FALSE(temp_left());
@@ -287,8 +287,8 @@ TEST_F(IdentityStoreFiles, FailedMigrationWriteIsTheResult) {
     test::write_file(v1, "[[\"l\", \"n\", \"e\"]]");
     const fs::path temp = identity_store_temp_path(v3.string());
     fs::create_directories(temp / "blocked");
-    const IdentityStoreError e = failed(load_identity_store());
-    EXPECT_EQ(e.kind, IdentityStoreError::Kind::Io);
+    const StoreError e = failed(load_identity_store());
+    EXPECT_EQ(e.kind, StoreError::Kind::Io);
     EXPECT_EQ(e.path, temp.string());
     EXPECT_FALSE(fs::exists(v3));
 
@@ -321,9 +321,9 @@ TEST_F(IdentityStoreFiles, WriteFailuresNameTheirPlaceAndChangeNothing) {
 
     // The folder cannot be made: a file stands where it should be.
     test::write_file(home.path() / ".config", "file");
-    std::optional<IdentityStoreError> e = upsert_identity(store, profile("a", "A"));
+    std::optional<StoreError> e = upsert_identity(store, profile("a", "A"));
     ASSERT_TRUE(e);
-    EXPECT_EQ(e->kind, IdentityStoreError::Kind::Io);
+    EXPECT_EQ(e->kind, StoreError::Kind::Io);
     EXPECT_EQ(e->path, dir.string());
     EXPECT_TRUE(store.profiles.empty());
     fs::remove(home.path() / ".config");
@@ -332,7 +332,7 @@ TEST_F(IdentityStoreFiles, WriteFailuresNameTheirPlaceAndChangeNothing) {
     fs::create_directories(v3 / "inside");
     e = upsert_identity(store, profile("a", "A"));
     ASSERT_TRUE(e);
-    EXPECT_EQ(e->kind, IdentityStoreError::Kind::Io);
+    EXPECT_EQ(e->kind, StoreError::Kind::Io);
     EXPECT_EQ(e->path, v3.string());
     EXPECT_TRUE(store.profiles.empty());
     EXPECT_FALSE(temp_left());
@@ -360,9 +360,9 @@ TEST_F(IdentityStoreFiles, AnEncoderRefusalIsInvalidAndWritesNothing) {
     IdentityStore store = loaded(load_identity_store());
     const std::string before = test::read_file(v3);
     IdentityProfile broken = profile("b", "B\xff");  // passes the checks, but is no UTF-8
-    const std::optional<IdentityStoreError> e = upsert_identity(store, broken);
+    const std::optional<StoreError> e = upsert_identity(store, broken);
     ASSERT_TRUE(e);
-    EXPECT_EQ(e->kind, IdentityStoreError::Kind::Invalid);
+    EXPECT_EQ(e->kind, StoreError::Kind::Invalid);
     EXPECT_NE(e->detail.find("UTF-8"), std::string::npos) << e->detail;
     EXPECT_EQ(store.profiles.size(), 1u);
     EXPECT_EQ(test::read_file(v3), before);
@@ -380,8 +380,8 @@ TEST_F(IdentityStoreFiles, ReadOnlyStoreIsNeverWritten) {
     EXPECT_EQ(text_of(set_active_identity(store, "a")), read_only);
     EXPECT_EQ(text_of(upsert_identity(store, profile("b", "B"))), read_only);
     IdentityResult<IdentityProfile> removed = delete_identity(store, "a");
-    ASSERT_TRUE(std::holds_alternative<IdentityStoreError>(removed));
-    EXPECT_EQ(std::get<IdentityStoreError>(removed).text(), read_only);
+    ASSERT_FALSE(removed.ok());
+    EXPECT_EQ(removed.error().text(), read_only);
     EXPECT_EQ(store.profiles.size(), 1u);
     EXPECT_EQ(test::read_file(v3), before);
     EXPECT_FALSE(temp_left());
@@ -389,7 +389,7 @@ TEST_F(IdentityStoreFiles, ReadOnlyStoreIsNeverWritten) {
     // The empty store kept after a failed start: unknown ids first, then the check, then read-only.
     IdentityStore empty{v3.string(), {}, std::nullopt, false};
     EXPECT_EQ(text_of(set_active_identity(empty, "a")), "身份配置无效：要启用的身份不存在");
-    EXPECT_EQ(std::get<IdentityStoreError>(delete_identity(empty, "a")).text(), "身份配置无效：要删除的身份不存在");
+    EXPECT_EQ(delete_identity(empty, "a").error().text(), "身份配置无效：要删除的身份不存在");
     EXPECT_EQ(text_of(upsert_identity(empty, profile("bad id", "B"))), "身份配置无效：身份 ID 格式无效");
     EXPECT_EQ(text_of(upsert_identity(empty, profile("b", "B"))), read_only);
     EXPECT_EQ(test::read_file(v3), before);
@@ -448,12 +448,12 @@ TEST_F(IdentityStoreFiles, DeleteLeavesNoIdentityEnabled) {
     ASSERT_FALSE(set_active_identity(store, "b"));
 
     IdentityResult<IdentityProfile> unknown = delete_identity(store, "x");
-    ASSERT_TRUE(std::holds_alternative<IdentityStoreError>(unknown));
-    EXPECT_EQ(std::get<IdentityStoreError>(unknown).text(), "身份配置无效：要删除的身份不存在");
+    ASSERT_FALSE(unknown.ok());
+    EXPECT_EQ(unknown.error().text(), "身份配置无效：要删除的身份不存在");
 
     IdentityResult<IdentityProfile> removed = delete_identity(store, "b");
-    ASSERT_TRUE(std::holds_alternative<IdentityProfile>(removed));
-    EXPECT_EQ(std::get<IdentityProfile>(removed), profile("b", "Lb"));
+    ASSERT_TRUE(removed.ok());
+    EXPECT_EQ(*removed, profile("b", "Lb"));
     ASSERT_EQ(store.profiles.size(), 2u);
     EXPECT_EQ(store.profiles[0].id, "a");
     EXPECT_EQ(store.profiles[1].id, "c");
@@ -461,7 +461,7 @@ TEST_F(IdentityStoreFiles, DeleteLeavesNoIdentityEnabled) {
     EXPECT_EQ(test::read_file(v3), encode(store.profiles, std::nullopt));
 
     ASSERT_FALSE(set_active_identity(store, "a"));
-    ASSERT_TRUE(std::holds_alternative<IdentityProfile>(delete_identity(store, "c")));
+    ASSERT_TRUE(delete_identity(store, "c").ok());
     EXPECT_EQ(store.active_id, std::optional<std::string>("a"));  // another identity's removal keeps it
 }
 
@@ -473,7 +473,7 @@ TEST_F(IdentityStoreFiles, WritesOfOneProcessDoNotOverlap) {
     std::vector<std::string> failures[2];
     auto writer = [](const IdentityStore& store, std::vector<std::string>& out) {
         for (int i = 0; i < 20; ++i) {
-            if (std::optional<IdentityStoreError> e = write_identity_store(store)) out.push_back(e->text());
+            if (std::optional<StoreError> e = write_identity_store(store)) out.push_back(e->text());
         }
     };
     std::thread one(writer, std::cref(first), std::ref(failures[0]));

@@ -189,8 +189,8 @@ TEST_F(RemoteAccessGit, WithoutACredentialTheAnonymousProbeDecides) {
         vault.failures.clear();
         if (c.vault_fails) {
             IdentityResult<CredentialKey> key = validate_auth_entry(identity.id, server->site(), kUser);
-            ASSERT_TRUE(std::holds_alternative<CredentialKey>(key));
-            vault.failures[credential_target_v2(std::get<CredentialKey>(key))] = "The name is not activatable (os error 2)";
+            ASSERT_TRUE(key.ok());
+            vault.failures[credential_target_v2(*key)] = "The name is not activatable (os error 2)";
         }
 
         TempDir pub_dir;

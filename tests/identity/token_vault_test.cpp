@@ -28,17 +28,16 @@ CredentialKey key_of(std::string id, std::string host, std::string user, std::st
 
 template <typename T>
 const T& value_of(const IdentityResult<T>& result) {
-    if (const IdentityStoreError* error = std::get_if<IdentityStoreError>(&result)) {
-        ADD_FAILURE() << "unexpected error: " << error->text();
+    if (!result) {
+        ADD_FAILURE() << "unexpected error: " << result.error().text();
         static const T empty{};
         return empty;
     }
-    return std::get<T>(result);
+    return *result;
 }
 
 std::string error_text(const IdentityResult<std::optional<std::string>>& result) {
-    const IdentityStoreError* error = std::get_if<IdentityStoreError>(&result);
-    return error ? error->text() : "(no error)";
+    return result ? "(no error)" : result.error().text();
 }
 
 TEST(TargetNames, ComponentsAreHexBytesAndTheTwoTemplates) {
@@ -94,7 +93,7 @@ TEST(WriteToken, RefusalsWriteNothing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         MemoryTokenVault vault;
-        std::optional<IdentityStoreError> error = write_token(vault, profiles, c.id, c.url, c.user, c.token);
+        std::optional<StoreError> error = write_token(vault, profiles, c.id, c.url, c.user, c.token);
         ASSERT_TRUE(error.has_value());
         EXPECT_EQ(error->text(), c.text);
         EXPECT_TRUE(vault.items.empty());
@@ -111,9 +110,9 @@ TEST(WriteToken, AStoreFailureIsACredentialErrorWithTheSystemText) {
     const std::vector<IdentityProfile> profiles = {profile_with("work", {})};
     MemoryTokenVault vault;
     vault.failures["tovik/git-v2/work/686f7374/616263/"] = "Access is denied. (os error 5)";
-    std::optional<IdentityStoreError> error = write_token(vault, profiles, "work", "https://host", "abc", "tok");
+    std::optional<StoreError> error = write_token(vault, profiles, "work", "https://host", "abc", "tok");
     ASSERT_TRUE(error.has_value());
-    EXPECT_EQ(error->kind, IdentityStoreError::Kind::Credential);
+    EXPECT_EQ(error->kind, StoreError::Kind::Credential);
     EXPECT_EQ(error->text(), "凭据操作失败：Access is denied. (os error 5)");
 }
 
@@ -178,7 +177,7 @@ TEST(DeleteToken, AMissingCredentialCountsAsDeleted) {
     MemoryTokenVault vault;
     EXPECT_FALSE(delete_token("t/none", vault).has_value());
     vault.failures["t/x"] = "nope (os error 5)";
-    std::optional<IdentityStoreError> error = delete_token("t/x", vault);
+    std::optional<StoreError> error = delete_token("t/x", vault);
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ(error->text(), "凭据操作失败：nope (os error 5)");
 }
@@ -246,7 +245,7 @@ TEST(DeleteEntryTokens, NonLegacyEntriesFailuresAndUnknownIdentities) {
         legacy.legacy_vault_key = true;
         vault.put(credential_target_legacy(key), "old");
         vault.failures[credential_target_v2(key)] = "locked (os error 1)";
-        std::optional<IdentityStoreError> error = delete_entry_tokens(profiles, "work", legacy, vault);
+        std::optional<StoreError> error = delete_entry_tokens(profiles, "work", legacy, vault);
         ASSERT_TRUE(error.has_value());
         EXPECT_EQ(error->text(), "凭据操作失败：locked (os error 1)");
         EXPECT_EQ(vault.removals, std::vector<std::string>{credential_target_v2(key)});
@@ -255,7 +254,7 @@ TEST(DeleteEntryTokens, NonLegacyEntriesFailuresAndUnknownIdentities) {
     {
         SCOPED_TRACE("unknown identity");
         MemoryTokenVault vault;
-        std::optional<IdentityStoreError> error = delete_entry_tokens(profiles, "nobody", entry, vault);
+        std::optional<StoreError> error = delete_entry_tokens(profiles, "nobody", entry, vault);
         ASSERT_TRUE(error.has_value());
         EXPECT_EQ(error->text(), "身份配置无效：身份不存在");
         EXPECT_TRUE(vault.removals.empty());
@@ -283,13 +282,13 @@ TEST(HasSavedToken, TheMatchingEntryLendsItsLegacyFlag) {
     EXPECT_TRUE(value_of(has_saved_token(vault, profiles, "work", "https://host/a", " abc ")));
 
     IdentityResult<bool> unknown = has_saved_token(vault, profiles, "nobody", "https://host/a", "abc");
-    ASSERT_TRUE(std::holds_alternative<IdentityStoreError>(unknown));
-    EXPECT_EQ(std::get<IdentityStoreError>(unknown).text(), "身份配置无效：身份不存在");
+    ASSERT_FALSE(unknown.ok());
+    EXPECT_EQ(unknown.error().text(), "身份配置无效：身份不存在");
 
     vault.failures[credential_target_v2(key)] = "gone (os error 2)";
     IdentityResult<bool> failed = has_saved_token(vault, profiles, "work", "https://host/a", "abc");
-    ASSERT_TRUE(std::holds_alternative<IdentityStoreError>(failed));
-    EXPECT_EQ(std::get<IdentityStoreError>(failed).text(), "凭据操作失败：gone (os error 2)");
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error().text(), "凭据操作失败：gone (os error 2)");
 }
 
 }  // namespace

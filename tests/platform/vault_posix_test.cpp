@@ -163,8 +163,8 @@ TEST(SecretServiceVault, TokensThroughTheIdentityLayer) {
     EXPECT_EQ(items[0].label, "abc");
 
     auto token = read_entry_token(key_a, true);
-    ASSERT_TRUE(std::holds_alternative<std::optional<std::string>>(token));
-    EXPECT_EQ(std::get<std::optional<std::string>>(token), std::optional<std::string>(" tok "));
+    ASSERT_TRUE(token.ok());
+    EXPECT_EQ(*token, std::optional<std::string>(" tok "));
 
     // An older credential shared by /a and /b stays after /a goes.
     ASSERT_TRUE(platform::vault_write(credential_target_legacy(key_a), "abc", "old").ok());
@@ -172,8 +172,8 @@ TEST(SecretServiceVault, TokensThroughTheIdentityLayer) {
     EXPECT_EQ(read_ok(credential_target_v2(key_a)), std::nullopt);
     EXPECT_EQ(read_ok(credential_target_legacy(key_a)), std::optional<std::string>("old"));
     auto saved = has_saved_token(profiles, "work", "https://host/b", "abc");
-    ASSERT_TRUE(std::holds_alternative<bool>(saved));
-    EXPECT_TRUE(std::get<bool>(saved)) << "the older credential still serves /b";
+    ASSERT_TRUE(saved.ok());
+    EXPECT_TRUE(*saved) << "the older credential still serves /b";
 
     // Without /b the older credential goes with /a.
     IdentityProfile alone = profile;
@@ -186,10 +186,10 @@ TEST(SecretServiceVault, TokensThroughTheIdentityLayer) {
     ASSERT_TRUE(platform::vault_write("tovik/test/binary-token", "u", std::string("\xc3\x28", 2)).ok());
     auto empty = read_token("tovik/test/empty-token");
     auto binary = read_token("tovik/test/binary-token");
-    ASSERT_TRUE(std::holds_alternative<IdentityStoreError>(empty));
-    ASSERT_TRUE(std::holds_alternative<IdentityStoreError>(binary));
-    EXPECT_EQ(std::get<IdentityStoreError>(empty).text(), "凭据操作失败：凭据内容为空");
-    EXPECT_EQ(std::get<IdentityStoreError>(binary).text(), "凭据操作失败：凭据不是有效 UTF-8");
+    ASSERT_FALSE(empty.ok());
+    ASSERT_FALSE(binary.ok());
+    EXPECT_EQ(empty.error().text(), "凭据操作失败：凭据内容为空");
+    EXPECT_EQ(binary.error().text(), "凭据操作失败：凭据不是有效 UTF-8");
     platform::vault_delete("tovik/test/empty-token");
     platform::vault_delete("tovik/test/binary-token");
 }

@@ -63,8 +63,8 @@ TEST(CredentialManagerVault, AnEmptyBlobReadsAsEmptyAndTheTokenLayerRefusesIt) {
     ASSERT_TRUE(vault_write(target, "u", "").ok());
     EXPECT_EQ(read_ok(target), std::optional<std::string>(""));
     auto token = read_token(target);
-    ASSERT_TRUE(std::holds_alternative<IdentityStoreError>(token));
-    EXPECT_EQ(std::get<IdentityStoreError>(token).text(), "凭据操作失败：凭据内容为空");
+    ASSERT_FALSE(token.ok());
+    EXPECT_EQ(token.error().text(), "凭据操作失败：凭据内容为空");
     ASSERT_TRUE(vault_delete(target).ok());
 }
 
@@ -94,8 +94,8 @@ TEST(CredentialManagerVault, TokensThroughTheIdentityLayer) {
     CredFree(record);
 
     auto token = read_entry_token(key, false);
-    ASSERT_TRUE(std::holds_alternative<std::optional<std::string>>(token));
-    EXPECT_EQ(std::get<std::optional<std::string>>(token), std::optional<std::string>(" tok "));
+    ASSERT_TRUE(token.ok());
+    EXPECT_EQ(*token, std::optional<std::string>(" tok "));
     EXPECT_FALSE(delete_entry_tokens(profiles, "work", AuthEntry{"https://host/a", "abc", false}).has_value());
     EXPECT_EQ(read_ok(credential_target_v2(key)), std::nullopt);
 }

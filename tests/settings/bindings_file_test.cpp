@@ -154,9 +154,9 @@ TEST(BindingsFile, ADamagedFileKeepsTheStoreEmptyReadOnlyAndUntouched) {
         // Every save of the run is refused and the damaged file stays as it was.
         BindingStore changed = load.store;
         changed.bindings.push_back(binding(ROOT "/r", "a", true, false, {}));
-        std::optional<BindingStoreError> refused = save_bindings(changed);
+        std::optional<StoreError> refused = save_bindings(changed);
         ASSERT_TRUE(refused.has_value());
-        EXPECT_EQ(refused->kind, BindingStoreError::Kind::Invalid);
+        EXPECT_EQ(refused->kind, StoreError::Kind::Invalid);
         EXPECT_EQ(refused->text(),
                   "仓库身份绑定无效：仓库身份绑定配置处于只读保护状态；请先修复或备份损坏的文件后重启");
         EXPECT_EQ(test::read_file(file), c.text);
@@ -186,9 +186,9 @@ TEST(BindingsFile, ASaveThatCannotCreateItsTemporaryFileLeavesTheTargetAlone) {
         test::write_file(home.data_dir() / fmt::format(".repository-identities.json.tmp.{}.{}", pid, k), "taken");
     }
     store.bindings.push_back(binding(ROOT "/b", "y", true, false, {}));
-    std::optional<BindingStoreError> failed = save_bindings(store);
+    std::optional<StoreError> failed = save_bindings(store);
     ASSERT_TRUE(failed.has_value());
-    EXPECT_EQ(failed->kind, BindingStoreError::Kind::Io);
+    EXPECT_EQ(failed->kind, StoreError::Kind::Io);
     EXPECT_NE(failed->path.find(fmt::format(".repository-identities.json.tmp.{}.", pid)), std::string::npos);
     EXPECT_EQ(test::read_file(bindings_file(home)), before);
     EXPECT_EQ(test::read_file(failed->path), "taken");

@@ -81,13 +81,13 @@ TEST_F(BindFixture, RefusalsChangeNeitherMemoryNorFile) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.folder);
-        std::optional<BindingStoreError> e = bind_repository(store, c.folder, c.id, false);
+        std::optional<StoreError> e = bind_repository(store, c.folder, c.id, false);
         ASSERT_TRUE(e);
         EXPECT_EQ(e->text(), c.text);
     }
-    std::optional<BindingStoreError> missing = bind_repository(store, (root / "gone").string(), "id-a", false);
+    std::optional<StoreError> missing = bind_repository(store, (root / "gone").string(), "id-a", false);
     ASSERT_TRUE(missing);
-    EXPECT_EQ(missing->kind, BindingStoreError::Kind::Io);
+    EXPECT_EQ(missing->kind, StoreError::Kind::Io);
     EXPECT_EQ(missing->path, (root / "gone").string());
 
     // A save that cannot replace the file (a folder stands in its place).
@@ -95,9 +95,9 @@ TEST_F(BindFixture, RefusalsChangeNeitherMemoryNorFile) {
     blocked.path = make_folder("blocked");
     test::write_file(fs::path(blocked.path) / "inside", "x");
     const std::string other = make_folder("other");
-    std::optional<BindingStoreError> failed = bind_repository(blocked, other, "id-b", false);
+    std::optional<StoreError> failed = bind_repository(blocked, other, "id-b", false);
     ASSERT_TRUE(failed);
-    EXPECT_EQ(failed->kind, BindingStoreError::Kind::Io);
+    EXPECT_EQ(failed->kind, StoreError::Kind::Io);
     EXPECT_EQ(blocked.bindings, before);
     failed = unbind_repositories(blocked, real, {});
     ASSERT_TRUE(failed);
@@ -172,7 +172,7 @@ TEST_F(BindFixture, AnAliasHeldByTwoBindingsRefusesTheRelease) {
     store.bindings = {{a, "id", true, false, {shared}}, {b, "id", true, false, {shared}}};
     ASSERT_FALSE(save_bindings(store));
     const std::string bytes = file();
-    std::optional<BindingStoreError> e = unbind_repositories(store, shared, {});
+    std::optional<StoreError> e = unbind_repositories(store, shared, {});
     ASSERT_TRUE(e);
     EXPECT_EQ(e->text(), "仓库身份绑定无效：仓库路径对应多条旧关联，请先检查仓库身份配置");
     EXPECT_EQ(store.bindings.size(), 2u);

@@ -23,7 +23,7 @@ protected:
 
     Status discard(std::vector<std::string> paths) {
         Result<RepoSnapshot> done = discard_changes_job({repo.str(), std::move(paths)});
-        if (!done) return Failure{done.take_error()};
+        if (!done) return done.take_failure();
         return ok_status();
     }
     std::string git(const std::vector<std::string>& args) { return test::git(repo.path(), args); }

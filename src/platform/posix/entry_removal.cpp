@@ -16,7 +16,7 @@ namespace tovik::platform {
 
 Result<EntryShape> entry_shape(const std::string& path) {
     Result<LinkStatus> status = status_no_follow(path);
-    if (!status) return Failure{status.take_error()};
+    if (!status) return status.take_failure();
     if (status->kind == FileKind::Missing) return Failure{os_error_message(ENOENT)};
     return status->kind == FileKind::Directory ? EntryShape::Folder : EntryShape::Single;
 }

@@ -137,7 +137,7 @@ DWORD remove_held_item(const std::wstring& path, DWORD volume) {
 
 Result<EntryShape> entry_shape(const std::string& path) {
     Result<LinkStatus> status = status_no_follow(path);
-    if (!status) return Failure{status.take_error()};
+    if (!status) return status.take_failure();
     if (status->kind == FileKind::Missing) return Failure{os_error_message(ERROR_FILE_NOT_FOUND)};
     // Links and junctions are reparse points, never a folder here.
     return status->kind == FileKind::Directory ? EntryShape::Folder : EntryShape::Single;

@@ -229,14 +229,14 @@ Result<LinkStatus> status_no_follow(std::string_view path) {
     }
     const bool reparse = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
     Result<BY_HANDLE_FILE_INFORMATION> info = query_info(path, false);
-    if (!info) return Failure{info.take_error()};
+    if (!info) return info.take_failure();
     return status_from(*info, reparse);
 }
 
 Result<FileIdentity> file_identity(std::string_view path) {
     if (has_nul(path)) return os_failure(ERROR_INVALID_NAME);
     Result<BY_HANDLE_FILE_INFORMATION> info = query_info(path, true);
-    if (!info) return Failure{info.take_error()};
+    if (!info) return info.take_failure();
     return status_from(*info, false).identity;
 }
 
@@ -365,7 +365,7 @@ Status create_private_directory(std::string_view path, bool* name_taken) {
     if (name_taken) *name_taken = false;
     if (path.empty() || has_nul(path)) return os_failure(ERROR_INVALID_NAME);
     Result<std::wstring> sddl = owner_only_sddl();
-    if (!sddl) return Failure{sddl.take_error()};
+    if (!sddl) return sddl.take_failure();
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl->c_str(), SDDL_REVISION_1, &descriptor, nullptr))
         return last_failure();
