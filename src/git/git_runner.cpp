@@ -63,6 +63,21 @@ bool readers_ended_by(PipeReaderThread& first, PipeReaderThread& second,
     return first.end->wait_until(deadline) && second.end->wait_until(deadline);
 }
 
+bool readers_drained(PipeReaderThread& first, PipeReaderThread& second, std::chrono::milliseconds idle,
+                     std::chrono::steady_clock::time_point deadline) {
+    // A child that ended at its time limit still gets one idle wait.
+    const auto limit = std::max(deadline, std::chrono::steady_clock::now() + idle);
+    uint64_t seen = first.taken->load() + second.taken->load();
+    while (true) {
+        const auto now = std::chrono::steady_clock::now();
+        const auto until = limit - now > idle ? now + idle : limit;
+        if (readers_ended_by(first, second, until)) return true;
+        const uint64_t taken = first.taken->load() + second.taken->load();
+        if (taken == seen || std::chrono::steady_clock::now() >= limit) return false;
+        seen = taken;
+    }
+}
+
 namespace {
 
 void join_reader(PipeReaderThread& reader) {
@@ -76,7 +91,8 @@ PipeReaderThread start_pipe_reader(platform::PipeReader pipe, std::optional<uint
                                    std::shared_ptr<const platform::WakeEvent> at_cap) {
     PipeReaderThread reader;
     reader.thread = std::thread([capture = reader.capture, over = reader.over_cap, end = reader.end,
-                                 p = std::move(pipe), cap, sink = std::move(sink), at_cap = std::move(at_cap)]() mutable {
+                                 taken = reader.taken, p = std::move(pipe), cap, sink = std::move(sink),
+                                 at_cap = std::move(at_cap)]() mutable {
         // Raised on every way out, after the capture is complete.
         struct RaiseAtEnd {
             ReaderEnd& end;
@@ -88,27 +104,25 @@ PipeReaderThread start_pipe_reader(platform::PipeReader pipe, std::optional<uint
                 while (true) {
                     const long n = p.read_some(chunk, sizeof chunk);
                     if (n <= 0) break;
+                    taken->fetch_add(static_cast<uint64_t>(n));
                     sink(std::string_view(chunk, static_cast<size_t>(n)));
                 }
                 p.close();
                 return;
             }
-            if (!cap) {
-                *capture = read_pipe_to_end(std::move(p));
-                return;
-            }
             std::string buffer;
             char chunk[65536];
-            const uint64_t keep = *cap + 1;
+            const uint64_t keep = cap ? *cap + 1 : UINT64_MAX;
             while (buffer.size() < keep) {
                 const size_t want = static_cast<size_t>(std::min<uint64_t>(sizeof chunk, keep - buffer.size()));
                 const long n = p.read_some(chunk, want);
                 if (n <= 0) break;
+                taken->fetch_add(static_cast<uint64_t>(n));
                 buffer.append(chunk, static_cast<size_t>(n));
             }
             p.close();
             *capture = std::move(buffer);
-            if (capture->size() >= keep) {
+            if (cap && capture->size() >= keep) {
                 over->store(true);
                 if (at_cap) at_cap->raise();
             }
@@ -206,7 +220,7 @@ Result<CappedGitOutput> run_capped_unguarded(const Result<std::string>& program,
             // keep a pipe open: after a bounded drain it is stopped too. The
             // group's id stays taken while a member lives, so the stop cannot
             // reach anyone else's processes.
-            if (!readers_ended_by(out_reader, err_reader, std::chrono::steady_clock::now() + kReaderDrainBound)) {
+            if (!readers_drained(out_reader, err_reader, kReaderDrainBound, deadline)) {
                 child.terminate_tree();
                 if (!readers_ended_by(out_reader, err_reader, std::chrono::steady_clock::now() + kReaderDrainBound)) {
                     return Failure{std::string(kPipeHeldOpenText)};

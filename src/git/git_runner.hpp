@@ -121,6 +121,8 @@ struct PipeReaderThread {
     // Set when a capped reader stopped at its cap.
     std::shared_ptr<std::atomic<bool>> over_cap = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<ReaderEnd> end = std::make_shared<ReaderEnd>();
+    // Bytes read so far: a reader still moving is behind, not held up.
+    std::shared_ptr<std::atomic<uint64_t>> taken = std::make_shared<std::atomic<uint64_t>>(0);
 
     PipeReaderThread() = default;
     PipeReaderThread(PipeReaderThread&&) = default;
@@ -138,14 +140,22 @@ PipeReaderThread start_pipe_reader(platform::PipeReader pipe, std::optional<uint
                                    std::function<void(std::string_view)> sink = {},
                                    std::shared_ptr<const platform::WakeEvent> at_cap = nullptr);
 
-// How long the readers of an ended child may take to reach the end of their
-// pipes. Past it, something the child started still holds a pipe open.
+// How long the readers of an ended child may go without reading anything
+// before their end. Past it, something the child started still holds a pipe
+// open.
 inline constexpr std::chrono::milliseconds kReaderDrainBound{2000};
 
 // Waits until both readers have ended or `deadline` has passed; true when
 // both ended (joining them then cannot block).
 bool readers_ended_by(PipeReaderThread& first, PipeReaderThread& second,
                       std::chrono::steady_clock::time_point deadline);
+
+// Waits for the readers of an ended child: as long as they keep reading, up
+// to `deadline`, and `idle` more once neither has read anything for that
+// long. A child's last megabyte can still sit in its pipe when it ends, and
+// on a busy machine its reader may need longer than `idle` to take it all.
+bool readers_drained(PipeReaderThread& first, PipeReaderThread& second, std::chrono::milliseconds idle,
+                     std::chrono::steady_clock::time_point deadline);
 
 // Waits for the standard-output reader, then the error-output reader, and
 // builds the GitOutput from their captures.

@@ -62,6 +62,24 @@ TEST(GitRunnerPosix, AChildLeftInTheGroupIsStoppedAfterTheDrainAndTheOutputKept)
     EXPECT_TRUE(gone_soon(pid));
 }
 
+// The child's last output can still sit in its pipe when it ends; a reader
+// that takes longer than the drain bound to read it, but keeps reading, is
+// behind, not held up by anyone.
+TEST(GitRunnerPosix, AReaderStillReadingAfterTheChildEndedGetsItsOutputWhole) {
+    TempDir dir;
+    const std::string program = script(dir, "head -c 600000 /dev/zero\nexit 0\n");
+    uint64_t received = 0;
+    StreamCaps caps;
+    caps.stdout_sink = [&received](std::string_view piece) {
+        received += piece.size();
+        std::this_thread::sleep_for(kReaderDrainBound / 4);
+    };
+    Result<CappedGitOutput> out = run_program_process_capped(program, dir.str(), {}, {}, 60, caps);
+    ASSERT_TRUE(out) << out.error();
+    EXPECT_EQ(out->output.exit_code, 0u);
+    EXPECT_EQ(received, 600000u);
+}
+
 TEST(GitRunnerPosix, AProcessThatLeftTheGroupCannotHoldTheRunPastItsBound) {
     TempDir dir;
     const std::string program =
