@@ -8,9 +8,10 @@
 #   scripts/tovik.sh windows install what is missing, build tovik.exe (build-win/)
 #
 # `test` checks the layering, builds with warnings as errors and runs the
-# Linux suite, then the Windows build's suite under wine.
-# TOVIK_SANITIZERS="asan" adds a run under AddressSanitizer +
-# UndefinedBehaviorSanitizer, "asan tsan" one under ThreadSanitizer too.
+# Linux suite, the suite again under AddressSanitizer + UndefinedBehavior-
+# Sanitizer, then the Windows build's suite under wine.
+# TOVIK_SANITIZERS="asan tsan" adds a run under ThreadSanitizer; an empty
+# TOVIK_SANITIZERS leaves the sanitizer runs out.
 set -euo pipefail
 
 cd "$(dirname "$0")/.."
@@ -19,7 +20,7 @@ BUILD=${TOVIK_BUILD_DIR:-$ROOT/build}
 BUILD_WIN=${TOVIK_BUILD_WIN_DIR:-$ROOT/build-win}
 BUILD_ASAN=${TOVIK_BUILD_ASAN_DIR:-$ROOT/build-asan}
 BUILD_TSAN=${TOVIK_BUILD_TSAN_DIR:-$ROOT/build-tsan}
-SANITIZERS=${TOVIK_SANITIZERS-}
+SANITIZERS=${TOVIK_SANITIZERS-asan}
 JOBS=${TOVIK_JOBS:-$(nproc)}
 
 PACKAGES=(
