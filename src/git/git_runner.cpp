@@ -80,8 +80,8 @@ bool readers_drained(PipeReaderThread& first, PipeReaderThread& second, std::chr
 
 namespace {
 
-void join_reader(PipeReaderThread& reader) {
-    if (reader.thread.joinable()) reader.thread.join();
+void await_reader(PipeReaderThread& reader) {
+    (void)reader.end->wait_until(std::chrono::steady_clock::time_point::max());
 }
 
 }  // namespace
@@ -90,9 +90,8 @@ PipeReaderThread start_pipe_reader(platform::PipeReader pipe, std::optional<uint
                                    std::function<void(std::string_view)> sink,
                                    std::shared_ptr<const platform::WakeEvent> at_cap) {
     PipeReaderThread reader;
-    reader.thread = std::thread([capture = reader.capture, over = reader.over_cap, end = reader.end,
-                                 taken = reader.taken, p = std::move(pipe), cap, sink = std::move(sink),
-                                 at_cap = std::move(at_cap)]() mutable {
+    std::thread([capture = reader.capture, over = reader.over_cap, end = reader.end, taken = reader.taken,
+                 p = std::move(pipe), cap, sink = std::move(sink), at_cap = std::move(at_cap)]() mutable {
         // Raised on every way out, after the capture is complete.
         struct RaiseAtEnd {
             ReaderEnd& end;
@@ -129,13 +128,13 @@ PipeReaderThread start_pipe_reader(platform::PipeReader pipe, std::optional<uint
         } catch (...) {
             capture->clear();  // an abnormal end counts as an empty capture
         }
-    });
+    }).detach();
     return reader;
 }
 
 GitOutput collect_git_output(PipeReaderThread& stdout_reader, PipeReaderThread& stderr_reader, uint32_t exit_code) {
-    join_reader(stdout_reader);
-    join_reader(stderr_reader);
+    await_reader(stdout_reader);
+    await_reader(stderr_reader);
     GitOutput output;
     output.stdout_bytes = std::move(*stdout_reader.capture);
     output.stderr_bytes = std::move(*stderr_reader.capture);

@@ -111,25 +111,20 @@ struct ReaderEnd {
     bool wait_until(std::chrono::steady_clock::time_point deadline);
 };
 
-// A reader thread and the capture it hands over when joined. A reader that
-// is not joined (the child could not be observed, or something outside its
-// process group keeps the pipe open) is detached and finishes on its own; it
-// shares ownership of its capture, so nothing dangles.
+// A reader thread and the capture it hands over when it ends. The thread is
+// detached from the start and shares ownership of everything it touches, so
+// a run that leaves it behind (the child could not be observed, or something
+// outside its process group keeps the pipe open) leaves nothing dangling, and
+// a program that exits while a worker's run is still waiting holds no thread
+// that is neither joined nor detached. Its end is awaited through `end`,
+// raised after the capture is complete.
 struct PipeReaderThread {
-    std::thread thread;
     std::shared_ptr<std::string> capture = std::make_shared<std::string>();
     // Set when a capped reader stopped at its cap.
     std::shared_ptr<std::atomic<bool>> over_cap = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<ReaderEnd> end = std::make_shared<ReaderEnd>();
     // Bytes read so far: a reader still moving is behind, not held up.
     std::shared_ptr<std::atomic<uint64_t>> taken = std::make_shared<std::atomic<uint64_t>>(0);
-
-    PipeReaderThread() = default;
-    PipeReaderThread(PipeReaderThread&&) = default;
-    PipeReaderThread& operator=(PipeReaderThread&&) = delete;
-    ~PipeReaderThread() {
-        if (thread.joinable()) thread.detach();
-    }
 };
 
 // Starts a reader; with a cap it keeps at most cap + 1 bytes and then stops
@@ -157,8 +152,8 @@ bool readers_ended_by(PipeReaderThread& first, PipeReaderThread& second,
 bool readers_drained(PipeReaderThread& first, PipeReaderThread& second, std::chrono::milliseconds idle,
                      std::chrono::steady_clock::time_point deadline);
 
-// Waits for the standard-output reader, then the error-output reader, and
-// builds the GitOutput from their captures.
+// Waits for the end of the standard-output reader, then of the error-output
+// reader, and builds the GitOutput from their captures.
 GitOutput collect_git_output(PipeReaderThread& stdout_reader, PipeReaderThread& stderr_reader, uint32_t exit_code);
 
 }  // namespace tovik

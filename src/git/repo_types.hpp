@@ -67,8 +67,10 @@ public:
     bool shares_with(const Shared& other) const { return value_ == other.value_; }
 
 private:
+    // Never destroyed: a worker reading a snapshot while the program exits
+    // copies it after the static destructors have run.
     static const std::shared_ptr<const T>& empty() {
-        static const std::shared_ptr<const T> value = std::make_shared<const T>();
+        static const std::shared_ptr<const T>& value = *new std::shared_ptr<const T>(std::make_shared<const T>());
         return value;
     }
     std::shared_ptr<const T> value_;

@@ -92,8 +92,10 @@ size_t address_end(std::string_view text, size_t from) {
 }  // namespace
 
 const std::vector<PullFailureCategory>& pull_failure_categories() {
+    // Never destroyed: a pull job still diagnosing while the program exits
+    // reads it after the static destructors have run.
     // clang-format off
-    static const std::vector<PullFailureCategory> table = {
+    static const std::vector<PullFailureCategory>& table = *new std::vector<PullFailureCategory>{
         {{"applying autostash resulted in conflicts", "applying autostash resulted in a conflict", "could not apply autostash"},
          "拉取暂停 · 自动暂存恢复冲突",
          "Git 在恢复拉取前自动暂存的本地修改时发生冲突；这些修改可能仍保存在 stash 中。",
