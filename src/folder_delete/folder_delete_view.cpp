@@ -7,6 +7,7 @@
 #include <imgui.h>
 #include <imgui_stdlib.h>
 
+#include "ui/dialog_text.hpp"
 #include "ui/fonts.hpp"
 #include "ui/painted_widgets.hpp"
 #include "ui/palette.hpp"
@@ -14,14 +15,6 @@
 namespace tovik {
 
 namespace {
-
-void coloured(ImU32 colour, const std::string& text) {
-    ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(colour));
-    ImGui::TextWrapped("%s", text.c_str());
-    ImGui::PopStyleColor();
-}
-
-void red(const std::string& text) { coloured(ui::kDeleteRed, text); }
 
 void wrapped(const std::string& text) { ImGui::TextWrapped("%s", text.c_str()); }
 
@@ -53,23 +46,23 @@ void show_confirming(folder_delete::Confirming& c, bool& close, bool& start) {
     ImGui::PopFont();
     if (plan.requested_path != plan.canonical_path) wrapped(fmt::format("最近仓库列表中的路径：{}", plan.requested_path));
     if (ImGui::Button("复制完整路径")) ImGui::SetClipboardText(path_text.c_str());
-    if (!plan.git) red("此文件夹没有 .git，不是独立的 Git 仓库。这是普通项目文件夹，删除将永久清除其中的全部内容。");
+    if (!plan.git) ui::red_wrapped("此文件夹没有 .git，不是独立的 Git 仓库。这是普通项目文件夹，删除将永久清除其中的全部内容。");
     wrapped(fmt::format("已核对 {} 个文件，约 {} 字节；确认期间如目录或文件变化，删除会中止。", plan.file_count,
                         plan.byte_total));
     ImGui::Separator();
     if (c.step == 0) {
-        red("将删除磁盘上的整个文件夹及全部内容。若只想清理列表记录，请取消后选择“从最近仓库移除（保留文件）”。");
+        ui::red_wrapped("将删除磁盘上的整个文件夹及全部内容。若只想清理列表记录，请取消后选择“从最近仓库移除（保留文件）”。");
         outlined_checkbox("我已核对完整文件夹路径", &c.reviewed);
     } else if (c.step == 1) {
         if (plan.git) {
-            red("目录内全部内容都会删除，包括本地提交、分支、回退备份分支、未暂存文件、未跟踪文件和被忽略文件。远程仓库不会删除。");
-            if (!plan.git->status.empty()) red("检测到未提交的工作区变更；这些内容也会被删除。");
+            ui::red_wrapped("目录内全部内容都会删除，包括本地提交、分支、回退备份分支、未暂存文件、未跟踪文件和被忽略文件。远程仓库不会删除。");
+            if (!plan.git->status.empty()) ui::red_wrapped("检测到未提交的工作区变更；这些内容也会被删除。");
         } else {
-            red("这是没有 .git 的普通项目文件夹。其所有文件、子目录及本地修改都会永久删除；无法通过 Git 状态确认或找回。远程仓库不会删除。");
+            ui::red_wrapped("这是没有 .git 的普通项目文件夹。其所有文件、子目录及本地修改都会永久删除；无法通过 Git 状态确认或找回。远程仓库不会删除。");
         }
         outlined_checkbox("我理解删除范围，仍要永久删除整个文件夹", &c.understood);
     } else {
-        red("此操作无法在 tovik 中撤销。请手动输入上方完整路径后再点击红色按钮。");
+        ui::red_wrapped("此操作无法在 tovik 中撤销。请手动输入上方完整路径后再点击红色按钮。");
         ImGui::SetNextItemWidth(-1.0f);
         ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1.0f);
         ImGui::InputText("##delete-folder-path", &c.typed_path);
@@ -126,9 +119,9 @@ void show_delete_folder_dialog(FolderDeleteTask& task, float width, bool& close,
         wrapped("请等待结果，不要同时用其他程序操作此目录。");
     } else if (auto* finished = std::get_if<folder_delete::Finished>(&task)) {
         if (finished->deleted) {
-            coloured(ui::kDeleteGreen, "删除完成");
+            ui::coloured_wrapped(ui::kDeleteGreen, "删除完成");
         } else {
-            red("未能完成删除");
+            ui::red_wrapped("未能完成删除");
         }
         wrapped(finished->message);
         if (ImGui::Button("关闭")) close = true;

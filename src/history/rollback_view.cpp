@@ -7,6 +7,7 @@
 #include <imgui_stdlib.h>
 
 #include "history/rollback_dialog_rules.hpp"
+#include "ui/dialog_text.hpp"
 #include "ui/fonts.hpp"
 #include "ui/painted_widgets.hpp"
 #include "ui/palette.hpp"
@@ -17,14 +18,6 @@ namespace {
 
 void wrapped(const std::string& text) { ImGui::TextWrapped("%s", text.c_str()); }
 
-void coloured(ImU32 colour, const std::string& text) {
-    ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(colour));
-    wrapped(text);
-    ImGui::PopStyleColor();
-}
-
-void red(const std::string& text) { coloured(ui::kDeleteRed, text); }
-
 void weak(const std::string& text) {
     ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
     wrapped(text);
@@ -34,7 +27,7 @@ void weak(const std::string& text) {
 // Text drawn twice, a fraction of a point apart, reads as bold.
 void strong(const std::string& text) {
     const ImVec2 pos = ImGui::GetCursorScreenPos();
-    coloured(ui::kStrongText, text);
+    ui::coloured_wrapped(ui::kStrongText, text);
     ImGui::GetWindowDrawList()->AddText(ImVec2(pos.x + 0.6f, pos.y), ui::kStrongText, text.c_str());
 }
 
@@ -71,8 +64,8 @@ void show_confirming(RollbackConfirmation& c, bool& cancel, bool& confirm) {
     wrapped(plan.target_subject);
     ImGui::Separator();
     if (c.step == 0) {
-        red(fmt::format("当前分支将退回历史版本，{} 个后续提交将不再属于该分支；工作区和暂存区也会恢复为目标版本。",
-                        plan.commit_count));
+        ui::red_wrapped(fmt::format("当前分支将退回历史版本，{} 个后续提交将不再属于该分支；工作区和暂存区也会恢复为目标版本。",
+                                    plan.commit_count));
         wrapped("仅限本地回退：不执行推送，不修改远程。存在未提交修改时拒绝回退。");
         outlined_checkbox("我已核对仓库、当前分支和目标版本", &c.reviewed);
     } else if (c.step == 1) {
@@ -84,12 +77,12 @@ void show_confirming(RollbackConfirmation& c, bool& cancel, bool& confirm) {
             ImGui::PopFont();
             wrapped("备份只保存已提交历史，不包含未保存文件。");
         } else {
-            red("不创建备份：回退后，本地分支上的后续提交可能无法再找回。");
+            ui::red_wrapped("不创建备份：回退后，本地分支上的后续提交可能无法再找回。");
         }
-        red("回退后本地和远程可能显示不同步；拉取会重新带回后续提交，请勿随意强制推送。");
+        ui::red_wrapped("回退后本地和远程可能显示不同步；拉取会重新带回后续提交，请勿随意强制推送。");
         outlined_checkbox("我理解上述影响与自己的备份选择", &c.understood);
     } else {
-        red("这是最后一次确认，点击红色按钮后才会执行。");
+        ui::red_wrapped("这是最后一次确认，点击红色按钮后才会执行。");
         strong(c.create_backup ? "将创建本地备份分支后回退。" : "将不创建备份分支，直接回退。");
         wrapped(fmt::format("输入当前分支名：{}", plan.branch));
         outlined_field("##rollback-branch", c.typed_branch);
@@ -146,9 +139,9 @@ void show_rollback_dialog(RollbackTask& task, float width, bool& cancel, bool& c
         weak("请勿关闭程序或同时在其他 Git 工具中操作此仓库。");
     } else if (auto* finished = std::get_if<RollbackFinished>(&task)) {
         if (finished->succeeded) {
-            coloured(ui::kDeleteGreen, "回退完成");
+            ui::coloured_wrapped(ui::kDeleteGreen, "回退完成");
         } else {
-            red("已停止回退");
+            ui::red_wrapped("已停止回退");
         }
         wrapped(finished->message);
         ImGui::Dummy(ImVec2(0.0f, 8.0f));

@@ -9,6 +9,7 @@
 #include "app/app.hpp"
 #include "app/app_state.hpp"
 #include "app/branch_actions.hpp"
+#include "app/branch_repo.hpp"
 #include "git/snapshot.hpp"
 #include "support/operation_wait.hpp"
 #include "support/test_support.hpp"
@@ -32,27 +33,16 @@ struct Dispatch : testing::Test {
     std::string local_origin_dev;
 
     void SetUp() override {
-        test::init_repo(path);
-        test::write_file(path / "a.txt", "a\n");
-        base = commit_all(path, "base");
-        git(dir.path(), {"init", "-q", "--bare", "-b", "main", "remote.git"});
-        git(path, {"remote", "add", "origin", (dir / "remote.git").string()});
+        base = test::init_repo_with_origin(dir, path);
         git(path, {"push", "-q", "-u", "origin", "main"});
         git(path, {"push", "-q", "origin", "main:dev", "main:feature/x"});
         git(path, {"branch", "dev"});
         git(path, {"switch", "-q", "-c", "origin/dev"});
         test::write_file(path / "b.txt", "b\n");
         local_origin_dev = commit_all(path, "local work");
-        git(path, {"switch", "-q", "main"});
-        // A finished job adds the folder to the recent list, saved here.
-        app.recent.recent_repos_file = (dir / "repositories.json").string();
-        reload();
+        test::open_on_main(app, dir, path);
     }
-    void reload() {
-        Result<RepoSnapshot> s = read_repo_snapshot(path.string());
-        ASSERT_TRUE(s) << s.error();
-        apply_repository_snapshot(app, std::move(s.value()), false);
-    }
+    void reload() { test::reload_repository(app, path); }
     bool no_window() const {
         return !app.branches.set_upstream_dialog && !app.branches.rename_branch_dialog &&
                !app.branches.delete_branch_dialog && !app.branches.create_remote_branch_dialog;

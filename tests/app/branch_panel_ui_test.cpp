@@ -11,6 +11,7 @@
 #include "app/app.hpp"
 #include "app/app_state.hpp"
 #include "app/branch_dialogs_view.hpp"
+#include "app/branch_repo.hpp"
 #include "app/side_panel_view.hpp"
 #include "app/workspace_view.hpp"
 #include "git/snapshot.hpp"
@@ -56,27 +57,16 @@ struct BranchPanel : testing::Test {
     ui::MainPanelRects rects;
 
     void SetUp() override {
-        test::init_repo(path);
-        test::write_file(path / "a.txt", "a\n");
-        base = commit_all(path, "base");
-        git(dir.path(), {"init", "-q", "--bare", "-b", "main", "remote.git"});
-        git(path, {"remote", "add", "origin", (dir / "remote.git").string()});
+        base = test::init_repo_with_origin(dir, path);
         git(path, {"push", "-q", "origin", "main", "main:dev"});
         git(path, {"fetch", "-q", "origin"});
         git(path, {"branch", "dev"});
         git(path, {"switch", "-q", "-c", "feature"});
         test::write_file(path / "a.txt", "feature\n");
         feature_tip = commit_all(path, "feature work");
-        git(path, {"switch", "-q", "main"});
-        // A finished job adds the folder to the recent list, saved here.
-        app.recent.recent_repos_file = (dir / "repositories.json").string();
-        reload();
+        test::open_on_main(app, dir, path);
     }
-    void reload() {
-        Result<RepoSnapshot> s = read_repo_snapshot(path.string());
-        ASSERT_TRUE(s) << s.error();
-        apply_repository_snapshot(app, std::move(s.value()), false);
-    }
+    void reload() { test::reload_repository(app, path); }
 
     std::function<void()> draw() {
         return [this] {

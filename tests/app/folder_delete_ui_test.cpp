@@ -5,39 +5,17 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
 
 #include "app/app.hpp"
 #include "app/folder_delete_view.hpp"
 #include "ui/headless_gui.hpp"
-#include "util/text.hpp"
 
 namespace tovik {
 namespace {
 
 using test::HeadlessGui;
-
-std::string logged(HeadlessGui& gui, const std::function<void()>& draw) {
-    std::string text;
-    gui.frame([&] {
-        ImGui::SetNextWindowPos(ImVec2(0, 0));
-        ImGui::SetNextWindowSize(ImVec2(1200, 800));
-        ImGui::Begin("log", nullptr, ImGuiWindowFlags_NoDecoration);
-        ImGui::LogToBuffer();
-        draw();
-        text = GImGui->LogBuffer.c_str();
-        ImGui::LogFinish();
-        ImGui::End();
-    });
-    std::string lines;
-    for (std::string_view line : split_lines(text)) {
-        if (line.empty() || line.find_first_not_of('-') == std::string_view::npos) continue;
-        if (!lines.empty()) lines += '\n';
-        lines += line;
-    }
-    return lines;
-}
+using test::logged_lines;
 
 folder_delete::Confirming confirming(bool repository, bool dirty) {
     folder_delete::Confirming c;
@@ -51,7 +29,7 @@ folder_delete::Confirming confirming(bool repository, bool dirty) {
 }
 
 std::string dialog_log(HeadlessGui& gui, FolderDeleteTask& task) {
-    return logged(gui, [&] {
+    return logged_lines(gui, [&] {
         bool close = false;
         bool start = false;
         show_delete_folder_window(task, 560.0f, close, start);

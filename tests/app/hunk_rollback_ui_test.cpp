@@ -4,44 +4,21 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <memory>
 #include <string>
 
 #include "app/app.hpp"
 #include "ui/headless_gui.hpp"
-#include "util/text.hpp"
 #include "app/workspace_view.hpp"
 
 namespace tovik {
 namespace {
 
 using test::HeadlessGui;
-
-// The body's logged lines, separators left out.
-std::string logged(HeadlessGui& gui, const std::function<void()>& draw) {
-    std::string text;
-    gui.frame([&] {
-        ImGui::SetNextWindowPos(ImVec2(0, 0));
-        ImGui::SetNextWindowSize(ImVec2(1200, 800));
-        ImGui::Begin("log", nullptr, ImGuiWindowFlags_NoDecoration);
-        ImGui::LogToBuffer();
-        draw();
-        text = GImGui->LogBuffer.c_str();
-        ImGui::LogFinish();
-        ImGui::End();
-    });
-    std::string lines;
-    for (std::string_view line : split_lines(text)) {
-        if (line.empty() || line.find_first_not_of('-') == std::string_view::npos) continue;
-        if (!lines.empty()) lines += '\n';
-        lines += line;
-    }
-    return lines;
-}
+using test::logged_lines;
 
 std::string logged_body(HeadlessGui& gui, const HunkRollbackConfirmTexts& texts) {
-    return logged(gui, [&] {
+    return logged_lines(gui, [&] {
         bool cancel = false;
         bool confirm = false;
         show_hunk_rollback_confirm(texts, false, 440.0f, cancel, confirm);
@@ -117,7 +94,7 @@ TEST(HunkRollbackConfirm, TheWorkingTreePaneOffersRollbackOnlyForAnUnstagedDiff)
     for (const auto& [key, offered] : {std::pair{"unstaged:f.txt", true}, std::pair{"staged:f.txt", false}}) {
         SCOPED_TRACE(key);
         app.worktree.diff_key = key;
-        const std::string log = logged(gui, [&] { show_workspace_panel(app, gui.port); });
+        const std::string log = logged_lines(gui, [&] { show_workspace_panel(app, gui.port); });
         EXPECT_EQ(log.find(kFileButton) != std::string::npos, offered) << log;
     }
 }

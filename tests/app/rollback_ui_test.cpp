@@ -13,36 +13,15 @@
 #include "app/rollback_view.hpp"
 #include "history/rollback_dialog_rules.hpp"
 #include "ui/headless_gui.hpp"
-#include "util/text.hpp"
 
 namespace tovik {
 namespace {
 
 using test::HeadlessGui;
+using test::logged_lines;
 
 const std::string kTarget = "0123456789abcdef0123456789abcdef01234567";
 const std::string kHead = "fedcba9876543210fedcba9876543210fedcba98";
-
-std::string logged(HeadlessGui& gui, const std::function<void()>& draw) {
-    std::string text;
-    gui.frame([&] {
-        ImGui::SetNextWindowPos(ImVec2(0, 0));
-        ImGui::SetNextWindowSize(ImVec2(1200, 800));
-        ImGui::Begin("log", nullptr, ImGuiWindowFlags_NoDecoration);
-        ImGui::LogToBuffer();
-        draw();
-        text = GImGui->LogBuffer.c_str();
-        ImGui::LogFinish();
-        ImGui::End();
-    });
-    std::string lines;
-    for (std::string_view line : split_lines(text)) {
-        if (line.empty() || line.find_first_not_of('-') == std::string_view::npos) continue;
-        if (!lines.empty()) lines += '\n';
-        lines += line;
-    }
-    return lines;
-}
 
 RollbackConfirmation confirmation() {
     RollbackConfirmation c;
@@ -57,7 +36,7 @@ RollbackConfirmation confirmation() {
 }
 
 std::string dialog_log(HeadlessGui& gui, RollbackTask& task) {
-    return logged(gui, [&] {
+    return logged_lines(gui, [&] {
         bool cancel = false;
         bool confirm = false;
         show_rollback_dialog(task, 560.0f, cancel, confirm);

@@ -75,12 +75,7 @@ struct PushDialog : test::PushRemote {
         // A view that changed is measured in the frame it first shows.
         frame();
         frame();
-        std::string text;
-        gui.frame([&] {
-            ImGui::SetNextWindowPos(ImVec2(0, 0));
-            ImGui::SetNextWindowSize(ImVec2(1200, 800));
-            ImGui::Begin("log", nullptr, ImGuiWindowFlags_NoDecoration);
-            ImGui::LogToBuffer();
+        const std::string text = test::logged_text(gui, [&] {
             if (app.sync.push_plan) {
                 PushPlan copy = *app.sync.push_plan;
                 SelectivePushAction ignored;
@@ -89,18 +84,8 @@ struct PushDialog : test::PushRemote {
                 bool ignored = false;
                 push_plan_waiting(720.0f, ignored);
             }
-            text = GImGui->LogBuffer.c_str();
-            ImGui::LogFinish();
-            ImGui::End();
         });
-    std::string out;
-        for (std::string_view line : split_lines(text)) {
-            line = trim(line);
-            if (line.empty() || line.find_first_not_of('-') == std::string_view::npos) continue;
-            if (!out.empty()) out += '\n';
-            out += line;
-        }
-        return out;
+        return test::log_lines(text, true);
     }
     bool shows(const std::string& text) {
         return lines().find(text) != std::string::npos;

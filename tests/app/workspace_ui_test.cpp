@@ -18,7 +18,6 @@
 #include "support/operation_wait.hpp"
 #include "support/test_support.hpp"
 #include "ui/headless_gui.hpp"
-#include "util/text.hpp"
 
 namespace tovik {
 namespace {
@@ -47,8 +46,8 @@ void in_window(const RectF& rect, const std::function<void()>& f) {
 }
 
 // The texts the toolkit's own widgets drew in one frame inside one plain
-// window, one line each. (Ending a window that is not a child ends the
-// toolkit's log, so the log is read before the window ends.)
+// window, one line each, separators left out. (Ending a window that is not
+// a child ends the toolkit's log, so the log is read before the window ends.)
 std::string logged_frame(HeadlessGui& gui, const RectF& rect, const std::function<void()>& f) {
     std::string text;
     gui.frame([&] {
@@ -59,14 +58,7 @@ std::string logged_frame(HeadlessGui& gui, const RectF& rect, const std::functio
             ImGui::LogFinish();
         });
     });
-    // Separators are logged as lines of dashes: left out.
-    std::string lines;
-    for (std::string_view line : split_lines(text)) {
-        if (line.empty() || line.find_first_not_of('-') == std::string_view::npos) continue;
-        if (!lines.empty()) lines += '\n';
-        lines += line;
-    }
-    return lines;
+    return test::log_lines(text);
 }
 
 ImVec2 centre_of(const RectF& r) { return ImVec2((r.min.x + r.max.x) * 0.5f, (r.min.y + r.max.y) * 0.5f); }

@@ -23,30 +23,15 @@
 
 #include "app/app.hpp"
 #include "app/clone_actions.hpp"
-#include "git/git_runner.hpp"
 #include "identity/git_https_server.hpp"
-#include "platform/environment.hpp"
-#include "platform/process.hpp"
+#include "smoke/preview_window.hpp"
 #include "support/test_support.hpp"
-#include "ui/font_rules.hpp"
-#include "ui/fonts.hpp"
 #include "window/app_window.hpp"
-#include "window/glfw_window_port.hpp"
 #include "window/runner.hpp"
 #include "util/worker_launcher.hpp"
 
 namespace tovik {
 namespace {
-
-// Runs a program found on PATH; its standard output, or a failure text.
-Result<std::string> run_tool(const char* name, const std::vector<std::string>& args) {
-    const Result<std::string> program = platform::find_program_in_path(name, platform::get_env("PATH").value_or(""));
-    if (!program) return Failure{fmt::format("{} not found: {}", name, program.error())};
-    auto out = run_program_process(program, ".", args, {}, 30);
-    if (!out) return Failure{out.error()};
-    if (out->exit_code != 0) return Failure{fmt::format("{} exited {}: {}", name, out->exit_code, out->stderr_bytes)};
-    return out->stdout_bytes;
-}
 
 struct Verdict {
     bool finished = false;
@@ -114,29 +99,18 @@ private:
         // The bar's text sits in its middle: look a little inside its left end.
         const int x = static_cast<int>((facts.inner_rect->min.x + bar->Min.x + 3.0f) / facts.points_per_pixel);
         const int y = static_cast<int>((facts.inner_rect->min.y + centre.y) / facts.points_per_pixel);
-        if (auto shot = run_tool("import", {"-window", "root", png_}); !shot) {
-            verdict_.screen_report = shot.error();
+        const Result<test::ScreenPixel> pixel = test::capture_screen_pixel(png_, x, y);
+        if (!pixel) {
+            verdict_.screen_report = pixel.error();
             return false;
         }
-        const std::string format =
-            fmt::format("%[fx:int(255*p{{{0},{1}}}.r+0.5)],%[fx:int(255*p{{{0},{1}}}.g+0.5)],"
-                        "%[fx:int(255*p{{{0},{1}}}.b+0.5)]",
-                        x, y);
-        auto info = run_tool("convert", {png_, "-format", format, "info:"});
-        if (!info) {
-            verdict_.screen_report = info.error();
-            return false;
-        }
-        unsigned r = 0;
-        unsigned g = 0;
-        unsigned b = 0;
-        const bool parsed = std::sscanf(info->c_str(), "%u,%u,%u", &r, &g, &b) == 3;
+        const auto [colours, r, g, b] = *pixel;
         const ImVec4 want = ImGui::ColorConvertU32ToFloat4(ImGui::GetColorU32(ImGuiCol_PlotHistogram));
         const auto channel = [](float c) { return static_cast<unsigned>(c * 255.0f + 0.5f); };
         verdict_.screen_report = fmt::format("pixel ({},{}) inside the progress bar is rgb({},{},{}), its fill rgb({},{},{})",
                                              x, y, r, g, b, channel(want.x), channel(want.y), channel(want.z));
         const auto near = [](unsigned a, unsigned b) { return a + 2 >= b && b + 2 >= a; };
-        verdict_.screen_ok = parsed && near(r, channel(want.x)) && near(g, channel(want.y)) && near(b, channel(want.z));
+        verdict_.screen_ok = near(r, channel(want.x)) && near(g, channel(want.y)) && near(b, channel(want.z));
         return verdict_.screen_ok;
     }
 
@@ -170,19 +144,8 @@ int run(const std::string& png) {
     test::git(work.path(), {"push", "-q", "--force", server->repo_path("project.git"), "main"});
     test::TempDir dir("tovik-clone-preview");
 
-    ui::NativeOptions options;
-    options.title = "tovik-clone-preview";
-    options.inner_size = {1200.0f, 720.0f};
-    options.min_inner_size = {1050.0f, 680.0f};
-    options.decorated = false;
-
     Verdict verdict;
-    const Status status = ui::run_native("tovik", options, [&](ui::CreationContext& context) {
-        ui::apply_app_style();
-        std::optional<CjkFontFile> font = load_first_cjk_font(cjk_font_candidates(platform::get_env("WINDIR")));
-        std::shared_ptr<const CjkFontFile> shared;
-        if (font) shared = std::make_shared<const CjkFontFile>(std::move(*font));
-        ui::install_fonts(std::move(shared), context.port ? context.port->pixels_per_point() : 1.0f);
+    const Status status = test::run_preview_window("tovik-clone-preview", {1200.0f, 720.0f}, {1050.0f, 680.0f}, [&] {
         return std::make_unique<Preview>(server->url("project.git"), dir.str(), png, verdict);
     });
     if (!status.ok()) {
@@ -201,10 +164,4 @@ int run(const std::string& png) {
 }  // namespace
 }  // namespace tovik
 
-int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s SCREENSHOT.png\n", argv[0]);
-        return 2;
-    }
-    return tovik::run(argv[1]);
-}
+int main(int argc, char** argv) { return tovik::test::preview_main(argc, argv, tovik::run); }

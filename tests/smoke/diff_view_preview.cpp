@@ -11,7 +11,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,13 +19,8 @@
 
 #include <fmt/format.h>
 
-#include "git/git_runner.hpp"
-#include "platform/environment.hpp"
-#include "platform/process.hpp"
-#include "ui/font_rules.hpp"
+#include "smoke/preview_window.hpp"
 #include "support/test_support.hpp"
-#include "ui/fonts.hpp"
-#include "window/glfw_window_port.hpp"
 #include "window/runner.hpp"
 #include "util/channel.hpp"
 #include "worktree/diff_load.hpp"
@@ -61,17 +55,6 @@ std::string states_text(const std::vector<S>& states) {
     std::string out = "[";
     for (size_t i = 0; i < states.size(); ++i) out += (i ? ", " : "") + std::string(state_name(states[i]));
     return out + "]";
-}
-
-// Runs a program found on PATH; its standard output, or a failure text.
-Result<std::string> run_tool(const char* name, const std::vector<std::string>& args) {
-    const Result<std::string> program =
-        platform::find_program_in_path(name, platform::get_env("PATH").value_or(""));
-    if (!program) return Failure{fmt::format("{} not found: {}", name, program.error())};
-    auto out = run_program_process(program, ".", args, {}, 30);
-    if (!out) return Failure{out.error()};
-    if (out->exit_code != 0) return Failure{fmt::format("{} exited {}: {}", name, out->exit_code, out->stderr_bytes)};
-    return out->stdout_bytes;
 }
 
 // What the window found; it outlives the window.
@@ -148,29 +131,17 @@ private:
         const int y = static_cast<int>((facts.inner_rect->min.y + (cell.min_y + cell.max_y) * 0.5f) /
                                        facts.points_per_pixel);
 
-        if (auto shot = run_tool("import", {"-window", "root", png_}); !shot) {
-            verdict_.screen_report = shot.error();
+        const Result<test::ScreenPixel> pixel = test::capture_screen_pixel(png_, x, y);
+        if (!pixel) {
+            verdict_.screen_report = pixel.error();
             return false;
         }
-        const std::string format =
-            fmt::format("%k %[fx:int(255*p{{{0},{1}}}.r+0.5)],%[fx:int(255*p{{{0},{1}}}.g+0.5)],"
-                        "%[fx:int(255*p{{{0},{1}}}.b+0.5)]",
-                        x, y);
-        auto info = run_tool("convert", {png_, "-format", format, "info:"});
-        if (!info) {
-            verdict_.screen_report = info.error();
-            return false;
-        }
-        unsigned colours = 0;
-        unsigned r = 0;
-        unsigned g = 0;
-        unsigned b = 0;
-        const bool parsed = std::sscanf(info->c_str(), "%u %u,%u,%u", &colours, &r, &g, &b) == 4;
+        const auto [colours, r, g, b] = *pixel;
         const DiffRgba want = diff_palette(false).hunk_background;
         verdict_.screen_report = fmt::format("{} colours; pixel ({},{}) in the second hunk's header row is rgb({},{},{}), "
                                      "hunk-header background rgb({},{},{})",
                                      colours, x, y, r, g, b, want.r, want.g, want.b);
-        verdict_.screen_ok = parsed && colours > 20 && r == want.r && g == want.g && b == want.b;
+        verdict_.screen_ok = colours > 20 && r == want.r && g == want.g && b == want.b;
         return verdict_.screen_ok;
     }
 
@@ -213,19 +184,8 @@ int run(const std::string& png) {
         return 1;
     }
 
-    ui::NativeOptions options;
-    options.title = "tovik-diff-preview";
-    options.inner_size = {900.0f, 480.0f};
-    options.min_inner_size = {400.0f, 300.0f};
-    options.decorated = false;
-
     Verdict verdict;
-    const Status status = ui::run_native("tovik", options, [&](ui::CreationContext& context) {
-        ui::apply_app_style();
-        std::optional<CjkFontFile> font = load_first_cjk_font(cjk_font_candidates(platform::get_env("WINDIR")));
-        std::shared_ptr<const CjkFontFile> shared;
-        if (font) shared = std::make_shared<const CjkFontFile>(std::move(*font));
-        ui::install_fonts(std::move(shared), context.port ? context.port->pixels_per_point() : 1.0f);
+    const Status status = test::run_preview_window("tovik-diff-preview", {900.0f, 480.0f}, {400.0f, 300.0f}, [&] {
         return std::make_unique<Preview>(std::move(*load), png, verdict);
     });
     if (!status.ok()) {
@@ -242,10 +202,4 @@ int run(const std::string& png) {
 }  // namespace
 }  // namespace tovik
 
-int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s SCREENSHOT.png\n", argv[0]);
-        return 2;
-    }
-    return tovik::run(argv[1]);
-}
+int main(int argc, char** argv) { return tovik::test::preview_main(argc, argv, tovik::run); }

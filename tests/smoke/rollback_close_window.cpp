@@ -25,16 +25,11 @@
 #include "app/app.hpp"
 #include "app/app_state.hpp"
 #include "app/rollback_actions.hpp"
-#include "git/git_runner.hpp"
 #include "git/snapshot.hpp"
 #include "history/rollback_dialog_rules.hpp"
-#include "platform/environment.hpp"
-#include "platform/process.hpp"
+#include "smoke/preview_window.hpp"
 #include "support/test_support.hpp"
-#include "ui/font_rules.hpp"
-#include "ui/fonts.hpp"
 #include "window/app_window.hpp"
-#include "window/glfw_window_port.hpp"
 #include "window/runner.hpp"
 #include "util/text.hpp"
 #include "util/worker_launcher.hpp"
@@ -154,12 +149,7 @@ private:
         }
     }
 
-    void capture() {
-        const Result<std::string> import =
-            platform::find_program_in_path("import", platform::get_env("PATH").value_or(""));
-        if (!import) return;
-        (void)run_program_process(import, ".", {"-window", "root", png_}, {}, 30);
-    }
+    void capture() { (void)test::capture_screen(png_); }
 
     App app_;
     std::string target_;
@@ -185,19 +175,8 @@ int run(const std::string& png) {
     test::write_file(repo / "a.txt", "two\n");
     test::commit_all(repo, "second");
 
-    ui::NativeOptions options;
-    options.title = "tovik-rollback-close";
-    options.inner_size = {1200.0f, 720.0f};
-    options.min_inner_size = {1050.0f, 680.0f};
-    options.decorated = false;
-
     Verdict verdict;
-    const Status status = ui::run_native("tovik", options, [&](ui::CreationContext& context) {
-        ui::apply_app_style();
-        std::optional<CjkFontFile> font = load_first_cjk_font(cjk_font_candidates(platform::get_env("WINDIR")));
-        std::shared_ptr<const CjkFontFile> shared;
-        if (font) shared = std::make_shared<const CjkFontFile>(std::move(*font));
-        ui::install_fonts(std::move(shared), context.port ? context.port->pixels_per_point() : 1.0f);
+    const Status status = test::run_preview_window("tovik-rollback-close", {1200.0f, 720.0f}, {1050.0f, 680.0f}, [&] {
         return std::make_unique<Preview>(test::utf8_text(repo), target, png, verdict);
     });
     (void)worker_launcher().wait_until_idle(std::chrono::seconds(20));
@@ -221,10 +200,4 @@ int run(const std::string& png) {
 }  // namespace
 }  // namespace tovik
 
-int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s SCREENSHOT.png\n", argv[0]);
-        return 2;
-    }
-    return tovik::run(argv[1]);
-}
+int main(int argc, char** argv) { return tovik::test::preview_main(argc, argv, tovik::run); }

@@ -4,11 +4,14 @@
 // port gets the matching press and release events.
 
 #include <functional>
+#include <string>
+#include <string_view>
 
 #include <imgui.h>
 #include <imgui_internal.h>
 
 #include "ui/fake_window_port.hpp"
+#include "util/text.hpp"
 
 namespace tovik::test {
 
@@ -72,5 +75,41 @@ public:
 private:
     ImGuiContext* context_ = nullptr;
 };
+
+// The lines of a log the toolkit's widgets wrote, joined by newlines;
+// empty lines and separators (logged as lines of dashes) left out. With
+// `trim_each`, each line's surrounding white space is taken off first.
+inline std::string log_lines(std::string_view text, bool trim_each = false) {
+    std::string lines;
+    for (std::string_view line : split_lines(text)) {
+        if (trim_each) line = trim(line);
+        if (line.empty() || line.find_first_not_of('-') == std::string_view::npos) continue;
+        if (!lines.empty()) lines += '\n';
+        lines += line;
+    }
+    return lines;
+}
+
+// What the toolkit's own widgets logged in one frame of `draw`, drawn
+// inside a plain 1200x800 window at the origin.
+inline std::string logged_text(HeadlessGui& gui, const std::function<void()>& draw) {
+    std::string text;
+    gui.frame([&] {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(1200, 800));
+        ImGui::Begin("log", nullptr, ImGuiWindowFlags_NoDecoration);
+        ImGui::LogToBuffer();
+        draw();
+        text = GImGui->LogBuffer.c_str();
+        ImGui::LogFinish();
+        ImGui::End();
+    });
+    return text;
+}
+
+// The same as lines, separators left out.
+inline std::string logged_lines(HeadlessGui& gui, const std::function<void()>& draw) {
+    return log_lines(logged_text(gui, draw));
+}
 
 }  // namespace tovik::test
