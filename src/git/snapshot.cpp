@@ -242,8 +242,10 @@ private:
     std::vector<Entry> entries_;  // oldest first
 };
 
+// Never destroyed: a snapshot read still running while the program exits
+// looks it up after the static destructors have run.
 HistoryOrigins& history_origins() {
-    static HistoryOrigins origins;
+    static HistoryOrigins& origins = *new HistoryOrigins;
     return origins;
 }
 
