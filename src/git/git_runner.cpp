@@ -53,6 +53,11 @@ void ReaderEnd::raise() {
     changed.notify_all();
 }
 
+bool ReaderEnd::ended() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return done;
+}
+
 bool ReaderEnd::wait_until(std::chrono::steady_clock::time_point deadline) {
     std::unique_lock<std::mutex> lock(mutex);
     return changed.wait_until(lock, deadline, [this] { return done; });
@@ -63,18 +68,39 @@ bool readers_ended_by(PipeReaderThread& first, PipeReaderThread& second,
     return first.end->wait_until(deadline) && second.end->wait_until(deadline);
 }
 
+namespace {
+
+// The reader has ended, or sits in a read of a pipe that has nothing for it.
+bool reader_idle(PipeReaderThread& reader) {
+    return reader.end->ended() || reader.reading->load();
+}
+
+std::chrono::steady_clock::time_point last_read_at(const PipeReaderThread& reader) {
+    return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(reader.last_read->load()));
+}
+
+}  // namespace
+
 bool readers_drained(PipeReaderThread& first, PipeReaderThread& second, std::chrono::milliseconds idle,
                      std::chrono::steady_clock::time_point deadline) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point start = Clock::now();
     // A child that ended at its time limit still gets one idle wait.
-    const auto limit = std::max(deadline, std::chrono::steady_clock::now() + idle);
-    uint64_t seen = first.taken->load() + second.taken->load();
+    const Clock::time_point limit = std::max(deadline, start + idle);
+    const auto last_read = [&] {
+        return std::max({start, last_read_at(first), last_read_at(second)});
+    };
     while (true) {
-        const auto now = std::chrono::steady_clock::now();
-        const auto until = limit - now > idle ? now + idle : limit;
+        // Until `idle` after the last read; a reader busy with what it read
+        // longer than that is looked at again a while later.
+        const Clock::time_point until = std::min(limit, std::max(last_read() + idle, Clock::now() + idle / 8));
         if (readers_ended_by(first, second, until)) return true;
-        const uint64_t taken = first.taken->load() + second.taken->load();
-        if (taken == seen || std::chrono::steady_clock::now() >= limit) return false;
-        seen = taken;
+        const Clock::time_point now = Clock::now();
+        if (now >= limit) return false;
+        // Held open only when nothing came in for `idle` and each reader
+        // still waits on its pipe; one busy with what it read (growing its
+        // capture takes a while under load) is behind, not held.
+        if (now - last_read() >= idle && reader_idle(first) && reader_idle(second)) return false;
     }
 }
 
@@ -90,20 +116,27 @@ PipeReaderThread start_pipe_reader(platform::PipeReader pipe, std::optional<uint
                                    std::function<void(std::string_view)> sink,
                                    std::shared_ptr<const platform::WakeEvent> at_cap) {
     PipeReaderThread reader;
-    std::thread([capture = reader.capture, over = reader.over_cap, end = reader.end, taken = reader.taken,
-                 p = std::move(pipe), cap, sink = std::move(sink), at_cap = std::move(at_cap)]() mutable {
+    std::thread([capture = reader.capture, over = reader.over_cap, end = reader.end, last_read = reader.last_read,
+                 reading = reader.reading, p = std::move(pipe), cap, sink = std::move(sink),
+                 at_cap = std::move(at_cap)]() mutable {
         // Raised on every way out, after the capture is complete.
         struct RaiseAtEnd {
             ReaderEnd& end;
             ~RaiseAtEnd() { end.raise(); }
         } raise_at_end{*end};
+        const auto read_some = [&](char* chunk, size_t size) {
+            reading->store(true);
+            const long n = p.read_some(chunk, size);
+            reading->store(false);
+            if (n > 0) last_read->store(std::chrono::steady_clock::now().time_since_epoch().count());
+            return n;
+        };
         try {
             if (sink) {
                 char chunk[65536];
                 while (true) {
-                    const long n = p.read_some(chunk, sizeof chunk);
+                    const long n = read_some(chunk, sizeof chunk);
                     if (n <= 0) break;
-                    taken->fetch_add(static_cast<uint64_t>(n));
                     sink(std::string_view(chunk, static_cast<size_t>(n)));
                 }
                 p.close();
@@ -114,9 +147,15 @@ PipeReaderThread start_pipe_reader(platform::PipeReader pipe, std::optional<uint
             const uint64_t keep = cap ? *cap + 1 : UINT64_MAX;
             while (buffer.size() < keep) {
                 const size_t want = static_cast<size_t>(std::min<uint64_t>(sizeof chunk, keep - buffer.size()));
-                const long n = p.read_some(chunk, want);
+                const long n = read_some(chunk, want);
                 if (n <= 0) break;
-                taken->fetch_add(static_cast<uint64_t>(n));
+                const size_t needed = buffer.size() + static_cast<size_t>(n);
+                // Doubling never goes past the cap: a capture just over a
+                // power of two would otherwise be copied into twice its size.
+                if (cap && needed > buffer.capacity()) {
+                    const uint64_t grown = std::max<uint64_t>(needed, 2 * buffer.capacity());
+                    buffer.reserve(static_cast<size_t>(std::min(keep, grown)));
+                }
                 buffer.append(chunk, static_cast<size_t>(n));
             }
             p.close();

@@ -107,6 +107,7 @@ struct ReaderEnd {
     std::condition_variable changed;
     bool done = false;
     void raise();
+    bool ended();
     // True when the reader ended before `deadline`.
     bool wait_until(std::chrono::steady_clock::time_point deadline);
 };
@@ -123,8 +124,11 @@ struct PipeReaderThread {
     // Set when a capped reader stopped at its cap.
     std::shared_ptr<std::atomic<bool>> over_cap = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<ReaderEnd> end = std::make_shared<ReaderEnd>();
-    // Bytes read so far: a reader still moving is behind, not held up.
-    std::shared_ptr<std::atomic<uint64_t>> taken = std::make_shared<std::atomic<uint64_t>>(0);
+    // When the reader last read something (steady-clock ticks), and whether
+    // it is inside a read of its pipe: one still moving, or busy with what it
+    // read, is behind, not held up.
+    std::shared_ptr<std::atomic<int64_t>> last_read = std::make_shared<std::atomic<int64_t>>(0);
+    std::shared_ptr<std::atomic<bool>> reading = std::make_shared<std::atomic<bool>>(false);
 };
 
 // Starts a reader; with a cap it keeps at most cap + 1 bytes and then stops
@@ -145,10 +149,11 @@ inline constexpr std::chrono::milliseconds kReaderDrainBound{2000};
 bool readers_ended_by(PipeReaderThread& first, PipeReaderThread& second,
                       std::chrono::steady_clock::time_point deadline);
 
-// Waits for the readers of an ended child: as long as they keep reading, up
-// to `deadline`, and `idle` more once neither has read anything for that
-// long. A child's last megabyte can still sit in its pipe when it ends, and
-// on a busy machine its reader may need longer than `idle` to take it all.
+// Waits for the readers of an ended child: as long as they keep reading or
+// are busy with what they read, up to `deadline`; a held pipe is reported
+// once neither has read anything for `idle` and both wait on their pipes.
+// A child's last megabyte can still sit in its pipe when it ends, and on a
+// busy machine its reader may need longer than `idle` to take it all.
 bool readers_drained(PipeReaderThread& first, PipeReaderThread& second, std::chrono::milliseconds idle,
                      std::chrono::steady_clock::time_point deadline);
 

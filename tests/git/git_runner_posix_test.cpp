@@ -63,16 +63,16 @@ TEST(GitRunnerPosix, AChildLeftInTheGroupIsStoppedAfterTheDrainAndTheOutputKept)
 }
 
 // The child's last output can still sit in its pipe when it ends; a reader
-// that takes longer than the drain bound to read it, but keeps reading, is
-// behind, not held up by anyone.
-TEST(GitRunnerPosix, AReaderStillReadingAfterTheChildEndedGetsItsOutputWhole) {
+// busy for longer than the drain bound with what it read (here its first
+// piece), and then reading the rest, is behind, not held up by anyone.
+TEST(GitRunnerPosix, AReaderStillBusyAfterTheChildEndedGetsItsOutputWhole) {
     TempDir dir;
     const std::string program = script(dir, "head -c 600000 /dev/zero\nexit 0\n");
     uint64_t received = 0;
     StreamCaps caps;
     caps.stdout_sink = [&received](std::string_view piece) {
+        if (received == 0) std::this_thread::sleep_for(2 * kReaderDrainBound + 500ms);
         received += piece.size();
-        std::this_thread::sleep_for(kReaderDrainBound / 4);
     };
     Result<CappedGitOutput> out = run_program_process_capped(program, dir.str(), {}, {}, 60, caps);
     ASSERT_TRUE(out) << out.error();
