@@ -18,6 +18,7 @@ GLFWscrollfun g_prev_scroll = nullptr;
 GLFWcharfun g_prev_char = nullptr;
 GLFWwindowfocusfun g_prev_focus = nullptr;
 GLFWcursorenterfun g_prev_cursor_enter = nullptr;
+GLFWwindowposfun g_prev_window_pos = nullptr;
 
 GlfwWindowPort* port_of(GLFWwindow* window) {
     return static_cast<GlfwWindowPort*>(glfwGetWindowUserPointer(window));
@@ -42,6 +43,11 @@ void GlfwWindowPort::install_input_hooks() {
     g_prev_char = glfwSetCharCallback(window_, on_char);
     g_prev_focus = glfwSetWindowFocusCallback(window_, on_focus);
     g_prev_cursor_enter = glfwSetCursorEnterCallback(window_, on_cursor_enter);
+    int x = 0;
+    int y = 0;
+    glfwGetWindowPos(window_, &x, &y);
+    window_pos_ = WindowPixel{static_cast<double>(x), static_cast<double>(y)};
+    g_prev_window_pos = glfwSetWindowPosCallback(window_, on_window_moved);
     // Through the window's user pointer, which is cleared when the port
     // goes, since the window may still receive messages after that.
     GLFWwindow* window = window_;
@@ -60,9 +66,22 @@ void GlfwWindowPort::on_mouse_button(GLFWwindow* window, int button, int action,
     self->input_since_frame_ = true;
     if (button != GLFW_MOUSE_BUTTON_LEFT) return;
     self->forget_primary_press_ = false;
+    // A press, drag and release quicker than a frame arrive in one batch;
+    // asking for the pointer now would give the press the release's place.
+    // Where the system does not say where the event happened, the last
+    // reported move came before it, and the window may have moved since
+    // under a pointer that stayed put.
     double x = 0.0;
     double y = 0.0;
-    glfwGetCursorPos(window, &x, &y);
+    if (const std::optional<WindowPixel> at = button_event_position(window)) {
+        x = at->x;
+        y = at->y;
+    } else if (self->pointer_on_screen_) {
+        x = self->pointer_on_screen_->x - self->window_pos_.x;
+        y = self->pointer_on_screen_->y - self->window_pos_.y;
+    } else {
+        glfwGetCursorPos(window, &x, &y);
+    }
     if (action == GLFW_PRESS) self->primary_press_ = WindowPixel{x, y};
     const float s = self->pixels_per_point_;
     WindowInputEvent event;
@@ -83,7 +102,15 @@ void GlfwWindowPort::on_key(GLFWwindow* window, int key, int scancode, int actio
 
 void GlfwWindowPort::on_cursor_pos(GLFWwindow* window, double x, double y) {
     if (g_prev_cursor_pos) g_prev_cursor_pos(window, x, y);
-    if (GlfwWindowPort* self = port_of(window)) self->input_since_frame_ = true;
+    GlfwWindowPort* self = port_of(window);
+    if (!self) return;
+    self->input_since_frame_ = true;
+    self->pointer_on_screen_ = WindowPixel{x + self->window_pos_.x, y + self->window_pos_.y};
+}
+
+void GlfwWindowPort::on_window_moved(GLFWwindow* window, int x, int y) {
+    if (g_prev_window_pos) g_prev_window_pos(window, x, y);
+    if (GlfwWindowPort* self = port_of(window)) self->window_pos_ = WindowPixel{static_cast<double>(x), static_cast<double>(y)};
 }
 
 void GlfwWindowPort::on_scroll(GLFWwindow* window, double x, double y) {
@@ -188,6 +215,9 @@ void GlfwWindowPort::request_repaint_after(std::chrono::milliseconds delay) {
 bool GlfwWindowPort::start_native_move_resize(std::optional<ResizeDirection> direction) {
     if (!ui::start_native_move_resize(window_, direction, primary_press_)) return false;
     native_drag_running_ = true;
+    // The system's loop takes the pointer's moves to itself, so the last one
+    // reported to us says nothing of where the pointer is once it ends.
+    pointer_on_screen_.reset();
     return true;
 }
 

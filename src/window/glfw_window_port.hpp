@@ -58,6 +58,7 @@ private:
     static void on_char(GLFWwindow* window, unsigned int c);
     static void on_focus(GLFWwindow* window, int focused);
     static void on_cursor_enter(GLFWwindow* window, int entered);
+    static void on_window_moved(GLFWwindow* window, int x, int y);
 
     // Asks the system to move (no direction) or resize the window while
     // the primary button is held; false when it offers neither.
@@ -77,6 +78,11 @@ private:
     bool had_input_ = false;
     bool native_drag_running_ = false;
     bool forget_primary_press_ = false;
+    // The content area's place on the screen as last reported, and where
+    // the last reported pointer move left the pointer, in screen pixels:
+    // both in the order the events came.
+    WindowPixel window_pos_{};
+    std::optional<WindowPixel> pointer_on_screen_;
     // Where the primary button last went down, in the window's pixels.
     std::optional<WindowPixel> primary_press_;
 };

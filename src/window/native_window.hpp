@@ -33,6 +33,11 @@ struct WindowPixel {
 bool start_native_move_resize(GLFWwindow* window, std::optional<ResizeDirection> direction,
                               std::optional<WindowPixel> press);
 
+// Where the pointer was when the button event being handled now happened,
+// where the system keeps that; none where only the pointer's present place
+// is known.
+std::optional<WindowPixel> button_event_position(GLFWwindow* window);
+
 // Whether the primary button is held right now; none when unknown.
 std::optional<bool> native_primary_button_held(GLFWwindow* window);
 

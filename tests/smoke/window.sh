@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Starts the real window under Xvfb (no window manager) with a temporary
 # HOME whose repositories.json names a fixture repository, and checks: the
-# window is 1440x900 and centred, it drew, a title-bar drag moves it and a
+# window is 1440x900 and centred, it drew, a title-bar drag or flick moves it and a
 # corner drag grows it by exactly the pointer's travel (the program's own
 # fallback, since no window manager moves it), and closing it ends the
 # process with exit code 0.
@@ -60,22 +60,14 @@ colours=$(convert "$work/shot.png" -format '%k' info:)
 [ "$(convert "$work/before.png" -format '%k' info:)" -le 2 ] || fail "the screen was not blank before the start"
 cp "$work/shot.png" "${TOVIK_SMOKE_SCREENSHOT:-/dev/null}" 2>/dev/null || true
 
-drag() {
-  local x=$1 y=$2 dx=$3 dy=$4
-  xdotool mousemove "$x" "$y"
-  sleep 0.2
-  xdotool mousedown 1
-  sleep 0.2
-  xdotool mousemove $((x + dx / 2)) $((y + dy / 2))
-  sleep 0.1
-  xdotool mousemove $((x + dx)) $((y + dy))
-  sleep 0.2
-  xdotool mouseup 1
-}
-
 # A title-bar drag of 200x100 moves the window by exactly that.
 drag 860 290 200 100
 expect_geometry "760,370 1440x900" "after the title-bar drag"
+# So does a flick quicker than a frame, with its release above the window.
+flick 960 390 -200 -100
+expect_geometry "560,270 1440x900" "after a title-bar flick back"
+flick 760 290 200 100
+expect_geometry "760,370 1440x900" "after a title-bar flick"
 
 # A drag of the bottom-right corner by 200x100 grows it by exactly that.
 drag $((760 + 1440 - 3)) $((370 + 900 - 3)) 200 100

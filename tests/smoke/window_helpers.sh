@@ -39,3 +39,27 @@ wait_for_exit() {
   code=$?
   set -e
 }
+
+# A press at X,Y, a pointer travel of DX,DY in ten steps, and a release.
+drag() {
+  local x=$1 y=$2 dx=$3 dy=$4 k
+  xdotool mousemove "$x" "$y"
+  sleep 0.2
+  xdotool mousedown 1
+  sleep 0.2
+  for k in 1 2 3 4 5 6 7 8 9 10; do
+    xdotool mousemove $((x + dx * k / 10)) $((y + dy * k / 10))
+    sleep 0.02
+  done
+  sleep 0.2
+  xdotool mouseup 1
+}
+
+# The same travel quicker than a frame: press, moves and release reach the
+# program in one batch of events.
+flick() {
+  local x=$1 y=$2 dx=$3 dy=$4
+  xdotool mousemove "$x" "$y"
+  sleep 0.2
+  xdotool mousedown 1 mousemove $((x + dx / 2)) $((y + dy / 2)) mousemove $((x + dx)) $((y + dy)) mouseup 1
+}

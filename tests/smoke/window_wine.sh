@@ -4,7 +4,8 @@
 # credential-helper mode with no further arguments exits 1 without output;
 # the window is 1440x900 and centred; it drew its title bar with the CJK
 # font from the prefix's C:\windows\Fonts; a title-bar drag moves it by the
-# pointer's travel (the system's own move loop); a corner drag resizes it by
+# pointer's travel (the system's own move loop), and so does a flick quicker
+# than a frame after it (the program's fallback); a corner drag resizes it by
 # the travel (the program's fallback: the system sizes no frameless window);
 # the close button ends the process with exit code 0. The screen is kept as
 # smoke_window_wine.png in the working folder for a person to look at.
@@ -76,24 +77,17 @@ atlas_from_windows_font() {
 wait_for atlas_from_windows_font || fail "the window did not install C:\\windows\\Fonts\\simhei.ttf"
 cp "$work/shot.png" smoke_window_wine.png
 
-drag() {
-  local x=$1 y=$2 dx=$3 dy=$4
-  xdotool mousemove "$x" "$y"
-  sleep 0.3
-  xdotool mousedown 1
-  sleep 0.3
-  xdotool mousemove $((x + dx / 2)) $((y + dy / 2))
-  sleep 0.2
-  xdotool mousemove $((x + dx)) $((y + dy))
-  sleep 0.3
-  xdotool mouseup 1
-}
-
 # A title-bar drag of 200x50 moves the window by exactly that.
 drag $((left + 400)) $((top + 20)) 200 50
 left=$((left + 200))
 top=$((top + 50))
 expect_geometry "$left,$top 1440x900" "after the title-bar drag"
+# A flick quicker than a frame, from where the pointer rests after the
+# system's move and with its release above the window, moves it back.
+flick $((left + 400)) $((top + 20)) -200 -50
+expect_geometry "$((left - 200)),$((top - 50)) 1440x900" "after a title-bar flick back"
+flick $((left + 200)) $((top - 30)) 200 50
+expect_geometry "$left,$top 1440x900" "after a title-bar flick"
 
 # The bottom-right corner dragged by -200x-100 shrinks it by exactly that.
 drag $((left + 1440 - 3)) $((top + 900 - 3)) -200 -100

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include <windows.h>
+#include <windowsx.h>
 #include <dwmapi.h>
 #include <imm.h>
 
@@ -132,26 +133,53 @@ bool start_native_move_resize(GLFWwindow* glfw_window, std::optional<ResizeDirec
     // frameless one none. The resize is then left to the chrome's fallback,
     // which needs the release that the window's capture still brings.
     if (direction && !(GetWindowLongPtrW(window, GWL_STYLE) & WS_THICKFRAME)) return false;
-    POINT cursor{};
-    if (!GetCursorPos(&cursor)) return false;
+    // The system's loop takes as its starting point the position of the
+    // last message this thread took from its queue, not the pointer's
+    // position now: moves still queued are applied by the loop itself. The
+    // catch-up below and the loop must start from the same point, or a move
+    // that arrived after this frame's events is applied twice.
+    const DWORD last = GetMessagePos();
+    const POINT from{GET_X_LPARAM(last), GET_Y_LPARAM(last)};
     // The frame that asks for the move runs once the pointer has left the
     // press point by the drag distance, and the system's loop follows the
-    // pointer only from where it is when the loop starts. The window first
-    // catches up with that first stretch, so it moves by the whole travel.
+    // pointer only from where it starts. The window first catches up with
+    // that first stretch, so it moves by the whole travel.
     if (press && !direction) {
         POINT at{static_cast<LONG>(std::lround(press->x)), static_cast<LONG>(std::lround(press->y))};
         RECT rect{};
-        if (ClientToScreen(window, &at) && GetWindowRect(window, &rect) && (cursor.x != at.x || cursor.y != at.y)) {
-            SetWindowPos(window, nullptr, rect.left + cursor.x - at.x, rect.top + cursor.y - at.y, 0, 0,
+        if (ClientToScreen(window, &at) && GetWindowRect(window, &rect) && (from.x != at.x || from.y != at.y)) {
+            SetWindowPos(window, nullptr, rect.left + from.x - at.x, rect.top + from.y - at.y, 0, 0,
                          SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
         }
     }
     // The press's capture must go so that the system's loop can track the
     // pointer; it returns once the button is released.
     ReleaseCapture();
-    SendMessageW(window, WM_NCLBUTTONDOWN, hit_test_code(direction),
-                 MAKELPARAM(static_cast<short>(cursor.x), static_cast<short>(cursor.y)));
+    SendMessageW(window, WM_NCLBUTTONDOWN, hit_test_code(direction), static_cast<LPARAM>(last));
+    // The loop kept the button's release to itself, so GLFW still counts
+    // the button held: it would take no capture at the next press, and a
+    // release outside the window would never reach it. It gets the release
+    // the loop took, where the loop took it.
+    if (!primary_button_down()) {
+        const DWORD released = GetMessagePos();
+        POINT at{GET_X_LPARAM(released), GET_Y_LPARAM(released)};
+        // Messages name the logical button, whichever physical one it is.
+        if (ScreenToClient(window, &at)) {
+            PostMessageW(window, WM_LBUTTONUP, 0, MAKELPARAM(static_cast<short>(at.x), static_cast<short>(at.y)));
+        }
+    }
     return true;
+}
+
+std::optional<WindowPixel> button_event_position(GLFWwindow* glfw_window) {
+    HWND window = glfwGetWin32Window(glfw_window);
+    if (!window) return std::nullopt;
+    // GLFW reports the button from inside the dispatch of its message, so
+    // the thread's last message position is the button message's own.
+    const DWORD at = GetMessagePos();
+    POINT point{GET_X_LPARAM(at), GET_Y_LPARAM(at)};
+    if (!ScreenToClient(window, &point)) return std::nullopt;
+    return WindowPixel{static_cast<double>(point.x), static_cast<double>(point.y)};
 }
 
 std::optional<bool> native_primary_button_held(GLFWwindow*) { return primary_button_down(); }

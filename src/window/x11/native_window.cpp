@@ -175,6 +175,9 @@ bool start_native_move_resize(GLFWwindow* window, std::optional<ResizeDirection>
     return true;
 }
 
+// GLFW hands on no event's own position from X.
+std::optional<WindowPixel> button_event_position(GLFWwindow*) { return std::nullopt; }
+
 std::optional<bool> native_primary_button_held(GLFWwindow* window) {
     Display* dpy = glfwGetX11Display();
     if (!dpy) return std::nullopt;
