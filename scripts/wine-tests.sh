@@ -6,7 +6,7 @@
 # the entries run in parallel against one wine server.
 set -euo pipefail
 BUILD_WIN=${1:?usage: $0 BUILD_WIN_DIR}
-WINE=/usr/lib/wine/wine64
+WINE=$(dirname "$0")/wine.sh
 # Debian's wine64 package installs the server beside wine64 and puts neither
 # on PATH.
 WINESERVER=${WINESERVER:-/usr/lib/wine/wineserver64}
@@ -15,7 +15,10 @@ if [ ! -x "$WINESERVER" ]; then
   exit 1
 fi
 
-export WINEDEBUG=-all
+# Quiet, but for the channel that says why wine could not load a program's
+# libraries; scripts/wine.sh adds the one for its address space. A start
+# that failed in wine would otherwise be a test with no output at all.
+export WINEDEBUG=-all,err+module
 # No Mono or Gecko: nothing here needs them, and asking for them slows the
 # prefix's creation.
 # No crash debugger either: attached to a test process with many threads it

@@ -13,7 +13,7 @@
 #   window_wine.sh TOVIK_EXE
 set -euo pipefail
 TOVIK=$1
-WINE=${WINE:-/usr/lib/wine/wine64}
+WINE=${WINE:-$(dirname "$0")/../../scripts/wine.sh}
 : "${DISPLAY:?run through scripts/wine-tests.sh, which starts the display}"
 PREFIX=${WINEPREFIX:-$HOME/.wine}
 export WINEDEBUG=-all
