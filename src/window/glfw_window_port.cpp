@@ -110,7 +110,9 @@ void GlfwWindowPort::on_cursor_pos(GLFWwindow* window, double x, double y) {
 
 void GlfwWindowPort::on_window_moved(GLFWwindow* window, int x, int y) {
     if (g_prev_window_pos) g_prev_window_pos(window, x, y);
-    if (GlfwWindowPort* self = port_of(window)) self->window_pos_ = WindowPixel{static_cast<double>(x), static_cast<double>(y)};
+    GlfwWindowPort* self = port_of(window);
+    if (!self) return;
+    self->window_pos_ = WindowPixel{static_cast<double>(x), static_cast<double>(y)};
 }
 
 void GlfwWindowPort::on_scroll(GLFWwindow* window, double x, double y) {
