@@ -43,6 +43,19 @@ WPARAM hit_test_code(std::optional<ResizeDirection> direction) {
     return HTCAPTION;
 }
 
+// Where the pointer was at the last message this thread took from its
+// queue, on the screen and in the window's client area.
+POINT last_message_on_screen() {
+    const DWORD at = GetMessagePos();
+    return POINT{GET_X_LPARAM(at), GET_Y_LPARAM(at)};
+}
+
+std::optional<POINT> last_message_in_client(HWND window) {
+    POINT at = last_message_on_screen();
+    if (!ScreenToClient(window, &at)) return std::nullopt;
+    return at;
+}
+
 bool primary_button_down() {
     // With the buttons swapped the primary one is the physical right button.
     const int key = GetSystemMetrics(SM_SWAPBUTTON) ? VK_RBUTTON : VK_LBUTTON;
@@ -138,8 +151,7 @@ bool start_native_move_resize(GLFWwindow* glfw_window, std::optional<ResizeDirec
     // position now: moves still queued are applied by the loop itself. The
     // catch-up below and the loop must start from the same point, or a move
     // that arrived after this frame's events is applied twice.
-    const DWORD last = GetMessagePos();
-    const POINT from{GET_X_LPARAM(last), GET_Y_LPARAM(last)};
+    const POINT from = last_message_on_screen();
     // The frame that asks for the move runs once the pointer has left the
     // press point by the drag distance, and the system's loop follows the
     // pointer only from where it starts. The window first catches up with
@@ -155,17 +167,16 @@ bool start_native_move_resize(GLFWwindow* glfw_window, std::optional<ResizeDirec
     // The press's capture must go so that the system's loop can track the
     // pointer; it returns once the button is released.
     ReleaseCapture();
-    SendMessageW(window, WM_NCLBUTTONDOWN, hit_test_code(direction), static_cast<LPARAM>(last));
+    SendMessageW(window, WM_NCLBUTTONDOWN, hit_test_code(direction),
+                 MAKELPARAM(static_cast<short>(from.x), static_cast<short>(from.y)));
     // The loop kept the button's release to itself, so GLFW still counts
     // the button held: it would take no capture at the next press, and a
     // release outside the window would never reach it. It gets the release
     // the loop took, where the loop took it.
     if (!primary_button_down()) {
-        const DWORD released = GetMessagePos();
-        POINT at{GET_X_LPARAM(released), GET_Y_LPARAM(released)};
         // Messages name the logical button, whichever physical one it is.
-        if (ScreenToClient(window, &at)) {
-            PostMessageW(window, WM_LBUTTONUP, 0, MAKELPARAM(static_cast<short>(at.x), static_cast<short>(at.y)));
+        if (const std::optional<POINT> at = last_message_in_client(window)) {
+            PostMessageW(window, WM_LBUTTONUP, 0, MAKELPARAM(static_cast<short>(at->x), static_cast<short>(at->y)));
         }
     }
     return true;
@@ -176,10 +187,9 @@ std::optional<WindowPixel> button_event_position(GLFWwindow* glfw_window) {
     if (!window) return std::nullopt;
     // GLFW reports the button from inside the dispatch of its message, so
     // the thread's last message position is the button message's own.
-    const DWORD at = GetMessagePos();
-    POINT point{GET_X_LPARAM(at), GET_Y_LPARAM(at)};
-    if (!ScreenToClient(window, &point)) return std::nullopt;
-    return WindowPixel{static_cast<double>(point.x), static_cast<double>(point.y)};
+    const std::optional<POINT> at = last_message_in_client(window);
+    if (!at) return std::nullopt;
+    return WindowPixel{static_cast<double>(at->x), static_cast<double>(at->y)};
 }
 
 std::optional<bool> native_primary_button_held(GLFWwindow*) { return primary_button_down(); }
