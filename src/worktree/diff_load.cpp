@@ -197,7 +197,20 @@ Result<std::string> commit_patch(const std::string& root, const std::string& com
     return std::move(diff.value());
 }
 
-std::vector<HunkState> compute_hunk_states(const std::string& root, std::string_view patch) {
+Result<std::vector<HunkHeader>> changes_since_commit(const std::string& root, const std::string& commit,
+                                                     const std::string& path) {
+    if (Status exact = check_exact_path(path); !exact) return exact.take_failure();
+    std::vector<std::string> args(std::begin(kDiffPrelude), std::end(kDiffPrelude));
+    args.push_back("diff");
+    args.insert(args.end(), std::begin(kPlainDiffOptions), std::end(kPlainDiffOptions));
+    args.insert(args.end(), {"--no-textconv", "--unified=0", commit, "--", path});
+    Result<std::string> diff = run_git_raw(root, std::move(args));
+    if (!diff) return diff.take_failure();
+    return hunk_headers_of(*diff);
+}
+
+std::vector<HunkState> compute_hunk_states(const std::string& root, std::string_view patch,
+                                           const std::vector<HunkHeader>& later_changes) {
     const size_t hunks = count_hunk_headers(patch);
     std::vector<HunkState> states;
     states.reserve(hunks);
@@ -207,7 +220,7 @@ std::vector<HunkState> compute_hunk_states(const std::string& root, std::string_
             states.push_back(HunkState::NotRevertible);
             continue;
         }
-        Result<TempPatchFile> file = write_temp_patch(cut->patch);
+        Result<TempPatchFile> file = write_temp_patch(place_hunks(cut->patch, later_changes));
         if (!file) {
             states.push_back(HunkState::NotRevertible);
             continue;
@@ -231,7 +244,15 @@ Result<DiffLoad> commit_diff_in_root(const std::string& root, const std::string&
     if (!patch) return patch.take_failure();
     DiffLoad load;
     load.key = commit_diff_key(commit, path);
-    if (path) load.hunk_states = compute_hunk_states(root, patch.value());
+    if (path) {
+        // Without knowing where the commit's lines went, no hunk can be
+        // placed: all of them show as not revertible.
+        Result<std::vector<HunkHeader>> later = changes_since_commit(root, commit, *path);
+        if (later)
+            load.hunk_states = compute_hunk_states(root, patch.value(), *later);
+        else
+            load.hunk_states.assign(count_hunk_headers(patch.value()), HunkState::NotRevertible);
+    }
     load.text = std::move(patch.value());
     load.generation = generation;
     return load;

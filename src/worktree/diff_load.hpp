@@ -13,6 +13,7 @@
 
 #include "util/channel.hpp"
 #include "util/result.hpp"
+#include "worktree/hunk_patch.hpp"
 #include "worktree/worktree_types.hpp"
 
 namespace tovik {
@@ -79,9 +80,16 @@ Result<DiffLoad> worktree_file_diff_in_root(const std::string& root, const std::
 Result<std::string> commit_patch(const std::string& root, const std::string& commit,
                                  const std::optional<std::string>& path);
 
+// The ranges of a zero-context diff from the commit's version of `path` to
+// the working tree: what moved the commit's lines since.
+Result<std::vector<HunkHeader>> changes_since_commit(const std::string& root, const std::string& commit,
+                                                     const std::string& path);
+
 // One state per hunk of a single-file commit patch, decided against the
-// working tree (never the index).
-std::vector<HunkState> compute_hunk_states(const std::string& root, std::string_view patch);
+// working tree (never the index), each hunk looked for only where its lines
+// stand now after `later_changes` (see place_hunks).
+std::vector<HunkState> compute_hunk_states(const std::string& root, std::string_view patch,
+                                           const std::vector<HunkHeader>& later_changes = {});
 
 // A commit diff with its hunk states, in an already resolved root.
 Result<DiffLoad> commit_diff_in_root(const std::string& root, const std::string& commit,

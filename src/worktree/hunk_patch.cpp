@@ -1,6 +1,8 @@
 #include "worktree/hunk_patch.hpp"
 
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "git/git_commands.hpp"
@@ -81,6 +83,71 @@ size_t count_hunk_headers(std::string_view text) {
     for (std::string_view line : split_lines(text))
         if (parse_hunk_header(line)) ++count;
     return count;
+}
+
+std::vector<HunkHeader> hunk_headers_of(std::string_view diff) {
+    std::vector<HunkHeader> headers;
+    for (std::string_view line : split_lines(diff))
+        if (auto header = parse_hunk_header(line)) headers.push_back(*header);
+    return headers;
+}
+
+namespace {
+
+// Where line `first` of the older version stands in the later one: moved by
+// every change that ends above it. A change that touches the line itself
+// does not move it; git then finds other lines there and the check fails.
+int64_t carry_line(const std::vector<HunkHeader>& later_changes, int64_t first) {
+    int64_t shift = 0;
+    for (const HunkHeader& change : later_changes) {
+        const auto start = static_cast<int64_t>(change.old_start);
+        const auto count = static_cast<int64_t>(change.old_count);
+        // A zero-length range names the line after which lines were added.
+        const bool above = count == 0 ? start < first : start + count <= first;
+        if (above) shift += static_cast<int64_t>(change.new_count) - count;
+    }
+    return first + shift;
+}
+
+// A range's start in git's spelling: an empty range names the line before.
+std::string range_text(char sign, int64_t first, uint64_t count) {
+    const int64_t start = std::max<int64_t>(0, count == 0 ? first - 1 : first);
+    return fmt::format("{}{},{}", sign, start, count);
+}
+
+}  // namespace
+
+std::string place_hunks(std::string_view patch, const std::vector<HunkHeader>& later_changes) {
+    std::string out;
+    out.reserve(patch.size() + 64);
+    // Lines the hunks above add to the old side once they are taken back.
+    int64_t taken_back = 0;
+    for (std::string_view piece : split_keeping_ends(patch)) {
+        const std::string_view line = without_line_end(piece);
+        const auto header = parse_hunk_header(line);
+        if (!header) {
+            out += piece;
+            continue;
+        }
+        const int64_t new_first = static_cast<int64_t>(header->new_start) + (header->new_count == 0 ? 1 : 0);
+        const int64_t placed = carry_line(later_changes, new_first);
+        // Past the closing "@@": the function context and the line end.
+        const size_t close = line.find(" @@", 3);
+        out += fmt::format("@@ {} {}", range_text('-', placed + taken_back, header->old_count),
+                           range_text('+', placed, header->new_count));
+        out += piece.substr(close);
+        taken_back += static_cast<int64_t>(header->old_count) - static_cast<int64_t>(header->new_count);
+    }
+    return out;
+}
+
+bool apply_report_moved(std::string_view report) {
+    // git's own words (its messages stay English for every child, LC_ALL=C):
+    // "Hunk #1 succeeded at 31 (offset 23 lines)." is printed only when the
+    // hunk did not fit at its header's line, "Context reduced" when it fit
+    // only with fewer context lines than it carries.
+    return report.find("succeeded at ") != std::string_view::npos ||
+           report.find("Context reduced") != std::string_view::npos;
 }
 
 bool is_patch_revertible(const std::vector<std::string_view>& header_lines) {
@@ -185,12 +252,20 @@ Result<TempPatchFile> write_temp_patch(std::string_view bytes) {
                                          counter);
 }
 
-bool git_apply_check(const std::string& patch_path, const std::string& root, bool reverse) {
-    std::vector<std::string> args = {"apply", "--check"};
+Status git_apply_fits(const std::string& patch_path, const std::string& root, bool reverse) {
+    std::vector<std::string> args = {"apply", "-v", "--check"};
     if (reverse) args.push_back("--reverse");
     args.push_back("--whitespace=nowarn");
     args.push_back(patch_path);
-    return run_git_args(root, std::move(args)).ok();
+    Result<GitOutput> run = run_git_process(root, args, {}, kGitTimeoutSecs);
+    if (!run) return run.take_failure();
+    if (run->exit_code != 0) return Failure{git_failure_text(args, *run)};
+    if (apply_report_moved(run->stderr_bytes)) return Failure{kHunkMovedText};
+    return ok_status();
+}
+
+bool git_apply_check(const std::string& patch_path, const std::string& root, bool reverse) {
+    return git_apply_fits(patch_path, root, reverse).ok();
 }
 
 std::vector<std::string> apply_reverse_args(const std::string& patch_path, bool check) {

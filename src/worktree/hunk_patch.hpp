@@ -43,6 +43,23 @@ std::optional<HunkHeader> parse_hunk_header(std::string_view line);
 // Number of lines of `text` that are hunk headers.
 size_t count_hunk_headers(std::string_view text);
 
+// The ranges of every hunk header of `diff`, in order.
+std::vector<HunkHeader> hunk_headers_of(std::string_view diff);
+
+// `patch` with every hunk header moved to where its new side stands in a
+// later version of the file. `later_changes` are the ranges of a
+// zero-context diff from the patch's new side to that version: a hunk moves
+// by what those changes added or removed above it. Each hunk's old side
+// starts where it would stand once the hunks before it were taken back, so a
+// single cut-out hunk gets both sides at one line: git looks for a hunk at
+// its old side's start when taking it back, and at its new side's when
+// applying it.
+std::string place_hunks(std::string_view patch, const std::vector<HunkHeader>& later_changes);
+
+// Whether the report of `git apply -v` says that a hunk fit only at another
+// line than its header gives, where a copy of its lines may stand.
+bool apply_report_moved(std::string_view report);
+
 // Whether the lines before the first hunk header describe a plain edit of one
 // text file (both sides named, no creation, deletion, mode change, rename,
 // copy or binary change).
@@ -97,8 +114,15 @@ Result<TempPatchFile> write_temp_patch_with(const std::filesystem::path& folder,
                                             uint64_t pid, uint64_t nanos, std::atomic<uint64_t>& counter);
 }  // namespace detail
 
-// `git apply --check [--reverse] --whitespace=nowarn {patch}` in `root`:
-// true when git ran and accepted the patch. Never fails.
+inline constexpr const char* kHunkMovedText = "区块原来的位置已变化，相同的内容只出现在文件的其他位置。";
+
+// `git apply -v --check [--reverse] --whitespace=nowarn {patch}` in `root`:
+// git accepted the patch with every hunk at the line its header gives. A
+// hunk that git would apply at an offset fails with kHunkMovedText: the
+// lines it found there are a look-alike, not the hunk.
+Status git_apply_fits(const std::string& patch_path, const std::string& root, bool reverse);
+
+// git_apply_fits as a yes or no. Never fails.
 bool git_apply_check(const std::string& patch_path, const std::string& root, bool reverse);
 
 // `apply --reverse --whitespace=nowarn [--check] {patch}`.

@@ -67,12 +67,21 @@ OperationResult rollback_hunk_job(const HunkRollbackRequest& request, const std:
         patch = std::move(*diff);
     }
 
+    // A commit's lines may have moved since; an unstaged diff was just read
+    // against the working tree itself, so its lines are where it says.
+    std::vector<HunkHeader> later_changes;
+    if (const auto* commit = std::get_if<HunkSourceCommit>(&request.source)) {
+        Result<std::vector<HunkHeader>> later = changes_since_commit(root, commit->commit, commit->path);
+        if (!later) return later.take_failure();
+        later_changes = std::move(*later);
+    }
+
     // Deleted when this function returns, whatever the outcome.
-    Result<TempPatchFile> file = write_temp_patch(patch);
+    Result<TempPatchFile> file = write_temp_patch(place_hunks(patch, later_changes));
     if (!file) return file.take_failure();
     const std::string patch_path = file->path_string();
 
-    Result<std::string> check = run_git_args(root, apply_reverse_args(patch_path, true));
+    Status check = git_apply_fits(patch_path, root, true);
     if (!check) return Failure{fmt::format("此区块无法安全应用到当前工作区：{}", check.error())};
     Result<std::string> applied = run_git_args(root, apply_reverse_args(patch_path, false));
     if (!applied) return Failure{fmt::format("回滚区块失败：{}", applied.error())};

@@ -136,6 +136,46 @@ TEST(ExtractHunkPatch, RefusalsInOrder) {
     EXPECT_TRUE(extract_hunk_patch(context_only, 1));
 }
 
+TEST(PlaceHunks, EachHeaderMovesByTheLaterChangesAboveItsNewSide) {
+    const std::string head = "diff --git a/f b/f\n--- a/f\n+++ b/f\n";
+    const std::string body = " a\n-b\n+c\n d\n";
+    using H = HunkHeader;  // {old_start, new_start, old_count, new_count}
+    struct Case {
+        std::string patch;
+        std::vector<H> later;
+        std::string expected;
+    };
+    const Case cases[] = {
+        // A hunk cut out alone: git looks for it at its old side's start
+        // when taking it back, so both sides start at its new side's line.
+        {head + "@@ -12,3 +15,3 @@ int f()\n" + body, {}, head + "@@ -15,3 +15,3 @@ int f()\n" + body},
+        // Five lines added after line 3, two removed at 1-2: +3.
+        {head + "@@ -12,3 +15,3 @@\n" + body, {H{3, 4, 0, 5}, H{1, 0, 2, 0}}, head + "@@ -18,3 +18,3 @@\n" + body},
+        // A change that ends right above the hunk moves it; one inside or
+        // below does not (git then finds other lines there and refuses).
+        {head + "@@ -12,3 +15,3 @@\n" + body, {H{14, 14, 1, 2}}, head + "@@ -16,3 +16,3 @@\n" + body},
+        {head + "@@ -12,3 +15,3 @@\n" + body, {H{15, 15, 1, 4}, H{40, 40, 0, 9}},
+         head + "@@ -15,3 +15,3 @@\n" + body},
+        // A whole patch keeps the old sides its hunks had: each one starts
+        // where the hunks above, taken back, put it.
+        {head + "@@ -2,3 +2,4 @@\n a\n+x\n b\n c\n@@ -10,3 +11,3 @@\n" + body, {},
+         head + "@@ -2,3 +2,4 @@\n a\n+x\n b\n c\n@@ -10,3 +11,3 @@\n" + body},
+        {head + "@@ -2,3 +2,4 @@\n a\n+x\n b\n c\n@@ -10,3 +11,3 @@\n" + body, {H{0, 1, 0, 2}},
+         head + "@@ -4,3 +4,4 @@\n a\n+x\n b\n c\n@@ -12,3 +13,3 @@\n" + body},
+        // An emptied side names the line before it, as git writes it.
+        {head + "@@ -1,2 +0,0 @@\n-a\n-b\n", {H{0, 1, 0, 3}}, head + "@@ -4,2 +3,0 @@\n-a\n-b\n"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(place_hunks(c.patch, c.later), c.expected) << c.patch;
+}
+
+TEST(ApplyReportMoved, OnlyAnOffsetOrReducedContextCounts) {
+    EXPECT_FALSE(apply_report_moved("Checking patch f.txt...\nApplied patch f.txt cleanly.\n"));
+    EXPECT_FALSE(apply_report_moved(""));
+    EXPECT_TRUE(apply_report_moved("Checking patch f.txt...\nHunk #1 succeeded at 31 (offset -23 lines).\n"));
+    EXPECT_TRUE(apply_report_moved("Hunk #2 succeeded at 9 (offset 1 line).\n"));
+    EXPECT_TRUE(apply_report_moved("Context reduced to (2/3) to apply fragment at 5\n"));
+}
+
 TEST(ApplyReverseArgs, CheckGoesBeforeThePath) {
     EXPECT_EQ(apply_reverse_args("/t/p.patch", true),
               (std::vector<std::string>{"apply", "--reverse", "--whitespace=nowarn", "--check", "/t/p.patch"}));

@@ -227,6 +227,70 @@ TEST_F(HunkRollback, AHistoricalCommitHunkIsReverseAppliedWithoutTouchingTheComm
     EXPECT_EQ(app.status.result_message, std::optional<std::string>(kFileHasBlockedHunksText));
 }
 
+// Lines of `numbered(30)` from `first` to `last`, as text.
+std::string numbered_block(int first, int last, int changed = -1) {
+    std::string text;
+    for (int i = first; i <= last; ++i) text += "line " + std::to_string(i) + (i == changed ? " changed" : "") + "\n";
+    return text;
+}
+
+TEST_F(HunkRollback, ACommitHunkWhosePlaceChangedIsNotRevertedInALookAlikeCopyElsewhere) {
+    test::write_file(repo / "f.txt", numbered(30, 11));
+    const std::string commit = test::commit_all(repo.path(), "second");
+    // Since then the hunk's own lines were edited, and a copy of the block as
+    // the commit left it stands further down.
+    std::string now = numbered_block(1, 9) + "line 10 edited\n" + numbered_block(11, 30, 11) + numbered_block(8, 14, 11);
+    test::write_file(repo / "f.txt", now);
+
+    Result<DiffLoad> load = commit_diff_in_root(repo.str(), commit, std::string("f.txt"), 0);
+    ASSERT_TRUE(load.ok()) << load.error();
+    EXPECT_EQ(load->hunk_states, std::vector<HunkState>{HunkState::NotRevertible});
+
+    // Confirmed before the states said so: the job refuses on its own.
+    const HunkRollbackRequest request{HunkScopeHunk{0}, HunkSourceCommit{commit, "f.txt"}, load->text, "@@", commit,
+                                      "main"};
+    OperationResult result = rollback_hunk_job(request, repo.str());
+    ASSERT_FALSE(result.ok());
+    EXPECT_NE(result.outcome.error().find(kHunkMovedText), std::string::npos) << result.outcome.error();
+    EXPECT_EQ(test::read_file(repo / "f.txt"), now);
+    EXPECT_TRUE(tmp_is_empty());
+}
+
+TEST_F(HunkRollback, ACommitHunkThatLaterEditsMovedIsRevertedWhereItStandsNow) {
+    // The commit adds three lines near the top, so its second hunk's sides
+    // start at different lines, and changes line 20.
+    test::write_file(repo / "f.txt", numbered_block(1, 2) + "new a\nnew b\nnew c\n" + numbered_block(3, 30, 20));
+    const std::string commit = test::commit_all(repo.path(), "second");
+    // Later: five lines on top, and a copy of the changed block at the end.
+    const std::string top = "top 1\ntop 2\ntop 3\ntop 4\ntop 5\n";
+    const std::string copy = numbered_block(17, 23, 20);
+    test::write_file(repo / "f.txt",
+                     top + numbered_block(1, 2) + "new a\nnew b\nnew c\n" + numbered_block(3, 30, 20) + copy);
+
+    Result<DiffLoad> load = commit_diff_in_root(repo.str(), commit, std::string("f.txt"), 0);
+    ASSERT_TRUE(load.ok()) << load.error();
+    ASSERT_EQ(load->hunk_states, (std::vector<HunkState>{HunkState::Revertible, HunkState::Revertible}));
+
+    const HunkRollbackRequest one{HunkScopeHunk{1}, HunkSourceCommit{commit, "f.txt"}, load->text, "@@", commit,
+                                  "main"};
+    OperationResult result = rollback_hunk_job(one, repo.str());
+    ASSERT_TRUE(result.ok()) << result.outcome.error();
+    EXPECT_EQ(test::read_file(repo / "f.txt"), top + numbered_block(1, 2) + "new a\nnew b\nnew c\n" +
+                                                   numbered_block(3, 30) + copy);
+    Result<DiffLoad> after = commit_diff_in_root(repo.str(), commit, std::string("f.txt"), 0);
+    ASSERT_TRUE(after.ok()) << after.error();
+    EXPECT_EQ(after->hunk_states, (std::vector<HunkState>{HunkState::Revertible, HunkState::RolledBack}));
+
+    // The whole file: the other hunk goes too, the copy still stays.
+    test::write_file(repo / "f.txt",
+                     top + numbered_block(1, 2) + "new a\nnew b\nnew c\n" + numbered_block(3, 30, 20) + copy);
+    const HunkRollbackRequest all{HunkScopeAll{}, HunkSourceCommit{commit, "f.txt"}, load->text, "@@", commit, "main"};
+    result = rollback_hunk_job(all, repo.str());
+    ASSERT_TRUE(result.ok()) << result.outcome.error();
+    EXPECT_EQ(test::read_file(repo / "f.txt"), top + numbered(30) + copy);
+    EXPECT_TRUE(tmp_is_empty());
+}
+
 TEST_F(HunkRollback, OnlyAPlainUnstagedOrSelectedCommitFileDiffOffersRollback) {
     test::write_file(repo / "f.txt", numbered(30, 2));
     git({"add", "f.txt"});
