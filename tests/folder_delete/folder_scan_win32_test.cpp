@@ -35,9 +35,9 @@ struct MountPointReparseData {
     WCHAR names[1];
 };
 
-// Turns the empty folder `at` into a mount point of `target`; false where
-// the system cannot.
-bool make_mount_point(const fs::path& at, const fs::path& target) {
+// Turns the empty folder `at` into a mount point of `target`: 0, or the
+// system's error where it cannot.
+DWORD make_mount_point(const fs::path& at, const fs::path& target) {
     const std::wstring substitute = L"\\??\\" + fs::absolute(target).wstring();
     const std::wstring print = fs::absolute(target).wstring();
     const size_t names = (substitute.size() + 1 + print.size() + 1) * sizeof(WCHAR);
@@ -55,13 +55,13 @@ bool make_mount_point(const fs::path& at, const fs::path& target) {
 
     HANDLE h = CreateFileW(at.wstring().c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                            FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
+    if (h == INVALID_HANDLE_VALUE) return GetLastError();
     DWORD returned = 0;
     const BOOL set = DeviceIoControl(h, FSCTL_SET_REPARSE_POINT, buffer.data(), static_cast<DWORD>(buffer.size()),
                                      nullptr, 0, &returned, nullptr);
+    const DWORD error = set ? 0 : GetLastError();
     CloseHandle(h);
-    const DWORD attributes = GetFileAttributesW(at.wstring().c_str());
-    return set && attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+    return error;
 }
 
 TEST(FolderScanWin32, AMountPointIsRefusedByTheScanAndNeverEnteredByTheRemovals) {
@@ -76,8 +76,11 @@ TEST(FolderScanWin32, AMountPointIsRefusedByTheScanAndNeverEnteredByTheRemovals)
         test::write_file(dir / "outside" / "sub" / "deep.txt", "deep");
         test::write_file(dir / "tree" / "a.txt", "a");
         fs::create_directories(dir / "tree" / "sub" / "mnt");
-        if (!make_mount_point(dir / "tree" / "sub" / "mnt", dir / "outside"))
-            GTEST_SKIP() << "this system cannot make a mount-point reparse point (wine before 9 has none)";
+        // Wine 8 answers ERROR_NOT_SUPPORTED: there this runs on Windows only.
+        if (const DWORD error = make_mount_point(dir / "tree" / "sub" / "mnt", dir / "outside"))
+            GTEST_SKIP() << "this system cannot make a mount-point reparse point (error " << error << ")";
+        ASSERT_TRUE(GetFileAttributesW((dir / "tree" / "sub" / "mnt").wstring().c_str()) &
+                    FILE_ATTRIBUTE_REPARSE_POINT);
 
         const std::string mounted = test::utf8_text(dir / "tree" / "sub" / "mnt");
         Result<FolderScan> scan = scan_delete_folder(test::utf8_text(dir / "tree"));

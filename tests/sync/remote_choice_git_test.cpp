@@ -199,6 +199,16 @@ struct NamedProgram {
     }
 };
 
+// The failure text a fetch worker sends, run on this thread.
+template <typename Answer, typename Job>
+std::string failure_of(Job job, const std::string& repo) {
+    auto [sender, receiver] = make_channel<Answer>();
+    job(std::move(sender), repo, std::nullopt);
+    Received<Answer> got = receiver.try_recv();
+    if (!got.has_value()) return "(no answer)";
+    return *got.value ? std::string("(fetched)") : got.value->error();
+}
+
 TEST(UnattendedFetch, NeitherFetchRunsAProgramTheRepositoryNames) {
     struct Case {
         const char* what;
@@ -212,22 +222,10 @@ TEST(UnattendedFetch, NeitherFetchRunsAProgramTheRepositoryNames) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         NamedProgram repo(c.ext);
-        {
-            auto [sender, receiver] = make_channel<FetchOutcome>();
-            auto_fetch_current_job(std::move(sender), repo.repo, std::nullopt);
-            Received<FetchOutcome> got = receiver.try_recv();
-            ASSERT_TRUE(got.has_value());
-            ASSERT_FALSE(*got.value);
-            EXPECT_NE(got.value->error().find(c.refusal), std::string::npos) << got.value->error();
-        }
-        {
-            auto [sender, receiver] = make_channel<FetchRemoteResult>();
-            fetch_remote_state(std::move(sender), repo.repo, std::nullopt);
-            Received<FetchRemoteResult> got = receiver.try_recv();
-            ASSERT_TRUE(got.has_value());
-            ASSERT_FALSE(*got.value);
-            EXPECT_NE(got.value->error().find(c.refusal), std::string::npos) << got.value->error();
-        }
+        const std::string automatic = failure_of<FetchOutcome>(auto_fetch_current_job, repo.repo);
+        const std::string background = failure_of<FetchRemoteResult>(fetch_remote_state, repo.repo);
+        EXPECT_NE(automatic.find(c.refusal), std::string::npos) << automatic;
+        EXPECT_NE(background.find(c.refusal), std::string::npos) << background;
         EXPECT_FALSE(std::filesystem::exists(repo.marker));
         // The same fetch started by hand still runs what the repository names.
         (void)run_git_args(repo.repo, {"fetch", "origin"});
