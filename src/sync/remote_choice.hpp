@@ -22,12 +22,10 @@ Result<std::optional<std::string>> current_branch_remote(const std::string& fold
 
 inline constexpr std::string_view kInvalidRemoteNameText = "当前分支的远程名称无效；请检查仓库远程配置。";
 inline constexpr std::string_view kCustomSshTransportText =
-    "此仓库使用自定义 SSH 传输；tovik 暂不能保证该传输无交互，已跳过获取且未覆盖配置。请使用默认 OpenSSH、SSH agent 或 "
-    "HTTPS 令牌认证。";
+    "此仓库使用自定义 SSH 传输；tovik 暂不能保证该传输无交互，已跳过获取且未覆盖配置。请使用默认 OpenSSH、SSH agent 或 HTTPS 令牌认证。";
 
 inline constexpr std::string_view kCustomRemoteProgramText =
-    "此仓库的远程配置指定了自定义程序（uploadpack、receivepack 或传输协议）；tovik "
-    "不会在自动获取时运行仓库配置指定的程序，已跳过获取且未覆盖配置。需要时请手动拉取。";
+    "此仓库的远程配置指定了自定义程序（uploadpack、receivepack 或传输协议）；tovik 不会在自动获取时运行仓库配置指定的程序，已跳过获取且未覆盖配置。需要时请手动拉取。";
 
 // Whether git would reach `url` over SSH: the ssh:// and git+ssh:// schemes,
 // and the short "host:path" form (no "://", a part of at least two bytes
