@@ -95,7 +95,7 @@ Result<FolderDeletePlan> delete_folder(const FolderDeletePlan& plan, const Delet
 
     if (hooks.before_remove) hooks.before_remove(*quarantine);
     // Whatever the scan found, the removal itself never follows a link or
-    // enters another file system: something may have been swapped in since.
+    // enters a mount: something may have been swapped in or mounted since.
     Status removed = platform::remove_folder_contained(*quarantine);
     if (!removed) return Failure{quarantine_delete_failed_message(removed.error(), *quarantine)};
     return plan;

@@ -155,8 +155,14 @@ std::optional<std::string> refuse_protected(const std::string& canonical) {
     return std::nullopt;
 }
 
-std::optional<std::string> trimmed_output(const std::string& folder, const std::vector<std::string_view>& args) {
-    Result<std::string> out = run_git(folder, args);
+// Every git run of the check reads a folder that is about to be destroyed,
+// whose configuration may name programs: none of them may start.
+Result<std::string> run_check_git(const std::string& folder, std::vector<std::string> args) {
+    return run_git_args(folder, hardened_git_args(std::move(args)));
+}
+
+std::optional<std::string> trimmed_output(const std::string& folder, std::vector<std::string> args) {
+    Result<std::string> out = run_check_git(folder, std::move(args));
     if (!out) return std::nullopt;
     return std::string(trim(*out));
 }
@@ -182,11 +188,12 @@ Result<std::optional<GitFacts>> repository_facts(std::string_view requested, con
     Result<std::string> root = resolve_repo_root(requested);
     if (!root) return root.take_failure();
     if (!platform::same_components(*root, canonical)) return Failure{"所选目录不是仓库根目录，已拒绝删除。"};
-    Result<std::string> worktrees = run_git(canonical, {"worktree", "list", "--porcelain"});
+    Result<std::string> worktrees = run_check_git(canonical, {"worktree", "list", "--porcelain"});
     if (!worktrees) return worktrees.take_failure();
     if (count_worktree_lines(*worktrees) != 1) return Failure{"此仓库还关联其他工作区；请先在 Git 中移除关联工作区。"};
     // The records name files as git wrote them, whatever their encoding.
-    Result<std::string> status = run_git_raw(canonical, {"status", "--porcelain=v1", "-z", "--untracked-files=all"});
+    Result<std::string> status =
+        run_git_raw(canonical, hardened_git_args({"status", "--porcelain=v1", "-z", "--untracked-files=all"}));
     if (!status) return status.take_failure();
 
     GitFacts facts;

@@ -56,11 +56,11 @@ std::optional<std::string> scan_folder_tree(Walk& walk, const std::string& folde
         Result<ItemMetadata> first = platform::item_metadata_no_follow(child);
         if (!first) return fmt::format("无法核对文件 {}：{}", child, first.error());
         if (first->kind == FileKind::Missing) return fmt::format("检查期间文件已变化 {}，请重新发起删除。", child);
-        // A folder of another file system is a mount point: what lies in it
-        // is not this folder's content.
-        if (is_link_like(first->kind) ||
-            (first->kind == FileKind::Directory && first->identity.volume != walk.root_volume))
-            return fmt::format("文件夹包含链接、重解析点或特殊文件 {}，已拒绝删除。", child);
+        if (is_link_like(first->kind)) return fmt::format("文件夹包含链接、重解析点或特殊文件 {}，已拒绝删除。", child);
+        // What is mounted inside lives elsewhere, on another file system or,
+        // through a bind mount, on this one: it is not this folder's content.
+        if (first->kind == FileKind::Directory && (first->mount_point || first->identity.volume != walk.root_volume))
+            return fmt::format("文件夹包含挂载点 {}，已拒绝删除。", child);
 
         std::optional<Fingerprint> fingerprint;
         if (first->kind == FileKind::Directory) {
@@ -78,7 +78,8 @@ std::optional<std::string> scan_folder_tree(Walk& walk, const std::string& folde
         Result<ItemMetadata> second = platform::item_metadata_no_follow(child);
         if (!second) return fmt::format("检查期间文件已变化 {}：{}", child, second.error());
         if (second->kind == FileKind::Missing) return fmt::format("检查期间文件已变化 {}，请重新发起删除。", child);
-        if (is_link_like(second->kind)) return fmt::format("检查期间文件类型已变化 {}，已拒绝删除。", child);
+        if (is_link_like(second->kind) || second->mount_point)
+            return fmt::format("检查期间文件类型已变化 {}，已拒绝删除。", child);
         if (second->identity != first->identity || second->kind != first->kind || second->size != first->size ||
             second->created_ns != first->created_ns || second->modified_ns != first->modified_ns)
             return fmt::format("检查期间文件已变化 {}，请重新发起删除。", child);

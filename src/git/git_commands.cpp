@@ -1,5 +1,7 @@
 #include "git/git_commands.hpp"
 
+#include <iterator>
+
 #include <fmt/format.h>
 
 #include "git/redaction.hpp"
@@ -40,6 +42,14 @@ Result<std::string> run_git_raw(const std::string& folder, std::vector<std::stri
     if (!run) return run.take_failure();
     if (run->exit_code == 0) return std::move(run->stdout_bytes);
     return Failure{git_failure_text(args, run.value())};
+}
+
+std::vector<std::string> hardened_git_args(std::vector<std::string> args) {
+    // A hook folder that holds nothing on any system.
+    std::vector<std::string> out = {"--no-replace-objects",      "-c", "core.fsmonitor=false",    "-c",
+                                    "core.untrackedCache=false", "-c", "core.hooksPath=/dev/null"};
+    out.insert(out.end(), std::make_move_iterator(args.begin()), std::make_move_iterator(args.end()));
+    return out;
 }
 
 Result<std::string> run_git_args(const std::string& folder, std::vector<std::string> args) {

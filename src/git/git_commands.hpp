@@ -23,6 +23,13 @@ Result<std::string> run_git_with_env(const std::string& folder, std::vector<std:
 // when they are not UTF-8. Failure texts are decoded as usual.
 Result<std::string> run_git_raw(const std::string& folder, std::vector<std::string> args);
 
+// `args` behind a fixed prefix under which nothing the repository configures
+// acts while git runs: no replace objects, no file-system monitor, no
+// untracked cache, no hooks. For runs on a repository that the user is about
+// to change for good (a rollback, a folder deletion): what git reports must
+// be the repository's own state, and reading it must start nothing.
+std::vector<std::string> hardened_git_args(std::vector<std::string> args);
+
 // The repository's own value of `key` (config --local); none when missing,
 // blank or on any failure.
 std::optional<std::string> git_config_local_value(const std::string& folder, std::string_view key);

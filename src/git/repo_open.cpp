@@ -66,7 +66,8 @@ OpenResult<std::string> resolve_repo_root_detailed(std::string_view folder) {
     OpenResult<std::string> canonical = canonical_folder(folder);
     if (!canonical) return canonical;
     const std::string& dir = canonical.value();
-    Result<std::string> top = run_git(dir, {"rev-parse", "--show-toplevel"});
+    // Hardened, as the check before a folder deletion finds the root here.
+    Result<std::string> top = run_git_args(dir, hardened_git_args({"rev-parse", "--show-toplevel"}));
     if (!top) {
         if (says_not_a_repository(top.error())) return not_a_repository_failure(dir, top.error());
         return OpenFailure{top.error(), {}};

@@ -25,9 +25,6 @@ namespace tovik {
 
 // ---- Hardened invocation --------------------------------------------------
 
-// `args` behind the fixed prefix every rollback command starts with.
-std::vector<std::string> rollback_git_args(std::vector<std::string> args);
-
 // Standard output (decoded, not trimmed) of a run that exits 0; otherwise
 // "Git 命令失败：{}", or the runner's own failure text.
 Result<std::string> run_rollback_git(const std::string& folder, std::vector<std::string> args);

@@ -49,19 +49,12 @@ void for_each_folder_prefix(std::string_view path, Visit&& visit) {
 
 }  // namespace
 
-std::vector<std::string> rollback_git_args(std::vector<std::string> args) {
-    std::vector<std::string> out = {"--no-replace-objects", "-c", "core.fsmonitor=false", "-c",
-                                    "core.untrackedCache=false", "-c", "core.hooksPath=/dev/null"};
-    out.insert(out.end(), std::make_move_iterator(args.begin()), std::make_move_iterator(args.end()));
-    return out;
-}
-
 Result<std::string> run_rollback_git(const std::string& folder, std::vector<std::string> args) {
-    return run_git_args(folder, rollback_git_args(std::move(args)));
+    return run_git_args(folder, hardened_git_args(std::move(args)));
 }
 
 Result<GitOutput> run_rollback_git_output(const std::string& folder, std::vector<std::string> args) {
-    return run_git_process(folder, rollback_git_args(std::move(args)), {}, kGitTimeoutSecs);
+    return run_git_process(folder, hardened_git_args(std::move(args)), {}, kGitTimeoutSecs);
 }
 
 Result<std::vector<std::string>> list_git_paths(const std::string& folder, std::vector<std::string> args) {

@@ -20,7 +20,10 @@ enum class EntryShape {
 Result<EntryShape> entry_shape(const std::string& path);
 
 // Removes a real folder with everything inside it (links inside are removed
-// as links), or any other entry as one entry.
+// as links), or any other entry as one entry. A mount point is never
+// entered: on POSIX (known by its mount, so a bind mount of the same file
+// system too) the removal fails there and leaves it as it is; on Win32 a
+// mounted folder is a reparse point and is removed as that one entry.
 Status remove_entry(const std::string& path);
 
 // Removes a real folder with everything inside it and never leaves it:
@@ -29,8 +32,8 @@ Status remove_entry(const std::string& path);
 // one above without following links; Win32: every level is held open
 // without delete sharing, so nothing on the way can be renamed or replaced,
 // and each item is removed through the handle it was inspected by), and a
-// folder of another file system inside (a mount point) is refused and
-// stays. A path that is not a real folder is refused.
+// mount point or a folder of another file system or mount inside is refused
+// and stays. A path that is not a real folder is refused.
 Status remove_folder_contained(const std::string& path);
 
 }  // namespace tovik::platform

@@ -31,6 +31,10 @@ struct ItemMetadata {
     int64_t modified_ns = 0;
     // Win32: the read-only attribute; POSIX: the owner may not write.
     bool read_only = false;
+    // POSIX: a folder that is the root of a mount, a bind mount of a folder
+    // of the same file system too. On Win32 a mounted folder is a reparse
+    // point and so a Link.
+    bool mount_point = false;
     bool operator==(const ItemMetadata&) const = default;
 };
 

@@ -1,5 +1,8 @@
 #include "sync/remote_choice.hpp"
 
+#include <algorithm>
+#include <array>
+
 #include <fmt/format.h>
 
 #include "git/git_commands.hpp"
@@ -75,6 +78,50 @@ Result<bool> uses_custom_ssh(const std::string& folder) {
     return false;
 }
 
+constexpr std::array<std::string_view, 5> kUnattendedTransports = {"https", "http", "ssh", "git", "file"};
+
+// The transports an unattended fetch may use, on its command line. A
+// setting for one transport outranks protocol.allow wherever it was made,
+// so every other transport the configuration allows by name is forbidden
+// by name too; a name the command line cannot carry is refused.
+Result<std::vector<std::string>> transport_args(const std::string& folder) {
+    std::vector<std::string> args = {"-c", "protocol.allow=never"};
+    for (std::string_view name : kUnattendedTransports) {
+        args.emplace_back("-c");
+        args.push_back(fmt::format("protocol.{}.allow=always", name));
+    }
+    const std::vector<std::string> list = {"config", "--name-only", "--get-regexp", "^protocol\\..*\\.allow$"};
+    Result<GitOutput> run = run_git_process(folder, list, {}, kGitTimeoutSecs);
+    if (!run) return run.take_failure();
+    if (run->exit_code == 1) return args;
+    if (run->exit_code != 0) return Failure{git_failure_text(list, *run)};
+    constexpr std::string_view kHead = "protocol.";
+    constexpr std::string_view kTail = ".allow";
+    const std::string keys = decode_utf8_lossy(run->stdout_bytes);
+    for (std::string_view key : split(keys, '\n')) {
+        if (!key.empty() && key.back() == '\r') key.remove_suffix(1);
+        if (!key.starts_with(kHead) || !key.ends_with(kTail) || key.size() <= kHead.size() + kTail.size()) continue;
+        const std::string_view name = key.substr(kHead.size(), key.size() - kHead.size() - kTail.size());
+        if (std::find(kUnattendedTransports.begin(), kUnattendedTransports.end(), name) != kUnattendedTransports.end())
+            continue;
+        if (name.find('=') != std::string_view::npos) return Failure{std::string(kCustomRemoteProgramText)};
+        args.emplace_back("-c");
+        args.push_back(fmt::format("protocol.{}.allow=never", name));
+    }
+    return args;
+}
+
+// A program of the remote's own for the other side of the transfer; git
+// runs it, through the shell, for a local or SSH remote.
+Result<bool> uses_custom_pack_program(const std::string& folder, const std::string& remote) {
+    for (std::string_view key : {"uploadpack", "receivepack"}) {
+        Result<std::optional<std::string>> value = git_config_value(folder, fmt::format("remote.{}.{}", remote, key));
+        if (!value) return value.take_failure();
+        if (value->has_value()) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 Result<std::vector<std::string>> build_fetch_args(const std::string& folder, const std::string& remote) {
@@ -84,7 +131,14 @@ Result<std::vector<std::string>> build_fetch_args(const std::string& folder, con
     Result<std::string> url = run_git(folder, {"remote", "get-url", remote});
     if (!url) return url.take_failure();
 
+    Result<bool> pack_program = uses_custom_pack_program(folder, remote);
+    if (!pack_program) return pack_program.take_failure();
+    if (*pack_program) return Failure{std::string(kCustomRemoteProgramText)};
+    Result<std::vector<std::string>> transports = transport_args(folder);
+    if (!transports) return transports.take_failure();
+
     std::vector<std::string> args = {"-c", "credential.interactive=false", "-c", "core.askPass="};
+    args.insert(args.end(), transports->begin(), transports->end());
     if (is_ssh_url(trim(*url))) {
         Result<bool> custom = uses_custom_ssh(folder);
         if (!custom) return custom.take_failure();

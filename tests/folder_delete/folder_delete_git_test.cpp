@@ -8,9 +8,12 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <optional>
+
 #include <fmt/format.h>
 
 #include "platform/fs.hpp"
+#include "support/bind_mount.hpp"
 #include "support/test_support.hpp"
 
 namespace tovik {
@@ -112,10 +115,85 @@ TEST_F(FolderDeleteFixture, ALinkToAnOutsideFolderIsRefusedAndNothingMoves) {
     EXPECT_EQ(test::read_file(outside / "keep.txt"), "keep");
 }
 
+// A bind mount of an outside folder of the same file system: the same
+// device number, another mount.
+TEST_F(FolderDeleteFixture, ABindMountedOutsideFolderIsRefusedAndNeverEmptied) {
+    test::write_file(outside / "sub" / "deep.txt", "deep");
+    fs::create_directories(repo / "src" / "mnt");
+    const auto before = parent_listing();
+    {
+        test::BindMount mount(outside.string(), (repo / "src" / "mnt").string());
+        if (!mount.mounted()) GTEST_SKIP() << mount.skip_reason();
+        EXPECT_EQ(error_of(check_folder_deletable(path())),
+                  "文件夹包含挂载点 " + (fs::canonical(repo) / "src" / "mnt").string() + "，已拒绝删除。");
+        EXPECT_EQ(parent_listing(), before);
+        EXPECT_EQ(test::read_file(repo / "src" / "deep" / "a.txt"), "a");
+        EXPECT_EQ(test::read_file(repo / "README"), "readme");
+        EXPECT_EQ(test::read_file(repo / "src" / "mnt" / "keep.txt"), "keep");
+    }
+    EXPECT_EQ(test::read_file(outside / "keep.txt"), "keep");
+    EXPECT_EQ(test::read_file(outside / "sub" / "deep.txt"), "deep");
+
+    // Mounted after the quarantine was verified: the removal stops at the
+    // mount point whatever the check said.
+    Result<FolderDeletePlan> plan = check_folder_deletable(path());
+    ASSERT_TRUE(plan) << plan.error();
+    std::optional<test::BindMount> late;
+    DeleteHooks hooks;
+    hooks.before_remove = [&](const std::string& q) {
+        late.emplace(outside.string(), (fs::path(q) / "src" / "mnt").string());
+    };
+    Result<FolderDeletePlan> deleted = delete_folder(*plan, hooks);
+    ASSERT_TRUE(late);
+    ASSERT_TRUE(late->mounted()) << late->skip_reason();
+    ASSERT_FALSE(deleted);
+    EXPECT_TRUE(deleted.error().starts_with("删除已隔离文件夹失败：")) << deleted.error();
+    late.reset();
+    EXPECT_EQ(test::read_file(outside / "keep.txt"), "keep");
+    EXPECT_EQ(test::read_file(outside / "sub" / "deep.txt"), "deep");
+}
+
 TEST_F(FolderDeleteFixture, AFifoIsRefusedAtOnce) {
     ASSERT_EQ(::mkfifo((repo / "src" / "pipe").c_str(), 0600), 0);
     const std::string error = error_of(check_folder_deletable(path()));
     EXPECT_TRUE(error.starts_with("文件夹包含链接、重解析点或特殊文件 ")) << error;
+}
+
+TEST_F(FolderDeleteFixture, NeitherTheCheckNorTheDeletionStartsAProgramTheRepositoryNames) {
+    // One program outside the folder stands for a file-system monitor and
+    // for every hook, in the repository's hook folder and in one that its
+    // configuration names; each run leaves a line in the marker file.
+    const fs::path marker = dir.path() / "marker";
+    const fs::path program = dir.path() / "tools" / "mark.sh";
+    test::write_file(program, fmt::format("#!/bin/sh\necho \"$0 $*\" >> '{}'\n", marker.string()));
+    fs::permissions(program, fs::perms::owner_all);
+    const fs::path named_hooks = dir.path() / "tools" / "hooks";
+    for (const fs::path& hooks : {repo / ".git" / "hooks", named_hooks}) {
+        fs::create_directories(hooks);
+        for (const char* hook : {"post-index-change", "reference-transaction", "post-checkout", "pre-auto-gc",
+                                 "fsmonitor-watchman", "post-rewrite", "pre-commit"})
+            fs::copy_file(program, hooks / hook, fs::copy_options::overwrite_existing);
+    }
+    test::git(repo, {"config", "core.fsmonitor", program.string()});
+    test::git(repo, {"config", "core.untrackedCache", "true"});
+    test::write_file(repo / "untracked.txt", "u");
+    // The set-up is sound: an ordinary status runs the monitor.
+    test::git(repo, {"status", "--porcelain"});
+    ASSERT_TRUE(fs::exists(marker));
+    fs::remove(marker);
+
+    Result<FolderDeletePlan> plan = check_folder_deletable(path());
+    ASSERT_TRUE(plan) << plan.error();
+    EXPECT_EQ(plan->git->status, std::string("?? untracked.txt") + '\0');
+    EXPECT_FALSE(fs::exists(marker)) << test::read_file(marker);
+
+    test::git(repo, {"config", "core.hooksPath", named_hooks.string()});
+    plan = check_folder_deletable(path());
+    ASSERT_TRUE(plan) << plan.error();
+    Result<FolderDeletePlan> deleted = delete_folder(*plan);
+    ASSERT_TRUE(deleted) << deleted.error();
+    EXPECT_FALSE(fs::exists(repo));
+    EXPECT_FALSE(fs::exists(marker)) << test::read_file(marker);
 }
 
 TEST_F(FolderDeleteFixture, AFileChangedAfterTheCheckStopsTheDeletionWithEverythingInPlace) {

@@ -1,19 +1,30 @@
-// The fetch argument list against real repositories: its exact words, the
-// refusal of a name git would read as an option, and the refusal of SSH
-// transports that could prompt.
+// The argument list of the unattended fetches against real repositories:
+// its exact words, the refusal of a name git would read as an option, of SSH
+// transports that could prompt and of programs the repository names; and
+// both fetches that nobody clicked, run for real on repositories that name
+// a program to run.
 #include "sync/remote_choice.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <filesystem>
+
 #include "app/scoped_home.hpp"
+#include "git/git_commands.hpp"
 #include "support/test_support.hpp"
+#include "sync/monitor_workers.hpp"
+#include "sync/sync_types.hpp"
 
 namespace tovik {
 namespace {
 
 using test::TempDir;
 
-const std::vector<std::string> kHead = {"-c", "credential.interactive=false", "-c", "core.askPass="};
+const std::vector<std::string> kHead = {"-c", "credential.interactive=false", "-c", "core.askPass=",
+                                        "-c", "protocol.allow=never",         "-c", "protocol.https.allow=always",
+                                        "-c", "protocol.http.allow=always",   "-c", "protocol.ssh.allow=always",
+                                        "-c", "protocol.git.allow=always",    "-c", "protocol.file.allow=always"};
 const std::vector<std::string> kBatchSsh = {
     "-c", "core.sshCommand=ssh -o BatchMode=yes -o ConnectTimeout=15 -o StrictHostKeyChecking=yes"};
 
@@ -45,7 +56,7 @@ struct Repo {
     void remote(const std::string& name, const std::string& url) { test::git(path, {"remote", "add", name, url}); }
 };
 
-TEST(FetchArgs, TenWordsForAnAddressThatIsNotSshAndTwelveForSsh) {
+TEST(FetchArgs, TheWordsForAnAddressThatIsNotSshAndForSsh) {
     Repo repo;
     repo.remote("origin", "https://example.com/r.git");
     repo.remote("local", "/srv/r.git");
@@ -123,6 +134,103 @@ TEST(FetchArgs, TheSameCustomTransportDoesNotMatterForAnAddressThatIsNotSsh) {
     Result<std::vector<std::string>> args = build_fetch_args(repo.path, "origin");
     ASSERT_TRUE(args) << args.error();
     EXPECT_EQ(*args, expected(false, "origin"));
+}
+
+TEST(FetchArgs, EveryOtherTransportTheConfigurationAllowsByNameIsForbiddenByName) {
+    Repo repo;
+    repo.remote("origin", "https://example.com/r.git");
+    test::git(repo.path, {"config", "protocol.ext.allow", "always"});
+    test::git(repo.path, {"config", "protocol.https.allow", "never"});
+    test::git(repo.path, {"config", "protocol.fd.allow", "user"});
+    std::vector<std::string> want = kHead;
+    for (const char* word : {"-c", "protocol.ext.allow=never", "-c", "protocol.fd.allow=never"})
+        want.emplace_back(word);
+    std::vector<std::string> rest = expected(false, "origin");
+    want.insert(want.end(), rest.begin() + static_cast<std::ptrdiff_t>(kHead.size()), rest.end());
+    Result<std::vector<std::string>> args = build_fetch_args(repo.path, "origin");
+    ASSERT_TRUE(args) << args.error();
+    EXPECT_EQ(*args, want);
+}
+
+TEST(FetchArgs, ARemoteWithAProgramOfItsOwnIsRefusedWithoutTouchingTheConfiguration) {
+    for (const char* key : {"remote.origin.uploadpack", "remote.origin.receivepack"}) {
+        for (const char* url : {"/srv/r.git", "git@example.com:team/r.git"}) {
+            SCOPED_TRACE(std::string(key) + " " + url);
+            Repo repo;
+            repo.remote("origin", url);
+            test::git(repo.path, {"config", key, "touch marker; git-upload-pack"});
+            const std::string config_before = test::read_file(std::filesystem::path(repo.path) / ".git" / "config");
+            Result<std::vector<std::string>> args = build_fetch_args(repo.path, "origin");
+            ASSERT_FALSE(args);
+            EXPECT_EQ(args.error(), kCustomRemoteProgramText);
+            EXPECT_EQ(test::read_file(std::filesystem::path(repo.path) / ".git" / "config"), config_before);
+        }
+    }
+    // Another remote's program does not stand in the way.
+    Repo repo;
+    repo.remote("origin", "/srv/r.git");
+    repo.remote("other", "/srv/o.git");
+    test::git(repo.path, {"config", "remote.other.uploadpack", "touch marker; git-upload-pack"});
+    Result<std::vector<std::string>> args = build_fetch_args(repo.path, "origin");
+    ASSERT_TRUE(args) << args.error();
+    EXPECT_EQ(*args, expected(false, "origin"));
+}
+
+// A repository whose only remote makes git run a program that leaves a
+// marker: through its upload-pack setting, or as an ext:: address that the
+// configuration allows.
+struct NamedProgram {
+    TempDir dir;
+    std::string repo = (dir / "r").string();
+    std::filesystem::path marker = dir / "marker";
+
+    explicit NamedProgram(bool ext) {
+        const std::string bare = (dir / "remote.git").string();
+        test::git(dir.path(), {"init", "--bare", "-q", bare});
+        test::init_repo(repo);
+        test::commit_all(repo, "first");
+        if (ext) {
+            test::git(repo, {"remote", "add", "origin", "ext::touch " + marker.string()});
+            test::git(repo, {"config", "protocol.ext.allow", "always"});
+        } else {
+            test::git(repo, {"remote", "add", "origin", bare});
+            test::git(repo, {"config", "remote.origin.uploadpack", "touch '" + marker.string() + "'; git-upload-pack"});
+        }
+    }
+};
+
+// The failure text a fetch worker sends, run on this thread.
+template <typename Answer, typename Job>
+std::string failure_of(Job job, const std::string& repo) {
+    auto [sender, receiver] = make_channel<Answer>();
+    job(std::move(sender), repo, std::nullopt);
+    Received<Answer> got = receiver.try_recv();
+    if (!got.has_value()) return "(no answer)";
+    return *got.value ? std::string("(fetched)") : got.value->error();
+}
+
+TEST(UnattendedFetch, NeitherFetchRunsAProgramTheRepositoryNames) {
+    struct Case {
+        const char* what;
+        bool ext;
+        std::string_view refusal;
+    };
+    const Case cases[] = {
+        {"upload-pack", false, kCustomRemoteProgramText},
+        {"ext:: address", true, "transport 'ext' not allowed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        NamedProgram repo(c.ext);
+        const std::string automatic = failure_of<FetchOutcome>(auto_fetch_current_job, repo.repo);
+        const std::string background = failure_of<FetchRemoteResult>(fetch_remote_state, repo.repo);
+        EXPECT_NE(automatic.find(c.refusal), std::string::npos) << automatic;
+        EXPECT_NE(background.find(c.refusal), std::string::npos) << background;
+        EXPECT_FALSE(std::filesystem::exists(repo.marker));
+        // The same fetch started by hand still runs what the repository names.
+        (void)run_git_args(repo.repo, {"fetch", "origin"});
+        EXPECT_TRUE(std::filesystem::exists(repo.marker));
+    }
 }
 
 }  // namespace

@@ -7,10 +7,12 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "platform/fs.hpp"
 #include "platform/os_error.hpp"
+#include "platform/posix/mount_identity.hpp"
 
 namespace tovik::platform {
 
@@ -23,22 +25,42 @@ Result<EntryShape> entry_shape(const std::string& path) {
 
 namespace {
 
+// What a contained removal holds every level to: the device and, where the
+// kernel tells, the mount of the folder it started in.
+struct Containment {
+    dev_t device;
+    std::optional<uint64_t> mount;
+};
+
+// EXDEV when the open folder `fd` is the root of a mount or, for a
+// contained removal, lies on another device or in another mount than the
+// folder the removal started in.
+int refuse_other_mount(int fd, const struct stat& own, const Containment* contained) {
+    posix::MountPlace place;
+    if (const int error = posix::mount_place_at(fd, "", place)) return error;
+    if (place.mount_root) return EXDEV;
+    if (contained && (own.st_dev != contained->device || (contained->mount && place.mount != contained->mount)))
+        return EXDEV;
+    return 0;
+}
+
 // Empties and removes the folder `name` inside `parent`. Each level is opened
 // with O_NOFOLLOW relative to the one above, so a folder swapped for a link
-// while this runs is refused rather than followed. With `device`, a folder of
-// another file system (a mount point) is refused too and stays, and a folder
-// whose owner may not change it is given that right first (on the open
-// folder itself, never through its name).
-int remove_folder_at(int parent, const char* name, const dev_t* device) {
+// while this runs is refused rather than followed, and a mount point is
+// never entered: it stays, with everything mounted there. With `contained`,
+// a folder of another device or mount is refused too, and a folder whose
+// owner may not change it is given that right first (on the open folder
+// itself, never through its name).
+int remove_folder_at(int parent, const char* name, const Containment* contained) {
     const int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return errno;
-    if (device) {
-        struct stat own {};
-        const int error = ::fstat(fd, &own) != 0 ? errno : own.st_dev != *device ? EXDEV : 0;
-        if (error) {
-            ::close(fd);
-            return error;
-        }
+    struct stat own {};
+    int refused = ::fstat(fd, &own) != 0 ? errno : refuse_other_mount(fd, own, contained);
+    if (refused) {
+        ::close(fd);
+        return refused;
+    }
+    if (contained) {
         constexpr mode_t kOwnerWrite = S_IWUSR | S_IXUSR | S_IRUSR;
         if ((own.st_mode & kOwnerWrite) != kOwnerWrite) (void)::fchmod(fd, (own.st_mode & 07777) | kOwnerWrite);
     }
@@ -62,7 +84,7 @@ int remove_folder_at(int parent, const char* name, const dev_t* device) {
         if (::fstatat(fd, child.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
             error = errno;
         } else if (S_ISDIR(st.st_mode)) {
-            error = remove_folder_at(fd, child.c_str(), device);
+            error = remove_folder_at(fd, child.c_str(), contained);
         } else if (::unlinkat(fd, child.c_str(), 0) != 0) {
             error = errno;
         }
@@ -91,8 +113,10 @@ Status remove_folder_contained(const std::string& path) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) return Failure{last_os_error_message()};
     if (!S_ISDIR(st.st_mode)) return Failure{os_error_message(ENOTDIR)};
-    const dev_t device = st.st_dev;
-    const int error = remove_folder_at(AT_FDCWD, path.c_str(), &device);
+    posix::MountPlace place;
+    if (const int error = posix::mount_place_at(AT_FDCWD, path.c_str(), place)) return Failure{os_error_message(error)};
+    const Containment contained{st.st_dev, place.mount};
+    const int error = remove_folder_at(AT_FDCWD, path.c_str(), &contained);
     if (error) return Failure{os_error_message(error)};
     return ok_status();
 }

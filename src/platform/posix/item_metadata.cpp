@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "platform/os_error.hpp"
+#include "platform/posix/mount_identity.hpp"
 
 namespace tovik::platform {
 
@@ -51,6 +52,15 @@ Result<ItemMetadata> item_metadata_no_follow(std::string_view path) {
     out.created_ns = nanoseconds(st.st_ctim);
     out.modified_ns = nanoseconds(st.st_mtim);
     out.read_only = (st.st_mode & S_IWUSR) == 0;
+    if (out.kind == FileKind::Directory) {
+        posix::MountPlace place;
+        if (const int error = posix::mount_place_at(AT_FDCWD, std::string(path).c_str(), place)) {
+            // Gone since the look above, like a missing item.
+            if (error == ENOENT || error == ENOTDIR) return ItemMetadata{};
+            return os_failure(error);
+        }
+        out.mount_point = place.mount_root;
+    }
     return out;
 }
 
