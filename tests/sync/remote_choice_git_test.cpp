@@ -15,7 +15,9 @@ using test::TempDir;
 
 const std::vector<std::string> kHead = {"-c", "credential.interactive=false", "-c", "core.askPass="};
 const std::vector<std::string> kBatchSsh = {
-    "-c", "core.sshCommand=ssh -o BatchMode=yes -o ConnectTimeout=15 -o StrictHostKeyChecking=yes"};
+    "-c",
+    "core.sshCommand=ssh -o BatchMode=yes -o ConnectTimeout=15 -o StrictHostKeyChecking=yes -o ServerAliveInterval=15 "
+    "-o ServerAliveCountMax=4"};
 
 std::vector<std::string> expected(bool ssh, const std::string& remote) {
     std::vector<std::string> args = kHead;

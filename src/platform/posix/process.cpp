@@ -10,11 +10,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <limits>
 #include <climits>
+#include <condition_variable>
+#include <limits>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "platform/os_error.hpp"
@@ -75,6 +78,48 @@ bool WakeEvent::raised() const {
 
 namespace {
 std::atomic<bool> g_pidfd_allowed{true};
+
+// The children to end at exit. An id leaves the list under its lock before
+// its child is reaped, so a signal sent under the lock always reaches the
+// group of a child not yet reaped, never one that took a freed id.
+struct ExitList {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::set<pid_t> children;
+    bool closing = false;
+};
+
+ExitList& exit_list() {
+    // Never destroyed: a worker may still reap its child while the program exits.
+    static ExitList* const list = new ExitList;
+    return *list;
+}
+
+// False when the program is past its last word: the child must not run.
+bool keep_for_exit(pid_t pid) {
+    ExitList& list = exit_list();
+    std::lock_guard<std::mutex> lock(list.mutex);
+    if (list.closing) return false;
+    list.children.insert(pid);
+    return true;
+}
+
+void forget_for_exit(pid_t pid) {
+    ExitList& list = exit_list();
+    {
+        std::lock_guard<std::mutex> lock(list.mutex);
+        list.children.erase(pid);
+    }
+    list.changed.notify_all();
+}
+
+// The child leads its own process group (new session), so this reaches
+// ssh, remote helpers and anything else git started.
+void signal_tree(pid_t pid, int signal) {
+    ::kill(-pid, signal);
+    ::kill(pid, signal);
+}
+
 }  // namespace
 
 namespace posix {
@@ -97,6 +142,7 @@ int open_pidfd(pid_t pid) {
 struct ChildProcess::Impl {
     pid_t pid = -1;
     bool reaped = false;
+    bool kept_for_exit = false;  // listed for end_children_at_exit
     int stdout_fd = -1;
     int stderr_fd = -1;
     // Readable once the child has ended, so one poll can wait for the end,
@@ -117,6 +163,8 @@ struct ChildProcess::Impl {
     // Waits up to `timeout_ms` (-1: without a limit) for the end of the
     // child or the wake descriptor (-1: none), and reaps a child that ended.
     PollResult await(int timeout_ms, int wake_fd);
+    // Reaps the child, which has ended or been killed; the exit code.
+    int reap();
 };
 
 ChildProcess::ChildProcess() : impl_(std::make_unique<Impl>()) {}
@@ -195,14 +243,14 @@ Result<ChildProcess> ChildProcess::spawn(const SpawnRequest& request) {
     err.read = -1;
     // Unwatched, the child could only be polled: stop it and report why.
     const auto give_up = [&child, pid](int error) -> Failure {
-        ::kill(-pid, SIGKILL);
-        ::kill(pid, SIGKILL);
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        child.impl_->reaped = true;
+        signal_tree(pid, SIGKILL);
+        (void)child.impl_->reap();
         return Failure{os_error_message(error)};
     };
+    if (request.end_at_exit) {
+        if (!keep_for_exit(pid)) return give_up(ECANCELED);
+        child.impl_->kept_for_exit = true;
+    }
     child.impl_->exit_fd = posix::open_pidfd(pid);
     if (child.impl_->exit_fd == -1) {
         const int ended = ::eventfd(0, EFD_CLOEXEC);
@@ -262,20 +310,30 @@ PollResult ChildProcess::Impl::await(int timeout_ms, int wake_fd) {
     }
     if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR))) return result;
     // The child has ended, so this reaps it at once.
+    const int status = reap();
+    if (status == -1) {
+        result.state = PollState::Failed;
+        result.error = last_os_error_message();
+        return result;
+    }
+    result.state = PollState::Exited;
+    result.exit_code = exit_code_of(status);
+    return result;
+}
+
+int ChildProcess::Impl::reap() {
+    if (kept_for_exit) {
+        forget_for_exit(pid);
+        kept_for_exit = false;
+    }
     int status = 0;
     pid_t rc;
     do {
         rc = ::waitpid(pid, &status, 0);
     } while (rc < 0 && errno == EINTR);
-    if (rc < 0) {
-        result.state = PollState::Failed;
-        result.error = last_os_error_message();
-        return result;
-    }
+    if (rc < 0) return -1;
     reaped = true;
-    result.state = PollState::Exited;
-    result.exit_code = exit_code_of(status);
-    return result;
+    return status;
 }
 
 PollResult ChildProcess::try_wait() { return impl_->await(0, -1); }
@@ -293,10 +351,34 @@ PollResult ChildProcess::wait_until(std::chrono::steady_clock::time_point deadli
 
 void ChildProcess::terminate_tree() {
     if (impl_->pid <= 0) return;
-    // The child leads its own process group (new session), so this reaches
-    // ssh, remote helpers and anything else git started.
     ::kill(-impl_->pid, SIGKILL);
     if (!impl_->reaped) ::kill(impl_->pid, SIGKILL);
+}
+
+void ChildProcess::end_tree(std::chrono::milliseconds grace) {
+    if (impl_->pid <= 0) return;
+    if (!impl_->reaped && impl_->exit_fd != -1) {
+        signal_tree(impl_->pid, SIGTERM);
+        // Waits without reaping: the group keeps its id until the outright
+        // stop below, which then reaches whatever of it ignored the ask.
+        const auto deadline = std::chrono::steady_clock::now() + grace;
+        pollfd fd{impl_->exit_fd, POLLIN, 0};
+        while (true) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            const int n = ::poll(&fd, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
+            if (n >= 0 || errno != EINTR) break;
+        }
+    }
+    terminate_tree();
+}
+
+void end_children_at_exit(std::chrono::milliseconds grace) {
+    ExitList& list = exit_list();
+    std::unique_lock<std::mutex> lock(list.mutex);
+    list.closing = true;
+    for (pid_t pid : list.children) signal_tree(pid, SIGTERM);
+    (void)list.changed.wait_for(lock, grace, [&list] { return list.children.empty(); });
+    for (pid_t pid : list.children) signal_tree(pid, SIGKILL);
 }
 
 PollResult ChildProcess::wait() {
