@@ -210,6 +210,25 @@ std::chrono::nanoseconds median_end_lateness(const std::function<std::string()>&
     return extra[extra.size() / 2];
 }
 
+ServerProcess start_server_process(const std::string& what, const std::string& program,
+                                   const std::vector<std::string>& args, const std::string& folder) {
+    platform::SpawnRequest request;
+    request.program = program;
+    request.args = args;
+    request.working_dir = folder;
+    request.environment = platform::current_environment();
+    Result<platform::ChildProcess> child = platform::ChildProcess::spawn(request);
+    if (!child) throw std::runtime_error("cannot start the " + what + ": " + child.error());
+    ServerProcess server{std::move(*child)};
+    platform::PipeReader out = server.child.take_stdout();
+    std::string line;
+    char c = 0;
+    while (out.read_some(&c, 1) == 1 && c != '\n') line.push_back(c);
+    if (!starts_with(line, "port ") || !parse_u32(std::string_view(line).substr(5), server.port))
+        throw std::runtime_error("the " + what + " did not start: " + line);
+    return server;
+}
+
 bool process_alive(long pid) {
 #ifdef _WIN32
     HANDLE h = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));

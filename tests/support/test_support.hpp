@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/process.hpp"
+
 namespace tovik::test {
 
 namespace fs = std::filesystem;
@@ -66,6 +68,17 @@ std::string commit_all(const fs::path& dir, const std::string& message);
 
 // Path of the stand-in child program of the process tests.
 std::string test_child_program();
+
+// A server process of a test, started in `folder` with this process's
+// environment, and the port it listens on: the number of the line
+// "port {n}" that it writes first on its standard output once it listens.
+// Throws std::runtime_error naming `what` when it does not start.
+struct ServerProcess {
+    platform::ChildProcess child;
+    unsigned port = 0;
+};
+ServerProcess start_server_process(const std::string& what, const std::string& program,
+                                   const std::vector<std::string>& args, const std::string& folder);
 
 // Whether the process runs; a zombie waiting for its parent has ended.
 bool process_alive(long pid);

@@ -14,12 +14,11 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
-#include <condition_variable>
 #include <limits>
 #include <mutex>
-#include <set>
 #include <thread>
 
+#include "platform/exit_list.hpp"
 #include "platform/os_error.hpp"
 #include "platform/posix/spawn_setup.hpp"
 #include "platform/spawn_lock.hpp"
@@ -78,40 +77,6 @@ bool WakeEvent::raised() const {
 
 namespace {
 std::atomic<bool> g_pidfd_allowed{true};
-
-// The children to end at exit. An id leaves the list under its lock before
-// its child is reaped, so a signal sent under the lock always reaches the
-// group of a child not yet reaped, never one that took a freed id.
-struct ExitList {
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::set<pid_t> children;
-    bool closing = false;
-};
-
-ExitList& exit_list() {
-    // Never destroyed: a worker may still reap its child while the program exits.
-    static ExitList* const list = new ExitList;
-    return *list;
-}
-
-// False when the program is past its last word: the child must not run.
-bool keep_for_exit(pid_t pid) {
-    ExitList& list = exit_list();
-    std::lock_guard<std::mutex> lock(list.mutex);
-    if (list.closing) return false;
-    list.children.insert(pid);
-    return true;
-}
-
-void forget_for_exit(pid_t pid) {
-    ExitList& list = exit_list();
-    {
-        std::lock_guard<std::mutex> lock(list.mutex);
-        list.children.erase(pid);
-    }
-    list.changed.notify_all();
-}
 
 // The child leads its own process group (new session), so this reaches
 // ssh, remote helpers and anything else git started.
@@ -248,7 +213,7 @@ Result<ChildProcess> ChildProcess::spawn(const SpawnRequest& request) {
         return Failure{os_error_message(error)};
     };
     if (request.end_at_exit) {
-        if (!keep_for_exit(pid)) return give_up(ECANCELED);
+        if (!detail::exit_list<pid_t>().keep(pid)) return give_up(ECANCELED);
         child.impl_->kept_for_exit = true;
     }
     child.impl_->exit_fd = posix::open_pidfd(pid);
@@ -323,7 +288,7 @@ PollResult ChildProcess::Impl::await(int timeout_ms, int wake_fd) {
 
 int ChildProcess::Impl::reap() {
     if (kept_for_exit) {
-        forget_for_exit(pid);
+        detail::exit_list<pid_t>().forget(pid);
         kept_for_exit = false;
     }
     int status = 0;
@@ -373,12 +338,8 @@ void ChildProcess::end_tree(std::chrono::milliseconds grace) {
 }
 
 void end_children_at_exit(std::chrono::milliseconds grace) {
-    ExitList& list = exit_list();
-    std::unique_lock<std::mutex> lock(list.mutex);
-    list.closing = true;
-    for (pid_t pid : list.children) signal_tree(pid, SIGTERM);
-    (void)list.changed.wait_for(lock, grace, [&list] { return list.children.empty(); });
-    for (pid_t pid : list.children) signal_tree(pid, SIGKILL);
+    detail::exit_list<pid_t>().end_all(
+        grace, [](pid_t pid) { signal_tree(pid, SIGTERM); }, [](pid_t pid) { signal_tree(pid, SIGKILL); });
 }
 
 PollResult ChildProcess::wait() {

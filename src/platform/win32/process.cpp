@@ -5,10 +5,9 @@
 #include <algorithm>
 #include <cctype>
 #include <climits>
-#include <condition_variable>
 #include <mutex>
-#include <set>
 
+#include "platform/exit_list.hpp"
 #include "platform/fs.hpp"
 #include "platform/os_error.hpp"
 #include "platform/spawn_lock.hpp"
@@ -44,39 +43,6 @@ struct OwnedHandle {
 
 Failure os_failure(DWORD code) { return Failure{os_error_message(static_cast<int>(code))}; }
 Failure last_failure() { return Failure{last_os_error_message()}; }
-
-// The jobs to end at exit. A job leaves the list under its lock before its
-// handle is closed, so a job ended under the lock is always still open.
-struct ExitList {
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::set<HANDLE> jobs;
-    bool closing = false;
-};
-
-ExitList& exit_list() {
-    // Never destroyed: a worker may still let go of its child while the program exits.
-    static ExitList* const list = new ExitList;
-    return *list;
-}
-
-// False when the program is past its last word: the child must not run.
-bool keep_for_exit(HANDLE job) {
-    ExitList& list = exit_list();
-    std::lock_guard<std::mutex> lock(list.mutex);
-    if (list.closing) return false;
-    list.jobs.insert(job);
-    return true;
-}
-
-void forget_for_exit(HANDLE job) {
-    ExitList& list = exit_list();
-    {
-        std::lock_guard<std::mutex> lock(list.mutex);
-        list.jobs.erase(job);
-    }
-    list.changed.notify_all();
-}
 
 }  // namespace
 
@@ -153,7 +119,7 @@ ChildProcess::~ChildProcess() {
     if (impl_->stdout_read != INVALID_HANDLE_VALUE) CloseHandle(impl_->stdout_read);
     if (impl_->stderr_read != INVALID_HANDLE_VALUE) CloseHandle(impl_->stderr_read);
     if (impl_->process) CloseHandle(impl_->process);
-    if (impl_->kept_for_exit) forget_for_exit(impl_->job);
+    if (impl_->kept_for_exit) detail::exit_list<HANDLE>().forget(impl_->job);
     // The job kills on close whatever of the tree is still running.
     if (impl_->job) CloseHandle(impl_->job);
 }
@@ -317,14 +283,14 @@ Result<ChildProcess> ChildProcess::spawn(const SpawnRequest& request) {
         return os_failure(error);
     }
     // Listed before it runs: past the program's last word it never does.
-    if (request.end_at_exit && !keep_for_exit(job.h)) {
+    if (request.end_at_exit && !detail::exit_list<HANDLE>().keep(job.h)) {
         TerminateJobObject(job.h, 1);
         WaitForSingleObject(process.h, INFINITE);
         return os_failure(ERROR_CANCELLED);
     }
     if (ResumeThread(thread.h) == static_cast<DWORD>(-1)) {
         const DWORD error = GetLastError();
-        if (request.end_at_exit) forget_for_exit(job.h);
+        if (request.end_at_exit) detail::exit_list<HANDLE>().forget(job.h);
         TerminateJobObject(job.h, 1);
         WaitForSingleObject(process.h, INFINITE);
         return os_failure(error);
@@ -404,13 +370,10 @@ void ChildProcess::end_tree(std::chrono::milliseconds) {
 }
 
 void end_children_at_exit(std::chrono::milliseconds grace) {
-    ExitList& list = exit_list();
-    std::unique_lock<std::mutex> lock(list.mutex);
-    list.closing = true;
     // The same as closing the kill-on-close jobs, which their owners may
-    // still be reading from.
-    for (HANDLE job : list.jobs) TerminateJobObject(job, 1);
-    (void)list.changed.wait_for(lock, grace, [&list] { return list.jobs.empty(); });
+    // still be waiting on.
+    detail::exit_list<HANDLE>().end_all(
+        grace, [](HANDLE job) { TerminateJobObject(job, 1); }, [](HANDLE) {});
 }
 
 PollResult ChildProcess::wait() { return impl_->reap(INFINITE, nullptr); }
