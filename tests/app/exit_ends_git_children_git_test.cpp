@@ -66,24 +66,26 @@ void close_inherited_descriptors_on_exec() {
     test::commit_all(repo, "one");
     test::git(repo, {"remote", "add", "origin", server.url("silent.git")});
 
-    App fetching = opened(repo.string());
-    fetching.sync.monitor.auto_fetch = true;
-    tick_monitor(fetching, std::chrono::steady_clock::now());
-    if (!fetching.sync.monitor.fetch_running()) fail(3, "the automatic fetch did not start");
-
-    App pushing = opened(repo.string());
-    start_pull_push(pushing, "正在推送到远程…", {"push"});
-    if (!pushing.op.busy) fail(3, "the push did not start");
-
-    App cloning = load_app_state();
-    cloning.clone.clone_url_input = server.url("silent.git");
-    cloning.clone.clone_folder_input = (dir / "clones").string();
-    if (!start_clone(cloning)) fail(3, "the clone did not start");
-
-    if (!server.wait_for_connections(3, 60s)) fail(4, "git never reached the server three times");
     const fs::path half_clone = dir / "clones" / "silent";
-    if (!fs::exists(half_clone)) fail(4, "the clone made no folder to leave behind");
+    {
+        App fetching = opened(repo.string());
+        fetching.sync.monitor.auto_fetch = true;
+        tick_monitor(fetching, std::chrono::steady_clock::now());
+        if (!fetching.sync.monitor.fetch_running()) fail(3, "the automatic fetch did not start");
 
+        App pushing = opened(repo.string());
+        start_pull_push(pushing, "正在推送到远程…", {"push"});
+        if (!pushing.op.busy) fail(3, "the push did not start");
+
+        App cloning = load_app_state();
+        cloning.clone.clone_url_input = server.url("silent.git");
+        cloning.clone.clone_folder_input = (dir / "clones").string();
+        if (!start_clone(cloning)) fail(3, "the clone did not start");
+
+        if (!server.wait_for_connections(3, 60s)) fail(4, "git never reached the server three times");
+        if (!fs::exists(half_clone)) fail(4, "the clone made no folder to leave behind");
+        // The window, and the App with it, is gone before the exit sequence runs.
+    }
     const auto start = std::chrono::steady_clock::now();
     end_background_work();
     const auto took = std::chrono::steady_clock::now() - start;
