@@ -44,10 +44,14 @@ bool start_clone(App& app, Instant now) {
     request.identity = std::move(identity);
     request.branch = app.clone.clone_branch_choice;
     request.shallow = app.clone.clone_shallow;
-    // A clone writes a new folder: closing the window does not cut it off.
+    // A clone writes only the folder it makes, and a stopped clone removes
+    // that: closing the window may cut it off.
     return start_operation(
         app, "正在克隆仓库…",
-        [request = std::move(request)](OperationGuard& guard) mutable { guard.send(clone_job(std::move(request))); },
+        [request = std::move(request)](OperationGuard& guard) mutable {
+            StopScope scope(guard.stop_token());
+            guard.send(clone_job(std::move(request)));
+        },
         now);
 }
 

@@ -68,22 +68,24 @@ std::string CloneLineSplitter::trimmed_line(std::string_view piece) {
     return std::string(trim(decode_utf8_lossy(piece)));
 }
 
-std::string read_clone_progress_job(platform::PipeReader pipe, Sender<std::string> lines) {
-    std::string all;
-    CloneLineSplitter splitter;
-    const auto send = [&lines](std::string line) { return lines.send(std::move(line)); };
-    char chunk[4096];
-    bool wanted = true;
-    while (wanted) {
-        const long n = pipe.read_some(chunk, sizeof chunk);
-        if (n <= 0) break;
-        const std::string_view piece(chunk, static_cast<size_t>(n));
-        all.append(piece);
-        wanted = splitter.feed(piece, send);
-    }
-    if (wanted) splitter.finish(send);
-    pipe.close();
-    return all;
+void CloneProgressRelay::feed(std::string_view bytes) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!tx_) return;
+    const bool wanted = splitter_.feed(bytes, [this](std::string line) {
+        std::optional<CloneProgress> message = clone_progress_of_line(line);
+        return !message || tx_->send(std::move(*message));
+    });
+    if (!wanted) tx_.reset();
+}
+
+void CloneProgressRelay::finish() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!tx_) return;
+    splitter_.finish([this](std::string line) {
+        parse_clone_progress(*tx_, line);
+        return true;
+    });
+    tx_.reset();
 }
 
 }  // namespace tovik

@@ -1,15 +1,15 @@
 #pragma once
 // git's progress on standard error during a clone: one line per phase,
-// rewritten in place with carriage returns while its percentage grows. A
-// reader thread cuts the stream into lines and hands them to the clone's own
-// thread, which turns each into a short progress message for the window.
+// rewritten in place with carriage returns while its percentage grows. The
+// runner's reader shows the stream to a relay as it arrives, which cuts it
+// into lines and turns each into a short progress message for the window.
 
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "clone/clone_types.hpp"
-#include "platform/process.hpp"
 #include "util/channel.hpp"
 
 namespace tovik {
@@ -65,10 +65,24 @@ private:
     std::string pending_;
 };
 
-// The body of the standard-error reader of one clone attempt: reads the
-// pipe to its end in 4096-byte pieces, sends every line on `lines`, and
-// returns every byte read. Stops reading at once when the receiver of
-// `lines` is gone (the bytes read until then are returned).
-std::string read_clone_progress_job(platform::PipeReader pipe, Sender<std::string> lines);
+// Follows git's error output during one clone attempt: cuts it into lines
+// and sends the message of each on the progress channel. Fed on the
+// runner's reader thread while the clone's own thread waits for git; once
+// a send finds the receiver gone, or once finished, it sends nothing more.
+class CloneProgressRelay {
+public:
+    explicit CloneProgressRelay(Sender<CloneProgress> progress_tx) : tx_(std::move(progress_tx)) {}
+
+    // Safe from any thread.
+    void feed(std::string_view bytes);
+    // Sends the bytes after the last terminator as a last line and lets go
+    // of the channel, so what a reader still feeds later goes nowhere.
+    void finish();
+
+private:
+    std::mutex mutex_;
+    std::optional<Sender<CloneProgress>> tx_;
+    CloneLineSplitter splitter_;
+};
 
 }  // namespace tovik

@@ -2,8 +2,7 @@
 
 #include <array>
 #include <filesystem>
-#include <future>
-#include <thread>
+#include <memory>
 
 #include <fmt/format.h>
 
@@ -41,8 +40,6 @@ constexpr std::string_view kTransportAdvice =
 constexpr std::string_view kAuthAdvice =
     "\n\n公开仓库可以直接匿名克隆；如果这是私有仓库，请在克隆面板选择已保存该站点令牌的身份，或到“配置 → "
     "身份与认证”重新保存令牌。";
-
-constexpr auto kPollInterval = std::chrono::milliseconds(50);
 
 bool contains_any(std::string_view text, const auto& markers) {
     for (std::string_view marker : markers) {
@@ -149,41 +146,6 @@ std::vector<std::string> clone_arguments(bool force_http11, const std::string& r
 
 namespace {
 
-// A reader thread whose end can be awaited for a bounded while. One that
-// does not end in time is left to finish on its own: it owns its share of
-// the result, so nothing dangles.
-class BoundedReader {
-public:
-    template <typename F>
-    explicit BoundedReader(F body) {
-        std::packaged_task<std::string()> task(std::move(body));
-        result_ = task.get_future();
-        thread_ = std::thread(std::move(task));
-    }
-    BoundedReader(const BoundedReader&) = delete;
-    BoundedReader& operator=(const BoundedReader&) = delete;
-    ~BoundedReader() {
-        if (thread_.joinable()) thread_.detach();
-    }
-
-    // The bytes read, or none when the reader has not ended within `bound`.
-    // A reader that ended abnormally read nothing.
-    std::optional<std::string> join_within(std::chrono::milliseconds bound) {
-        if (!thread_.joinable()) return std::nullopt;
-        if (result_.wait_for(bound) != std::future_status::ready) return std::nullopt;
-        thread_.join();
-        try {
-            return result_.get();
-        } catch (...) {
-            return std::string();
-        }
-    }
-
-private:
-    std::future<std::string> result_;
-    std::thread thread_;
-};
-
 struct Target {
     std::string path;
     std::string parent;
@@ -222,10 +184,11 @@ Result<Target> prepare_target(std::string_view folder_text, std::string_view nam
     return target;
 }
 
-// What a failed attempt left behind goes before the next one. Only what
-// this run made is removed, and links are removed as themselves: a folder
-// that was there (empty) before is emptied, not removed, and only while it
-// is still the same folder.
+// What a failed attempt left behind goes before the next one, and what a
+// stopped one left goes before the run ends. Only what this run made is
+// removed, and links are removed as themselves: a folder that was there
+// (empty) before is emptied, not removed, and only while it is still the
+// same folder.
 void remove_partial_target(const Target& target) {
     if (!target.kept_folder) {
         if (platform::exists_no_follow(target.path)) (void)platform::remove_entry(target.path);
@@ -243,75 +206,20 @@ void wipe_pairs(std::optional<EnvPairs>& pairs) {
     for (platform::EnvVar& pair : *pairs) platform::wipe_secret(pair.value);
 }
 
-// One git run of the clone with its progress passed on while it runs.
+// One git run of the clone through the runner, its progress passed on
+// while it runs.
 Result<GitOutput> run_clone_attempt(const std::vector<std::string>& args, const Target& target,
                                     const EnvPairs& extra_env, const Sender<CloneProgress>& progress_tx,
                                     const CloneRunOptions& options) {
-    const Result<std::string>& program = platform::git_program();
-    if (!program) return Failure{fmt::format("无法启动 Git：{}", program.error())};
-    Result<platform::WakeEvent> made_wake = platform::WakeEvent::create();
-    if (!made_wake) return Failure{fmt::format("无法启动 Git：{}", made_wake.error())};
-    const platform::WakeEvent wake = std::move(made_wake).value();
-
-    platform::SpawnRequest request;
-    request.program = program.value();
-    request.args = args;
-    request.working_dir = target.parent;
-    request.environment = git_child_environment(extra_env);
-    Result<platform::ChildProcess> spawned = platform::ChildProcess::spawn(request);
-    if (!spawned) return Failure{fmt::format("无法启动 Git：{}", spawned.error())};
-    platform::ChildProcess child = std::move(spawned).value();
-    if (options.on_child_started) options.on_child_started(child.id());
-
-    auto [line_tx, line_rx] = make_channel<std::string>();
-    BoundedReader out_reader([pipe = child.take_stdout()]() mutable { return read_pipe_to_end(std::move(pipe)); });
-    BoundedReader err_reader([pipe = child.take_stderr(), tx = std::move(line_tx)]() mutable {
-        return read_clone_progress_job(std::move(pipe), std::move(tx));
-    });
-    const auto pass_on_lines = [&line_rx, &progress_tx] {
-        while (true) {
-            Received<std::string> line = line_rx.try_recv();
-            if (!line.has_value()) return;
-            parse_clone_progress(progress_tx, *line.value);
-        }
-    };
-
-    const auto start = std::chrono::steady_clock::now();
-    const auto deadline = start + std::chrono::seconds(options.timeout_secs);
-    const std::stop_callback on_stop(options.stop, [&wake] { wake.raise(); });
-    const auto bound = options.reader_join_bound;
-    while (true) {
-        pass_on_lines();
-        const auto now = std::chrono::steady_clock::now();
-        platform::PollResult poll = child.wait_until(std::min(now + kPollInterval, deadline), wake);
-        if (poll.state == platform::PollState::Failed)
-            return Failure{fmt::format("无法读取 Git 状态：{}", poll.error)};
-        if (poll.state == platform::PollState::Exited) {
-            // git has ended, so its pipes close at once, unless something it
-            // started still holds them: that is stopped, and a reader that
-            // still does not end is left behind with what it read.
-            std::optional<std::string> out = out_reader.join_within(bound);
-            std::optional<std::string> err = err_reader.join_within(bound);
-            if (!out || !err) {
-                child.terminate_tree();
-                if (!out) out = out_reader.join_within(bound);
-                if (!err) err = err_reader.join_within(bound);
-            }
-            pass_on_lines();
-            return GitOutput{out.value_or(std::string()), err.value_or(std::string()), poll.exit_code};
-        }
-        const bool stopped = options.stop.stop_requested();
-        if (!stopped && std::chrono::steady_clock::now() < deadline) continue;
-        // Stopping the whole process group reaches git's helpers too (the
-        // HTTPS transport holds the same pipes), so the readers end; they
-        // are awaited for a bounded while all the same.
-        child.terminate_tree();
-        (void)child.wait();
-        (void)out_reader.join_within(bound);
-        (void)err_reader.join_within(bound);
-        if (stopped) return Failure{kGitStoppedText};
-        return Failure{fmt::format("Git 操作超过 {} 秒，已停止以避免界面一直等待。", options.timeout_secs)};
-    }
+    const auto relay = std::make_shared<CloneProgressRelay>(progress_tx);
+    StreamCaps caps;
+    caps.stderr_watch = [relay](std::string_view bytes) { relay->feed(bytes); };
+    caps.on_started = options.on_child_started;
+    Result<CappedGitOutput> run = run_program_process_capped(platform::git_program(), target.parent, args, extra_env,
+                                                             options.timeout_secs, caps, options.stop);
+    relay->finish();
+    if (!run) return run.take_failure();
+    return std::move(run.value().output);
 }
 
 }  // namespace
@@ -353,7 +261,12 @@ Result<RepoSnapshot> run_clone_unchecked(std::string_view remote_url, std::strin
         const std::vector<std::string> args = clone_arguments(http11, url, branch, shallow, target.name);
         Result<GitOutput> run =
             run_clone_attempt(args, target, authenticated ? *identity_env : EnvPairs{}, progress_tx, options);
-        if (!run) return run.take_failure();
+        if (!run) {
+            // git was stopped (a stop request, the time limit), perhaps too
+            // abruptly to remove what it had made.
+            remove_partial_target(target);
+            return run.take_failure();
+        }
         const GitOutput& output = run.value();
         if (output.exit_code == 0) {
             Result<std::string> root = resolve_repo_root(target.path);

@@ -1,11 +1,11 @@
 #pragma once
 // Cloning a remote repository into a new folder: the checks of the address
-// and the target, up to three git runs (plainly; with the chosen identity's
-// HTTPS authentication after an authentication failure; with HTTP/1.1 after
-// a broken HTTPS transfer), progress while git runs, and the new
-// repository's first snapshot.
+// and the target, up to three git runs through the runner (plainly; with the
+// chosen identity's HTTPS authentication after an authentication failure;
+// with HTTP/1.1 after a broken HTTPS transfer), progress while git runs, and
+// the new repository's first snapshot. A run that was stopped leaves no
+// half-made target behind.
 
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -46,14 +46,12 @@ struct CloneRequest {
 struct CloneRunOptions {
     // Per attempt.
     uint64_t timeout_secs = kGitCloneTimeoutSecs;
-    // How long a time-out waits for the readers of the stopped child's pipes
-    // before leaving them to finish on their own.
-    std::chrono::milliseconds reader_join_bound = kReaderDrainBound;
     TokenVault* vault = nullptr;  // none: the system's
     // Told the id of every git child as it starts (its process group).
     std::function<void(long long)> on_child_started;
     // A requested stop ends the attempt like a time-out, with the runner's
-    // stopped text.
+    // stopped text; without one the attempt obeys the token its worker put
+    // in scope, as every git run does.
     std::stop_token stop;
 };
 

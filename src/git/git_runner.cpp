@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <string>
 
 #include <fmt/format.h>
 
@@ -22,6 +23,10 @@ platform::Environment git_child_environment(const EnvPairs& extra) {
     platform::env_set(env, "SSH_ASKPASS_REQUIRE", "never");
     // git's English messages are what failure diagnosis matches against.
     platform::env_set(env, "LC_ALL", "C");
+    // As variables these outrank every configuration file, so a repository
+    // cannot switch the bound off.
+    platform::env_set(env, "GIT_HTTP_LOW_SPEED_LIMIT", "1");
+    platform::env_set(env, "GIT_HTTP_LOW_SPEED_TIME", std::to_string(kHttpStallSecs));
     // Every trace switch goes, so no trace file can ever record a token.
     platform::env_remove(env, "GIT_CURL_VERBOSE");
     constexpr std::string_view trace_prefix = "GIT_TRACE";
@@ -114,11 +119,12 @@ void await_reader(PipeReaderThread& reader) {
 
 PipeReaderThread start_pipe_reader(platform::PipeReader pipe, std::optional<uint64_t> cap,
                                    std::function<void(std::string_view)> sink,
-                                   std::shared_ptr<const platform::WakeEvent> at_cap) {
+                                   std::shared_ptr<const platform::WakeEvent> at_cap,
+                                   std::function<void(std::string_view)> watch) {
     PipeReaderThread reader;
     std::thread([capture = reader.capture, over = reader.over_cap, end = reader.end, last_read = reader.last_read,
-                 reading = reader.reading, p = std::move(pipe), cap, sink = std::move(sink),
-                 at_cap = std::move(at_cap)]() mutable {
+                 reading = reader.reading, p = std::move(pipe), cap, sink = std::move(sink), at_cap = std::move(at_cap),
+                 watch = std::move(watch)]() mutable {
         // Raised on every way out, after the capture is complete.
         struct RaiseAtEnd {
             ReaderEnd& end;
@@ -157,6 +163,7 @@ PipeReaderThread start_pipe_reader(platform::PipeReader pipe, std::optional<uint
                     buffer.reserve(static_cast<size_t>(std::min(keep, grown)));
                 }
                 buffer.append(chunk, static_cast<size_t>(n));
+                if (watch) watch(std::string_view(chunk, static_cast<size_t>(n)));
             }
             p.close();
             *capture = std::move(buffer);
@@ -230,10 +237,12 @@ Result<CappedGitOutput> run_capped_unguarded(const Result<std::string>& program,
     request.args = args;
     request.working_dir = folder;
     request.environment = git_child_environment(extra_env);
+    request.end_at_exit = true;
 
     auto spawned = platform::ChildProcess::spawn(request);
     if (!spawned) return Failure{fmt::format("无法启动 Git：{}", spawned.error())};
     platform::ChildProcess child = std::move(spawned).value();
+    if (caps.on_started) caps.on_started(child.id());
 
     platform::PipeReader out_pipe = child.take_stdout();
     if (!out_pipe.valid()) return Failure{"无法读取 Git 标准输出。"};
@@ -244,7 +253,7 @@ Result<CappedGitOutput> run_capped_unguarded(const Result<std::string>& program,
     // their own (their destructors detach them).
     PipeReaderThread out_reader =
         start_pipe_reader(std::move(out_pipe), caps.stdout_max, caps.stdout_sink, wake);
-    PipeReaderThread err_reader = start_pipe_reader(std::move(err_pipe), caps.stderr_max, {}, wake);
+    PipeReaderThread err_reader = start_pipe_reader(std::move(err_pipe), caps.stderr_max, {}, wake, caps.stderr_watch);
 
     const auto deadline = deadline_after(std::chrono::steady_clock::now(), timeout_secs);
     // Runs at once, on this thread, when the stop was requested already.
@@ -273,7 +282,8 @@ Result<CappedGitOutput> run_capped_unguarded(const Result<std::string>& program,
         if (over_cap || stopped || std::chrono::steady_clock::now() >= deadline) break;
     }
 
-    child.terminate_tree();
+    // Asked first: git then removes its lock files, as on an interrupt.
+    child.end_tree(platform::kChildEndGrace);
     platform::PollResult ended = child.wait();
     if (ended.state != platform::PollState::Exited) return Failure{fmt::format("无法停止 Git：{}", ended.error)};
     // The whole group is gone; only a process that left it can still hold a

@@ -42,6 +42,12 @@ inline constexpr uint64_t kGitProbeTimeoutSecs = 20;
 inline constexpr uint64_t kGitListRemoteTimeoutSecs = 60;
 inline constexpr uint64_t kGitCloneTimeoutSecs = 600;
 
+// How long an HTTP or HTTPS transfer may stay below one byte a second
+// before git gives up by itself: a bound of git's own, which holds even
+// when nothing waits for git any more. A live server sends progress or
+// keep-alive packets every few seconds while it prepares a pack.
+inline constexpr uint64_t kHttpStallSecs = 60;
+
 // The environment every git child gets: this process's environment with the
 // fixed changes, then the caller's pairs (which may override any of them).
 platform::Environment git_child_environment(const EnvPairs& extra);
@@ -77,6 +83,14 @@ struct StreamCaps {
     // arrives (on the reader thread) instead of being kept: a consumer can
     // work while git is still writing. The capture then stays empty.
     std::function<void(std::string_view)> stdout_sink;
+    // When set, shown every piece of the error output as it arrives (on the
+    // reader thread), which keeps it all the same: a consumer can follow
+    // git's progress. A process outside the child's group that holds the
+    // pipe can make it run after the run has returned, so it owns what it
+    // touches.
+    std::function<void(std::string_view)> stderr_watch;
+    // Told the id of the child once it runs (on POSIX also its process group).
+    std::function<void(long long)> on_started;
 };
 
 struct CappedGitOutput {
@@ -134,10 +148,12 @@ struct PipeReaderThread {
 // Starts a reader; with a cap it keeps at most cap + 1 bytes and then stops
 // reading (closing its end also tells the child nobody listens any more),
 // raising `at_cap` so the run's wait ends at once. With a sink it keeps
-// nothing and hands every piece read to the sink.
+// nothing and hands every piece read to the sink. A watch is shown every
+// piece that is kept.
 PipeReaderThread start_pipe_reader(platform::PipeReader pipe, std::optional<uint64_t> cap = std::nullopt,
                                    std::function<void(std::string_view)> sink = {},
-                                   std::shared_ptr<const platform::WakeEvent> at_cap = nullptr);
+                                   std::shared_ptr<const platform::WakeEvent> at_cap = nullptr,
+                                   std::function<void(std::string_view)> watch = {});
 
 // How long the readers of an ended child may go without reading anything
 // before their end. Past it, something the child started still holds a pipe

@@ -68,7 +68,13 @@ struct SpawnRequest {
     std::vector<std::string> args;   // arguments after the program name
     std::string working_dir;         // the child's working directory
     Environment environment;         // the child's whole environment
+    // Ended by end_children_at_exit while it runs. For git's runs, not for a
+    // program started for the user, which outlives this one.
+    bool end_at_exit = false;
 };
+
+// How long a child asked to end gets before it is stopped outright.
+inline constexpr std::chrono::milliseconds kChildEndGrace{500};
 
 enum class PollState { Running, Exited, Failed };
 
@@ -104,6 +110,12 @@ public:
     // Stops the child and everything it started (exit code 1 on Win32).
     // Failures are ignored: the child may have ended meanwhile.
     void terminate_tree();
+    // Asks the child and everything it started to end, and stops them
+    // outright once `grace` has passed without the child ending. On POSIX the
+    // ask is SIGTERM to the process group, on which git removes its lock
+    // files and a clone its half-made folder; Win32 has no such ask and stops
+    // the tree at once. Does not reap: wait() for the exit code.
+    void end_tree(std::chrono::milliseconds grace);
     // Waits without a limit for the child to end.
     PollResult wait();
 
@@ -113,6 +125,14 @@ private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
+
+// The program's last word to the children started with `end_at_exit`:
+// from now on no such child starts (spawn fails with the OS error form of
+// "operation cancelled"), every one still running is asked to end as
+// end_tree does, those that have not ended after `grace` are stopped
+// outright, and the call returns. A child counts as ended once its owner
+// has waited for it.
+void end_children_at_exit(std::chrono::milliseconds grace);
 
 // Finds `name` in the search path given as the value of PATH. Only absolute
 // entries are searched: an empty or relative entry would let the current

@@ -60,8 +60,11 @@ bool is_ssh_url(std::string_view url) {
 
 namespace {
 
+// A connection silent for a minute (four unanswered keep-alives fifteen
+// seconds apart) ends ssh, and with it git, as kHttpStallSecs does over HTTP.
 constexpr std::string_view kBatchSshCommand =
-    "core.sshCommand=ssh -o BatchMode=yes -o ConnectTimeout=15 -o StrictHostKeyChecking=yes";
+    "core.sshCommand=ssh -o BatchMode=yes -o ConnectTimeout=15 -o StrictHostKeyChecking=yes "
+    "-o ServerAliveInterval=15 -o ServerAliveCountMax=4";
 
 // A custom SSH program or variant: any non-empty variable, or either setting
 // present at all (even empty, since git then still departs from plain ssh).

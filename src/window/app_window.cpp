@@ -35,6 +35,7 @@
 #include "app/folder_delete_view.hpp"
 #include "app/rollback_view.hpp"
 #include "app/workspace_view.hpp"
+#include "git/exit_sequence.hpp"
 #include "util/worker_launcher.hpp"
 
 namespace tovik::ui {
@@ -130,12 +131,12 @@ int run_app(const std::vector<std::string>& args) {
                             platform::cache_folder(), pixels_per_point);
     };
     const Status status = run_native("tovik", options, create_app);
-    // The window is gone. Workers still running are asked to stop — a read
-    // stops its git child at once, a write runs to its end — and get a
-    // bounded while for it, so a closed window never keeps the process alive
-    // for long; what outlives the wait reads only globals that are never
-    // destroyed.
-    (void)worker_launcher().stop_all_and_wait(kWorkerExitWait);
+    // The window is gone. Workers still running are asked to stop and get a
+    // bounded while for it, after which their git children are ended, so a
+    // closed window neither keeps the process alive for long nor leaves git
+    // running behind it; what outlives the wait reads only globals that are
+    // never destroyed.
+    end_background_work();
     if (!status.ok()) {
         std::fprintf(stderr, "Error: %s\n", status.error().c_str());
         return 1;

@@ -1,6 +1,7 @@
 // Clones and branch listings against a real HTTPS server on loopback: a
 // public clone, a private one that needs the identity's token, a transfer
-// cut in the middle of the pack, and a server that stops answering.
+// cut in the middle of the pack, and a server that stops answering, where
+// the time limit or a stop request ends the clone.
 #include "clone/clone_run.hpp"
 
 #include <dirent.h>
@@ -26,6 +27,7 @@
 #include "platform/fs.hpp"
 #include "support/test_support.hpp"
 #include "util/text.hpp"
+#include "util/worker_launcher.hpp"
 
 namespace tovik {
 namespace {
@@ -185,27 +187,67 @@ TEST_F(HttpsClone, APackCutEveryTimeEndsWithTheTransportAdvice) {
     EXPECT_EQ(git_runs("cut.git"), 2u);
 }
 
-TEST_F(HttpsClone, AStalledTransferTimesOutWithoutARetryAndLeavesNoGitRunning) {
-    std::vector<long long> children;
-    options_.timeout_secs = 2;
-    options_.on_child_started = [&children](long long id) { children.push_back(id); };
-    const auto start = std::chrono::steady_clock::now();
-    Result<RepoSnapshot> run = clone("stall.git", std::nullopt);
-    const auto took = std::chrono::steady_clock::now() - start;
-    ASSERT_FALSE(run.ok());
-    EXPECT_EQ(run.error(), "Git 操作超过 2 秒，已停止以避免界面一直等待。");
-    EXPECT_TRUE(notices().empty());
-    ASSERT_EQ(children.size(), 1u);
-    EXPECT_EQ(git_runs("stall.git"), 1u);
-    EXPECT_LT(took, 2s + options_.reader_join_bound * 2 + 3s);
-    // The whole group was stopped, git's HTTPS helper with it. A killed
-    // process may take a moment to be gone.
-    std::vector<long> left = live_members(static_cast<long>(children.front()));
-    for (int i = 0; i < 100 && !left.empty(); ++i) {
-        std::this_thread::sleep_for(20ms);
-        left = live_members(static_cast<long>(children.front()));
+TEST_F(HttpsClone, AStalledTransferEndsAtTheLimitOrOnAStopWithoutARetryAndLeavesNothing) {
+    struct Ending {
+        const char* name;
+        bool stop;  // a stop request, as closing the window makes; else the time limit
+    };
+    for (const Ending ending : {Ending{"time limit", false}, Ending{"stop request", true}}) {
+        SCOPED_TRACE(ending.name);
+        std::vector<long long> children;
+        options_.timeout_secs = ending.stop ? 600 : 2;
+        options_.on_child_started = [&children](long long id) { children.push_back(id); };
+        const size_t runs_before = git_runs("stall.git");
+        const size_t requests_before = server_.requests().size();
+        // The stop comes once the server holds the pack back, as a worker's
+        // token in scope would bring it.
+        std::stop_source stop;
+        std::chrono::steady_clock::time_point stopped_at{};
+        std::thread stopper;
+        if (ending.stop) {
+            stopper = std::thread([&] {
+                const auto until = std::chrono::steady_clock::now() + 60s;
+                while (std::chrono::steady_clock::now() < until) {
+                    const std::vector<std::string> requests = server_.requests();
+                    if (std::any_of(
+                            requests.begin() + static_cast<std::ptrdiff_t>(requests_before), requests.end(),
+                            [](const std::string& r) { return starts_with(r, "POST /stall.git/git-upload-pack"); }))
+                        break;
+                    std::this_thread::sleep_for(20ms);
+                }
+                stopped_at = std::chrono::steady_clock::now();
+                stop.request_stop();
+            });
+        }
+        const auto start = std::chrono::steady_clock::now();
+        Result<RepoSnapshot> run = [&] {
+            StopScope scope(stop.get_token());
+            return clone("stall.git", std::nullopt);
+        }();
+        const auto ended_at = std::chrono::steady_clock::now();
+        if (stopper.joinable()) stopper.join();
+        ASSERT_FALSE(run.ok());
+        if (ending.stop) {
+            EXPECT_EQ(run.error(), kGitStoppedText);
+            EXPECT_LT(ended_at - stopped_at, platform::kChildEndGrace + kReaderDrainBound + 3s);
+        } else {
+            EXPECT_EQ(run.error(), "Git 操作超过 2 秒，已停止以避免界面一直等待。");
+            EXPECT_LT(ended_at - start, 2s + platform::kChildEndGrace + kReaderDrainBound + 3s);
+        }
+        EXPECT_TRUE(notices().empty());
+        ASSERT_EQ(children.size(), 1u);
+        EXPECT_EQ(git_runs("stall.git"), runs_before + 1);
+        // The half-made clone is gone.
+        EXPECT_FALSE(fs::exists(dir_ / "stall"));
+        // The whole group was stopped, git's HTTPS helper with it. A killed
+        // process may take a moment to be gone.
+        std::vector<long> left = live_members(static_cast<long>(children.front()));
+        for (int i = 0; i < 100 && !left.empty(); ++i) {
+            std::this_thread::sleep_for(20ms);
+            left = live_members(static_cast<long>(children.front()));
+        }
+        EXPECT_TRUE(left.empty()) << left.size() << " processes of the clone's group still run";
     }
-    EXPECT_TRUE(left.empty()) << left.size() << " processes of the clone's group still run";
 }
 
 TEST_F(HttpsClone, TheListingReadsBranchesAndRetriesOnceWithTheIdentity) {

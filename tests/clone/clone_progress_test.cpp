@@ -1,5 +1,5 @@
-// git's progress lines turned into the clone's messages, and the reader that
-// cuts the error stream into lines.
+// git's progress lines turned into the clone's messages, and the relay that
+// follows the error stream of a run and cuts it into lines.
 #include "clone/clone_progress.hpp"
 
 #include <gtest/gtest.h>
@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "git/git_runner.hpp"
-#include "platform/process.hpp"
 #include "support/test_support.hpp"
+#include "util/text.hpp"
 
 namespace tovik {
 namespace {
@@ -108,43 +108,50 @@ TEST(CloneLineSplitter, ARefusedLineStopsTheCutting) {
     EXPECT_EQ(got, std::vector<std::string>{"one"});
 }
 
-// The stand-in child writes its text to standard error in one go.
-platform::ChildProcess start_child(const std::vector<std::string>& args) {
-    platform::SpawnRequest request;
-    request.program = test::test_child_program();
-    request.args = args;
-    request.working_dir = test::utf8_text(test::test_home());
-    request.environment = platform::current_environment();
-    Result<platform::ChildProcess> child = platform::ChildProcess::spawn(request);
-    if (!child) throw std::runtime_error(child.error());
-    return std::move(child).value();
+// The stand-in child's error output through the runner, shown to a relay
+// as it arrives; the relay is finished once the run has returned.
+Result<CappedGitOutput> run_relayed(const std::vector<std::string>& args, CloneProgressRelay& relay) {
+    StreamCaps caps;
+    caps.stderr_watch = [&relay](std::string_view bytes) { relay.feed(bytes); };
+    Result<CappedGitOutput> run =
+        run_program_process_capped(test::test_child_program(), test::utf8_text(test::test_home()), args, {}, 60, caps);
+    relay.finish();
+    return run;
 }
 
-TEST(ReadCloneProgressJob, SendsEveryLineAndReturnsEveryByte) {
+std::vector<std::string> texts_of(Receiver<CloneProgress>& rx) {
+    std::vector<std::string> texts;
+    for (Received<CloneProgress> got = rx.try_recv(); got.has_value(); got = rx.try_recv())
+        texts.push_back(got.value->text);
+    return texts;
+}
+
+TEST(CloneProgressRelay, SendsTheMessageOfEveryLineAndTheRunKeepsEveryByte) {
     const std::string text =
-        "Cloning into 'x'...\nReceiving objects:  10% (1/10)\rReceiving objects: 100% (10/10), done.\r\nno end";
-    platform::ChildProcess child = start_child({"stderr", text, "0"});
-    auto [tx, rx] = make_channel<std::string>();
-    const std::string all = read_clone_progress_job(child.take_stderr(), std::move(tx));
-    (void)child.wait();
-    EXPECT_EQ(all, text);
-    std::vector<std::string> lines;
-    for (Received<std::string> got = rx.try_recv(); got.has_value(); got = rx.try_recv()) lines.push_back(*got.value);
-    EXPECT_EQ(lines, (std::vector<std::string>{"Cloning into 'x'...", "Receiving objects:  10% (1/10)",
-                                               "Receiving objects: 100% (10/10), done.", "no end"}));
+        "Cloning into 'x'...\nReceiving objects:  10% (1/10)\rReceiving objects: 100% (10/10), done.\r\n"
+        "remote: Total 10\nResolving deltas: 100% (2/2)";
+    auto [tx, rx] = make_channel<CloneProgress>();
+    CloneProgressRelay relay(std::move(tx));
+    Result<CappedGitOutput> run = run_relayed({"stderr", text, "0"}, relay);
+    ASSERT_TRUE(run.ok()) << run.error();
+    EXPECT_EQ(run->output.stderr_bytes, text);
+    // The last line has no terminator: finishing the relay sends it.
+    EXPECT_EQ(texts_of(rx), (std::vector<std::string>{"连接远程", "接收对象 10%", "接收对象 100%", "解析增量 100%"}));
+    // Finished, it holds the channel no more.
     EXPECT_TRUE(rx.try_recv().disconnected());
 }
 
-TEST(ReadCloneProgressJob, StopsReadingWhenTheReceiverIsGone) {
+TEST(CloneProgressRelay, AGoneReceiverEndsTheMessagesButNotTheCapture) {
     // About 3 MB of lines: far more than one read and the pipe's buffer.
-    platform::ChildProcess child = start_child({"flood", "0", "100000"});
-    auto [tx, rx] = make_channel<std::string>();
+    auto [tx, rx] = make_channel<CloneProgress>();
     rx.close();
-    const std::string all = read_clone_progress_job(child.take_stderr(), std::move(tx));
-    child.terminate_tree();
-    (void)child.wait();
-    EXPECT_FALSE(all.empty());
-    EXPECT_LE(all.size(), 4096u);
+    CloneProgressRelay relay(std::move(tx));
+    Result<CappedGitOutput> run = run_relayed({"flood", "0", "100000"}, relay);
+    ASSERT_TRUE(run.ok()) << run.error();
+    EXPECT_EQ(run->output.exit_code, 0u);
+    const std::string& err = run->output.stderr_bytes;
+    EXPECT_EQ(err.rfind("line 0 of the error output\n", 0), 0u);
+    EXPECT_TRUE(ends_with(err, "\nline 99999 of the error output\n"));
 }
 
 }  // namespace

@@ -21,8 +21,10 @@
 namespace tovik {
 namespace {
 
+using test::both_gone_soon;
 using test::TempDir;
 using test::test_child_program;
+using test::wait_for_hanging_pids;
 
 Result<GitOutput> run_child(const std::vector<std::string>& args, const EnvPairs& env = {}, uint64_t limit = 60,
                             std::stop_token stop = {}) {
@@ -59,40 +61,6 @@ TEST(GitRunner, ManyConcurrentRunsAllFinishComplete) {
     }
     for (auto& t : threads) t.join();
     for (int i = 0; i < 16; ++i) EXPECT_TRUE(ok[i]) << "run " << i;
-}
-
-bool process_alive(long pid) {
-#ifdef _WIN32
-    HANDLE h = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
-    if (!h) return false;
-    const bool running = WaitForSingleObject(h, 0) == WAIT_TIMEOUT;
-    CloseHandle(h);
-    return running;
-#else
-    if (::kill(static_cast<pid_t>(pid), 0) != 0) return false;
-    // A zombie waiting for its new parent to reap it has ended too.
-    const std::string stat = test::read_file("/proc/" + std::to_string(pid) + "/stat");
-    const size_t paren = stat.rfind(')');
-    return paren == std::string::npos || paren + 2 >= stat.size() || stat[paren + 2] != 'Z';
-#endif
-}
-
-// The two process ids the "hang" child writes once both run.
-std::pair<long, long> wait_for_hanging_pids(const std::string& pid_file) {
-    long child = 0, grandchild = 0;
-    for (int i = 0; i < 500 && grandchild <= 0; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        std::istringstream(test::read_file(pid_file)) >> child >> grandchild;
-    }
-    return {child, grandchild};
-}
-
-bool both_gone_soon(long child, long grandchild) {
-    for (int i = 0; i < 100; ++i) {
-        if (!process_alive(child) && !process_alive(grandchild)) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
 }
 
 TEST(GitRunner, StopsAHangingChildAndItsChildAtTheLimit) {
@@ -161,10 +129,19 @@ TEST(GitRunner, AStopRequestedBeforeTheRunEndsItAtOnce) {
 }
 
 TEST(GitRunner, FixedEnvironmentAndCallerOverrides) {
-    const std::vector<std::string> names = {"GIT_TERMINAL_PROMPT", "GCM_INTERACTIVE", "GIT_OPTIONAL_LOCKS",
-                                            "GIT_ASKPASS",         "SSH_ASKPASS",     "SSH_ASKPASS_REQUIRE",
-                                            "LC_ALL",              "GIT_TRACE",       "GIT_TRACE2_EVENT",
-                                            "GIT_CURL_VERBOSE",    "GIT_TRACE_PACKET"};
+    const std::vector<std::string> names = {"GIT_TERMINAL_PROMPT",
+                                            "GCM_INTERACTIVE",
+                                            "GIT_OPTIONAL_LOCKS",
+                                            "GIT_ASKPASS",
+                                            "SSH_ASKPASS",
+                                            "SSH_ASKPASS_REQUIRE",
+                                            "LC_ALL",
+                                            "GIT_TRACE",
+                                            "GIT_TRACE2_EVENT",
+                                            "GIT_CURL_VERBOSE",
+                                            "GIT_TRACE_PACKET",
+                                            "GIT_HTTP_LOW_SPEED_LIMIT",
+                                            "GIT_HTTP_LOW_SPEED_TIME"};
     std::vector<std::string> args = {"env"};
     args.insert(args.end(), names.begin(), names.end());
     auto fixed = run_child(args);
@@ -172,7 +149,8 @@ TEST(GitRunner, FixedEnvironmentAndCallerOverrides) {
     EXPECT_EQ(fixed->stdout_bytes,
               "GIT_TERMINAL_PROMPT=0\nGCM_INTERACTIVE=Never\nGIT_OPTIONAL_LOCKS=0\nGIT_ASKPASS=\nSSH_ASKPASS=\n"
               "SSH_ASKPASS_REQUIRE=never\nLC_ALL=C\nGIT_TRACE unset\nGIT_TRACE2_EVENT unset\n"
-              "GIT_CURL_VERBOSE unset\nGIT_TRACE_PACKET unset\n");
+              "GIT_CURL_VERBOSE unset\nGIT_TRACE_PACKET unset\nGIT_HTTP_LOW_SPEED_LIMIT=1\n"
+              "GIT_HTTP_LOW_SPEED_TIME=60\n");
 
     auto overridden = run_child({"env", "GIT_TERMINAL_PROMPT", "GIT_TRACE"},
                                 {{"GIT_TERMINAL_PROMPT", "1"}, {"GIT_TRACE", "1"}});

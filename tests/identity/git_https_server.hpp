@@ -67,23 +67,9 @@ public:
             ::unsetenv(proxy);
         }
 
-        platform::SpawnRequest request;
-        request.program = python();
-        request.args = args;
-        request.working_dir = dir_.str();
-        request.environment = platform::current_environment();
-        Result<platform::ChildProcess> child = platform::ChildProcess::spawn(request);
-        if (!child) throw std::runtime_error("cannot start the test server: " + child.error());
-        child_ = std::move(*child);
-        platform::PipeReader out = child_.take_stdout();
-        std::string line;
-        char c = 0;
-        while (out.read_some(&c, 1) == 1 && c != '\n') line.push_back(c);
-        unsigned value = 0;
-        if (!starts_with(line, "port ") || !parse_u32(std::string_view(line).substr(5), value)) {
-            throw std::runtime_error("the test server did not start: " + line);
-        }
-        port_ = value;
+        ServerProcess server = start_server_process("test server", python(), args, dir_.str());
+        child_ = std::move(server.child);
+        port_ = server.port;
     }
     ~GitHttpsServer() { child_.terminate_tree(); }
     GitHttpsServer(const GitHttpsServer&) = delete;

@@ -17,6 +17,14 @@
 //                                printed as UTF-8 (Windows only)
 //   envblock                     print every environment entry, one a line,
 //                                in the order the process received them
+//   trap <file>                  create file, then sleep; on SIGTERM remove
+//                                it and exit, as git does with its lock files
+//                                (POSIX only)
+//   deaf <file>                  ignore SIGTERM, create file, then sleep
+//                                (POSIX only)
+//   silent <log>                 listen on loopback, print "port {n}", then
+//                                accept every connection, never answer and
+//                                append a line to log for each (POSIX only)
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -32,13 +40,52 @@
 #include <shellapi.h>
 #else
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 extern char** environ;
 #endif
 
 static void sleep_forever() {
     for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
 }
+
+#ifndef _WIN32
+static const char* g_trap_file = nullptr;
+
+extern "C" void remove_trap_file_and_exit(int) {
+    ::unlink(g_trap_file);
+    ::_exit(0);
+}
+
+static void create_file(const char* path) {
+    const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd >= 0) ::close(fd);
+}
+
+// A host that hangs after the handshake. Accepted connections stay open
+// until the process ends.
+static int serve_silently(const char* log) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+        ::listen(listener, 64) != 0 || ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+        return 1;
+    std::printf("port %u\n", static_cast<unsigned>(ntohs(address.sin_port)));
+    std::fflush(stdout);
+    while (true) {
+        if (::accept(listener, nullptr, nullptr) < 0) continue;
+        const int fd = ::open(log, O_WRONLY | O_CREAT | O_APPEND, 0644);
+        if (fd < 0) continue;
+        (void)::write(fd, "accepted\n", 9);
+        ::close(fd);
+    }
+}
+#endif
 
 static void start_sleeping_copy(const char* self, const char* pid_file) {
 #ifdef _WIN32
@@ -117,6 +164,20 @@ int main(int argc, char** argv) {
         sleep_forever();
     }
     if (mode == "sleep") sleep_forever();
+#ifndef _WIN32
+    if (mode == "trap" && argc >= 3) {
+        g_trap_file = argv[2];
+        ::signal(SIGTERM, remove_trap_file_and_exit);
+        create_file(argv[2]);
+        sleep_forever();
+    }
+    if (mode == "silent" && argc >= 3) return serve_silently(argv[2]);
+    if (mode == "deaf" && argc >= 3) {
+        ::signal(SIGTERM, SIG_IGN);
+        create_file(argv[2]);
+        sleep_forever();
+    }
+#endif
     if (mode == "stamp") {
         const auto now = std::chrono::steady_clock::now().time_since_epoch();
         std::printf("%lld\n", static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));

@@ -8,6 +8,7 @@
 #include <random>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "git/git_runner.hpp"
 #include "util/text.hpp"
@@ -16,6 +17,7 @@
 #include <process.h>
 #include <windows.h>
 #else
+#include <signal.h>
 #include <unistd.h>
 #endif
 
@@ -207,5 +209,75 @@ std::chrono::nanoseconds median_end_lateness(const std::function<std::string()>&
     std::sort(extra.begin(), extra.end());
     return extra[extra.size() / 2];
 }
+
+ServerProcess start_server_process(const std::string& what, const std::string& program,
+                                   const std::vector<std::string>& args, const std::string& folder) {
+    platform::SpawnRequest request;
+    request.program = program;
+    request.args = args;
+    request.working_dir = folder;
+    request.environment = platform::current_environment();
+    Result<platform::ChildProcess> child = platform::ChildProcess::spawn(request);
+    if (!child) throw std::runtime_error("cannot start the " + what + ": " + child.error());
+    ServerProcess server{std::move(*child)};
+    platform::PipeReader out = server.child.take_stdout();
+    std::string line;
+    char c = 0;
+    while (out.read_some(&c, 1) == 1 && c != '\n') line.push_back(c);
+    if (!starts_with(line, "port ") || !parse_u32(std::string_view(line).substr(5), server.port))
+        throw std::runtime_error("the " + what + " did not start: " + line);
+    return server;
+}
+
+bool process_alive(long pid) {
+#ifdef _WIN32
+    HANDLE h = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+    if (!h) return false;
+    const bool running = WaitForSingleObject(h, 0) == WAIT_TIMEOUT;
+    CloseHandle(h);
+    return running;
+#else
+    if (::kill(static_cast<pid_t>(pid), 0) != 0) return false;
+    // A zombie waiting for its new parent to reap it has ended too.
+    const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    const size_t paren = stat.rfind(')');
+    return paren == std::string::npos || paren + 2 >= stat.size() || stat[paren + 2] != 'Z';
+#endif
+}
+
+std::pair<long, long> wait_for_hanging_pids(const std::string& pid_file) {
+    long child = 0, grandchild = 0;
+    for (int i = 0; i < 500 && grandchild <= 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::istringstream(read_file(pid_file)) >> child >> grandchild;
+    }
+    return {child, grandchild};
+}
+
+bool both_gone_soon(long child, long grandchild) {
+    for (int i = 0; i < 100; ++i) {
+        if (!process_alive(child) && !process_alive(grandchild)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+#ifndef _WIN32
+std::vector<long> live_processes_with(const std::string& entry) {
+    std::vector<long> found;
+    for (const fs::directory_entry& item : fs::directory_iterator("/proc")) {
+        const std::string name = item.path().filename().string();
+        if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            continue;
+        // A process that ended meanwhile reads as empty.
+        const std::string environment = read_file(item.path() / "environ");
+        const std::string wanted = entry + '\0';
+        const bool holds = environment.rfind(wanted, 0) == 0 || environment.find('\0' + wanted) != std::string::npos;
+        const long pid = std::stol(name);
+        if (holds && pid != process_id() && process_alive(pid)) found.push_back(pid);
+    }
+    return found;
+}
+#endif
 
 }  // namespace tovik::test

@@ -8,7 +8,10 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
+
+#include "platform/process.hpp"
 
 namespace tovik::test {
 
@@ -65,6 +68,34 @@ std::string commit_all(const fs::path& dir, const std::string& message);
 
 // Path of the stand-in child program of the process tests.
 std::string test_child_program();
+
+// A server process of a test, started in `folder` with this process's
+// environment, and the port it listens on: the number of the line
+// "port {n}" that it writes first on its standard output once it listens.
+// Throws std::runtime_error naming `what` when it does not start.
+struct ServerProcess {
+    platform::ChildProcess child;
+    unsigned port = 0;
+};
+ServerProcess start_server_process(const std::string& what, const std::string& program,
+                                   const std::vector<std::string>& args, const std::string& folder);
+
+// Whether the process runs; a zombie waiting for its parent has ended.
+bool process_alive(long pid);
+
+// The two process ids the stand-in child's "hang" mode writes to its file
+// once both processes run; zeros when that takes more than five seconds.
+std::pair<long, long> wait_for_hanging_pids(const std::string& pid_file);
+
+// Whether both processes end within two seconds.
+bool both_gone_soon(long child, long grandchild);
+
+#ifndef _WIN32
+// The processes still running (zombies have ended) whose environment holds
+// `entry` ("NAME=value"): what a test started, with everything that started,
+// wherever they were reparented to.
+std::vector<long> live_processes_with(const std::string& entry);
+#endif
 
 // The project's source folder, for data files the tests read.
 std::string source_dir();

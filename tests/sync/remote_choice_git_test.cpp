@@ -26,7 +26,9 @@ const std::vector<std::string> kHead = {"-c", "credential.interactive=false", "-
                                         "-c", "protocol.http.allow=always",   "-c", "protocol.ssh.allow=always",
                                         "-c", "protocol.git.allow=always",    "-c", "protocol.file.allow=always"};
 const std::vector<std::string> kBatchSsh = {
-    "-c", "core.sshCommand=ssh -o BatchMode=yes -o ConnectTimeout=15 -o StrictHostKeyChecking=yes"};
+    "-c",
+    "core.sshCommand=ssh -o BatchMode=yes -o ConnectTimeout=15 -o StrictHostKeyChecking=yes -o ServerAliveInterval=15 "
+    "-o ServerAliveCountMax=4"};
 
 std::vector<std::string> expected(bool ssh, const std::string& remote) {
     std::vector<std::string> args = kHead;

@@ -10,13 +10,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <limits>
 #include <climits>
+#include <limits>
 #include <mutex>
 #include <thread>
 
+#include "platform/exit_list.hpp"
 #include "platform/os_error.hpp"
 #include "platform/posix/spawn_setup.hpp"
 #include "platform/spawn_lock.hpp"
@@ -75,6 +77,14 @@ bool WakeEvent::raised() const {
 
 namespace {
 std::atomic<bool> g_pidfd_allowed{true};
+
+// The child leads its own process group (new session), so this reaches
+// ssh, remote helpers and anything else git started.
+void signal_tree(pid_t pid, int signal) {
+    ::kill(-pid, signal);
+    ::kill(pid, signal);
+}
+
 }  // namespace
 
 namespace posix {
@@ -97,6 +107,7 @@ int open_pidfd(pid_t pid) {
 struct ChildProcess::Impl {
     pid_t pid = -1;
     bool reaped = false;
+    bool kept_for_exit = false;  // listed for end_children_at_exit
     int stdout_fd = -1;
     int stderr_fd = -1;
     // Readable once the child has ended, so one poll can wait for the end,
@@ -117,6 +128,8 @@ struct ChildProcess::Impl {
     // Waits up to `timeout_ms` (-1: without a limit) for the end of the
     // child or the wake descriptor (-1: none), and reaps a child that ended.
     PollResult await(int timeout_ms, int wake_fd);
+    // Reaps the child, which has ended or been killed; the exit code.
+    int reap();
 };
 
 ChildProcess::ChildProcess() : impl_(std::make_unique<Impl>()) {}
@@ -195,14 +208,14 @@ Result<ChildProcess> ChildProcess::spawn(const SpawnRequest& request) {
     err.read = -1;
     // Unwatched, the child could only be polled: stop it and report why.
     const auto give_up = [&child, pid](int error) -> Failure {
-        ::kill(-pid, SIGKILL);
-        ::kill(pid, SIGKILL);
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        child.impl_->reaped = true;
+        signal_tree(pid, SIGKILL);
+        (void)child.impl_->reap();
         return Failure{os_error_message(error)};
     };
+    if (request.end_at_exit) {
+        if (!detail::exit_list<pid_t>().keep(pid)) return give_up(ECANCELED);
+        child.impl_->kept_for_exit = true;
+    }
     child.impl_->exit_fd = posix::open_pidfd(pid);
     if (child.impl_->exit_fd == -1) {
         const int ended = ::eventfd(0, EFD_CLOEXEC);
@@ -262,20 +275,30 @@ PollResult ChildProcess::Impl::await(int timeout_ms, int wake_fd) {
     }
     if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR))) return result;
     // The child has ended, so this reaps it at once.
+    const int status = reap();
+    if (status == -1) {
+        result.state = PollState::Failed;
+        result.error = last_os_error_message();
+        return result;
+    }
+    result.state = PollState::Exited;
+    result.exit_code = exit_code_of(status);
+    return result;
+}
+
+int ChildProcess::Impl::reap() {
+    if (kept_for_exit) {
+        detail::exit_list<pid_t>().forget(pid);
+        kept_for_exit = false;
+    }
     int status = 0;
     pid_t rc;
     do {
         rc = ::waitpid(pid, &status, 0);
     } while (rc < 0 && errno == EINTR);
-    if (rc < 0) {
-        result.state = PollState::Failed;
-        result.error = last_os_error_message();
-        return result;
-    }
+    if (rc < 0) return -1;
     reaped = true;
-    result.state = PollState::Exited;
-    result.exit_code = exit_code_of(status);
-    return result;
+    return status;
 }
 
 PollResult ChildProcess::try_wait() { return impl_->await(0, -1); }
@@ -293,10 +316,30 @@ PollResult ChildProcess::wait_until(std::chrono::steady_clock::time_point deadli
 
 void ChildProcess::terminate_tree() {
     if (impl_->pid <= 0) return;
-    // The child leads its own process group (new session), so this reaches
-    // ssh, remote helpers and anything else git started.
     ::kill(-impl_->pid, SIGKILL);
     if (!impl_->reaped) ::kill(impl_->pid, SIGKILL);
+}
+
+void ChildProcess::end_tree(std::chrono::milliseconds grace) {
+    if (impl_->pid <= 0) return;
+    if (!impl_->reaped && impl_->exit_fd != -1) {
+        signal_tree(impl_->pid, SIGTERM);
+        // Waits without reaping: the group keeps its id until the outright
+        // stop below, which then reaches whatever of it ignored the ask.
+        const auto deadline = std::chrono::steady_clock::now() + grace;
+        pollfd fd{impl_->exit_fd, POLLIN, 0};
+        while (true) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            const int n = ::poll(&fd, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
+            if (n >= 0 || errno != EINTR) break;
+        }
+    }
+    terminate_tree();
+}
+
+void end_children_at_exit(std::chrono::milliseconds grace) {
+    detail::exit_list<pid_t>().end_all(
+        grace, [](pid_t pid) { signal_tree(pid, SIGTERM); }, [](pid_t pid) { signal_tree(pid, SIGKILL); });
 }
 
 PollResult ChildProcess::wait() {

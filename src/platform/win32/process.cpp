@@ -7,6 +7,7 @@
 #include <climits>
 #include <mutex>
 
+#include "platform/exit_list.hpp"
 #include "platform/fs.hpp"
 #include "platform/os_error.hpp"
 #include "platform/spawn_lock.hpp"
@@ -93,6 +94,7 @@ bool WakeEvent::raised() const {
 struct ChildProcess::Impl {
     HANDLE process = nullptr;
     HANDLE job = nullptr;
+    bool kept_for_exit = false;  // listed for end_children_at_exit
     DWORD pid = 0;
     bool ended = false;
     uint32_t exit_code = 0;
@@ -117,6 +119,7 @@ ChildProcess::~ChildProcess() {
     if (impl_->stdout_read != INVALID_HANDLE_VALUE) CloseHandle(impl_->stdout_read);
     if (impl_->stderr_read != INVALID_HANDLE_VALUE) CloseHandle(impl_->stderr_read);
     if (impl_->process) CloseHandle(impl_->process);
+    if (impl_->kept_for_exit) detail::exit_list<HANDLE>().forget(impl_->job);
     // The job kills on close whatever of the tree is still running.
     if (impl_->job) CloseHandle(impl_->job);
 }
@@ -279,8 +282,15 @@ Result<ChildProcess> ChildProcess::spawn(const SpawnRequest& request) {
         WaitForSingleObject(process.h, INFINITE);
         return os_failure(error);
     }
+    // Listed before it runs: past the program's last word it never does.
+    if (request.end_at_exit && !detail::exit_list<HANDLE>().keep(job.h)) {
+        TerminateJobObject(job.h, 1);
+        WaitForSingleObject(process.h, INFINITE);
+        return os_failure(ERROR_CANCELLED);
+    }
     if (ResumeThread(thread.h) == static_cast<DWORD>(-1)) {
         const DWORD error = GetLastError();
+        if (request.end_at_exit) detail::exit_list<HANDLE>().forget(job.h);
         TerminateJobObject(job.h, 1);
         WaitForSingleObject(process.h, INFINITE);
         return os_failure(error);
@@ -289,6 +299,7 @@ Result<ChildProcess> ChildProcess::spawn(const SpawnRequest& request) {
     ChildProcess child;
     child.impl_->process = process.release();
     child.impl_->job = job.release();
+    child.impl_->kept_for_exit = request.end_at_exit;
     child.impl_->pid = pid;
     child.impl_->stdout_read = out_read.release();
     child.impl_->stderr_read = err_read.release();
@@ -351,6 +362,18 @@ void ChildProcess::terminate_tree() {
     if (!impl_ || !impl_->job) return;
     // git and everything it started (ssh, remote helpers) share the job.
     TerminateJobObject(impl_->job, 1);
+}
+
+void ChildProcess::end_tree(std::chrono::milliseconds) {
+    // A process without a console has no ask to end that git heeds.
+    terminate_tree();
+}
+
+void end_children_at_exit(std::chrono::milliseconds grace) {
+    // The same as closing the kill-on-close jobs, which their owners may
+    // still be waiting on.
+    detail::exit_list<HANDLE>().end_all(
+        grace, [](HANDLE job) { TerminateJobObject(job, 1); }, [](HANDLE) {});
 }
 
 PollResult ChildProcess::wait() { return impl_->reap(INFINITE, nullptr); }

@@ -1,0 +1,128 @@
+// Closing the program while a clone, a push and the automatic fetch wait on
+// a server that accepts and never answers: the exit sequence returns within
+// its bound, no git process of the run outlives the program, and the
+// half-made clone is gone.
+#include <fcntl.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+
+#include "app/app.hpp"
+#include "app/app_state.hpp"
+#include "app/clone_actions.hpp"
+#include "app/frame.hpp"
+#include "app/jobs.hpp"
+#include "app/sync_actions.hpp"
+#include "git/exit_sequence.hpp"
+#include "support/operation_wait.hpp"
+#include "support/silent_server.hpp"
+#include "support/test_support.hpp"
+
+namespace tovik {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+// Marks every process the run starts, so that they can be found after the
+// run has ended, wherever they were reparented to.
+constexpr const char* kMarkName = "TOVIK_EXIT_TEST_RUN";
+
+[[noreturn]] void fail(int code, const std::string& why) {
+    std::fprintf(stderr, "%s\n", why.c_str());
+    std::fflush(stderr);
+    std::_Exit(code);
+}
+
+App opened(const std::string& repo) {
+    App app = load_app_state();
+    start_open_repository(app, repo);
+    if (!test::wait_for_operation(app) || !app.repo.snapshot) fail(2, "the repository did not open");
+    return app;
+}
+
+// The program opens every descriptor close-on-exec; the death test's pipe
+// to its parent is not, and a git holding it would keep the parent waiting.
+void close_inherited_descriptors_on_exec() {
+    for (const fs::directory_entry& entry : fs::directory_iterator("/proc/self/fd")) {
+        const int fd = std::atoi(entry.path().filename().c_str());
+        if (fd > 2) (void)::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
+}
+
+// Runs in the death test's child process, which is the program here: it
+// ends with std::exit, as returning from main does.
+[[noreturn]] void exit_while_git_waits_on_a_silent_server(const fs::path& dir, const test::SilentServer& server) {
+    close_inherited_descriptors_on_exec();
+    const fs::path repo = dir / "work";
+    test::init_repo(repo);
+    test::write_file(repo / "a.txt", "one\n");
+    test::commit_all(repo, "one");
+    test::git(repo, {"remote", "add", "origin", server.url("silent.git")});
+
+    const fs::path half_clone = dir / "clones" / "silent";
+    {
+        App fetching = opened(repo.string());
+        fetching.sync.monitor.auto_fetch = true;
+        tick_monitor(fetching, std::chrono::steady_clock::now());
+        if (!fetching.sync.monitor.fetch_running()) fail(3, "the automatic fetch did not start");
+
+        App pushing = opened(repo.string());
+        start_pull_push(pushing, "正在推送到远程…", {"push"});
+        if (!pushing.op.busy) fail(3, "the push did not start");
+
+        App cloning = load_app_state();
+        cloning.clone.clone_url_input = server.url("silent.git");
+        cloning.clone.clone_folder_input = (dir / "clones").string();
+        if (!start_clone(cloning)) fail(3, "the clone did not start");
+
+        if (!server.wait_for_connections(3, 60s)) fail(4, "git never reached the server three times");
+        if (!fs::exists(half_clone)) fail(4, "the clone made no folder to leave behind");
+        // The window, and the App with it, is gone before the exit sequence runs.
+    }
+    const auto start = std::chrono::steady_clock::now();
+    end_background_work();
+    const auto took = std::chrono::steady_clock::now() - start;
+    // The bound, and slack for a loaded machine.
+    if (took > kWorkerExitWait + 1500ms)
+        fail(5, "the exit took " + std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()) +
+                    " ms");
+    if (fs::exists(half_clone)) fail(6, "the half-made clone is still there");
+    std::exit(0);
+}
+
+TEST(ExitEndsGitChildren, NoGitOutlivesTheProgramAndNoHalfCloneStays) {
+    test::TempDir dir("tovik-exit-git");
+    // Outside the run, as a remote host is: its end must not end git's waits.
+    const test::SilentServer server;
+    std::random_device random;
+    const std::string mark = std::to_string(random()) + "-" + std::to_string(random());
+    // Set before any thread starts; the run inherits it, and every git with it.
+    ::setenv(kMarkName, mark.c_str(), 1);
+    EXPECT_EXIT(exit_while_git_waits_on_a_silent_server(dir.path(), server), testing::ExitedWithCode(0), "");
+    ::unsetenv(kMarkName);
+
+    // The run has ended. What it left behind was stopped outright at the end
+    // of the exit sequence; a killed process may take a moment to be gone.
+    const std::string entry = std::string(kMarkName) + "=" + mark;
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    std::vector<long> left = test::live_processes_with(entry);
+    while (!left.empty() && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(20ms);
+        left = test::live_processes_with(entry);
+    }
+    std::string names;
+    for (long pid : left)
+        names += " " + std::to_string(pid) + ":" + test::read_file("/proc/" + std::to_string(pid) + "/comm");
+    EXPECT_TRUE(left.empty()) << "still running:" << names;
+    EXPECT_FALSE(fs::exists(dir / "clones" / "silent"));
+}
+
+}  // namespace
+}  // namespace tovik
