@@ -27,7 +27,7 @@ SANITIZERS=${TOVIK_SANITIZERS-asan}
 JOBS=${TOVIK_JOBS:-$(nproc)}
 
 PACKAGES=(
-  build-essential cmake ninja-build pkg-config git ccache
+  build-essential cmake ninja-build pkg-config git ccache mold
   libimgui-dev libstb-dev libglfw3-dev libgl-dev libgl1-mesa-dri libx11-dev
   nlohmann-json3-dev libfmt-dev libsecret-1-dev
   googletest libgtest-dev
