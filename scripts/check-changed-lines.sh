@@ -89,39 +89,16 @@ if [ "$MODE" = format ]; then
   exit 0
 fi
 
-# clang-tidy reads the flags from the build's compile database, less GCC's
-# precompiled header: clang cannot read it, and each file includes what it
-# uses by itself.
 if [ ! -f "$BUILD/compile_commands.json" ]; then
   echo "$BUILD/compile_commands.json is missing: configure the build first." >&2
   exit 1
 fi
 db=$(mktemp -d "${TMPDIR:-/tmp}/tovik-tidy-XXXXXX")
 trap 'rm -rf "$db"' EXIT
-python3 - "$BUILD/compile_commands.json" "$db/compile_commands.json" <<'EOF'
-import json, re, sys
-entries = json.load(open(sys.argv[1]))
-pch = re.compile(r'\s-include\s+\S*cmake_pch\.hxx|\s-Winvalid-pch')
-for e in entries:
-    if 'command' in e:
-        e['command'] = pch.sub('', e['command'])
-    if 'arguments' in e:
-        args, out = e['arguments'], []
-        i = 0
-        while i < len(args):
-            if args[i] == '-include' and i + 1 < len(args) and args[i + 1].endswith('cmake_pch.hxx'):
-                i += 2
-                continue
-            if args[i] != '-Winvalid-pch':
-                out.append(args[i])
-            i += 1
-        e['arguments'] = out
-json.dump(entries, open(sys.argv[2], 'w'))
-EOF
 log="$db/tidy.log"
 status=0
 printf '%s\n' "$diff_text" |
-  clang-tidy-diff -p1 -path "$db" -j "$JOBS" -quiet -iregex ".*\\.($EXTENSIONS)" >"$log" 2>&1 || status=$?
+  clang-tidy-diff -p1 -path "$BUILD" -j "$JOBS" -quiet -iregex ".*\\.($EXTENSIONS)" >"$log" 2>&1 || status=$?
 # clang-tidy-diff passes the findings through without failing on them.
 if [ "$status" -ne 0 ] || grep -Eq '(warning|error): ' "$log"; then
   grep -Ev '^[0-9]+ warnings? (and [0-9]+ errors? )?generated\.$|^Suppressed [0-9]+ warnings|^Use -header-filter|^Running clang-tidy' "$log" || true
