@@ -7,11 +7,14 @@
 #   scripts/tovik.sh build   install what is missing, build only
 #   scripts/tovik.sh windows install what is missing, build tovik.exe (build-win/)
 #
-# `test` checks the layering, builds with warnings as errors and runs the
-# Linux suite, the suite again under AddressSanitizer + UndefinedBehavior-
-# Sanitizer, then the Windows build's suite under wine.
+# `test` checks the layering and the style of the changed lines, builds with
+# warnings as errors and runs the Linux suite, the suite again under
+# AddressSanitizer + UndefinedBehaviorSanitizer, then the Windows build's
+# suite under wine. Each stage prints its wall time, and a table of them
+# closes the run (also when a stage failed).
 # TOVIK_SANITIZERS="asan tsan" adds a run under ThreadSanitizer; an empty
-# TOVIK_SANITIZERS leaves the sanitizer runs out.
+# TOVIK_SANITIZERS leaves the sanitizer runs out. TOVIK_JOBS sets the
+# parallel jobs (default: the cores).
 set -euo pipefail
 
 cd "$(dirname "$0")/.."
@@ -24,7 +27,7 @@ SANITIZERS=${TOVIK_SANITIZERS-asan}
 JOBS=${TOVIK_JOBS:-$(nproc)}
 
 PACKAGES=(
-  build-essential cmake ninja-build pkg-config git ccache
+  build-essential cmake ninja-build pkg-config git ccache mold
   libimgui-dev libstb-dev libglfw3-dev libgl-dev libgl1-mesa-dri libx11-dev
   nlohmann-json3-dev libfmt-dev libsecret-1-dev
   googletest libgtest-dev
@@ -32,6 +35,7 @@ PACKAGES=(
   xvfb x11-utils xdotool imagemagick fonts-noto-cjk
   dbus dbus-x11 gnome-keyring libsecret-tools
   python3 openssl apache2-utils strace
+  clang-format clang-tidy
 )
 
 install_packages() {
@@ -52,6 +56,10 @@ install_packages() {
 }
 
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/tovik-ccache}
+# The cache is kept between runs and shared by every checkout on the
+# machine; past this size ccache drops what was used least recently. One
+# full set of the Linux, sanitizer and Windows builds takes about a third.
+export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-6G}
 # Paths below the checkout are hashed relative to it, and the compiler's
 # working folder not at all, so a clone in another folder (a CI runner's
 # fresh checkout) is served from the same cache.
@@ -62,8 +70,12 @@ export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-true}
 # with `run` is not held up by an unused variable.
 WERROR=OFF
 
-build_linux() {
+configure_linux() {
   cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOVIK_WERROR="$WERROR" >/dev/null
+}
+
+build_linux() {
+  configure_linux
   cmake --build "$BUILD" -j "$JOBS"
 }
 
@@ -79,9 +91,33 @@ build_sanitized() {
 # tovik.exe and the core tests for Windows. GLFW and Dear ImGui for mingw
 # come from scripts/mingw-toolkit.sh, built once per machine and kept
 # outside the checkout.
-build_windows() {
+# Prints the toolkit's folder, built if need be. Of the builds for other
+# source versions or recipes, the two used last are kept (another checkout
+# may still be on them) and older ones removed, so the cache stays a few
+# toolkits (each some megabytes) however often the versions change.
+mingw_toolkit() {
   local toolkit
   toolkit=$("$ROOT/scripts/mingw-toolkit.sh")
+  touch "$toolkit/.used"
+  local kept=0 dir
+  while read -r dir; do
+    [ "$dir" = "$toolkit" ] && continue
+    kept=$((kept + 1))
+    if [ "$kept" -ge 3 ]; then
+      echo "Removing an older Windows toolkit: $dir" >&2
+      rm -rf "$dir"
+    fi
+  done < <(
+    for dir in "$(dirname "$toolkit")"/*/; do
+      if [ -f "$dir.used" ]; then echo "$dir.used"; elif [ -f "$dir.complete" ]; then echo "$dir.complete"; fi
+    done | xargs -r ls -1dt | xargs -r -n1 dirname
+  )
+  echo "$toolkit"
+}
+
+build_windows() {
+  local toolkit
+  toolkit=$(mingw_toolkit)
   cmake -S "$ROOT" -B "$BUILD_WIN" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTOVIK_WERROR="$WERROR" \
     -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64.cmake" -DTOVIK_MINGW_TOOLKIT="$toolkit" >/dev/null
   cmake --build "$BUILD_WIN" -j "$JOBS"
@@ -91,10 +127,61 @@ build_windows() {
 run_suite() {
   local dir=$1
   shift
-  local started
-  started=$(date +%s)
   ctest --test-dir "$dir" -j "$((JOBS * 2))" --output-on-failure --timeout 600 "$@"
-  echo "Tests in $(basename "$dir"): $(($(date +%s) - started)) s"
+}
+
+# Stages of `test`: each runs in a subshell of its own with errexit in force
+# there, and its wall time is printed at its end and kept for the table.
+STAGE_NAMES=()
+STAGE_TIMES=()
+STAGE_STARTED=$(date +%s)
+
+stage() {
+  local name=$1
+  shift
+  local started rc=0
+  started=$(date +%s)
+  echo "=== $name"
+  set +e
+  (
+    set -e
+    "$@"
+  )
+  rc=$?
+  set -e
+  local took=$(($(date +%s) - started))
+  STAGE_NAMES+=("$name")
+  if [ "$rc" -eq 0 ]; then
+    STAGE_TIMES+=("$took")
+    echo "=== $name: $(format_seconds "$took")"
+  else
+    STAGE_TIMES+=("$took (failed)")
+    echo "=== $name: failed after $(format_seconds "$took")"
+    exit "$rc"
+  fi
+}
+
+format_seconds() {
+  local s=${1%% *}
+  printf '%d:%02d' $((s / 60)) $((s % 60))
+}
+
+stage_table() {
+  [ ${#STAGE_NAMES[@]} -gt 0 ] || return 0
+  echo
+  echo "Stage times (wall, m:ss; $JOBS jobs):"
+  local i
+  for i in "${!STAGE_NAMES[@]}"; do
+    local t=${STAGE_TIMES[$i]}
+    local note=
+    [[ "$t" == *failed* ]] && note="  failed"
+    printf '  %-22s %7s%s\n' "${STAGE_NAMES[$i]}" "$(format_seconds "$t")" "$note"
+  done
+  printf '  %-22s %7s\n' "total" "$(format_seconds $(($(date +%s) - STAGE_STARTED)))"
+}
+
+show_cache_sizes() {
+  echo "Compiler cache: $(du -sh "$CCACHE_DIR" 2>/dev/null | cut -f1) of at most $CCACHE_MAXSIZE in $CCACHE_DIR"
 }
 
 # Any report ends the process with a failure. Leaks are reported too;
@@ -116,29 +203,42 @@ case "${1:-}" in
     exec "$BUILD/tovik"
     ;;
   test)
-    install_packages
-    "$ROOT/.ci/check-layers"
-    WERROR=ON
-    build_linux
-    run_suite "$BUILD"
     for s in $SANITIZERS; do
       case "$s" in
-        asan)
-          build_sanitized "$BUILD_ASAN" address,undefined
-          (asan_env && run_suite "$BUILD_ASAN")
-          ;;
-        tsan)
-          build_sanitized "$BUILD_TSAN" thread
-          (tsan_env && run_suite "$BUILD_TSAN")
-          ;;
+        asan | tsan) ;;
         *)
           echo "unknown sanitizer build: $s (asan, tsan)" >&2
           exit 2
           ;;
       esac
     done
-    build_windows
-    "$ROOT/scripts/wine-tests.sh" "$BUILD_WIN"
+    trap stage_table EXIT
+    trap 'exit 130' INT
+    trap 'exit 143' TERM
+    stage "install" install_packages
+    stage "layer check" "$ROOT/.ci/check-layers"
+    stage "format check" "$ROOT/scripts/check-changed-lines.sh" format
+    WERROR=ON
+    stage "configure" configure_linux
+    stage "Linux build" cmake --build "$BUILD" -j "$JOBS"
+    stage "clang-tidy check" "$ROOT/scripts/check-changed-lines.sh" tidy "$BUILD"
+    stage "Linux suite" run_suite "$BUILD"
+    for s in $SANITIZERS; do
+      case "$s" in
+        asan)
+          stage "asan build" build_sanitized "$BUILD_ASAN" address,undefined
+          stage "asan suite" eval 'asan_env && run_suite "$BUILD_ASAN"'
+          ;;
+        tsan)
+          stage "tsan build" build_sanitized "$BUILD_TSAN" thread
+          stage "tsan suite" eval 'tsan_env && run_suite "$BUILD_TSAN"'
+          ;;
+      esac
+    done
+    stage "toolkit" mingw_toolkit
+    stage "Windows build" build_windows
+    stage "wine suite" "$ROOT/scripts/wine-tests.sh" "$BUILD_WIN"
+    show_cache_sizes
     ;;
   build)
     install_packages

@@ -10,6 +10,7 @@
 
 #include "support/test_support.hpp"
 #include "util/text.hpp"
+#include "util/worker_launcher.hpp"
 
 namespace tovik::platform {
 namespace {
@@ -70,7 +71,10 @@ TEST(DesktopPosix, FileManagerIsAskedOverDBusWithTheUriAsOneArgument) {
                                                "array:string:" + file_uri(file),
                                                "string:"};
     EXPECT_EQ(recorded_args(dir / "bus"), expected);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // The watch on the sender decides once it has reaped it, and a folder it
+    // opened would be watched in turn until that opener ends: once no
+    // worker runs, whatever was going to be opened has been.
+    ASSERT_TRUE(worker_launcher().wait_until_idle(std::chrono::seconds(20)));
     EXPECT_FALSE(fs::exists(dir / "opened")) << "the folder was opened although the file manager answered";
 }
 

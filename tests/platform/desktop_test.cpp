@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <fstream>
+#include <sstream>
 #include <thread>
 
 #ifdef _WIN32
@@ -23,14 +23,16 @@ namespace {
 
 using test::TempDir;
 
-bool wait_for_file(const test::fs::path& path) {
+// The file's first line once the writer has ended it; empty when no whole
+// line came within the deadline.
+std::string wait_for_line(const test::fs::path& path) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::chrono::steady_clock::now() < deadline) {
-        std::error_code ec;
-        if (test::fs::exists(path, ec) && test::fs::file_size(path, ec) > 0) return true;
+        const std::string text = test::read_file(path);
+        if (const size_t end = text.find('\n'); end != std::string::npos) return text.substr(0, end);
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    return false;
+    return {};
 }
 
 void stop_process(unsigned long pid) {
@@ -51,15 +53,15 @@ TEST(Desktop, TheTargetArrivesAsOneArgumentWhateverItHolds) {
     launchers.opener = {test::test_child_program(), "hang"};
 
     ASSERT_TRUE(open_with_default_program(target.string(), launchers));
-    ASSERT_TRUE(wait_for_file(target)) << "the child did not receive the path whole";
+    const std::string line = wait_for_line(target);
+    ASSERT_FALSE(line.empty()) << "the child did not receive the path whole";
     // The file's name is the whole target, so nothing was split off, and no
     // other file appeared beside it.
     size_t entries = 0;
     for ([[maybe_unused]] const auto& entry : test::fs::directory_iterator(dir.path())) ++entries;
     EXPECT_EQ(entries, 1u);
 
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // let the writer finish its line
-    std::ifstream in(target);
+    std::istringstream in(line);
     unsigned long child = 0, copy = 0;
     in >> child >> copy;
     EXPECT_NE(child, 0u);

@@ -4,8 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
+
+#ifdef __linux__
+#include <unistd.h>
+#include <sys/syscall.h>
+#endif
 
 #include "support/test_support.hpp"
 
@@ -25,6 +32,30 @@ ChildProcess start_child(const std::vector<std::string>& args) {
     Result<ChildProcess> child = ChildProcess::spawn(request);
     if (!child) throw std::runtime_error(child.error());
     return std::move(child).value();
+}
+
+// The calling thread as the system's list of this process's threads names
+// it; 0 where there is no such list to read.
+long this_thread_id() {
+#ifdef __linux__
+    return static_cast<long>(::syscall(SYS_gettid));
+#else
+    return 0;
+#endif
+}
+
+// Whether the thread sleeps in the system, blocked in a wait. Linux shows it
+// in /proc; where nothing shows it, it counts as sleeping.
+bool thread_sleeps(long id) {
+#ifdef __linux__
+    // "tid (comm) state ..."; comm may hold spaces and ")".
+    const std::string stat = test::read_file("/proc/self/task/" + std::to_string(id) + "/stat");
+    const size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'S';
+#else
+    (void)id;
+    return true;
+#endif
 }
 
 WakeEvent make_wake() {
@@ -59,10 +90,17 @@ TEST(ChildWait, ARaisedWakeEndsTheWaitAndStaysRaised) {
     ChildProcess child = start_child({"sleep"});
     const WakeEvent wake = make_wake();
     const auto start = Clock::now();
-    std::thread raiser([&wake] {
-        std::this_thread::sleep_for(milliseconds(100));
+    // The raise comes once this thread sleeps in the wait, so the wait has to
+    // notice it, rather than find it raised on the way in.
+    std::atomic<bool> waiting{false};
+    const long waiter = this_thread_id();
+    std::thread raiser([&wake, &waiting, waiter] {
+        const auto deadline = Clock::now() + std::chrono::seconds(10);
+        while (Clock::now() < deadline && !(waiting.load() && thread_sleeps(waiter)))
+            std::this_thread::sleep_for(milliseconds(1));
         wake.raise();
     });
+    waiting.store(true);
     const PollResult result = child.wait_until(start + std::chrono::seconds(30), wake);
     raiser.join();
     EXPECT_EQ(result.state, PollState::Running);
