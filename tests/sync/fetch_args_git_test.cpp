@@ -1,7 +1,7 @@
 // The fetch argument list against real repositories: its exact words, the
 // refusal of a name git would read as an option, and the refusal of SSH
 // transports that could prompt.
-#include "sync/remote_choice.hpp"
+#include "sync/fetch_args.hpp"
 
 #include <gtest/gtest.h>
 
