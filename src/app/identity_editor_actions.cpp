@@ -11,7 +11,6 @@
 #include "app/identity_actions.hpp"
 #include "app/reverify_actions.hpp"
 #include "identity/auth_urls.hpp"
-#include "identity/identity_checks.hpp"
 #include "identity/remote_read.hpp"
 #include "platform/vault.hpp"
 #include "settings/identity_editor.hpp"
@@ -384,6 +383,39 @@ SaveOutcome write_identity_form(App& app, bool enable, const IdentityProfile* pr
     return out;
 }
 
+// The active identity's entries that the save changed (and the one whose
+// token it wrote) make the verified repositories they cover stale.
+void forget_checks_of_changed_entries(App& app, const std::optional<IdentityProfile>& previous_active,
+                                      const SaveOutcome& outcome) {
+    const IdentityProfile* active_now = active_profile(app.identity.identity_store);
+    if (!previous_active || !active_now || active_now->id != previous_active->id) return;
+    std::vector<std::string> changed =
+        changed_entry_addresses(effective_auth_entries(*previous_active), effective_auth_entries(*active_now));
+    if (outcome.written && outcome.written->first == active_now->id) changed.push_back(outcome.written->second);
+    if (!changed.empty()) invalidate_bound_repo_caches(app, changed);
+}
+
+// The status line after a save, and what a saved or enabled identity resets;
+// false when the save stopped.
+bool report_save(App& app, bool enable, SaveOutcome& outcome) {
+    if (outcome.failure) {
+        set_status(app, std::move(*outcome.failure));
+        return false;
+    }
+    const IdentityProfile* active_now = active_profile(app.identity.identity_store);
+    if (enable) {
+        app.recent.show_all_repositories =
+            !app.repo.repo_path.empty() && active_now &&
+            !is_bound_to_identity(app.settings.binding_store.bindings, app.repo.repo_path, active_now->id);
+        reset_remote_monitor(app.sync.monitor);
+        app.status.status_text = "身份已保存并启用；重启后保持启用状态";
+    } else {
+        if (active_now && app.settings.editing_id == active_now->id) reset_remote_monitor(app.sync.monitor);
+        app.status.status_text = "身份已保存；点击“启用”后用于提交和认证";
+    }
+    return true;
+}
+
 }  // namespace
 
 bool save_identity(App& app, bool enable) {
@@ -399,36 +431,13 @@ bool save_identity(App& app, bool enable) {
     }
 
     SaveOutcome outcome = write_identity_form(app, enable, previous_saved ? &*previous_saved : nullptr);
-
     reload_identities(app);
     if (outcome.site_note) {
         if (!s.settings_notice.empty()) s.settings_notice += " ";
         s.settings_notice += *outcome.site_note;
     }
-
-    const IdentityProfile* active_now = active_profile(app.identity.identity_store);
-    if (previous_active && active_now && active_now->id == previous_active->id) {
-        std::vector<std::string> changed =
-            changed_entry_addresses(effective_auth_entries(*previous_active), effective_auth_entries(*active_now));
-        if (outcome.written && outcome.written->first == active_now->id) changed.push_back(outcome.written->second);
-        if (!changed.empty()) invalidate_bound_repo_caches(app, changed);
-    }
-
-    if (outcome.failure) {
-        set_status(app, std::move(*outcome.failure));
-        return false;
-    }
-    if (enable) {
-        app.recent.show_all_repositories =
-            !app.repo.repo_path.empty() && active_now &&
-            !is_bound_to_identity(app.settings.binding_store.bindings, app.repo.repo_path, active_now->id);
-        reset_remote_monitor(app.sync.monitor);
-        app.status.status_text = "身份已保存并启用；重启后保持启用状态";
-    } else {
-        if (active_now && s.editing_id == active_now->id) reset_remote_monitor(app.sync.monitor);
-        app.status.status_text = "身份已保存；点击“启用”后用于提交和认证";
-    }
-    return true;
+    forget_checks_of_changed_entries(app, previous_active, outcome);
+    return report_save(app, enable, outcome);
 }
 
 void remove_form_entry(App& app, size_t index) {
