@@ -101,8 +101,9 @@ template <typename T>
 using PathMap = std::unordered_map<std::string, T>;
 using PathSet = std::unordered_set<std::string>;
 
-// Map of the record, one nested state per feature (leaf names are the
-// documented member names):
+// Map of the record, one nested state per feature. The nesting only groups
+// the members by feature: each leaf keeps the one name the panels, the
+// actions and the tests all use for it (`repo_path`, `busy`, `snapshot`, …):
 //   repo     the open repository: path, name, snapshot, the chosen tab
 //   recent   the recent-repository list and its management
 //   identity identities, the active identity's remote checks, re-verification

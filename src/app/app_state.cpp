@@ -16,7 +16,6 @@
 #include "app/diff_jobs.hpp"
 #include "worktree/diff_load.hpp"
 #include "app/history_actions.hpp"
-#include "app/settings_actions.hpp"
 #include "app/identity_actions.hpp"
 
 namespace tovik {

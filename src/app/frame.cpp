@@ -5,7 +5,8 @@
 #include "app/app.hpp"
 #include "app/app_state.hpp"
 #include "app/jobs.hpp"
-#include "app/settings_actions.hpp"
+#include "app/binding_panel.hpp"
+#include "app/reverify_actions.hpp"
 #include "app/identity_actions.hpp"
 
 namespace tovik {

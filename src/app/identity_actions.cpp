@@ -13,7 +13,7 @@
 #include <utility>
 #include "identity/identity_types.hpp"
 #include "platform/data_dir.hpp"
-#include "app/settings_actions.hpp"
+#include "app/reverify_actions.hpp"
 
 namespace tovik {
 

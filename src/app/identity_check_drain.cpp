@@ -9,7 +9,6 @@
 #include "app/app.hpp"
 #include "app/app_state.hpp"
 #include "app/frame.hpp"
-#include "app/settings_actions.hpp"
 
 namespace tovik {
 

@@ -12,7 +12,6 @@
 #include "app/app_state.hpp"
 #include "util/json.hpp"
 #include "util/text.hpp"
-#include "app/settings_actions.hpp"
 
 namespace tovik {
 

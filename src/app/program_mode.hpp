@@ -8,10 +8,6 @@
 
 namespace tovik {
 
-// The command line as UTF-8 texts, program name first. On Windows it is
-// read from the wide command line by the system's splitting rules.
-std::vector<std::string> command_line_arguments(int argc, char** argv);
-
 // True when the second argument is exactly "credential-helper" (byte for
 // byte); any other argument list starts the window.
 bool is_credential_helper_invocation(const std::vector<std::string>& args);

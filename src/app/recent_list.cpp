@@ -14,7 +14,7 @@
 #include "app/app_state.hpp"
 #include "ui/painted_widget_rules.hpp"
 #include "util/text.hpp"
-#include "app/settings_actions.hpp"
+#include "app/binding_panel.hpp"
 #include "util/worker_launcher.hpp"
 
 namespace tovik {

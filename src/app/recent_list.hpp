@@ -16,7 +16,6 @@
 #include "settings/repo_bindings.hpp"
 #include "ui/window_port.hpp"
 #include "sync/monitor_types.hpp"
-#include "app/settings_actions.hpp"
 
 namespace tovik {
 

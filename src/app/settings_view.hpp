@@ -2,7 +2,8 @@
 // The configuration tab: the active identity's line, the binding panel, and
 // the identity form with its saved identities, authentication entries,
 // input grid, scope editor and actions. Also the binding panel that the
-// working-tree tab shows. Everything acts through settings_actions.hpp.
+// working-tree tab shows. Everything acts through identity_editor_actions.hpp
+// and binding_panel.hpp.
 
 namespace tovik {
 

@@ -4,7 +4,7 @@
 
 #include "settings/settings.hpp"
 #include "app/app.hpp"
-#include "app/settings_actions.hpp"
+#include "app/identity_editor_actions.hpp"
 
 namespace tovik {
 

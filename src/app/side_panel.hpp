@@ -2,7 +2,7 @@
 // The side panel's body: heading, the workspace tabs, the identity picker,
 // the branch lists' place, the recent-repository section and the closing
 // hint or the current repository's box. The rules here need no window; the
-// drawing is in side_panel_ui.cpp.
+// drawing is in side_panel_view.cpp.
 
 #include <array>
 #include <string>

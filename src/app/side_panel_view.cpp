@@ -15,7 +15,7 @@
 #include "app/side_panel.hpp"
 #include "ui/fonts.hpp"
 #include "app/identity_actions.hpp"
-#include "app/settings_actions.hpp"
+#include "app/binding_panel.hpp"
 #include "settings/repo_bindings.hpp"
 #include "ui/palette.hpp"
 

@@ -24,7 +24,6 @@
 #include "app/history_view.hpp"
 #include "app/branch_actions.hpp"
 #include "app/branches_view.hpp"
-#include "app/settings_actions.hpp"
 #include "app/settings_view.hpp"
 #include "ui/palette.hpp"
 #include "app/worktree_actions.hpp"

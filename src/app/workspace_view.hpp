@@ -6,7 +6,7 @@
 //
 // Everything runs on the UI thread inside the frame and draws into the
 // current toolkit window. The logic these functions follow is in
-// native_worktree.hpp.
+// worktree/worktree.hpp.
 
 #include <cstddef>
 #include <memory>

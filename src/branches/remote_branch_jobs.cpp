@@ -6,6 +6,7 @@
 #include "branches/local_branch_jobs.hpp"
 #include "branches/server_checks.hpp"
 #include "git/git_commands.hpp"
+#include "git/output_lines.hpp"
 #include "git/repo_open.hpp"
 #include "identity/auth_env.hpp"
 #include "util/text.hpp"

@@ -1,21 +1,14 @@
 #pragma once
-// The checks that guard every change of a branch on the server, and the
-// small readers of git's output that they use. They only read the
-// repository and the server; a refusal is the job's result.
+// The checks that guard every change of a branch on the server. They only
+// read the repository and the server; a refusal is the job's result.
 
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "identity/identity_types.hpp"
 #include "util/result.hpp"
 
 namespace tovik {
-
-// Lines split at line feeds (a carriage return before one removed), each
-// trimmed of Unicode white space, empty ones left out.
-std::vector<std::string> collect_output_lines(std::string_view output);
 
 // The remote's one address: one fetch address, one push address, the same
 // text. Otherwise `refusal`; a failed git run gives its failure text.
@@ -24,13 +17,6 @@ Result<std::string> read_single_remote_url(const std::string& root, const std::s
 
 // A line (untrimmed) reading "ref: {ref}\tHEAD".
 bool output_has_line(std::string_view output, std::string_view ref);
-
-// The ref the server's HEAD points to, from the first line "ref: …\tHEAD".
-std::optional<std::string> symref_head_target(std::string_view output);
-
-// The id of the first line whose text after its first TAB is `ref`, as
-// printed (not trimmed).
-std::optional<std::string> ls_remote_ref_id(std::string_view output, std::string_view ref);
 
 // The heads listing for a source and a new name: the new name on the server
 // refuses with "服务器上已存在同名分支，请更换名称。"; a source missing or at

@@ -5,7 +5,7 @@
 // of an identity covers a remote address.
 //
 // `https_authority`, `effective_auth_entries` and `best_auth_entry` are
-// declared with the records in native_identity.hpp.
+// declared with the records in identity_types.hpp.
 
 #include <string>
 #include <string_view>

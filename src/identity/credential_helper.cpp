@@ -3,15 +3,11 @@
 #include <cstdio>
 #include <map>
 
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#endif
-
 #include <fmt/format.h>
 
 #include "identity/auth_urls.hpp"
 #include "identity/identity_checks.hpp"
+#include "platform/standard_streams.hpp"
 #include "platform/vault.hpp"
 #include "util/text.hpp"
 
@@ -55,9 +51,7 @@ CredentialRequest parse_request(std::string_view text) {
 }
 
 std::optional<std::string> read_standard_input(size_t limit) {
-#ifdef _WIN32
-    _setmode(_fileno(stdin), _O_BINARY);
-#endif
+    platform::set_binary_mode(stdin);
     std::string data;
     char buffer[4096];
     while (data.size() < limit) {
@@ -73,9 +67,7 @@ std::optional<std::string> read_standard_input(size_t limit) {
 }
 
 bool write_standard_output(std::string_view text) {
-#ifdef _WIN32
-    _setmode(_fileno(stdout), _O_BINARY);
-#endif
+    platform::set_binary_mode(stdout);
     const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
     const bool flushed = std::fflush(stdout) == 0;
     return written && flushed;

@@ -6,7 +6,7 @@
 // and has a saved token, answers "username=…\npassword=…\n\n" on standard
 // output. Every other operation is acknowledged without reading or writing.
 // Nothing ever goes to standard error. credential_helper_main itself is
-// declared in native_identity.hpp.
+// declared in identity_types.hpp.
 
 #include <cstddef>
 #include <functional>

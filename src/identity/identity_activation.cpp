@@ -4,9 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "settings/repo_bindings.hpp"
 #include "identity/remote_access.hpp"
-#include "sync/monitor_types.hpp"
 
 namespace tovik {
 

@@ -2,7 +2,7 @@
 // The window's side of identities: making one the active identity, and the
 // background check whether the active identity can read the open
 // repository's remote. `activate_identity` and `start_identity_remote_check`
-// are declared with the records in native_identity.hpp.
+// take the application record, so they are in app/identity_actions.hpp.
 
 #include <string>
 #include <string_view>

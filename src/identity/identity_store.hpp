@@ -3,7 +3,7 @@
 // the older identities.json, the exact bytes of identities-v3.json, the
 // conversions of the migration, and the store's load and write at a given
 // path. The store functions the rest of the program calls are declared in
-// native_identity.hpp.
+// identity_types.hpp.
 
 #include <cstdint>
 #include <optional>

@@ -4,13 +4,13 @@
 
 #include <fmt/format.h>
 
+#include "git/branch_remote.hpp"
 #include "git/git_commands.hpp"
 #include "git/redaction.hpp"
 #include "git/repo_open.hpp"
 #include "identity/auth_env.hpp"
 #include "identity/auth_urls.hpp"
 #include "platform/vault.hpp"
-#include "sync/remote_choice.hpp"
 #include "util/text.hpp"
 
 namespace tovik {

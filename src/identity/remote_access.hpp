@@ -4,7 +4,7 @@
 // failure becomes one advice sentence followed by git's own words, with the
 // token and its Basic credential hidden before the usual redaction.
 //
-// `read_https_remote` is declared with the records in native_identity.hpp.
+// `read_https_remote` is declared with the records in identity_types.hpp.
 
 #include <optional>
 #include <string>

@@ -1,13 +1,14 @@
 #include <limits>
 #include <variant>
 
+#include "git/branch_remote.hpp"
 #include "git/git_commands.hpp"
 #include "git/git_runner.hpp"
 #include "git/redaction.hpp"
 #include "git/repo_open.hpp"
 #include "identity/auth_env.hpp"
 #include "sync/background_fetch.hpp"
-#include "sync/remote_choice.hpp"
+#include "sync/fetch_args.hpp"
 #include "sync/sync_types.hpp"
 #include "util/text.hpp"
 

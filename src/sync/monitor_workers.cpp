@@ -2,12 +2,13 @@
 
 #include <variant>
 
+#include "git/branch_remote.hpp"
 #include "git/git_commands.hpp"
 #include "git/git_runner.hpp"
 #include "git/redaction.hpp"
 #include "git/snapshot.hpp"
 #include "identity/auth_env.hpp"
-#include "sync/remote_choice.hpp"
+#include "sync/fetch_args.hpp"
 #include "util/text.hpp"
 
 namespace tovik {

@@ -7,7 +7,7 @@
 // application record.
 //
 // The records and the layout rules here are plain data, free of the GUI
-// toolkit; the drawing lives in native_diff_view_ui.cpp.
+// toolkit; the drawing lives in diff_view.cpp.
 
 #include <cstddef>
 #include <cstdint>

@@ -2,7 +2,7 @@
 // The working-tree workspace without the drawing: which entries a file group
 // shows, what its counts and buttons read, how its selection list follows the
 // snapshot, what the file menu offers and acts on, and the one FileAction the
-// panel carries out per frame. The drawing in native_worktree_ui.cpp asks
+// panel carries out per frame. The drawing in app/workspace_view.cpp asks
 // these functions every frame and only paints what they answer.
 
 #include <cstddef>

@@ -255,7 +255,8 @@ TEST_F(BranchPanel, TheLocalMenuFollowsItsTableOnTheCurrentRowAndWhileBusy) {
     const ImVec2 track = at("跟踪远程分支");
     const ImVec2 rename = at("重命名本地分支…");
     const ImVec2 del = at("删除本地分支…");
-    // Top to bottom in the documented order.
+    // Top to bottom from looking to changing: viewing first and deleting last,
+    // furthest from where the menu opens under the pointer.
     EXPECT_LT(view.y, switch_item.y);
     EXPECT_LT(switch_item.y, track.y);
     EXPECT_LT(track.y, rename.y);

@@ -9,7 +9,6 @@
 #include "app/app.hpp"
 #include "app/frame.hpp"
 #include "support/test_support.hpp"
-#include "app/settings_actions.hpp"
 
 namespace tovik {
 namespace {

@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 
 #include "app/app.hpp"
-#include "app/settings_actions.hpp"
+#include "app/identity_editor_actions.hpp"
 #include "identity/auth_urls.hpp"
 #include "identity/identity_store.hpp"
 #include "identity/memory_token_vault.hpp"

@@ -9,7 +9,7 @@
 
 #include "app/app.hpp"
 #include "app/frame.hpp"
-#include "app/settings_actions.hpp"
+#include "app/reverify_actions.hpp"
 #include "support/test_support.hpp"
 
 namespace tovik {

@@ -8,7 +8,8 @@
 #include <imgui_internal.h>
 
 #include "app/app.hpp"
-#include "app/settings_actions.hpp"
+#include "app/binding_panel.hpp"
+#include "app/identity_editor_actions.hpp"
 #include "app/settings_view.hpp"
 #include "identity/memory_token_vault.hpp"
 #include "support/test_support.hpp"

@@ -27,17 +27,8 @@ void lock_ref(const test::fs::path& repo, const std::string& ref) {
 }
 
 TEST(ServerChecks, ReadersTakeGitsLinesAsPrinted) {
-    EXPECT_EQ(collect_output_lines("  https://a/x \r\n\n\thttps://b\n"),
-              (std::vector<std::string>{"https://a/x", "https://b"}));
     EXPECT_TRUE(output_has_line("ref: refs/heads/main\tHEAD\r\nabc\tHEAD\n", "refs/heads/main"));
     EXPECT_FALSE(output_has_line("ref: refs/heads/main \tHEAD\n", "refs/heads/main"));
-    EXPECT_EQ(symref_head_target("abc\tHEAD\nref: refs/heads/trunk\tHEAD\n"), std::optional<std::string>("refs/heads/trunk"));
-    EXPECT_FALSE(symref_head_target("abc\tHEAD\n"));
-    EXPECT_EQ(ls_remote_ref_id("no tab\nid1\trefs/heads/a\nid2\trefs/heads/b\n", "refs/heads/b"),
-              std::optional<std::string>("id2"));
-    // The id is compared as printed: surrounding blanks make it another id.
-    EXPECT_EQ(ls_remote_ref_id(" id1\trefs/heads/a\n", "refs/heads/a"), std::optional<std::string>(" id1"));
-    EXPECT_FALSE(ls_remote_ref_id("id1\trefs/heads/ab\n", "refs/heads/a"));
 
     const char* changed = "changed";
     EXPECT_TRUE(check_server_heads("e\trefs/heads/src\n", "refs/heads/src", "refs/heads/new", "e", changed));

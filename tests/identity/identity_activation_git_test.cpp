@@ -15,7 +15,6 @@
 #include "app/app.hpp"
 #include "app/frame.hpp"
 #include "support/test_support.hpp"
-#include "app/settings_actions.hpp"
 #include "app/identity_actions.hpp"
 
 namespace tovik {

@@ -9,7 +9,6 @@
 #include "platform/fs.hpp"
 #include "app/scoped_home.hpp"
 #include "support/test_support.hpp"
-#include "app/settings_actions.hpp"
 
 namespace tovik {
 namespace {

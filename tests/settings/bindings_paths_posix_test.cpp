@@ -12,7 +12,7 @@
 #include "app/app.hpp"
 #include "app/scoped_home.hpp"
 #include "support/test_support.hpp"
-#include "app/settings_actions.hpp"
+#include "app/binding_panel.hpp"
 
 namespace tovik {
 namespace {

@@ -10,22 +10,14 @@
 #include <set>
 
 #include "identity/memory_token_vault.hpp"
+#include "identity/test_profile.hpp"
 #include "settings/repo_reverify.hpp"
 
 namespace tovik {
 namespace {
 
 using test::MemoryTokenVault;
-
-IdentityProfile profile(std::string id, std::vector<AuthEntry> entries, std::string name = "Ann") {
-    IdentityProfile p;
-    p.id = std::move(id);
-    p.label = "label-" + p.id;
-    p.name = std::move(name);
-    p.email = "ann@example.com";
-    p.auth_entries = std::move(entries);
-    return p;
-}
+using test::profile;
 
 TEST(SiteScope, SchemeAndHostWithOnlySlashesAfterIt) {
     const struct {

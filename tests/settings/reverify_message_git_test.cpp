@@ -4,7 +4,6 @@
 
 #include "settings/repo_bindings.hpp"
 #include "support/test_support.hpp"
-#include "app/settings_actions.hpp"
 
 namespace tovik {
 namespace {

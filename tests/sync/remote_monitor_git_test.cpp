@@ -10,11 +10,12 @@
 #include "app/frame.hpp"
 #include "app/scoped_home.hpp"
 #include "app/toolbar.hpp"
+#include "git/branch_remote.hpp"
 #include "git/snapshot.hpp"
 #include "support/test_support.hpp"
 #include "sync/monitor_types.hpp"
 #include "sync/monitor_workers.hpp"
-#include "sync/remote_choice.hpp"
+#include "sync/fetch_args.hpp"
 #include "util/worker_launcher.hpp"
 
 namespace tovik {

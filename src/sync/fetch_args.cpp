@@ -1,53 +1,17 @@
-#include "sync/remote_choice.hpp"
+#include "sync/fetch_args.hpp"
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
 #include <fmt/format.h>
 
+#include "git/branch_remote.hpp"
 #include "git/git_commands.hpp"
-#include "git/git_runner.hpp"
 #include "platform/environment.hpp"
 #include "util/text.hpp"
 
 namespace tovik {
-
-Result<std::optional<std::string>> git_config_value(const std::string& folder, std::string_view key) {
-    const std::vector<std::string> args = {"config", "--get", std::string(key)};
-    Result<GitOutput> run = run_git_process(folder, args, {}, kGitTimeoutSecs);
-    if (!run) return run.take_failure();
-    if (run->exit_code == 1) return std::optional<std::string>();
-    if (run->exit_code != 0) return Failure{git_failure_text(args, *run)};
-    return std::optional<std::string>(std::string(trim(decode_utf8_lossy(run->stdout_bytes))));
-}
-
-Result<std::optional<std::string>> current_branch_remote(const std::string& folder) {
-    // A detached HEAD has no branch configuration: go straight to the list.
-    Result<std::string> branch = run_git(folder, {"symbolic-ref", "--quiet", "--short", "HEAD"});
-    if (branch) {
-        const std::string name(trim(*branch));
-        Result<std::optional<std::string>> remote = git_config_value(folder, fmt::format("branch.{}.remote", name));
-        if (!remote) return remote;
-        if (remote->has_value()) {
-            const std::string& value = **remote;
-            if (value == ".") return std::optional<std::string>();
-            if (!value.empty()) return remote;
-        }
-    }
-
-    Result<std::string> listed = run_git(folder, {"remote"});
-    if (!listed) return listed.take_failure();
-    std::vector<std::string> names;
-    for (std::string_view line : split(*listed, '\n')) {
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        if (line.empty()) continue;
-        if (line == "origin") return std::optional<std::string>("origin");
-        names.emplace_back(line);
-    }
-    if (names.empty()) return std::optional<std::string>();
-    if (names.size() == 1) return std::optional<std::string>(names.front());
-    return Failure{std::string(kSeveralRemotesWithoutOriginText)};
-}
 
 bool is_ssh_url(std::string_view url) {
     if (starts_with(url, "ssh://") || starts_with(url, "git+ssh://")) return true;

@@ -1,5 +1,5 @@
 // Which remote addresses a fetch reaches over SSH.
-#include "sync/remote_choice.hpp"
+#include "sync/fetch_args.hpp"
 
 #include <gtest/gtest.h>
 

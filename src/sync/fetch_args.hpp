@@ -1,8 +1,8 @@
 #pragma once
-// Which remote the current branch talks to, and one configuration value of a
-// repository, read without changing anything.
+// The argument list of a fetch that can never stop to ask anything, and the
+// test of whether a remote is reached over SSH. Nothing here changes the
+// repository.
 
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,15 +10,6 @@
 #include "util/result.hpp"
 
 namespace tovik {
-
-inline constexpr std::string_view kSeveralRemotesWithoutOriginText =
-    "当前分支没有设置跟踪远程，且仓库有多个远程（没有 origin）；请先配置当前分支的上游，避免从错误的远程获取。";
-
-// The current branch's configured remote; without one (or on a detached
-// HEAD) "origin" when it exists, else the only remote. None when the branch
-// tracks a local branch (".") or the repository has no remote; a failure
-// when there are several remotes and none is "origin".
-Result<std::optional<std::string>> current_branch_remote(const std::string& folder);
 
 inline constexpr std::string_view kInvalidRemoteNameText = "当前分支的远程名称无效；请检查仓库远程配置。";
 inline constexpr std::string_view kCustomSshTransportText =
@@ -44,9 +35,5 @@ bool is_ssh_url(std::string_view url);
 // prompting and never overrides, and a remote with its own upload-pack or
 // receive-pack program. Nothing is written to the repository.
 Result<std::vector<std::string>> build_fetch_args(const std::string& folder, const std::string& remote);
-
-// `git config --get key`: the trimmed value (possibly empty), none when not
-// set, or a failure text.
-Result<std::optional<std::string>> git_config_value(const std::string& folder, std::string_view key);
 
 }  // namespace tovik

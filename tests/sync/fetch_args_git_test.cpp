@@ -3,7 +3,7 @@
 // transports that could prompt and of programs the repository names; and
 // both fetches that nobody clicked, run for real on repositories that name
 // a program to run.
-#include "sync/remote_choice.hpp"
+#include "sync/fetch_args.hpp"
 
 #include <gtest/gtest.h>
 
