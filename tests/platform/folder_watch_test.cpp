@@ -8,9 +8,14 @@
 #include <chrono>
 #include <functional>
 #include <set>
+#include <string_view>
 #include <thread>
 
 #include "support/test_support.hpp"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace tovik {
 namespace {
@@ -19,6 +24,17 @@ using namespace std::chrono_literals;
 using platform::FolderWatch;
 using platform::WatchReport;
 using test::TempDir;
+
+// Wine watches only the folders made after a recursive watch started, not
+// those that were there before (Windows watches both).
+bool folders_there_before_are_unwatched() {
+#ifdef _WIN32
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll && GetProcAddress(ntdll, "wine_get_version");
+#else
+    return false;
+#endif
+}
 
 // Takes reports until `done` holds for what was gathered, or gives up after
 // a deadline; returns the paths gathered (root 0) and whether any report
@@ -80,6 +96,9 @@ TEST(FolderWatch, ListsWhatChangedBelowItsRootsAndNothingWhileNothingChanges) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        if (std::string_view(c.path).find('/') != std::string_view::npos && folders_there_before_are_unwatched()) {
+            continue;
+        }
         c.change();
         const Gathered seen = gather(watch, [&](const Gathered& g) { return g.has(c.path); });
         EXPECT_TRUE(seen.has(c.path));

@@ -41,7 +41,7 @@ TEST(FolderWatchWin32, MoreChangesThanTheBufferHoldsAreADoubtOnce) {
     // Each record holds the name in UTF-16: a few hundred long names fill
     // the 64 KiB the system keeps between two takes.
     const std::string long_name(120, 'n');
-    for (int i = 0; i < 2000; ++i) std::ofstream(dir / (long_name + std::to_string(i)));
+    for (int i = 0; i < 1000; ++i) std::ofstream(dir / (long_name + std::to_string(i)));
     bool doubt = false;
     const auto deadline = std::chrono::steady_clock::now() + 20s;
     while (!doubt && std::chrono::steady_clock::now() < deadline) {
