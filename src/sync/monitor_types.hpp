@@ -34,7 +34,10 @@ struct MonitorJob {
 using HeadCheckAnswer = Result<std::optional<std::string>>;
 
 struct FetchSuccess {
-    RepoSnapshot snapshot;
+    // A fresh snapshot when the fetch moved a ref; none when it moved none
+    // or there was no remote to fetch: the re-read that follows every fetch
+    // then reads whatever else changed.
+    std::optional<RepoSnapshot> snapshot;
     bool has_network_remote = false;
     bool identity_matched = false;
 };

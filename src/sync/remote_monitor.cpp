@@ -161,8 +161,8 @@ std::optional<RepoSnapshot> tick_remote_monitor(RemoteMonitor& m, Instant now, c
             } else {
                 m.remote_state = remote_check::NoNetworkRemote{};
             }
-            if (!busy && done->op_counter == m.op_counter) {
-                result = std::move(success.snapshot);
+            if (success.snapshot && !busy && done->op_counter == m.op_counter) {
+                result = std::move(*success.snapshot);
                 m.op_counter += 1;
             }
             m.op_changed_at = now;

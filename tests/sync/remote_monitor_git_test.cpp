@@ -104,8 +104,8 @@ TEST(MonitorTimeline, OpeningFetchesAtOnceChecksHeadAfterASecondAndReReadsAfterF
     EXPECT_EQ(w.monitor.next_head_check_at, t0 + 1s);
 
     settle();
-    std::optional<RepoSnapshot> fetched = w.tick(t0 + 200ms);
-    ASSERT_TRUE(fetched);  // nothing was installed since the fetch started
+    // The remote had nothing new: no ref moved, nothing more to read.
+    EXPECT_FALSE(w.tick(t0 + 200ms));
     EXPECT_EQ(w.label(t0 + 2s), "远程可连接 · 当前身份未认证 · 1 秒前");
     EXPECT_EQ(w.monitor.next_fetch_at, t0 + 200ms + 30s);
     // The fetch's answer asks for a re-read as soon as one may start.
