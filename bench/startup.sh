@@ -61,6 +61,23 @@ stop() {
   app_pid=
   sleep 0.3
 }
+# Starts tovik with HOME=$2 listing the repository $1 as its only recent
+# one, opens it from the side panel's recent list, waits $3 s for it to load
+# and shows the tab whose entry in the side panel lies $4 points down.
+open_on_tab() {
+  local home=$2
+  mkdir -p "$home/.config/tovik"
+  cp -r "$work/home-1/.cache" "$home/" 2>/dev/null || true
+  printf '[\n  "%s"\n]' "$1" >"$home/.config/tovik/repositories.json"
+  start "$home"
+  sleep 3
+  eval "$(xdotool search --name '^tovik$' getwindowgeometry --shell 2>/dev/null | head -n 5)"
+  xdotool mousemove $((X + 15)) $((Y + 348)) click 1
+  sleep "$3"
+  xdotool mousemove $((X + 30)) $((Y + $4)) click 1
+  sleep 0.5
+  xdotool mousemove 10 10
+}
 median() { sort -n | awk '{a[NR]=$1} END{print a[int((NR+1)/2)]}'; }
 
 # CPU seconds per second of the running app (threads included) over $1 s;
@@ -138,20 +155,8 @@ for i in $(seq 1 2000); do echo "line $i" >"$repo/dir$((i % 40))/file$i.txt"; do
 git -C "$repo" add -A
 git -C "$repo" -c user.name=t -c user.email=t@example.com commit -q -m init
 for i in $(seq 1 2000); do echo changed >>"$repo/dir$((i % 40))/file$i.txt"; done
-home=$work/home-big
-mkdir -p "$home/.config/tovik"
-cp -r "$work/home-1/.cache" "$home/" 2>/dev/null || true
-printf '[\n  "%s"\n]' "$repo" >"$home/.config/tovik/repositories.json"
-start "$home"
-sleep 3
-# Open the repository from the side panel's recent list, then its
-# working-tree tab (the panel's first entry).
-eval "$(xdotool search --name '^tovik$' getwindowgeometry --shell 2>/dev/null | head -n 5)"
-xdotool mousemove $((X + 15)) $((Y + 348)) click 1
-sleep 4
-xdotool mousemove $((X + 30)) $((Y + 157)) click 1
-sleep 0.5
-xdotool mousemove 10 10
+# The working-tree tab, the panel's first entry.
+open_on_tab "$repo" "$work/home-big" 4 157
 sleep 4
 echo "idle, 2,000 modified files on the working-tree tab: $(cpu_rate 10) CPU-s per s over 10 s"
 import -window root "$work/big.png" 2>/dev/null && cp "$work/big.png" "${TOVIK_BENCH_SCREENSHOT:-/dev/null}" 2>/dev/null || true
@@ -165,19 +170,8 @@ sized=$work/sized
 git clone -q "$source_repo" "$sized"
 git -C "$sized" remote set-url origin "file://$source_repo"
 git -C "$sized" fetch -q origin
-home=$work/home-sized
-mkdir -p "$home/.config/tovik"
-cp -r "$work/home-1/.cache" "$home/" 2>/dev/null || true
-printf '[\n  "%s"\n]' "$sized" >"$home/.config/tovik/repositories.json"
-start "$home"
-sleep 3
-eval "$(xdotool search --name '^tovik$' getwindowgeometry --shell 2>/dev/null | head -n 5)"
-xdotool mousemove $((X + 15)) $((Y + 348)) click 1
-sleep 15
 # The history tab, the panel's second entry.
-xdotool mousemove $((X + 30)) $((Y + 181)) click 1
-sleep 0.5
-xdotool mousemove 10 10
+open_on_tab "$sized" "$work/home-sized" 15 181
 # The first fetch and re-read of the opened repository are not idle.
 sleep 15
 echo "idle, git.git-sized repository on the history tab, with its git processes: $(cpu_rate 30 children) CPU-s per s over 30 s (target 0.02)"

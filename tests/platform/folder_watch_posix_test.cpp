@@ -8,6 +8,7 @@
 #include <fstream>
 #include <thread>
 
+#include "platform/folder_watch_wait.hpp"
 #include "support/test_support.hpp"
 
 namespace tovik {
@@ -16,15 +17,6 @@ namespace {
 using namespace std::chrono_literals;
 using platform::FolderWatch;
 using test::TempDir;
-
-bool wait_until_set_up(FolderWatch& watch) {
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (!watch.take().unreliable) return true;
-        std::this_thread::sleep_for(5ms);
-    }
-    return false;
-}
 
 size_t queue_limit() {
     size_t limit = 16384;
@@ -47,18 +39,18 @@ TEST(FolderWatchPosix, MoreFoldersThanTheLimitGiveUpTheWatch) {
     // The same tree within the limit is watched.
     options.folder_limit = 6;
     FolderWatch enough({dir.str()}, options);
-    EXPECT_TRUE(wait_until_set_up(enough));
+    EXPECT_TRUE(test::wait_until_set_up(enough));
 }
 
 TEST(FolderWatchPosix, AnOverflowIsADoubtOnceAndTheWatchGoesOn) {
     TempDir dir;
     FolderWatch watch({dir.str()});
-    ASSERT_TRUE(wait_until_set_up(watch));
+    ASSERT_TRUE(test::wait_until_set_up(watch));
     // More changes than the system queues between two takes.
     const size_t files = queue_limit() + 100;
     for (size_t i = 0; i < files; ++i) std::ofstream(dir / ("f" + std::to_string(i)));
     EXPECT_TRUE(watch.take().unreliable);
-    EXPECT_TRUE(wait_until_set_up(watch));
+    EXPECT_TRUE(test::wait_until_set_up(watch));
     test::write_file(dir / "after.txt", "a");
     const platform::WatchReport after = watch.take();
     EXPECT_FALSE(after.unreliable);
@@ -71,7 +63,7 @@ TEST(FolderWatchPosix, ARootRemovedLeavesTheWatchInDoubt) {
     const auto root = dir / "root";
     test::fs::create_directories(root / "inner");
     FolderWatch watch({root.string()});
-    ASSERT_TRUE(wait_until_set_up(watch));
+    ASSERT_TRUE(test::wait_until_set_up(watch));
     test::fs::remove_all(root);
     EXPECT_TRUE(watch.take().unreliable);
     test::fs::create_directories(root);

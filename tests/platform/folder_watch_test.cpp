@@ -11,6 +11,7 @@
 #include <string_view>
 #include <thread>
 
+#include "platform/folder_watch_wait.hpp"
 #include "support/test_support.hpp"
 
 #ifdef _WIN32
@@ -60,16 +61,6 @@ Gathered gather(FolderWatch& watch, const std::function<bool(const Gathered&)>& 
     return out;
 }
 
-// Until a report vouches for everything: the watch is set up.
-bool wait_until_set_up(FolderWatch& watch) {
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (!watch.take().unreliable) return true;
-        std::this_thread::sleep_for(5ms);
-    }
-    return false;
-}
-
 TEST(FolderWatch, ListsWhatChangedBelowItsRootsAndNothingWhileNothingChanges) {
     TempDir dir;
     test::write_file(dir / "kept.txt", "1");
@@ -77,7 +68,7 @@ TEST(FolderWatch, ListsWhatChangedBelowItsRootsAndNothingWhileNothingChanges) {
     test::write_file(dir / "deep/er/inner.txt", "1");
     TempDir other;
     FolderWatch watch({dir.str(), other.str()});
-    ASSERT_TRUE(wait_until_set_up(watch));
+    ASSERT_TRUE(test::wait_until_set_up(watch));
     WatchReport quiet = watch.take();
     EXPECT_FALSE(quiet.unreliable);
     EXPECT_TRUE(quiet.changes.empty());
@@ -121,7 +112,7 @@ TEST(FolderWatch, ListsWhatChangedBelowItsRootsAndNothingWhileNothingChanges) {
 TEST(FolderWatch, FoldersMadeAfterTheStartAreWatchedToo) {
     TempDir dir;
     FolderWatch watch({dir.str()});
-    ASSERT_TRUE(wait_until_set_up(watch));
+    ASSERT_TRUE(test::wait_until_set_up(watch));
     // Made in one go, faster than any watch could follow folder by folder.
     test::fs::create_directories(dir / "a/b/c");
     test::write_file(dir / "a/b/c/early.txt", "e");
