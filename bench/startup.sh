@@ -7,11 +7,18 @@
 #   - the CPU time the process spends per second over 10 s with nothing
 #     open and nothing changing, and again with a generated repository of
 #     2,000 modified files open on the working-tree tab;
+#   - the CPU time per second, of the process and of the git processes it
+#     started, over 30 s with the git.git-sized generated repository open on
+#     the history tab and nothing changing (the remote monitor's automatic
+#     fetch on, from a file:// remote with nothing new), against the target
+#     of 0.02;
 #   - the resident memory with nothing open, split by where it lives.
 #
 #   bench/startup.sh BUILD_DIR [RUNS]
 #
-# BUILD_DIR holds `tovik` and `bench/tovik_startup_probe`. RUNS (default 3)
+# BUILD_DIR holds `tovik`, `bench/tovik_startup_probe` and
+# `bench/tovik_bench_generate` (which generates the git.git-sized repository
+# into its cache the first time). RUNS (default 3)
 # start-ups are timed per case; the median is reported. The figures depend
 # on how busy the machine is: run it on a quiet one.
 set -euo pipefail
@@ -54,15 +61,35 @@ stop() {
   app_pid=
   sleep 0.3
 }
+# Starts tovik with HOME=$2 listing the repository $1 as its only recent
+# one, opens it from the side panel's recent list, waits $3 s for it to load
+# and shows the tab whose entry in the side panel lies $4 points down.
+open_on_tab() {
+  local home=$2
+  mkdir -p "$home/.config/tovik"
+  cp -r "$work/home-1/.cache" "$home/" 2>/dev/null || true
+  printf '[\n  "%s"\n]' "$1" >"$home/.config/tovik/repositories.json"
+  start "$home"
+  sleep 3
+  eval "$(xdotool search --name '^tovik$' getwindowgeometry --shell 2>/dev/null | head -n 5)"
+  xdotool mousemove $((X + 15)) $((Y + 348)) click 1
+  sleep "$3"
+  xdotool mousemove $((X + 30)) $((Y + $4)) click 1
+  sleep 0.5
+  xdotool mousemove 10 10
+}
 median() { sort -n | awk '{a[NR]=$1} END{print a[int((NR+1)/2)]}'; }
 
-# CPU seconds per second of the running app (threads included) over $1 s.
+# CPU seconds per second of the running app (threads included) over $1 s;
+# with $2 = children, the git processes it started and waited for (and
+# theirs) count too.
 cpu_rate() {
-  local t0 t1 hz
+  local t0 t1 hz fields='$14+$15'
   hz=$(getconf CLK_TCK)
-  t0=$(awk '{print $14+$15}' "/proc/$app_pid/stat")
+  [ "${2:-}" = children ] && fields='$14+$15+$16+$17'
+  t0=$(awk "{print $fields}" "/proc/$app_pid/stat")
   sleep "$1"
-  t1=$(awk '{print $14+$15}' "/proc/$app_pid/stat")
+  t1=$(awk "{print $fields}" "/proc/$app_pid/stat")
   awk -v a="$t0" -v b="$t1" -v hz="$hz" -v s="$1" 'BEGIN{printf "%.4f", (b-a)/hz/s}'
 }
 
@@ -128,21 +155,25 @@ for i in $(seq 1 2000); do echo "line $i" >"$repo/dir$((i % 40))/file$i.txt"; do
 git -C "$repo" add -A
 git -C "$repo" -c user.name=t -c user.email=t@example.com commit -q -m init
 for i in $(seq 1 2000); do echo changed >>"$repo/dir$((i % 40))/file$i.txt"; done
-home=$work/home-big
-mkdir -p "$home/.config/tovik"
-cp -r "$work/home-1/.cache" "$home/" 2>/dev/null || true
-printf '[\n  "%s"\n]' "$repo" >"$home/.config/tovik/repositories.json"
-start "$home"
-sleep 3
-# Open the repository from the side panel's recent list, then its
-# working-tree tab (the panel's first entry).
-eval "$(xdotool search --name '^tovik$' getwindowgeometry --shell 2>/dev/null | head -n 5)"
-xdotool mousemove $((X + 15)) $((Y + 348)) click 1
-sleep 4
-xdotool mousemove $((X + 30)) $((Y + 157)) click 1
-sleep 0.5
-xdotool mousemove 10 10
+# The working-tree tab, the panel's first entry.
+open_on_tab "$repo" "$work/home-big" 4 157
 sleep 4
 echo "idle, 2,000 modified files on the working-tree tab: $(cpu_rate 10) CPU-s per s over 10 s"
 import -window root "$work/big.png" 2>/dev/null && cp "$work/big.png" "${TOVIK_BENCH_SCREENSHOT:-/dev/null}" 2>/dev/null || true
+stop
+
+# --- Idle with the git.git-sized repository on the history tab -------------
+source_repo=$("$BUILD/bench/tovik_bench_generate" git-sized | tail -n1)
+sized=$work/sized
+# A local clone shares the objects; its origin is the same repository over
+# file://, so the automatic fetch finds nothing new.
+git clone -q "$source_repo" "$sized"
+git -C "$sized" remote set-url origin "file://$source_repo"
+git -C "$sized" fetch -q origin
+# The history tab, the panel's second entry.
+open_on_tab "$sized" "$work/home-sized" 15 181
+# The first fetch and re-read of the opened repository are not idle.
+sleep 15
+echo "idle, git.git-sized repository on the history tab, with its git processes: $(cpu_rate 30 children) CPU-s per s over 30 s (target 0.02)"
+import -window root "$work/sized.png" 2>/dev/null && cp "$work/sized.png" "${TOVIK_BENCH_SIZED_SCREENSHOT:-/dev/null}" 2>/dev/null || true
 stop

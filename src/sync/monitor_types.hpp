@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,7 @@
 #include "git/repo_types.hpp"
 #include "identity/identity_types.hpp"
 #include "git/operation_result.hpp"
+#include "sync/repository_watch.hpp"
 #include "util/channel.hpp"
 #include "util/result.hpp"
 
@@ -32,7 +34,10 @@ struct MonitorJob {
 using HeadCheckAnswer = Result<std::optional<std::string>>;
 
 struct FetchSuccess {
-    RepoSnapshot snapshot;
+    // A fresh snapshot when the fetch moved a ref; none when it moved none
+    // or there was no remote to fetch: the re-read that follows every fetch
+    // then reads whatever else changed.
+    std::optional<RepoSnapshot> snapshot;
     bool has_network_remote = false;
     bool identity_matched = false;
 };
@@ -81,6 +86,29 @@ struct RemoteMonitor {
     uint64_t op_counter = 0;
     bool auto_fetch = true;
     bool fetch_requested = false;
+
+    // Whether the open repository's folders are watched, so that a due
+    // re-read or HEAD check is skipped while nothing it reads changed. Off,
+    // every one runs when due, as it does whenever the watch is in doubt.
+    bool watch_changes = true;
+    platform::WatchOptions watch_options;
+    std::unique_ptr<RepositoryWatch> watch;
+    std::optional<std::string> watched_head_ref;  // the ref HEAD names, none when detached
+    // Since the running or last re-read (HEAD check) started, something it
+    // reads may have changed.
+    bool changed_since_read = true;
+    bool head_changed = true;
+    // A change the watch listed (not a doubt) since the last re-read
+    // started, and when the last one was seen: a change brings the re-read
+    // forward once the changes have settled.
+    bool seen_since_read = false;
+    Instant last_change_at;
+    // Re-reads brought forward that found nothing new space out the next
+    // ones (files that do not count, such as ignored build output, keep
+    // changing), up to the regular period.
+    std::chrono::milliseconds early_gap{0};
+    Instant read_started_at;
+    bool reading_early = false;
 
     bool fetch_running() const { return fetch_job.has_value(); }
 };

@@ -25,23 +25,31 @@ bool identity_covers(const std::optional<IdentityProfile>& identity, std::string
     return entry && entry->has_value();
 }
 
+// Every ref with the commit it names; none when they cannot be listed.
+std::optional<std::string> ref_listing(const std::string& path) {
+    Result<std::string> refs = run_git(path, {"for-each-ref", "--format=%(objectname) %(refname)"});
+    if (!refs) return std::nullopt;
+    return std::move(refs.value());
+}
+
 FetchOutcome fetch_and_read(const std::string& path, const std::optional<IdentityProfile>& identity) {
     Result<std::optional<std::string>> remote = current_branch_remote(path);
     if (!remote) return sanitized(remote.error());
-    if (!remote->has_value()) {
-        Result<RepoSnapshot> snapshot = read_repo_snapshot(path);
-        if (!snapshot) return sanitized(snapshot.error());
-        return FetchSuccess{std::move(*snapshot), false, false};
-    }
+    // Nothing to fetch: nothing to read beyond what the re-reads read.
+    if (!remote->has_value()) return FetchSuccess{std::nullopt, false, false};
     const std::string& name = **remote;
     Result<std::vector<std::string>> args = build_fetch_args(path, name);
     if (!args) return sanitized(args.error());
     Result<std::string> url_output = run_git(path, {"remote", "get-url", name});
     if (!url_output) return sanitized(url_output.error());
     const std::string url(trim(*url_output));
+    // Most fetches bring nothing: the whole state is read again only when
+    // the fetch moved a ref.
+    const std::optional<std::string> refs_before = ref_listing(path);
     Result<std::string> fetched = run_git_authenticated(path, std::move(*args), identity, url);
     if (!fetched) return sanitized(fetched.error());
     const bool matched = identity_covers(identity, url);
+    if (refs_before && ref_listing(path) == refs_before) return FetchSuccess{std::nullopt, true, matched};
     Result<RepoSnapshot> snapshot = read_repo_snapshot(path);
     if (!snapshot) return sanitized(snapshot.error());
     return FetchSuccess{std::move(*snapshot), true, matched};

@@ -24,8 +24,8 @@ void check_local_head_job(Sender<HeadCheckAnswer> sender, std::string repo_path)
 void reload_snapshot_job(Sender<OperationResult> sender, std::string repo_path);
 
 // Fetches the current branch's remote with the identity's authentication
-// when it covers the remote, then reads a fresh snapshot. Without a remote
-// to fetch it only reads the snapshot.
+// when it covers the remote, then reads a fresh snapshot if the fetch moved
+// a ref. Without a remote to fetch it does neither.
 void auto_fetch_current_job(Sender<FetchOutcome> sender, std::string repo_path,
                             std::optional<IdentityProfile> identity);
 

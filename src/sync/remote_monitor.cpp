@@ -18,6 +18,14 @@ namespace {
 constexpr std::chrono::seconds kHeadCheckPeriod{1};
 constexpr std::chrono::seconds kReloadPeriod{5};
 
+// How long the watched folders stay quiet before a change brings the
+// re-read forward: a checkout or a script writes many files in a burst, and
+// one re-read after it serves better than one in its middle.
+constexpr std::chrono::milliseconds kSettle{200};
+// The spacing of re-reads brought forward that keep finding nothing new
+// doubles from this up to the regular period.
+constexpr std::chrono::milliseconds kFirstEarlyGap{1000};
+
 // Starts `body` with a new channel and puts its receiver, stamped with the
 // monitor's generations, into `slot`. A worker that cannot start took its
 // sender with it, so the next poll reports it as interrupted.
@@ -33,20 +41,36 @@ void start_monitor_job(RemoteMonitor& monitor, std::optional<MonitorJob<Answer>>
 
 void start_workers(RemoteMonitor& m, Instant now, std::optional<IdentityProfile>& identity) {
     const std::string& path = m.context->path;
-    if (!m.head_check_job && now >= m.next_head_check_at) {
+    // A due HEAD check with nothing changed that it resolves stays due: the
+    // first change the watch reports starts it.
+    if (!m.head_check_job && now >= m.next_head_check_at && m.head_changed) {
         start_monitor_job(m, m.head_check_job, [path](Sender<HeadCheckAnswer> sender, std::stop_token stop) {
             // Only reads: closing the window may cut it off.
             StopScope scope(std::move(stop));
             check_local_head_job(std::move(sender), path);
         });
+        m.head_changed = false;
         m.next_head_check_at = now + kHeadCheckPeriod;
     }
-    if (!m.reload_job && now >= m.op_changed_at) {
-        start_monitor_job(m, m.reload_job, [path](Sender<OperationResult> sender, std::stop_token stop) {
-            StopScope scope(std::move(stop));
-            reload_snapshot_job(std::move(sender), path);
-        });
-        m.op_changed_at = now + kReloadPeriod;
+    if (!m.reload_job) {
+        const bool due = now >= m.op_changed_at;
+        const bool early =
+            m.seen_since_read && now >= m.last_change_at + kSettle && now >= m.read_started_at + m.early_gap;
+        if (m.changed_since_read && (due || early)) {
+            start_monitor_job(m, m.reload_job, [path](Sender<OperationResult> sender, std::stop_token stop) {
+                StopScope scope(std::move(stop));
+                reload_snapshot_job(std::move(sender), path);
+            });
+            m.changed_since_read = false;
+            m.seen_since_read = false;
+            m.reading_early = !due;
+            m.read_started_at = now;
+            m.op_changed_at = now + kReloadPeriod;
+        } else if (due) {
+            // Nothing it reads changed: the snapshot shown is what a re-read
+            // would return now.
+            m.op_changed_at = now + kReloadPeriod;
+        }
     }
     if (!m.fetch_job && (m.auto_fetch || m.fetch_requested) && now >= m.next_fetch_at) {
         // A fetch writes refs: it is never cut off halfway, only by its time limit.
@@ -56,6 +80,44 @@ void start_workers(RemoteMonitor& m, Instant now, std::optional<IdentityProfile>
                           });
         m.fetch_requested = false;
         m.next_fetch_at = now + m.fetch_interval_secs;
+    }
+}
+
+// Takes in what the watch saw; without a watch everything is in doubt.
+void take_changes(RemoteMonitor& m, Instant now) {
+    if (!m.watch) {
+        m.changed_since_read = true;
+        m.head_changed = true;
+        return;
+    }
+    std::optional<std::string_view> head_ref;
+    if (m.watched_head_ref) head_ref = *m.watched_head_ref;
+    const RepositoryNews news = m.watch->take(head_ref);
+    if (news.changed) m.changed_since_read = true;
+    if (news.head_changed) m.head_changed = true;
+    if (news.seen) {
+        m.seen_since_read = true;
+        m.last_change_at = now;
+    }
+}
+
+// Whether a re-read shows the same as the snapshot it replaces.
+bool shows_the_same(const RepoSnapshot& a, const RepoSnapshot& b) {
+    return a.head_oid == b.head_oid && a.head == b.head && a.upstream == b.upstream && a.origin_url == b.origin_url &&
+           *a.sync_marks == *b.sync_marks && a.entries == b.entries && a.remote_branch_oids == b.remote_branch_oids &&
+           a.local_branch_oids == b.local_branch_oids && a.user_name == b.user_name && a.user_email == b.user_email &&
+           a.ahead == b.ahead && a.behind == b.behind && a.has_ahead_behind == b.has_ahead_behind &&
+           a.status_warning == b.status_warning && a.history_origin && a.history_origin == b.history_origin;
+}
+
+// The spacing of the re-reads brought forward, after one that was applied.
+void space_early_reads(RemoteMonitor& m, const RepoSnapshot& read, const RepoSnapshot* shown) {
+    if (shown && shows_the_same(read, *shown)) {
+        if (m.reading_early) {
+            m.early_gap = std::min<std::chrono::milliseconds>(std::max(m.early_gap * 2, kFirstEarlyGap), kReloadPeriod);
+        }
+    } else {
+        m.early_gap = std::chrono::milliseconds(0);
     }
 }
 
@@ -79,7 +141,12 @@ std::optional<RepoSnapshot> tick_remote_monitor(RemoteMonitor& m, Instant now, c
         m.op_changed_at = now + kReloadPeriod;
         m.next_head_check_at = now + kHeadCheckPeriod;
         m.next_fetch_at = now;
+        if (m.watch_changes && m.context) {
+            m.watch = std::make_unique<RepositoryWatch>(m.context->path, m.watch_options);
+            if (m.context->branch != "(detached)") m.watched_head_ref = "refs/heads/" + m.context->branch;
+        }
     }
+    take_changes(m, now);
 
     std::optional<RepoSnapshot> result;
 
@@ -94,8 +161,8 @@ std::optional<RepoSnapshot> tick_remote_monitor(RemoteMonitor& m, Instant now, c
             } else {
                 m.remote_state = remote_check::NoNetworkRemote{};
             }
-            if (!busy && done->op_counter == m.op_counter) {
-                result = std::move(success.snapshot);
+            if (success.snapshot && !busy && done->op_counter == m.op_counter) {
+                result = std::move(*success.snapshot);
                 m.op_counter += 1;
             }
             m.op_changed_at = now;
@@ -111,10 +178,15 @@ std::optional<RepoSnapshot> tick_remote_monitor(RemoteMonitor& m, Instant now, c
                 m.local_error.reset();
                 result = std::move(done->answer.outcome.value());
                 m.op_counter += 1;
+                space_early_reads(m, *result, snapshot);
             } else {
                 m.local_error = done->answer.outcome.error();
+                m.changed_since_read = true;
             }
             m.op_changed_at = now + kReloadPeriod;
+        } else {
+            // What is shown did not come from this read: the next one runs.
+            m.changed_since_read = true;
         }
     }
 
@@ -134,7 +206,11 @@ std::optional<RepoSnapshot> tick_remote_monitor(RemoteMonitor& m, Instant now, c
                 result.reset();
                 m.op_counter += 1;
                 m.op_changed_at = now;
+                m.changed_since_read = true;
             }
+        } else {
+            // Not compared: the next check runs whatever the watch says.
+            m.head_changed = true;
         }
     }
 
@@ -145,6 +221,12 @@ std::optional<RepoSnapshot> tick_remote_monitor(RemoteMonitor& m, Instant now, c
 
 void reset_remote_monitor(RemoteMonitor& m, Instant now) {
     m.context.reset();
+    m.watch.reset();
+    m.watched_head_ref.reset();
+    m.changed_since_read = true;
+    m.head_changed = true;
+    m.seen_since_read = false;
+    m.early_gap = std::chrono::milliseconds(0);
     m.context_generation += 1;
     m.op_counter += 1;
     m.op_changed_at = now;

@@ -1,11 +1,13 @@
 #pragma once
-// What the window shows: the draw data of the frame drawn last. A frame whose
-// draw data (vertices, indices, commands with their clip rectangles and
-// textures, display size and scale) equals it would paint the same pixels,
-// so the runner skips its rendering and buffer swap; the frame's input,
-// polling and steps have run all the same.
+// What the window shows: a hash of the draw data of the frame drawn last. A
+// frame whose draw data (vertices, indices, commands with their clip
+// rectangles and textures, display size and scale) hashes the same would
+// paint the same pixels, so the runner skips its rendering and buffer swap;
+// the frame's input, polling and steps have run all the same. A hash rather
+// than a copy: an idle window compares every frame, and reading the buffers
+// once costs less than copying and comparing them.
 
-#include <vector>
+#include <cstdint>
 
 #include <imgui.h>
 
@@ -22,8 +24,7 @@ public:
     void forget() { kept_valid_ = false; }
 
 private:
-    std::vector<unsigned char> kept_;
-    std::vector<unsigned char> scratch_;
+    uint64_t kept_ = 0;
     bool kept_valid_ = false;
 };
 

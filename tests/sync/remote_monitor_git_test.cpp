@@ -3,6 +3,8 @@
 // clock moves only when the test says so.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 
 #include "app/app.hpp"
@@ -11,6 +13,7 @@
 #include "app/scoped_home.hpp"
 #include "app/toolbar.hpp"
 #include "git/branch_remote.hpp"
+#include "git/git_runner.hpp"
 #include "git/snapshot.hpp"
 #include "support/test_support.hpp"
 #include "sync/monitor_types.hpp"
@@ -61,12 +64,16 @@ struct Remote {
 };
 
 // The monitor with the snapshot on screen, installing what the tick returns
-// as the frame does.
+// as the frame does. Without watching the folders (the timeline tests) it
+// keeps the regular cadence, as it does whenever a watch is in doubt.
 struct Watched {
     RemoteMonitor monitor{t0};
     std::shared_ptr<const RepoSnapshot> shown;
 
-    explicit Watched(const std::string& path) : shown(std::make_shared<RepoSnapshot>(snapshot_of(path))) {}
+    explicit Watched(const std::string& path, bool watch_changes = false)
+        : shown(std::make_shared<RepoSnapshot>(snapshot_of(path))) {
+        monitor.watch_changes = watch_changes;
+    }
 
     std::optional<RepoSnapshot> tick(Instant now, bool busy = false) {
         std::optional<RepoSnapshot> fresh = tick_remote_monitor(monitor, now, shown.get(), busy, std::nullopt);
@@ -98,8 +105,8 @@ TEST(MonitorTimeline, OpeningFetchesAtOnceChecksHeadAfterASecondAndReReadsAfterF
     EXPECT_EQ(w.monitor.next_head_check_at, t0 + 1s);
 
     settle();
-    std::optional<RepoSnapshot> fetched = w.tick(t0 + 200ms);
-    ASSERT_TRUE(fetched);  // nothing was installed since the fetch started
+    // The remote had nothing new: no ref moved, nothing more to read.
+    EXPECT_FALSE(w.tick(t0 + 200ms));
     EXPECT_EQ(w.label(t0 + 2s), "远程可连接 · 当前身份未认证 · 1 秒前");
     EXPECT_EQ(w.monitor.next_fetch_at, t0 + 200ms + 30s);
     // The fetch's answer asks for a re-read as soon as one may start.
@@ -282,6 +289,179 @@ TEST(MonitorHeadCheck, AnUnbornBranchHasNoCommitAndNeedsNoReRead) {
     w.tick(t0 + 1s);
     EXPECT_EQ(w.monitor.op_counter, counter);
     EXPECT_FALSE(w.monitor.reload_job);
+}
+
+// Frames every 100 ms of the injected clock, each worker's answer taken in
+// by the frame after it ended, as the window does it.
+struct Frames {
+    Watched& w;
+    Instant now;
+    bool head_checked = false;  // since the last clear()
+    bool reread = false;
+
+    void clear() { head_checked = reread = false; }
+    void next() {
+        now += 100ms;
+        w.tick(now);
+        head_checked = head_checked || w.monitor.head_check_job;
+        reread = reread || w.monitor.reload_job;
+        if (w.running()) settle();
+    }
+    // Runs frames until `seconds` of the clock pass with no HEAD check and no
+    // re-read started; false when that never happens within a minute.
+    bool until_idle_for(std::chrono::seconds seconds) {
+        Instant quiet_since = now;
+        const Instant give_up = now + 60s;
+        while (now < give_up) {
+            clear();
+            next();
+            if (head_checked || reread) quiet_since = now;
+            if (now - quiet_since >= seconds) return true;
+        }
+        return false;
+    }
+    // Runs frames until `done` holds or `bound` of the clock has passed.
+    bool within(std::chrono::milliseconds bound, const std::function<bool()>& done) {
+        const Instant end = now + bound;
+        while (now < end) {
+            next();
+            if (done()) return true;
+        }
+        return false;
+    }
+};
+
+// A working copy whose files were all rewritten with the same content just
+// now: the first status with the index's lock after it refreshes the index
+// and writes it.
+std::string touched_repo(const TempDir& dir) {
+    const std::string repo = (dir / "r").string();
+    test::init_repo(repo);
+    for (int i = 0; i < 20; ++i) test::write_file(std::filesystem::path(repo) / ("f" + std::to_string(i)), "x\n");
+    test::commit_all(repo, "first");
+    for (int i = 0; i < 20; ++i) test::write_file(std::filesystem::path(repo) / ("f" + std::to_string(i)), "x\n");
+    return repo;
+}
+
+TEST(MonitorWatch, NothingRunsWhileNothingChangesAndAChangedFileIsReadWithinASecond) {
+    TempDir dir;
+    const std::string repo = touched_repo(dir);
+    Watched w(repo, true);
+    Frames frames{w, t0};
+    ASSERT_TRUE(frames.until_idle_for(30s));
+    frames.clear();
+    for (int i = 0; i < 100; ++i) frames.next();
+    EXPECT_FALSE(frames.head_checked || frames.reread);
+
+    // A status in a terminal (as editors run it all the time) locks the
+    // index and lets go of it; the first one also rewrites the index with
+    // the files' new times. Neither changes what is shown, and after the
+    // rewrite nothing more is read.
+    const auto terminal_status = [&] {
+        Result<GitOutput> run = run_git_process(repo, {"status"}, {{"GIT_OPTIONAL_LOCKS", "1"}}, 120);
+        ASSERT_TRUE(run && run->exit_code == 0);
+    };
+    for (int i = 0; i < 2; ++i) {
+        terminal_status();
+        ASSERT_TRUE(frames.until_idle_for(5s));
+    }
+    frames.clear();
+    terminal_status();
+    for (int i = 0; i < 60; ++i) frames.next();
+    EXPECT_FALSE(frames.head_checked || frames.reread);
+
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        std::function<bool(const RepoSnapshot&)> shows;
+    };
+    const std::filesystem::path root(repo);
+    const Case cases[] = {
+        {"a new file", [&] { test::write_file(root / "new.txt", "n\n"); },
+         [](const RepoSnapshot& s) { return s.change_count == 1; }},
+        {"a file changed deep below", [&] { test::write_file(root / "a/b/c.txt", "c\n"); },
+         [](const RepoSnapshot& s) { return s.change_count == 2; }},
+        {"a file staged in a terminal",
+         [&] {
+             test::git(root, {"add", "new.txt"});
+         },
+         [](const RepoSnapshot& s) {
+             return std::any_of(s.entries.begin(), s.entries.end(),
+                                [](const StatusEntry& e) { return e.path == "new.txt" && e.staged; });
+         }},
+        {"the local user name set",
+         [&] {
+             test::git(root, {"config", "user.name", "Renamed"});
+         },
+         [](const RepoSnapshot& s) { return s.user_name == "Renamed"; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.change();
+        EXPECT_TRUE(frames.within(1s, [&] { return c.shows(*w.shown); }));
+        ASSERT_TRUE(frames.until_idle_for(10s));
+    }
+}
+
+// Moving HEAD's ref with a plumbing command in a terminal, in an ordinary
+// repository and in a linked working tree (whose HEAD lies in the main
+// repository's git folder and whose refs beside it, outside the tree).
+TEST(MonitorWatch, ARefMovedByGitOutsideIsSeenWithinTheSecond) {
+    struct Case {
+        const char* what;
+        bool linked;
+        bool packed;
+    };
+    for (const Case c :
+         {Case{"ordinary", false, false}, Case{"packed ref", false, true}, Case{"linked working tree", true, false}}) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string main_repo = (dir / "main").string();
+        test::init_repo(main_repo);
+        test::commit_all(main_repo, "first");
+        std::string repo = main_repo;
+        std::string branch = "main";
+        if (c.linked) {
+            repo = (dir / "linked").string();
+            branch = "side";
+            test::git(main_repo, {"worktree", "add", "-q", "-b", branch, repo});
+        }
+        if (c.packed) test::git(main_repo, {"pack-refs", "--all"});
+        Watched w(repo, true);
+        w.monitor.auto_fetch = false;
+        Frames frames{w, t0};
+        ASSERT_TRUE(frames.until_idle_for(10s));
+
+        const std::string tree = test::git(repo, {"rev-parse", "HEAD^{tree}"}).substr(0, 40);
+        const std::string moved =
+            test::git(repo, {"commit-tree", tree, "-p", "HEAD", "-m", "made outside"}).substr(0, 40);
+        test::git(repo, {"update-ref", "refs/heads/" + branch, moved});
+        EXPECT_TRUE(frames.within(1s, [&] { return w.shown->head_oid == moved; }));
+    }
+}
+
+// A watch that cannot vouch for what it saw (here: a tree with more folders
+// than it may watch; equally the system's watch limit, an overflow or a
+// network file system) leaves the HEAD check every second and the re-read
+// every 5 seconds, as when nothing is watched.
+TEST(MonitorWatch, AWatchInDoubtKeepsTheRegularCadence) {
+    for (const bool watching : {false, true}) {
+        SCOPED_TRACE(watching ? "more folders than the limit" : "no watch");
+        TempDir dir;
+        const std::string repo = touched_repo(dir);
+        Watched w(repo, watching);
+        w.monitor.watch_options.folder_limit = 2;
+        w.monitor.auto_fetch = false;
+        w.run_until_quiet(t0);
+        w.run_until_quiet(t0 + 1s);
+        w.run_until_quiet(t0 + 5s);
+        for (const Instant at : {t0 + 6s, t0 + 7s, t0 + 10s}) {
+            w.tick(at);
+            EXPECT_TRUE(w.monitor.head_check_job);
+            EXPECT_EQ(w.monitor.reload_job.has_value(), at == t0 + 10s);
+            w.run_until_quiet(at);
+        }
+    }
 }
 
 // The frame installs what the monitor fetched, and the toolbar shows the

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -42,6 +43,74 @@ private:
 // Over the close button of the title bar (46 wide, 11 in from the right).
 const ImVec2 kOverClose{1440.0f - 11.0f - 23.0f, 16.0f};
 const ImVec2 kNowhere{-100.0f, -100.0f};
+
+// A small draw data of two lists, built by hand, and one change at a time
+// to each part that decides the pixels: each makes the frame one to draw.
+struct HandMadeFrame {
+    ImDrawList first{nullptr};
+    ImDrawList second{nullptr};
+    ImDrawList* lists[2] = {&first, &second};
+    ImDrawData data;
+
+    HandMadeFrame() {
+        for (ImDrawList* list : lists) {
+            const ImU32 colour = list == &first ? 0xFF336699u : 0xFF000000u;
+            for (int i = 0; i < 4; ++i) {
+                list->VtxBuffer.push_back(ImDrawVert{ImVec2(float(i), 2.0f * float(i)), ImVec2(0.5f, 0.25f), colour});
+            }
+            for (ImDrawIdx index : {0, 1, 2, 0, 2, 3}) list->IdxBuffer.push_back(index);
+            ImDrawCmd cmd;
+            cmd.ClipRect = ImVec4(0.0f, 0.0f, 100.0f, 50.0f);
+            cmd.TextureId = reinterpret_cast<ImTextureID>(static_cast<intptr_t>(7));
+            cmd.ElemCount = 6;
+            list->CmdBuffer.push_back(cmd);
+        }
+        data.Valid = true;
+        data.CmdLists = lists;
+        data.CmdListsCount = 2;
+        data.DisplaySize = ImVec2(1440.0f, 900.0f);
+        data.FramebufferScale = ImVec2(1.0f, 1.0f);
+    }
+};
+
+TEST(DrawnFrame, EveryPartOfTheDrawDataThatPaintsCounts) {
+    struct Case {
+        const char* what;
+        std::function<void(HandMadeFrame&)> change;
+    };
+    const Case cases[] = {
+        {"a vertex moved by a fraction", [](HandMadeFrame& f) { f.second.VtxBuffer[3].pos.x += 0.125f; }},
+        {"a texture coordinate", [](HandMadeFrame& f) { f.first.VtxBuffer[0].uv.y = 0.75f; }},
+        {"a vertex colour's alpha", [](HandMadeFrame& f) { f.second.VtxBuffer[1].col ^= 0x01000000u; }},
+        {"an index", [](HandMadeFrame& f) { f.first.IdxBuffer[5] = 1; }},
+        {"one more vertex", [](HandMadeFrame& f) { f.second.VtxBuffer.push_back(f.second.VtxBuffer[0]); }},
+        {"a clip rectangle", [](HandMadeFrame& f) { f.second.CmdBuffer[0].ClipRect.w = 49.0f; }},
+        {"a texture",
+         [](HandMadeFrame& f) {
+             f.first.CmdBuffer[0].TextureId = reinterpret_cast<ImTextureID>(static_cast<intptr_t>(8));
+         }},
+        {"a command's element count", [](HandMadeFrame& f) { f.second.CmdBuffer[0].ElemCount = 3; }},
+        {"a command's first index", [](HandMadeFrame& f) { f.second.CmdBuffer[0].IdxOffset = 3; }},
+        {"the lists swapped", [](HandMadeFrame& f) { std::swap(f.lists[0], f.lists[1]); }},
+        {"one list fewer", [](HandMadeFrame& f) { f.data.CmdListsCount = 1; }},
+        {"the display size", [](HandMadeFrame& f) { f.data.DisplaySize.x = 1441.0f; }},
+        {"the framebuffer scale", [](HandMadeFrame& f) { f.data.FramebufferScale = ImVec2(2.0f, 2.0f); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ui::DrawnFrame drawn;
+        HandMadeFrame base;
+        EXPECT_TRUE(drawn.take_if_changed(base.data));
+        HandMadeFrame same;
+        EXPECT_FALSE(drawn.take_if_changed(same.data));
+        HandMadeFrame changed;
+        c.change(changed);
+        EXPECT_TRUE(drawn.take_if_changed(changed.data));
+        EXPECT_FALSE(drawn.take_if_changed(changed.data));
+        // And back.
+        EXPECT_TRUE(drawn.take_if_changed(base.data));
+    }
+}
 
 TEST(DrawnFrame, AnUnchangedFrameIsNotDrawnAndAHoverIsDrawnInTheNextFrame) {
     App app;
