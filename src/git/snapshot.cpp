@@ -518,20 +518,6 @@ Result<RepoSnapshot> read_snapshot(const std::string& folder, bool reuse, const 
     snapshot.change_count = static_cast<uint32_t>(snapshot.entries.size());
     snapshot.head_oid = head_oid.get();
 
-    const std::optional<std::string>& now = known_state.get();
-    const std::shared_ptr<const HistoryOrigin>& same = previous.get();
-    // The marks of the same state serve when they were computed for the same
-    // branch and upstream, and not given up on.
-    const bool same_marks = same && !same->sync_marks->unavailable && same->head == snapshot.head &&
-                            same->upstream == snapshot.upstream && same->has_ahead_behind;
-    if (snapshot.upstream && snapshot.head_oid && snapshot.has_ahead_behind) {
-        if (same_marks) {
-            snapshot.sync_marks = same->sync_marks;
-        } else {
-            snapshot.sync_marks = read_sync_marks(folder, snapshot.head, *snapshot.head_oid, *status_upstream);
-        }
-    }
-
     snapshot.path = folder;
     if (std::optional<std::string> origin = trimmed(origin_out.get()))
         snapshot.origin_url = origin_address_without_user(*origin);
@@ -539,7 +525,10 @@ Result<RepoSnapshot> read_snapshot(const std::string& folder, bool reuse, const 
     snapshot.user_name = user_name.get();
     snapshot.user_email = user_email.get();
 
-    // A history that ended first leaves nothing for a page to show.
+    // The first page goes out before the sync marks, which take a few git
+    // runs one after the other: its rows show no marks until the whole
+    // snapshot comes. A history that ended first leaves nothing for a page
+    // to show.
     if (page.valid()) {
         if (history_or_page.wait_first() == HistoryOrPage::Read::Page) {
             std::optional<CommitList> rows = page.get();
@@ -551,6 +540,20 @@ Result<RepoSnapshot> read_snapshot(const std::string& folder, bool reuse, const 
             }
         } else {
             page_stop.request_stop();
+        }
+    }
+
+    const std::optional<std::string>& now = known_state.get();
+    const std::shared_ptr<const HistoryOrigin>& same = previous.get();
+    // The marks of the same state serve when they were computed for the same
+    // branch and upstream, and not given up on.
+    const bool same_marks = same && !same->sync_marks->unavailable && same->head == snapshot.head &&
+                            same->upstream == snapshot.upstream && same->has_ahead_behind;
+    if (snapshot.upstream && snapshot.head_oid && snapshot.has_ahead_behind) {
+        if (same_marks) {
+            snapshot.sync_marks = same->sync_marks;
+        } else {
+            snapshot.sync_marks = read_sync_marks(folder, snapshot.head, *snapshot.head_oid, *status_upstream);
         }
     }
 

@@ -526,13 +526,15 @@ TEST(RepoSnapshotFirstPage, ThePageLeadsTheWholeHistoryThatFollowsIt) {
         EXPECT_TRUE(read->history_complete);
         expect_same_snapshot(*read, *full);
         // Whether a page came depends on which read ended first; one that
-        // came is the state of the snapshot with the first rows.
+        // came is the state of the snapshot (but the sync marks, read after
+        // it) with the first rows.
         ASSERT_LE(handed.size(), 1u);
         for (const RepoSnapshot& p : handed) {
             EXPECT_FALSE(p.history_complete);
             EXPECT_EQ(first_ids(p.commits, p.commits.size()), first_ids(full->commits, kFirstPageCommits));
             RepoSnapshot whole = p;
             whole.commits = full->commits;
+            whole.sync_marks = full->sync_marks;
             expect_same_snapshot(whole, *full);
         }
     }
