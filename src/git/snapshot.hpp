@@ -32,8 +32,8 @@ Result<RepoSnapshot> read_repo_snapshot_in_full(const std::string& folder);
 inline constexpr size_t kFirstPageCommits = 300;
 
 // Takes the first page of a snapshot being read: a snapshot complete in
-// everything but its history, whose `commits` hold only the newest
-// kFirstPageCommits commits (`history_complete` false). Called on the
+// everything but its history and sync marks (empty), whose `commits` hold
+// only the newest kFirstPageCommits commits (`history_complete` false). Called on the
 // reading worker, at most once, before the whole snapshot is returned.
 using FirstPageSink = std::function<void(RepoSnapshot)>;
 
