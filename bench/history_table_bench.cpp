@@ -188,9 +188,12 @@ struct ClickTimes {
     double whole_ms = 0;
     size_t first_rows = 0;
     bool scroll_kept = true;
+    std::shared_ptr<const RepoSnapshot> whole;
 };
 
-ClickTimes click_open(const std::string& path, const std::shared_ptr<const RepoSnapshot>& plain) {
+// Run before any snapshot of `path` is held: a held one would lend the open
+// its history.
+ClickTimes click_open(const std::string& path) {
     App app;
     app.repo.selected_tab = WorkspaceTab::History;
     ClickTimes times;
@@ -216,9 +219,7 @@ ClickTimes click_open(const std::string& path, const std::shared_ptr<const RepoS
         if (!app.op.busy) {
             times.whole_ms = ms_since(start);
             frame(app);
-            if (!app.repo.snapshot || !app.repo.snapshot->history_complete ||
-                !(app.repo.snapshot->commits == plain->commits))
-                throw std::runtime_error("the whole history differs from a plain full read");
+            times.whole = app.repo.snapshot;
             if (scrolled_to >= 0 && table) times.scroll_kept = rows_window()->Scroll.y == scrolled_to;
             break;
         }
@@ -232,10 +233,13 @@ void measure(const RepoShape& shape, int frames) {
     const std::string path = cached_repo(shape).string();
     const RawRun log = raw_git(path, kLogArgs);
     const RawRun screen = raw_git(path, kFirstScreenArgs);
+    ClickTimes click = click_open(path);
     double read_ms = 0;
     std::shared_ptr<const RepoSnapshot> snapshot = read_full(path, read_ms);
     const size_t commits = snapshot->commits.size();
-    const ClickTimes click = click_open(path, snapshot);
+    if (!click.whole || !click.whole->history_complete || !(click.whole->commits == snapshot->commits))
+        throw std::runtime_error("the whole history differs from a plain full read");
+    click.whole.reset();
 
     App app;
     app.repo.selected_tab = WorkspaceTab::History;
