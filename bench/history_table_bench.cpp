@@ -1,8 +1,17 @@
-// Measures the history tab on headless GUI frames (1200 x 800) over the
-// generated repositories: 1,000 commits, the git.git-sized one (about 85,000)
-// and 1,000,000 commits. For each:
+// Measures the history tab on GUI frames (1200 x 800) over the generated
+// repositories: 1,000 commits, the git.git-sized one (about 85,000) and
+// 1,000,000 commits. Where a display is at hand (under Xvfb, Mesa's software
+// OpenGL), every frame is a real one: the draw data is rasterised by the
+// program's renderer with its fonts, swapped, and waited for (glFinish); the
+// toolkit's CPU side is reported beside it. Without a display the frames are
+// headless (CPU side only). For each repository:
 //  - git's own time for the history (`log --all --date-order ...` spawned
-//    directly) and the full snapshot read, as the baseline;
+//    directly) and for its first screen (`log --all -n 300`), as the
+//    baseline, and the full snapshot read;
+//  - a click on the repository as the window takes it: the open started,
+//    the results polled and a frame drawn every 16 ms, until the first frame
+//    with commit rows, and until the whole history is in (which must equal a
+//    plain full read and keep the scroll position);
 //  - the first frame after a snapshot whose history is new (everything
 //    derived is computed again: tips, reachable rows, shown rows, the lanes
 //    of the first screen), median of seven alternating snapshots;
@@ -10,7 +19,8 @@
 //    refresh that shares the history;
 //  - the frames after jumping to the last row (the lanes are laid out down
 //    to it) and back to the top;
-//  - typing one character into the author filter, and clearing it again.
+//  - typing one character into the author filter, and clearing it again;
+//  - scrolling through the whole table in 300 steps from top to bottom.
 // Then the details panel of a commit that touches 20,000 files: git's own
 // time for the two listings against the file list's load, and the frames
 // with the list shown, scrolled through from top to bottom.
@@ -27,18 +37,27 @@
 #include <string>
 #include <vector>
 
+#include <cstdlib>
+#include <thread>
+
 #include <fmt/format.h>
 #include <imgui.h>
 #include <imgui_internal.h>
+#define GLFW_INCLUDE_GLEXT
+#include <GLFW/glfw3.h>
+#include <backends/imgui_impl_opengl3.h>
 
 #include "app/app.hpp"
 #include "app/app_state.hpp"
 #include "app/history_view.hpp"
+#include "app/jobs.hpp"
 #include "bench_repos.hpp"
 #include "git/snapshot.hpp"
 #include "history/commit_files.hpp"
 #include "history/history_table_view.hpp"
 #include "raw_git.hpp"
+#include "ui/font_rules.hpp"
+#include "ui/fonts.hpp"
 
 using namespace tovik;
 using namespace tovik::bench;
@@ -71,8 +90,63 @@ double median(std::vector<double> v) {
     return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
+double percentile(std::vector<double> v, double p) {
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())))];
+}
+
+// A window with an OpenGL context and the program's renderer and fonts, when
+// a display is at hand.
+class GlSurface {
+public:
+    bool open() {
+        if (!std::getenv("DISPLAY") || glfwInit() != GLFW_TRUE) return false;
+        glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+        glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
+        window_ = glfwCreateWindow(1200, 800, "history bench", nullptr, nullptr);
+        if (!window_) return false;
+        glfwMakeContextCurrent(window_);
+        glfwSwapInterval(0);
+        if (!ImGui_ImplOpenGL3_Init(nullptr)) return false;
+        ui::apply_app_style();
+        ui::install_chosen_font(choose_first_cjk_font(cjk_font_candidates(std::nullopt)), std::nullopt, 1.0f);
+        ImGui_ImplOpenGL3_CreateFontsTexture();
+        const GLubyte* renderer = glGetString(GL_RENDERER);
+        fmt::print("frames rasterised by OpenGL: {}\n", renderer ? reinterpret_cast<const char*>(renderer) : "?");
+        return true;
+    }
+    bool active() const { return window_ != nullptr; }
+    void new_frame() {
+        if (window_) ImGui_ImplOpenGL3_NewFrame();
+    }
+    void draw() {
+        if (!window_) return;
+        glViewport(0, 0, 1200, 800);
+        glClearColor(1.0f, 1.0f, 1.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+        glfwSwapBuffers(window_);
+        glFinish();
+        glfwPollEvents();
+    }
+    void close() {
+        if (!window_) return;
+        ImGui_ImplOpenGL3_Shutdown();
+        glfwDestroyWindow(window_);
+        glfwTerminate();
+        window_ = nullptr;
+    }
+
+private:
+    GLFWwindow* window_ = nullptr;
+};
+
+GlSurface g_gl;
+double g_last_cpu_ms = 0;  // the toolkit's CPU side of the last frame
+
 double frame(App& app) {
     const Clock::time_point start = Clock::now();
+    g_gl.new_frame();
     ImGui::NewFrame();
     ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f));
     ImGui::SetNextWindowSize(ImVec2(1200.0f, 800.0f));
@@ -80,6 +154,8 @@ double frame(App& app) {
     show_history_tab(app, g_port, &g_trace);
     ImGui::End();
     ImGui::Render();
+    g_last_cpu_ms = ms_since(start);
+    g_gl.draw();
     return ms_since(start);
 }
 
@@ -99,13 +175,71 @@ std::shared_ptr<const RepoSnapshot> read_full(const std::string& path, double& m
 
 const std::vector<std::string> kLogArgs = {"log", "--all", "--date-order", "--date=iso-strict",
                                            "--format=%H%x1f%P%x1f%an <%ae>%x1f%aI%x1f%s%x1e"};
+const std::vector<std::string> kFirstScreenArgs = {
+    "log", "--all", "-n", "300", "--date=iso-strict", "--format=%H%x1f%P%x1f%an <%ae>%x1f%aI%x1f%s%x1e"};
+
+// The click on a recent entry, as the window takes it: the open starts, and
+// every 16 ms the results are polled and a frame is drawn. Returns the
+// times to the first frame showing commit rows and to the frame that showed
+// the whole history; scrolls the first page down a little on the way and
+// checks that the whole history keeps that position.
+struct ClickTimes {
+    double first_rows_ms = 0;
+    double whole_ms = 0;
+    size_t first_rows = 0;
+    bool scroll_kept = true;
+    std::shared_ptr<const RepoSnapshot> whole;
+};
+
+// Run before any snapshot of `path` is held: a held one would lend the open
+// its history.
+ClickTimes click_open(const std::string& path) {
+    App app;
+    app.repo.selected_tab = WorkspaceTab::History;
+    ClickTimes times;
+    const Clock::time_point start = Clock::now();
+    start_open_repository(app, path, start);
+    Clock::time_point next = start;
+    bool rows_seen = false;
+    float scrolled_to = -1.0f;
+    while (true) {
+        poll_operation_results(app, Clock::now());
+        frame(app);
+        const bool rows = app.repo.snapshot && !app.history.view_cache.shown().empty();
+        if (rows && !rows_seen) {
+            rows_seen = true;
+            times.first_rows_ms = ms_since(start);
+            times.first_rows = app.repo.snapshot->commits.size();
+        }
+        ImGuiWindow* table = rows_window();
+        if (rows_seen && app.op.busy && table && scrolled_to < 0 && table->ScrollMax.y > 2100.0f) {
+            table->Scroll.y = 2100.0f;  // a hundred rows down
+            scrolled_to = table->Scroll.y;
+        }
+        if (!app.op.busy) {
+            times.whole_ms = ms_since(start);
+            frame(app);
+            times.whole = app.repo.snapshot;
+            if (scrolled_to >= 0 && table) times.scroll_kept = rows_window()->Scroll.y == scrolled_to;
+            break;
+        }
+        next += std::chrono::milliseconds(16);
+        std::this_thread::sleep_until(next);
+    }
+    return times;
+}
 
 void measure(const RepoShape& shape, int frames) {
     const std::string path = cached_repo(shape).string();
     const RawRun log = raw_git(path, kLogArgs);
+    const RawRun screen = raw_git(path, kFirstScreenArgs);
+    ClickTimes click = click_open(path);
     double read_ms = 0;
     std::shared_ptr<const RepoSnapshot> snapshot = read_full(path, read_ms);
     const size_t commits = snapshot->commits.size();
+    if (!click.whole || !click.whole->history_complete || !(click.whole->commits == snapshot->commits))
+        throw std::runtime_error("the whole history differs from a plain full read");
+    click.whole.reset();
 
     App app;
     app.repo.selected_tab = WorkspaceTab::History;
@@ -148,9 +282,28 @@ void measure(const RepoShape& shape, int frames) {
     std::vector<double> idle_after;
     for (int i = 0; i < frames; ++i) idle_after.push_back(frame(app));
 
+    // Through the whole table, top to bottom, in 300 steps.
+    std::vector<double> scroll_ms, scroll_cpu_ms;
+    for (int step = 1; step <= 300; ++step) {
+        rows->Scroll.y = rows->ScrollMax.y * static_cast<float>(step) / 300.0f;
+        scroll_ms.push_back(frame(app));
+        scroll_cpu_ms.push_back(g_last_cpu_ms);
+    }
+    rows->Scroll.y = 0;
+    frame(app);
+
     fmt::print("\n{} ({} commits)\n", shape.name, commits);
     fmt::print("  git log --all --date-order (direct)       {:10.1f} ms\n", log.ms);
+    fmt::print("  git log --all -n 300 (direct)             {:10.1f} ms\n", screen.ms);
     fmt::print("  snapshot read in full                     {:10.1f} ms\n", read_ms);
+    fmt::print(
+        "  click -> first frame with rows            {:10.1f} ms  ({} rows; -n 300 {:+.1f} ms, target <= +300; "
+        "{:.3f} x the full log)\n",
+        click.first_rows_ms, click.first_rows, click.first_rows_ms - screen.ms, click.first_rows_ms / log.ms);
+    fmt::print(
+        "  click -> frame with the whole history     {:10.1f} ms  ({:.3f} x the full log; scroll position "
+        "kept: {})\n",
+        click.whole_ms, click.whole_ms / log.ms, click.scroll_kept ? "yes" : "NO");
     fmt::print("  first frame, new history                  {:10.2f} ms  (the first frame of all: {:.2f} ms; "
                "slowest of 7: {:.2f} ms)\n",
                median(new_history), first, *std::max_element(new_history.begin(), new_history.end()));
@@ -161,6 +314,11 @@ void measure(const RepoShape& shape, int frames) {
     fmt::print("  jump to the last row                      {:10.2f} ms  (next frame {:.3f} ms; rows to {}, {} lanes)\n",
                to_end, at_end, end_row, lanes_at_end);
     fmt::print("  jump back to the top                      {:10.3f} ms\n", to_top);
+    fmt::print(
+        "  scrolling top to bottom in 300 frames     median {:.3f} ms, 95th {:.3f} ms, slowest {:.3f} ms "
+        "(CPU side: median {:.3f} ms, slowest {:.3f} ms)\n",
+        median(scroll_ms), percentile(scroll_ms, 0.95), *std::max_element(scroll_ms.begin(), scroll_ms.end()),
+        median(scroll_cpu_ms), *std::max_element(scroll_cpu_ms.begin(), scroll_cpu_ms.end()));
 
     for (const char* typed : {"e", "k", "张"}) {
         app.history.history_filter_text = typed;
@@ -280,15 +438,19 @@ int main(int argc, char** argv) {
     io.IniFilename = nullptr;
     io.DisplaySize = ImVec2(1200.0f, 800.0f);
     io.DeltaTime = 1.0f / 60.0f;
-    unsigned char* pixels = nullptr;
-    int w = 0;
-    int h = 0;
-    io.Fonts->GetTexDataAsAlpha8(&pixels, &w, &h);
+    if (!g_gl.open()) {
+        fmt::print("no display: headless frames, the toolkit's CPU side only\n");
+        unsigned char* pixels = nullptr;
+        int w = 0;
+        int h = 0;
+        io.Fonts->GetTexDataAsAlpha8(&pixels, &w, &h);
+    }
 
     std::vector<RepoShape> shapes = {RepoShape{"thousand-v1", 1000, 200, 10, 5, 0, 50, 8, 25}, git_sized_shape()};
     if (million) shapes.push_back(million_shape());
     for (const RepoShape& shape : shapes) measure(shape, frames);
     measure_wide_commit(20000, frames);
+    g_gl.close();
     ImGui::DestroyContext();
     return 0;
 }

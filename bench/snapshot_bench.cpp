@@ -1,6 +1,11 @@
 // Measures read_repo_snapshot on big repositories against git itself,
 // spawned directly (posix_spawn and a pipe, not through the program's
 // runner), as a user's shell would run it:
+//  - a click on a recent entry: the open job's body from its start to the
+//    first page of rows, against git's own first screen (`log --all -n 300`
+//    in the program's format) and against the whole log; then to the whole
+//    history, which must equal a plain full read; once as generated and once
+//    in a clone with a commit-graph (git then streams the date order too);
 //  - a full read against the raw history command alone
 //    (`log --all --date-order ...`, the slowest of the snapshot's commands);
 //  - a refresh of the unchanged repository with 2,000 modified files against
@@ -8,7 +13,7 @@
 //  - the parse CPU per commit, the bytes the commit store holds per commit
 //    and the heap's peak while reading.
 //
-// Usage: tovik_snapshot_bench [--repo PATH] [--no-million] [--rounds N]
+// Usage: tovik_snapshot_bench [--repo PATH] [--no-million] [--rounds N] [--first-rows-only]
 // Without --repo the git.git-sized generated repository is used; --repo
 // takes a real clone instead (read only: its files are not modified, so the
 // refresh figure is left out). The 1,000,000-commit repository follows
@@ -34,6 +39,7 @@
 
 #include "bench_repos.hpp"
 #include "git/commit_list.hpp"
+#include "git/repo_open.hpp"
 #include "git/snapshot.hpp"
 #include "raw_git.hpp"
 
@@ -46,6 +52,8 @@ namespace {
 
 const std::vector<std::string> kLogArgs = {"log", "--all", "--date-order", "--date=iso-strict",
                                            "--format=%H%x1f%P%x1f%an <%ae>%x1f%aI%x1f%s%x1e"};
+const std::vector<std::string> kFirstScreenArgs = {
+    "log", "--all", "-n", "300", "--date=iso-strict", "--format=%H%x1f%P%x1f%an <%ae>%x1f%aI%x1f%s%x1e"};
 const std::vector<std::string> kStatusArgs = {"status", "--porcelain=2", "--branch", "--untracked-files=all", "-z"};
 const std::vector<std::string> kRefsArgs = {"for-each-ref"};
 
@@ -163,6 +171,90 @@ void measure_read(const std::string& label, const fs::path& repo, int rounds) {
                static_cast<double>(peak) / n);
 }
 
+// The click on a recent entry, as the open job runs it: from the start to
+// the first page handed out, and to the whole snapshot.
+struct OpenTimes {
+    double first_rows_ms = -1;  // none when no page came (the history was done first)
+    double whole_ms = 0;
+    size_t page_rows = 0;
+    RepoSnapshot whole;
+};
+
+OpenTimes time_open(const std::string& dir) {
+    OpenTimes times;
+    const auto start = Clock::now();
+    OpenResult<RepoSnapshot> opened = open_repository_detailed(dir, [&](RepoSnapshot page) {
+        times.first_rows_ms = ms_since(start);
+        times.page_rows = page.commits.size();
+    });
+    times.whole_ms = ms_since(start);
+    if (!opened) throw std::runtime_error(opened.error());
+    times.whole = std::move(opened.value());
+    return times;
+}
+
+void measure_first_rows(const std::string& label, const std::string& dir, int rounds) {
+    fmt::print("\n== click -> first rows, {} ({})\n", label, dir);
+    must_raw(dir, kFirstScreenArgs);
+    must_raw(dir, kLogArgs);
+    std::vector<double> first_ms, whole_ms, screen_ms, log_ms;
+    size_t page_rows = 0;
+    bool identical = true;
+    size_t commits = 0;
+    for (int r = 0; r < rounds; ++r) {
+        for (int side = 0; side < 2; ++side) {
+            if ((side == 0) == (r % 2 == 0)) {
+                OpenTimes t = time_open(dir);
+                if (t.first_rows_ms >= 0) first_ms.push_back(t.first_rows_ms);
+                whole_ms.push_back(t.whole_ms);
+                page_rows = t.page_rows;
+                commits = t.whole.commits.size();
+                if (r == 0) {
+                    // The whole history equals a plain full read.
+                    const RepoSnapshot plain = must(read_repo_snapshot_in_full(dir));
+                    identical = identical && t.whole.history_complete && t.whole.commits == plain.commits;
+                }
+            } else {
+                screen_ms.push_back(must_raw(dir, kFirstScreenArgs).ms);
+                log_ms.push_back(must_raw(dir, kLogArgs).ms);
+            }
+        }
+    }
+    const double screen = median(screen_ms), log = median(log_ms), whole = median(whole_ms);
+    fmt::print("commits: {}, rounds {}\n", commits, rounds);
+    fmt::print("raw git log --all -n 300 median:        {:9.1f} ms\n", screen);
+    fmt::print("raw git log --all --date-order median:  {:9.1f} ms\n", log);
+    if (first_ms.empty()) {
+        fmt::print("first rows: no page (the whole history came first)\n");
+    } else {
+        const double first = median(first_ms);
+        fmt::print(
+            "click -> first rows ({} rows) median:   {:9.1f} ms  = -n 300 {:+.1f} ms (target <= +300), "
+            "{:.2f} x -n 300, {:.3f} x full log\n",
+            page_rows, first, first - screen, first / screen, first / log);
+    }
+    fmt::print("click -> whole history median:          {:9.1f} ms  = {:.3f} x full log\n", whole, whole / log);
+    fmt::print("whole history identical to a plain full read: {}\n", identical ? "yes" : "NO");
+}
+
+// A clone of `repo` that shares its objects and has a commit-graph, kept in
+// the cache beside it.
+fs::path graph_clone(const fs::path& repo) {
+    const fs::path clone = repo.parent_path() / (repo.filename().string() + "-graph");
+    if (!fs::exists(clone / ".git" / "bench-complete")) {
+        fs::remove_all(clone);
+        must_raw(repo.parent_path().string(), {"clone", "-q", "--shared", repo.string(), clone.string()});
+        must_raw(clone.string(), {"commit-graph", "write", "--reachable"});
+        std::ofstream(clone / ".git" / "bench-complete") << "complete\n";
+    }
+    return clone;
+}
+
+void measure_clicks(const std::string& label, const fs::path& repo, int rounds) {
+    measure_first_rows(label, repo.string(), rounds);
+    measure_first_rows(label + ", with a commit-graph", graph_clone(repo).string(), rounds);
+}
+
 void write_text(const fs::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary | std::ios::app) << text;
 }
@@ -215,6 +307,7 @@ void measure_refresh(const fs::path& repo, int rounds) {
 int main(int argc, char** argv) {
     std::string given;
     bool million = true;
+    bool first_rows_only = false;
     int rounds = 5;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -222,23 +315,34 @@ int main(int argc, char** argv) {
             given = argv[++i];
         } else if (arg == "--no-million") {
             million = false;
+        } else if (arg == "--first-rows-only") {
+            first_rows_only = true;
         } else if (arg == "--rounds" && i + 1 < argc) {
             rounds = std::max(1, std::atoi(argv[++i]));
         } else {
-            fmt::print(stderr, "usage: tovik_snapshot_bench [--repo PATH] [--no-million] [--rounds N]\n");
+            fmt::print(stderr,
+                       "usage: tovik_snapshot_bench [--repo PATH] [--no-million] [--rounds N] [--first-rows-only]\n");
             return 2;
         }
     }
     try {
         isolate_git_configuration();
         if (!given.empty()) {
-            measure_read("given repository", fs::path(given), rounds);
+            measure_first_rows("given repository", given, rounds);
+            if (!first_rows_only) measure_read("given repository", fs::path(given), rounds);
         } else {
             const fs::path repo = cached_repo(git_sized_shape());
-            measure_read("git.git-sized repository", repo, rounds);
-            measure_refresh(repo, rounds);
+            measure_clicks("git.git-sized repository", repo, rounds);
+            if (!first_rows_only) {
+                measure_read("git.git-sized repository", repo, rounds);
+                measure_refresh(repo, rounds);
+            }
         }
-        if (million) measure_read("1,000,000 commits", cached_repo(million_shape()), std::max(1, rounds / 2));
+        if (million) {
+            const fs::path repo = cached_repo(million_shape());
+            measure_clicks("1,000,000 commits", repo, std::max(1, rounds / 2));
+            if (!first_rows_only) measure_read("1,000,000 commits", repo, std::max(1, rounds / 2));
+        }
     } catch (const std::exception& e) {
         fmt::print(stderr, "benchmark failed: {}\n", e.what());
         return 1;

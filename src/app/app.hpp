@@ -124,6 +124,9 @@ struct App {
         std::string repo_name;
         std::shared_ptr<const RepoSnapshot> snapshot;
         bool opening_repository = false;
+        // The first page of the history of the repository being opened,
+        // shown while its whole history is read (the open's result).
+        std::optional<Receiver<RepoSnapshot>> first_page_rx;
         WorkspaceTab selected_tab = WorkspaceTab::History;
     } repo;
 

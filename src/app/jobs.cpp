@@ -79,12 +79,24 @@ void start_open_repository(App& app, const std::string& folder, Instant now) {
     if (app.op.busy) return;
     if (trim(folder).empty()) return;
     app.repo.opening_repository = true;
+    // Another repository shows the first rows of its history while the whole
+    // is read; a refresh keeps the whole history it shows until the new one
+    // is in.
+    app.repo.first_page_rx.reset();
+    std::optional<Sender<RepoSnapshot>> first_page;
+    if (!(app.repo.snapshot && app.repo.snapshot->history_complete && app.repo.repo_path == folder)) {
+        auto [sender, receiver] = make_channel<RepoSnapshot>();
+        first_page = std::move(sender);
+        app.repo.first_page_rx = std::move(receiver);
+    }
     start_operation(
         app, "正在读取仓库…",
-        [folder](OperationGuard& guard) {
+        [folder, first_page](OperationGuard& guard) {
             // Opening only reads, so closing the window may cut it off.
             StopScope scope(guard.stop_token());
-            guard.send(open_result(open_repository_detailed(folder)));
+            FirstPageSink sink;
+            if (first_page) sink = [&first_page](RepoSnapshot page) { first_page->send(std::move(page)); };
+            guard.send(open_result(open_repository_detailed(folder, sink)));
         },
         now);
 }
@@ -218,6 +230,18 @@ void take_snapshot(App& app, RepoSnapshot snapshot, bool opening, std::optional<
     }
 }
 
+void show_first_page(App& app, RepoSnapshot page) {
+    // The whole history of that very folder is on screen already.
+    if (app.repo.snapshot && app.repo.snapshot->history_complete && app.repo.snapshot->path == page.path) return;
+    app.status.init_candidate.reset();
+    app.settings.editor_repo_scope.reset();
+    if (page.path != app.repo.repo_path) {
+        reset_repository_state(app);
+        app.repo.selected_tab = WorkspaceTab::History;
+    }
+    apply_repository_snapshot(app, std::move(page), false);
+}
+
 void take_failure(App& app, std::string text, const std::optional<std::string>& init_folder) {
     app.status.pending_push_hint.reset();
     app.op.push_after_bind = false;
@@ -274,6 +298,20 @@ void poll_operation(App& app, Instant now) {
     }
 }
 
+// The first rows of the repository being opened. A page is shown only
+// while its open runs: one that the open's result overtook is dropped.
+void poll_first_page(App& app) {
+    if (!app.repo.first_page_rx) return;
+    if (!app.op.op_rx || !app.repo.opening_repository) {
+        app.repo.first_page_rx.reset();
+        return;
+    }
+    Received<RepoSnapshot> got = app.repo.first_page_rx->try_recv();
+    if (got.empty()) return;
+    app.repo.first_page_rx.reset();
+    if (got.has_value()) show_first_page(app, std::move(*got.value));
+}
+
 void poll_diff(App& app) {
     if (!app.worktree.diff_rx) return;
     Received<Result<DiffLoad>> got = app.worktree.diff_rx->try_recv();
@@ -322,6 +360,7 @@ void poll_operation_results(App& app, Instant now) {
     poll_clone_progress(app);
     poll_clone_branches(app);
     poll_operation(app, now);
+    poll_first_page(app);
     poll_diff(app);
     poll_commit_files(app);
 }

@@ -84,9 +84,13 @@ Result<std::string> resolve_repo_root(std::string_view folder) {
 }
 
 OpenResult<RepoSnapshot> open_repository_detailed(std::string_view folder) {
+    return open_repository_detailed(folder, FirstPageSink());
+}
+
+OpenResult<RepoSnapshot> open_repository_detailed(std::string_view folder, const FirstPageSink& first_page) {
     OpenResult<std::string> root = resolve_repo_root_detailed(folder);
     if (!root) return root.failure();
-    Result<RepoSnapshot> snapshot = read_repo_snapshot(root.value());
+    Result<RepoSnapshot> snapshot = read_repo_snapshot(root.value(), first_page);
     if (!snapshot) return OpenFailure{snapshot.error(), {}};
     return std::move(snapshot.value());
 }

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "git/repo_types.hpp"
+#include "git/snapshot.hpp"
 #include "util/result.hpp"
 
 namespace tovik {
@@ -46,8 +47,10 @@ private:
 OpenResult<std::string> resolve_repo_root_detailed(std::string_view folder);
 Result<std::string> resolve_repo_root(std::string_view folder);
 
-// resolve_repo_root, then read_repo_snapshot of the root.
+// resolve_repo_root, then read_repo_snapshot of the root. With a sink, a
+// first page of the history is handed to it while the whole is read.
 OpenResult<RepoSnapshot> open_repository_detailed(std::string_view folder);
+OpenResult<RepoSnapshot> open_repository_detailed(std::string_view folder, const FirstPageSink& first_page);
 Result<RepoSnapshot> open_repository(std::string_view folder);
 
 // An existing folder holding a ".git" entry of any kind. No git runs.

@@ -104,6 +104,10 @@ struct RepoSnapshot {
     // What git warned about while listing the working tree, such as a folder
     // it could not open: the files inside are missing from `entries`.
     std::optional<std::string> status_warning;
+    // False for a first page: `commits` then holds only the newest commits,
+    // `sync_marks` are not read yet, and what needs the whole history (the
+    // commit count, the rows a filter finds further down) is not known yet.
+    bool history_complete = true;
 };
 
 }  // namespace tovik

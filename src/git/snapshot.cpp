@@ -20,8 +20,9 @@ namespace {
 
 constexpr std::string_view kLogFormat = "--format=%H%x1f%P%x1f%an <%ae>%x1f%aI%x1f%s%x1e";
 
-// How many short git commands of one snapshot run at once. The history
-// command does not count: it runs on its own from the moment it may start.
+// How many short git commands of one snapshot run at once. The history, the
+// state it waits for and the first page do not count: they run on their own
+// from the start, as what the window waits for longest.
 constexpr int kConcurrentCommands = 4;
 
 // A counting gate for the short commands.
@@ -147,9 +148,10 @@ std::optional<std::string> output_if(const std::string& folder, std::vector<std:
     return std::move(run->stdout_bytes);
 }
 
-// The history read straight from git's output into the store while git is
-// still writing it. None when the command fails.
-std::optional<CommitList> read_history(const std::string& folder, size_t expected_commits) {
+// A log read straight from git's output into the store while git is still
+// writing it. None when the command fails.
+std::optional<CommitList> read_log(const std::string& folder, const std::vector<std::string>& args,
+                                   size_t expected_commits, std::stop_token stop = {}) {
     CommitListBuilder builder(expected_commits);
     bool broken = false;
     StreamCaps streaming;
@@ -161,9 +163,7 @@ std::optional<CommitList> read_history(const std::string& folder, size_t expecte
             broken = true;  // out of memory or beyond the store's limits
         }
     };
-    Result<CappedGitOutput> run = run_git_process_capped(
-        folder, {"log", "--all", "--date-order", "--date=iso-strict", std::string(kLogFormat)}, {}, kGitTimeoutSecs,
-        streaming);
+    Result<CappedGitOutput> run = run_git_process_capped(folder, args, {}, kGitTimeoutSecs, streaming, std::move(stop));
     if (!run || run->output.exit_code != 0 || broken) return std::nullopt;
     try {
         return builder.finish();
@@ -171,6 +171,67 @@ std::optional<CommitList> read_history(const std::string& folder, size_t expecte
         return std::nullopt;
     }
 }
+
+std::optional<CommitList> read_history(const std::string& folder, size_t expected_commits) {
+    return read_log(folder, {"log", "--all", "--date-order", "--date=iso-strict", std::string(kLogFormat)},
+                    expected_commits);
+}
+
+// The newest commits of every ref in the history's format, which git writes
+// while it walks. In date order git first walks the whole history; with a
+// commit-graph it streams that order too, but only after a walk down to the
+// oldest ref's generation (every old tag), which costs several times this
+// read. Git's default order is the date order except where commit dates run
+// backwards, and the whole history replaces the page anyway.
+std::optional<CommitList> read_first_page(const std::string& folder, std::stop_token stop) {
+    return read_log(
+        folder, {"log", "--all", "-n", std::to_string(kFirstPageCommits), "--date=iso-strict", std::string(kLogFormat)},
+        kFirstPageCommits, std::move(stop));
+}
+
+// Which of the whole history and the first page ended first. A read counts
+// as ended once its result is computed (it may not be in its future yet).
+class HistoryOrPage {
+public:
+    enum class Read { History, Page };
+
+    void ended(Read read) {
+        {
+            std::lock_guard lock(mutex_);
+            if (!first_) first_ = read;
+            if (read == Read::History) history_ended_ = true;
+        }
+        changed_.notify_all();
+    }
+    Read wait_first() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return first_.has_value(); });
+        return *first_;
+    }
+    bool history_ended() {
+        std::lock_guard lock(mutex_);
+        return history_ended_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::optional<Read> first_;
+    bool history_ended_ = false;
+};
+
+// Tells `reads` that `read` ended when it goes, however the read ends.
+class EndedAtExit {
+public:
+    EndedAtExit(HistoryOrPage& reads, HistoryOrPage::Read read) : reads_(reads), read_(read) {}
+    ~EndedAtExit() { reads_.ended(read_); }
+    EndedAtExit(const EndedAtExit&) = delete;
+    EndedAtExit& operator=(const EndedAtExit&) = delete;
+
+private:
+    HistoryOrPage& reads_;
+    HistoryOrPage::Read read_;
+};
 
 }  // namespace
 
@@ -269,27 +330,22 @@ std::optional<std::string> read_optional_file(const std::string& folder, std::st
 
 // The state (see HistoryOrigin) as one text; none when a part cannot be
 // read, so that nothing is reused on a guess. `head_oid` is the output of
-// `rev-parse HEAD`, run by the caller.
-std::optional<std::string> read_history_state(const std::string& folder, CommandSlots& slots,
+// `rev-parse HEAD`, run by the caller. The history waits for it, so its
+// commands take no slot: they never queue behind the status of a big tree.
+std::optional<std::string> read_history_state(const std::string& folder,
                                               std::shared_future<std::optional<std::string>> head_oid) {
     auto refs = start([&] {
-        SlotGuard slot(slots);
         return output_if(folder, {"for-each-ref", "--format=%(refname)%00%(objectname)%00%(upstream)"});
     });
     auto config = start([&] {
-        SlotGuard slot(slots);
         // Exit code 1: none of these is set.
         return output_if(folder,
                          {"config", "--get-regexp",
                           "^(core\\.usereplacerefs|i18n\\.logoutputencoding|log\\.showsignature)$"},
                          1);
     });
-    std::optional<std::string> paths;
-    {
-        SlotGuard slot(slots);
-        paths = output_if(folder, {"rev-parse", "--git-path", "shallow", "--git-path", "info/grafts",
-                                   "--git-common-dir"});
-    }
+    const std::optional<std::string> paths =
+        output_if(folder, {"rev-parse", "--git-path", "shallow", "--git-path", "info/grafts", "--git-common-dir"});
     std::string state;
     std::optional<std::string> worktrees;
     if (paths) {
@@ -300,7 +356,6 @@ std::optional<std::string> read_history_state(const std::string& folder, Command
         const std::string common =
             platform::is_absolute_path(lines[2]) ? std::string(lines[2]) : platform::join_path(folder, lines[2]);
         if (platform::is_directory(platform::join_path(common, "worktrees"))) {
-            SlotGuard slot(slots);
             worktrees = output_if(folder, {"worktree", "list", "--porcelain", "-z"});
             if (!worktrees) return std::nullopt;
         } else {
@@ -377,8 +432,21 @@ const std::vector<std::string>& status_args() {
     return *args;
 }
 
-Result<RepoSnapshot> read_snapshot(const std::string& folder, bool reuse) {
+Result<RepoSnapshot> read_snapshot(const std::string& folder, bool reuse, const FirstPageSink* first_page) {
     CommandSlots slots(kConcurrentCommands);
+    // The first page starts at once, beside everything else. It is stopped
+    // when the whole history ends first, or when the snapshot's worker is.
+    HistoryOrPage history_or_page;
+    std::stop_source page_stop;
+    std::optional<std::stop_callback<std::function<void()>>> page_stop_link;
+    std::future<std::optional<CommitList>> page;
+    if (first_page && *first_page) {
+        page_stop_link.emplace(current_stop_token(), std::function<void()>([&page_stop] { page_stop.request_stop(); }));
+        page = start([&folder, &history_or_page, stop = page_stop.get_token()] {
+            EndedAtExit ended(history_or_page, HistoryOrPage::Read::Page);
+            return read_first_page(folder, stop);
+        });
+    }
     const auto run_short = [&](std::vector<std::string_view> args) {
         return [&slots, &folder, args = std::move(args)] {
             SlotGuard slot(slots);
@@ -390,10 +458,9 @@ Result<RepoSnapshot> read_snapshot(const std::string& folder, bool reuse) {
     // waits for the state it is recognised by) and the sync marks (which
     // need the status and HEAD).
     std::shared_future<std::optional<std::string>> head_oid = start([&] {
-                                                                 SlotGuard slot(slots);
-                                                                 return trimmed_output(folder, {"rev-parse", "HEAD"});
-                                                             }).share();
-    auto state = start([&] { return read_history_state(folder, slots, head_oid); });
+                                                                  return trimmed_output(folder, {"rev-parse", "HEAD"});
+                                                              }).share();
+    auto state = start([&] { return read_history_state(folder, head_oid); });
     auto status_out = start([&slots, &folder] {
         SlotGuard slot(slots);
         return run_git_process(folder, status_args(), {}, kGitTimeoutSecs);
@@ -422,6 +489,7 @@ Result<RepoSnapshot> read_snapshot(const std::string& folder, bool reuse) {
             return history_origins().find(folder, *now);
         }).share();
     auto history = start([&]() -> std::optional<CommitList> {
+        EndedAtExit ended(history_or_page, HistoryOrPage::Read::History);
         if (const std::shared_ptr<const HistoryOrigin>& same = previous.get()) return same->commits;
         return read_history(folder, history_origins().commit_count(folder));
     });
@@ -450,6 +518,31 @@ Result<RepoSnapshot> read_snapshot(const std::string& folder, bool reuse) {
     snapshot.change_count = static_cast<uint32_t>(snapshot.entries.size());
     snapshot.head_oid = head_oid.get();
 
+    snapshot.path = folder;
+    if (std::optional<std::string> origin = trimmed(origin_out.get()))
+        snapshot.origin_url = origin_address_without_user(*origin);
+    read_remote_branches(remote_out.get(), snapshot);
+    snapshot.user_name = user_name.get();
+    snapshot.user_email = user_email.get();
+
+    // The first page goes out before the sync marks, which take a few git
+    // runs one after the other: its rows show no marks until the whole
+    // snapshot comes. A history that ended first leaves nothing for a page
+    // to show.
+    if (page.valid()) {
+        if (history_or_page.wait_first() == HistoryOrPage::Read::Page) {
+            std::optional<CommitList> rows = page.get();
+            if (rows && !history_or_page.history_ended()) {
+                RepoSnapshot shown = snapshot;
+                shown.commits = std::move(*rows);
+                shown.history_complete = false;
+                (*first_page)(std::move(shown));
+            }
+        } else {
+            page_stop.request_stop();
+        }
+    }
+
     const std::optional<std::string>& now = known_state.get();
     const std::shared_ptr<const HistoryOrigin>& same = previous.get();
     // The marks of the same state serve when they were computed for the same
@@ -463,13 +556,6 @@ Result<RepoSnapshot> read_snapshot(const std::string& folder, bool reuse) {
             snapshot.sync_marks = read_sync_marks(folder, snapshot.head, *snapshot.head_oid, *status_upstream);
         }
     }
-
-    snapshot.path = folder;
-    if (std::optional<std::string> origin = trimmed(origin_out.get()))
-        snapshot.origin_url = origin_address_without_user(*origin);
-    read_remote_branches(remote_out.get(), snapshot);
-    snapshot.user_name = user_name.get();
-    snapshot.user_email = user_email.get();
 
     std::optional<CommitList> commits = history.get();
     if (commits) snapshot.commits = std::move(*commits);
@@ -494,8 +580,16 @@ Result<RepoSnapshot> read_snapshot(const std::string& folder, bool reuse) {
 
 }  // namespace
 
-Result<RepoSnapshot> read_repo_snapshot(const std::string& folder) { return read_snapshot(folder, true); }
+Result<RepoSnapshot> read_repo_snapshot(const std::string& folder) { return read_snapshot(folder, true, nullptr); }
 
-Result<RepoSnapshot> read_repo_snapshot_in_full(const std::string& folder) { return read_snapshot(folder, false); }
+Result<RepoSnapshot> read_repo_snapshot(const std::string& folder, const FirstPageSink& first_page) {
+    return read_snapshot(folder, true, &first_page);
+}
+
+std::optional<CommitList> read_first_page(const std::string& folder) { return read_first_page(folder, {}); }
+
+Result<RepoSnapshot> read_repo_snapshot_in_full(const std::string& folder) {
+    return read_snapshot(folder, false, nullptr);
+}
 
 }  // namespace tovik

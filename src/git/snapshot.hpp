@@ -5,6 +5,9 @@
 // command (on a big repository, the history). Only the status command can
 // make the read fail; every other command that fails leaves its part empty.
 
+#include <cstddef>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,6 +27,27 @@ Result<RepoSnapshot> read_repo_snapshot(const std::string& folder);
 
 // The same, always running every command.
 Result<RepoSnapshot> read_repo_snapshot_in_full(const std::string& folder);
+
+// How many of the newest commits a first page holds: a few screens.
+inline constexpr size_t kFirstPageCommits = 300;
+
+// Takes the first page of a snapshot being read: a snapshot complete in
+// everything but its history and sync marks (empty), whose `commits` hold
+// only the newest kFirstPageCommits commits (`history_complete` false). Called on the
+// reading worker, at most once, before the whole snapshot is returned.
+using FirstPageSink = std::function<void(RepoSnapshot)>;
+
+// read_repo_snapshot that also hands out a first page as soon as the state
+// and a bounded history read are in, while the whole date-ordered history
+// is still being read. A history that is complete by then makes the page
+// pointless: none is handed out.
+Result<RepoSnapshot> read_repo_snapshot(const std::string& folder, const FirstPageSink& first_page);
+
+// The history of such a first page alone: the newest kFirstPageCommits
+// commits of every ref in git's default order, which is the date order of
+// the whole history except where commit dates run backwards. None when git
+// fails.
+std::optional<CommitList> read_first_page(const std::string& folder);
 
 // Which commits exist only upstream and only locally for the branch `head`,
 // whose status reported `upstream` and whose HEAD was read as `head_oid`.

@@ -166,8 +166,11 @@ std::string worktree_row_text(const RepoSnapshot& snapshot) {
 // ---- Summary ----
 
 std::string history_summary_text(const HistoryScope& scope, const RepoSnapshot& snapshot) {
-    return fmt::format("查看：{} · 工作分支：{} · {} 次提交 · {} 个变更", history_scope_text(scope), snapshot.head,
-                       snapshot.commits.size(), snapshot.entries.size());
+    // A first page does not know how many commits the history holds.
+    const std::string commits =
+        snapshot.history_complete ? fmt::format("{} 次提交", snapshot.commits.size()) : std::string(kHistoryLoading);
+    return fmt::format("查看：{} · 工作分支：{} · {} · {} 个变更", history_scope_text(scope), snapshot.head, commits,
+                       snapshot.entries.size());
 }
 
 std::optional<SummaryWarning> history_summary_warning(const RepoSnapshot& snapshot) {

@@ -128,6 +128,10 @@ std::string not_pulled_explanation(const RepoSnapshot& snapshot);
 
 // ---- Summary line ----
 
+// What stands for a count or a filter's result that needs the whole history
+// while only its first page is in.
+inline constexpr std::string_view kHistoryLoading = "加载中";
+
 std::string history_summary_text(const HistoryScope& scope, const RepoSnapshot& snapshot);
 
 // The warning after the summary: its label and tooltip, or none.

@@ -359,6 +359,11 @@ void show_history_filter(HistoryScope& scope, std::string& filter_text, bool& sh
     ImGui::InputTextWithHint("##history-author-filter", "作者 / 邮箱搜索", &filter_text);
     ImGui::SameLine();
     ImGui::TextUnformatted("按日期排序");
+    // The branch and author filters have only the first page to search yet.
+    if (!snapshot.history_complete) {
+        ImGui::SameLine();
+        ImGui::TextDisabled("%s", kHistoryLoading.data());
+    }
 }
 
 void show_commit_menu(const CommitMenuInput& input, HistoryTableOutput& output) {

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <functional>
+#include <future>
 #include <optional>
 #include <string_view>
 #include <thread>
@@ -334,6 +336,75 @@ TEST(HistoryTab, OnlyTheRowsInViewAreBuilt) {
     t.frame(false);
     EXPECT_EQ(t.trace.end_row, static_cast<size_t>(n + 1));
     EXPECT_LT(t.trace.rows.size(), 40u);
+}
+
+ImGuiWindow* table_rows_window() {
+    for (ImGuiWindow* w : GImGui->Windows)
+        if (std::string(w->Name).find("history-table-y") != std::string::npos) return w;
+    return nullptr;
+}
+
+// A repository being opened shows the first page of its history while the
+// whole is read (the open's worker holds its result until the test lets it
+// go); the whole history then takes the page's place under the selection
+// and the scroll position the user left there.
+TEST(HistoryTabFirstPage, TheWholeHistoryKeepsTheSelectionAndTheScrollOfThePage) {
+    HistoryTab t;  // another repository is open
+    const test::fs::path big = t.dir / "big";
+    test::init_repo(big);
+    test::import_history(big, 450);
+    RepoSnapshot whole = read(big);
+    ASSERT_EQ(whole.commits.size(), 450u);
+    std::optional<CommitList> rows = read_first_page(big.string());
+    ASSERT_TRUE(rows);
+    RepoSnapshot page = whole;
+    page.commits = *rows;
+    page.history_complete = false;
+
+    // The open as its start leaves it: busy, with both receivers.
+    std::promise<void> let_go;
+    std::shared_future<void> released = let_go.get_future().share();
+    auto [page_tx, page_rx] = make_channel<RepoSnapshot>();
+    t.app.repo.opening_repository = true;
+    t.app.repo.first_page_rx = std::move(page_rx);
+    ASSERT_TRUE(start_operation(t.app, "正在读取仓库…", [whole, released](OperationGuard& guard) {
+        released.wait();
+        guard.send(OperationResult(whole));
+    }));
+    page_tx.send(page);
+    ASSERT_TRUE(drain_until(t.app, [&] { return t.app.repo.repo_path == whole.path; }));
+    std::string text = t.frame();
+    EXPECT_NE(text.find("工作分支：main · 加载中 · 0 个变更"), std::string::npos) << text;
+    EXPECT_TRUE(t.app.op.busy);
+
+    // A hundred rows down, and a click on a row there.
+    ImGuiWindow* table = table_rows_window();
+    ASSERT_NE(table, nullptr);
+    table->Scroll.y = 100 * kHistoryRowHeight;
+    t.frame(false);
+    t.frame(false);
+    const size_t first_row = t.trace.first_row;
+    ASSERT_GE(first_row, 90u);
+    const size_t clicked_row = first_row + 5;
+    t.click(centre_of(t.row(clicked_row).rect));
+    const std::string selected = page.commits[clicked_row - 1].hash();
+    ASSERT_EQ(t.app.history.selected_commit, selected);
+    const float scrolled = table_rows_window()->Scroll.y;
+    t.gui.io().MousePos = ImVec2(-FLT_MAX, -FLT_MAX);  // no row's hover text over the summary
+
+    let_go.set_value();
+    ASSERT_TRUE(drain_until(t.app, [&] { return !t.app.op.busy; }));
+    text = t.frame();
+    t.frame(false);
+    ASSERT_TRUE(t.app.repo.snapshot->history_complete);
+    EXPECT_TRUE(t.app.repo.snapshot->commits == whole.commits);
+    EXPECT_NE(text.find("工作分支：main · 450 次提交 · 0 个变更"), std::string::npos) << text;
+    ASSERT_TRUE(t.app.history.selected_history_row);
+    EXPECT_EQ(t.app.repo.snapshot->commits[*t.app.history.selected_history_row].hash(), selected);
+    EXPECT_EQ(t.app.history.selected_commit_set, std::set<std::string>{selected});
+    EXPECT_EQ(table_rows_window()->Scroll.y, scrolled);
+    EXPECT_EQ(t.trace.first_row, first_row);
+    EXPECT_TRUE(t.row(clicked_row).focused);
 }
 
 std::string numbered(const std::set<int>& changed) {

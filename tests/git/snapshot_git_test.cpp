@@ -484,6 +484,62 @@ TEST_P(SnapshotReuse, EveryChangeOfTheHistoryIsNoticed) {
     }
 }
 
+std::vector<std::string> first_ids(const CommitList& commits, size_t n) {
+    std::vector<std::string> ids;
+    for (size_t i = 0; i < std::min(n, commits.size()); ++i) ids.push_back(commits[i].hash());
+    return ids;
+}
+
+// The first page is the newest commits of the whole history in its order,
+// read at once; the snapshot read beside it still gives the whole history,
+// as a plain full read does.
+TEST(RepoSnapshotFirstPage, ThePageLeadsTheWholeHistoryThatFollowsIt) {
+    struct Case {
+        const char* name;
+        int commits;
+        bool commit_graph;
+    };
+    const Case cases[] = {
+        {"fewer commits than a page", 120, false},
+        {"more commits than a page", 450, false},
+        {"more commits than a page, with a commit-graph", 450, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        init_repo_as(dir.path(), "sha1");
+        test::import_history(dir.path(), c.commits);
+        if (c.commit_graph) git(dir.path(), {"commit-graph", "write", "--reachable"});
+        write_file(dir / "f1.txt", "changed\n");
+
+        Result<RepoSnapshot> full = read_repo_snapshot_in_full(dir.str());
+        ASSERT_TRUE(full) << full.error();
+        ASSERT_EQ(full->commits.size(), static_cast<size_t>(c.commits));
+        const std::optional<CommitList> page = read_first_page(dir.str());
+        ASSERT_TRUE(page);
+        EXPECT_EQ(first_ids(*page, page->size()), first_ids(full->commits, kFirstPageCommits));
+
+        std::vector<RepoSnapshot> handed;
+        Result<RepoSnapshot> read =
+            read_repo_snapshot(dir.str(), [&](RepoSnapshot p) { handed.push_back(std::move(p)); });
+        ASSERT_TRUE(read) << read.error();
+        EXPECT_TRUE(read->history_complete);
+        expect_same_snapshot(*read, *full);
+        // Whether a page came depends on which read ended first; one that
+        // came is the state of the snapshot (but the sync marks, read after
+        // it) with the first rows.
+        ASSERT_LE(handed.size(), 1u);
+        for (const RepoSnapshot& p : handed) {
+            EXPECT_FALSE(p.history_complete);
+            EXPECT_EQ(first_ids(p.commits, p.commits.size()), first_ids(full->commits, kFirstPageCommits));
+            RepoSnapshot whole = p;
+            whole.commits = full->commits;
+            whole.sync_marks = full->sync_marks;
+            expect_same_snapshot(whole, *full);
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(ObjectFormats, RepoSnapshotRead, ::testing::Values("sha1", "sha256"));
 INSTANTIATE_TEST_SUITE_P(ObjectFormats, SyncMarks, ::testing::Values("sha1", "sha256"));
 INSTANTIATE_TEST_SUITE_P(ObjectFormats, SnapshotReuse, ::testing::Values("sha1", "sha256"));

@@ -129,6 +129,40 @@ void init_repo(const fs::path& dir) {
     git(dir, {"config", "core.autocrlf", "false"});
 }
 
+void import_history(const fs::path& dir, int count) {
+    std::string stream;
+    int mark = 0;
+    int main_tip = 0;
+    int side_tip = 0;
+    for (int i = 1; i <= count; ++i) {
+        const long long when = 1600000000LL + 60LL * i;
+        const bool on_side = main_tip != 0 && i % 5 == 2;
+        const bool merge = !on_side && side_tip != 0 && i % 5 == 4;
+        const int parent = on_side ? (side_tip ? side_tip : main_tip) : main_tip;
+        const std::string who = "C" + std::to_string(i % 7) + " <c" + std::to_string(i % 7) + "@example.com>";
+        const std::string message = "change " + std::to_string(i);
+        const std::string content = std::to_string(i) + "\n";
+        ++mark;
+        stream += "commit refs/heads/" + std::string(on_side ? "side" : "main") + "\nmark :" + std::to_string(mark) +
+                  "\ncommitter " + who + " " + std::to_string(when) + " +0000\ndata " + std::to_string(message.size()) +
+                  "\n" + message + "\n";
+        if (parent) stream += "from :" + std::to_string(parent) + "\n";
+        if (merge) stream += "merge :" + std::to_string(side_tip) + "\n";
+        stream += "M 644 inline f" + std::to_string(i % 13) + ".txt\ndata " + std::to_string(content.size()) + "\n" +
+                  content + "\n";
+        (on_side ? side_tip : main_tip) = mark;
+        if (merge) side_tip = 0;
+    }
+    // The runner gives git no input, so the stream goes through a file.
+    const fs::path file = dir.parent_path() / (dir.filename().string() + ".fast-import");
+    write_file(file, stream);
+    const std::string command = "git -C \"" + utf8_text(dir) + "\" fast-import --quiet < \"" + utf8_text(file) + "\"";
+    const int code = std::system(command.c_str());
+    fs::remove(file);
+    if (code != 0) throw std::runtime_error("git fast-import failed");
+    git(dir, {"reset", "-q", "--hard", "main"});
+}
+
 void write_file(const PathArg& arg, const std::string& content) {
     const fs::path& path = arg.path;
     if (path.has_parent_path()) fs::create_directories(path.parent_path());

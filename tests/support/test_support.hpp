@@ -58,6 +58,12 @@ std::string git(const fs::path& dir, const std::vector<std::string>& args);
 // `git init -b main` with a local identity, ready for commits.
 void init_repo(const fs::path& dir);
 
+// Writes a history of `count` commits into the repository `dir` with git
+// fast-import and checks out main: main, and a side branch that forks off it
+// and is merged back every few commits, each commit a minute after the one
+// before. Thousands of commits take a moment.
+void import_history(const fs::path& dir, int count);
+
 // Writes `content` to the file, creating parent folders.
 void write_file(const PathArg& path, const std::string& content);
 // The whole file; empty when it cannot be read.
