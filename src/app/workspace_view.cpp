@@ -455,7 +455,7 @@ void file_row(size_t first, size_t last, const std::vector<const StatusEntry*>& 
         // The name is bytes as git printed them; only what is drawn is decoded.
         const std::string shown_name = decode_utf8_lossy(entry.path);
         ui::paint_centered_text(path_area, shown_name);
-        if (hovered) tooltip(shown_name.c_str());
+        if (hovered) tooltip(file_row_hover(entry).c_str());
         if (!staged_group && secondary) {
             select_for_context_menu(selection, entry.path, busy);
             selected = PathIndex(selection);
