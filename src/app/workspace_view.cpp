@@ -42,6 +42,10 @@ constexpr float kGroupButtonHeight = 21.0f;
 constexpr float kFilterStripHeight = 28.0f;
 constexpr float kCommitBarHeight = 32.0f;
 
+// A group's least height: its header, two rows and its frame, so that a
+// file can always be seen and clicked.
+float group_min_height(float width) { return group_header_height(width, FLT_MAX) + 2.0f * kRowHeight + 2.0f; }
+
 RectF make_rect(float left, float top, float right, float bottom) { return RectF{{left, top}, {right, bottom}}; }
 
 RectF last_item_rect() { return RectF{from_im(ImGui::GetItemRectMin()), from_im(ImGui::GetItemRectMax())}; }
@@ -188,6 +192,10 @@ void show_workspace_panel(App& app, WindowPort& port) {
     }
 }
 
+float worktree_panel_min_height(float width) {
+    return kFilterStripHeight + 2.0f * group_min_height(width) + kSplitHandleThickness + kCommitBarHeight;
+}
+
 void show_worktree_panel(App& app, const std::shared_ptr<const RepoSnapshot>& snapshot, FileGroupTrace* staged_trace,
                          FileGroupTrace* unstaged_trace) {
     if (!snapshot) return;
@@ -207,7 +215,9 @@ void show_worktree_panel(App& app, const std::shared_ptr<const RepoSnapshot>& sn
     // The two groups, staged above unstaged.
     const float groups_bottom = std::max(bottom - kCommitBarHeight, top + kFilterStripHeight);
     const RectF groups = make_rect(left, top + kFilterStripHeight, right, groups_bottom);
-    const auto [upper, lower] = ui::split_handle(groups, app.worktree.worktree_split, true, "worktree-groups", interactive);
+    const float group_min = group_min_height(right - left);
+    const auto [upper, lower] = ui::split_handle(groups, app.worktree.worktree_split, true, "worktree-groups",
+                                                 interactive, {group_min, group_min});
     const std::optional<ShownDiff> shown = shown_worktree_diff(app);
     const bool has_head = snapshot->head_oid.has_value();
     WorktreeSelection& selection = app.worktree.worktree_selection;
@@ -383,6 +393,7 @@ FileAction show_file_group(const RectF& rect, const std::vector<StatusEntry>& en
 
     if (trace) {
         *trace = FileGroupTrace{};
+        trace->rect = rect;
         trace->header_height = header_height;
         trace->title = title;
         trace->title_rect = title_rect;
