@@ -37,11 +37,7 @@ namespace {
 
 constexpr Vec2f kWindowSize{1024.0f, 700.0f};
 
-struct Verdict {
-    bool finished = false;
-    std::vector<std::string> failures;
-    std::string screen_report = "no screen captured";
-};
+using Verdict = test::PreviewVerdict;
 
 class Preview final : public ui::NativeApp {
 public:
@@ -153,14 +149,7 @@ int run(const std::string& png) {
     const Status status =
         test::run_preview_window("tovik-small-window", kWindowSize, {kMinWindowWidth, kMinWindowHeight},
                                  [&] { return std::make_unique<Preview>(repo.string(), png, verdict); });
-    if (!status.ok()) {
-        std::fprintf(stderr, "FAIL: %s\n", status.error().c_str());
-        return 1;
-    }
-    std::printf("screen: %s\n", verdict.screen_report.c_str());
-    for (const std::string& failure : verdict.failures) std::fprintf(stderr, "FAIL: %s\n", failure.c_str());
-    if (!verdict.finished) std::fprintf(stderr, "FAIL: the window closed before the checks ran\n");
-    return verdict.finished && verdict.failures.empty() ? 0 : 1;
+    return test::preview_exit_code(status, verdict);
 }
 
 }  // namespace
