@@ -29,7 +29,7 @@ JOBS=${TOVIK_JOBS:-$(nproc)}
 PACKAGES=(
   build-essential cmake ninja-build pkg-config git ccache mold
   libimgui-dev libstb-dev libglfw3-dev libgl-dev libgl1-mesa-dri libx11-dev
-  nlohmann-json3-dev libfmt-dev libsecret-1-dev
+  nlohmann-json3-dev libfmt-dev libsecret-1-dev zenity
   googletest libgtest-dev
   g++-mingw-w64-x86-64-posix wine64
   xvfb x11-utils xdotool imagemagick fonts-noto-cjk

@@ -45,8 +45,16 @@ void load_worktree_diff_async(App& app, const std::string& path, bool staged) {
     app.worktree.diff_staged = staged;
     app.worktree.diff_text = kWorktreeDiffLoading;
     app.worktree.hunk_states.clear();
+    // A rename the index holds: its staged diff names the old path too.
+    std::optional<std::string> renamed_from;
+    if (staged && app.repo.snapshot) {
+        for (const StatusEntry& entry : app.repo.snapshot->entries) {
+            if (entry.path == path && entry.staged_rename) renamed_from = entry.orig_path;
+        }
+    }
     Sender<DiffLoadResult> tx = replace_diff_receiver(app);
-    start_diff_load(app, load_worktree_diff_job, std::move(tx), app.repo.repo_path, path, generation, staged);
+    start_diff_load(app, load_worktree_diff_job, std::move(tx), app.repo.repo_path, path, generation, staged,
+                    std::move(renamed_from));
 }
 
 void load_commit_diff_async(App& app, const std::string& commit, const std::optional<std::string>& path) {

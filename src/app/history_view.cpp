@@ -18,6 +18,7 @@
 #include "history/history_table_view.hpp"
 #include "ui/context_memory.hpp"
 #include "ui/fonts.hpp"
+#include "ui/painted_widget_rules.hpp"
 #include "ui/painted_widgets.hpp"
 #include "ui/palette.hpp"
 #include "util/text.hpp"
@@ -211,7 +212,8 @@ void show_history_diff(App& app, const RectF& rect) {
 
 }  // namespace
 
-void show_history_tab(App& app, WindowPort& port, HistoryTableTrace* trace) {
+void show_history_tab(App& app, WindowPort& port, HistoryTableTrace* trace, FileGroupTrace* staged_trace,
+                      FileGroupTrace* unstaged_trace) {
     if (!app.repo.snapshot) {
         ImGui::PushFont(ui::font_for(ui::TextStyle::Heading));
         ImGui::TextUnformatted("提交图谱");
@@ -232,7 +234,13 @@ void show_history_tab(App& app, WindowPort& port, HistoryTableTrace* trace) {
     const RectF area = available_rect();
     claim(area);
     const bool enabled = workspace_interactive(app);
-    const auto [top, bottom] = ui::split_handle(area, h.history_height_ratio, true, "history-height", enabled);
+    // The table keeps its header and three rows; the lower panes keep room
+    // for the working-tree panel's lists, whichever of them is shown.
+    const float files_width = split_layout(area, app.worktree.file_list_width_ratio, false).first.width() - 2.0f;
+    const SplitMinimums minimums{2.0f + kHistoryHeaderHeight + 3.0f * kHistoryRowHeight,
+                                 ui::kPanelBandHeight + 2.0f + worktree_panel_min_height(files_width)};
+    const auto [top, bottom] =
+        ui::split_handle(area, h.history_height_ratio, true, "history-height", enabled, minimums);
 
     // The table pane: a frame, and the table inset by one point inside it.
     ImDrawList* list = ImGui::GetWindowDrawList();
@@ -288,7 +296,7 @@ void show_history_tab(App& app, WindowPort& port, HistoryTableTrace* trace) {
                 }
                 ImGui::EndChild();
             } else {
-                show_worktree_panel(app, snapshot);
+                show_worktree_panel(app, snapshot, staged_trace, unstaged_trace);
             }
         }
     }

@@ -7,12 +7,15 @@
 namespace tovik {
 
 struct App;
+struct FileGroupTrace;
 struct HistoryTableTrace;
 struct RepoSnapshot;
 
 // Draws the tab into the current area; called once per frame while the tab
-// is selected. `trace`, when given, receives what the table drew.
-void show_history_tab(App& app, WindowPort& port, HistoryTableTrace* trace = nullptr);
+// is selected. `trace`, when given, receives what the table drew; the group
+// traces what the working-tree panel's groups drew.
+void show_history_tab(App& app, WindowPort& port, HistoryTableTrace* trace = nullptr,
+                      FileGroupTrace* staged_trace = nullptr, FileGroupTrace* unstaged_trace = nullptr);
 
 // The selected commit's details in the file pane: five lines naming it, its
 // changed files with their line counts (the rows in view only) and the

@@ -23,6 +23,7 @@ constexpr const char* kPickerTitle = "选择 Git 仓库";
 // The path typed in the window where the desktop has no folder dialog.
 struct PathEntry {
     bool open = false;
+    bool take_focus = false;  // the field takes the keyboard in its next frame
     std::string text;
 };
 
@@ -86,6 +87,11 @@ void path_entry_row(App& app, PathEntry& entry) {
     ImGui::TextUnformatted("输入 Git 仓库文件夹路径：");
     ImGui::SameLine();
     ImGui::SetNextItemWidth(std::min(ImGui::GetContentRegionAvail().x - 120.0f, 520.0f));
+    // Opened by "打开仓库": the path can be typed at once.
+    if (entry.take_focus) {
+        ImGui::SetKeyboardFocusHere();
+        entry.take_focus = false;
+    }
     const bool entered = ImGui::InputText("##tovik-repo-path", &entry.text, ImGuiInputTextFlags_EnterReturnsTrue);
     ImGui::SameLine();
     ImGui::BeginDisabled(app.op.busy);
@@ -120,6 +126,7 @@ void repository_picker_bar(App& app) {
                 break;
             case platform::FolderPickOutcome::Unavailable:
                 entry.open = true;
+                entry.take_focus = true;
                 break;
             case platform::FolderPickOutcome::Cancelled:
                 break;

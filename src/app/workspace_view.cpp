@@ -41,6 +41,10 @@ constexpr float kGroupButtonHeight = 21.0f;
 constexpr float kFilterStripHeight = 28.0f;
 constexpr float kCommitBarHeight = 32.0f;
 
+// A group's least height: its header, two rows and its frame, so that a
+// file can always be seen and clicked.
+float group_min_height(float width) { return group_header_height(width, FLT_MAX) + 2.0f * kRowHeight + 2.0f; }
+
 RectF make_rect(float left, float top, float right, float bottom) { return RectF{{left, top}, {right, bottom}}; }
 
 RectF last_item_rect() { return RectF{from_im(ImGui::GetItemRectMin()), from_im(ImGui::GetItemRectMax())}; }
@@ -187,6 +191,10 @@ void show_workspace_panel(App& app, WindowPort& port) {
     }
 }
 
+float worktree_panel_min_height(float width) {
+    return kFilterStripHeight + 2.0f * group_min_height(width) + kSplitHandleThickness + kCommitBarHeight;
+}
+
 void show_worktree_panel(App& app, const std::shared_ptr<const RepoSnapshot>& snapshot, FileGroupTrace* staged_trace,
                          FileGroupTrace* unstaged_trace) {
     if (!snapshot) return;
@@ -206,7 +214,9 @@ void show_worktree_panel(App& app, const std::shared_ptr<const RepoSnapshot>& sn
     // The two groups, staged above unstaged.
     const float groups_bottom = std::max(bottom - kCommitBarHeight, top + kFilterStripHeight);
     const RectF groups = make_rect(left, top + kFilterStripHeight, right, groups_bottom);
-    const auto [upper, lower] = ui::split_handle(groups, app.worktree.worktree_split, true, "worktree-groups", interactive);
+    const float group_min = group_min_height(right - left);
+    const auto [upper, lower] = ui::split_handle(groups, app.worktree.worktree_split, true, "worktree-groups",
+                                                 interactive, {group_min, group_min});
     const std::optional<ShownDiff> shown = shown_worktree_diff(app);
     const bool has_head = snapshot->head_oid.has_value();
     WorktreeSelection& selection = app.worktree.worktree_selection;
@@ -382,6 +392,7 @@ FileAction show_file_group(const RectF& rect, const std::vector<StatusEntry>& en
 
     if (trace) {
         *trace = FileGroupTrace{};
+        trace->rect = rect;
         trace->header_height = header_height;
         trace->title = title;
         trace->title_rect = title_rect;
@@ -454,7 +465,7 @@ void file_row(size_t first, size_t last, const std::vector<const StatusEntry*>& 
         // The name is bytes as git printed them; only what is drawn is decoded.
         const std::string shown_name = decode_utf8_lossy(entry.path);
         ui::paint_centered_text(path_area, shown_name);
-        if (hovered) tooltip(shown_name.c_str());
+        if (hovered) tooltip(file_row_hover(entry).c_str());
         if (!staged_group && secondary) {
             select_for_context_menu(selection, entry.path, busy);
             selected = PathIndex(selection);

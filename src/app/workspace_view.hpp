@@ -35,6 +35,7 @@ struct FileGroupTrace {
         bool active = false;
         bool ticked = false;
     };
+    RectF rect;  // the whole group
     float header_height = 0;
     std::string title;
     RectF title_rect;
@@ -57,6 +58,10 @@ struct FileGroupTrace {
 // The body of the selected tab in the central panel. `port` gives the modal
 // windows drawn from here their Escape presses.
 void show_workspace_panel(App& app, WindowPort& port);
+
+// The least height of the working-tree panel `width` points wide: each
+// group keeps its header and two rows.
+float worktree_panel_min_height(float width);
 
 // The working-tree panel filling the current area: filter strip, the two
 // groups, the commit bar, and the frame's FileAction carried out. Draws only

@@ -72,6 +72,7 @@ std::optional<StatusEntry> parse_change_record(std::string_view record) {
     entry.kind = change_kind(letters);
     entry.staged = !letters.empty() && letters[0] != '.';
     entry.unstaged = letters.size() >= 2 && letters[1] != '.';
+    entry.staged_rename = type == '2' && !letters.empty() && letters[0] == 'R';
     return entry;
 }
 
@@ -114,7 +115,11 @@ PorcelainStatus parse_porcelain_v2_status(std::string_view output) {
             std::optional<std::string_view> orig;
             if (record.front() == '2') orig = next_field();
             if (!entry) continue;
-            if (orig) entry->orig_path = std::string(*orig);
+            if (orig) {
+                entry->orig_path = std::string(*orig);
+            } else {
+                entry->staged_rename = false;
+            }
             status.entries.push_back(std::move(*entry));
         }
     }

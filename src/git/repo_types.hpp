@@ -28,6 +28,9 @@ struct StatusEntry {
     // The path a rename or copy came from (the porcelain record carries it);
     // committing a rename needs both paths.
     std::optional<std::string> orig_path;  // bytes, as `path`
+    // The index itself renames `orig_path` to `path` (not a copy, not a
+    // rename only the working tree holds).
+    bool staged_rename = false;
 
     bool operator==(const StatusEntry&) const = default;
 };

@@ -103,19 +103,26 @@ void HistoryViewCache::update(const std::shared_ptr<const RepoSnapshot>& snapsho
         ++reachable_generation_;
     }
 
+    std::optional<uint32_t> head_row;
+    if (s.head_oid) head_row = find_commit_rows(s.commits, {*s.head_oid}).front();
+    bool lay_out = head_row != layout_head_;
     if (shown_generation_ != reachable_generation_ || shown_query_ != query_) {
         ++counts_.shown;
         shown_generation_ = reachable_generation_;
         shown_query_ = query_;
         auto shown = std::make_shared<const std::vector<uint32_t>>(filter_history_commits(s.commits, reachable_, query_));
         // The same rows keep their lanes (a refresh that only moved a tip
-        // whose commits were shown already).
+        // whose commits were shown already, HEAD staying).
         if (*shown != *shown_ || !same_commits(layout_commits_, s.commits)) {
-            ++counts_.layouts;
             shown_ = std::move(shown);
-            layout_commits_ = s.commits;
-            layout_ = GraphLayout(s.commits, shown_);
+            lay_out = true;
         }
+    }
+    if (lay_out) {
+        ++counts_.layouts;
+        layout_commits_ = s.commits;
+        layout_head_ = head_row;
+        layout_ = GraphLayout(s.commits, shown_, head_row);
     }
 }
 

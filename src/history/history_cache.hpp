@@ -6,7 +6,7 @@
 //   branch tips and labels   by the commit list and the two branch maps
 //   reachable rows           by the commit list and the scope's tip rows
 //   shown rows               by the reachable rows and the filter query
-//   graph lanes              by the shown rows, laid out lazily
+//   graph lanes              by the shown rows and HEAD's row, laid out lazily
 // A new snapshot that shares its history with the last one (a refresh with
 // no new commits) keeps all of it.
 
@@ -75,6 +75,7 @@ private:
     std::string shown_query_;
     std::shared_ptr<const std::vector<uint32_t>> shown_ = std::make_shared<const std::vector<uint32_t>>();
     CommitList layout_commits_;
+    std::optional<uint32_t> layout_head_;  // HEAD's row the lanes were laid out for
     GraphLayout layout_;
 
     Counts counts_;

@@ -128,8 +128,17 @@ std::vector<uint32_t> filter_history_commits(const CommitList& commits, const Re
 // ---------------------------------------------------------------------------
 // Lanes
 
-GraphLayout::GraphLayout(CommitList commits, std::shared_ptr<const std::vector<uint32_t>> shown)
-    : commits_(std::move(commits)), shown_(std::move(shown)) {}
+GraphLayout::GraphLayout(CommitList commits, std::shared_ptr<const std::vector<uint32_t>> shown,
+                         std::optional<uint32_t> head_row)
+    : commits_(std::move(commits)), shown_(std::move(shown)) {
+    // Shown rows come in log order, which is the order of the list. A lane
+    // for a commit that is not shown would run on to the bottom.
+    if (head_row && shown_ && std::binary_search(shown_->begin(), shown_->end(), *head_row)) {
+        lanes_.push_back(*head_row);
+        max_lanes_ = 1;
+        joins_head_ = true;
+    }
+}
 
 void GraphLayout::parent_lanes_of(uint32_t commit_row, std::vector<LaneId>& out) {
     out.clear();
@@ -206,8 +215,9 @@ std::string GraphLayout::lane_commit_id(LaneId lane) const {
     return outside < outside_ids_.size() ? object_id_hex(outside_ids_[outside]) : std::string();
 }
 
-std::vector<GraphRow> layout_graph_rows(const CommitList& commits, const std::vector<uint32_t>& shown) {
-    GraphLayout layout(commits, std::make_shared<const std::vector<uint32_t>>(shown));
+std::vector<GraphRow> layout_graph_rows(const CommitList& commits, const std::vector<uint32_t>& shown,
+                                        std::optional<uint32_t> head_row) {
+    GraphLayout layout(commits, std::make_shared<const std::vector<uint32_t>>(shown), head_row);
     return layout.rows(0, shown.size());
 }
 

@@ -78,12 +78,21 @@ struct GraphRow {
 // screen has laid out just that. Rows already passed are not kept; the lanes
 // are kept every kCheckpointRows rows, and a range of rows is replayed from
 // the checkpoint before it.
+//
+// The working-tree row above the list belongs to HEAD's commit: given
+// HEAD's row and that row is shown, the lanes start with one lane, at
+// position 0 under the working-tree row, waiting for HEAD's commit, so the
+// rows above it carry that lane down to it whatever their order.
 class GraphLayout {
 public:
     static constexpr size_t kCheckpointRows = 256;
 
     GraphLayout() = default;
-    GraphLayout(CommitList commits, std::shared_ptr<const std::vector<uint32_t>> shown);
+    GraphLayout(CommitList commits, std::shared_ptr<const std::vector<uint32_t>> shown,
+                std::optional<uint32_t> head_row = std::nullopt);
+
+    // Whether the working-tree row's lane leads down to HEAD's commit.
+    bool worktree_joins_head() const { return joins_head_; }
 
     size_t size() const { return shown_ ? shown_->size() : 0; }
     // Lays out the rows [0, n) (n capped at the size) unless done already.
@@ -110,10 +119,12 @@ private:
     std::vector<LaneId> parents_scratch_;
     size_t done_ = 0;
     size_t max_lanes_ = 0;
+    bool joins_head_ = false;
 };
 
 // Every row of a shown list laid out at once.
-std::vector<GraphRow> layout_graph_rows(const CommitList& commits, const std::vector<uint32_t>& shown);
+std::vector<GraphRow> layout_graph_rows(const CommitList& commits, const std::vector<uint32_t>& shown,
+                                        std::optional<uint32_t> head_row = std::nullopt);
 
 // A branch label: a local or remote-tracking branch and the commit it names.
 struct BranchLabel {

@@ -240,6 +240,15 @@ void paint_rows(const HistoryTableInput& input, const ColumnWidths& w, size_t fi
         if (worktree) {
             const float centre = (row.min.y + row.max.y) * 0.5f;
             list->AddCircle(ImVec2(row.min.x + 16.0f, centre), 4.5f, text, 0, 2.0f);
+            // Dashed down into the lane that leads to HEAD's commit: the
+            // changes are not a commit yet.
+            if (input.layout && input.layout->worktree_joins_head()) {
+                const float x = row.min.x + 16.0f;
+                for (float y = centre + 5.5f; y < row.max.y; y += 3.5f) {
+                    list->AddLine(ImVec2(x, y), ImVec2(x, std::min(y + 2.0f, row.max.y)), lane_colour(0), 1.8f);
+                }
+                if (trace) trace->worktree_joins_head = true;
+            }
             ui::paint_text(make_rect(G, row.min.y, M, row.max.y), worktree_row_text(snapshot), text,
                            ui::FontFamily::Proportional);
             ui::paint_text(make_rect(D, row.min.y, A, row.max.y), kWorktreeRowAuthor, text,

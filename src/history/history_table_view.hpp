@@ -41,6 +41,7 @@ struct HistoryTableTrace {
     size_t end_row = 0;
     RectF header;
     std::vector<RectF> handles;  // the four column handles, when enabled
+    bool worktree_joins_head = false;  // the working-tree row's line leads down to HEAD's lane
     struct Row {
         size_t table_row = 0;
         RectF rect;

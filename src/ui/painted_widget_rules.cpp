@@ -21,9 +21,17 @@ float split_space(const RectF& rect, bool stacked) {
 
 }  // namespace
 
-SplitLayout split_layout(const RectF& rect, float ratio, bool stacked) {
+SplitLayout split_layout(const RectF& rect, float ratio, bool stacked, SplitMinimums minimums) {
     const float start = stacked ? rect.min.y : rect.min.x;
-    const float h = start + clamp_ratio(ratio) * split_space(rect, stacked);
+    const float space = split_space(rect, stacked);
+    float first = clamp_ratio(ratio) * space;
+    const float wanted = minimums.first + minimums.second;
+    if (wanted > space) {
+        first = space * minimums.first / wanted;
+    } else {
+        first = std::clamp(first, minimums.first, space - minimums.second);
+    }
+    const float h = start + first;
     const float end = h + kSplitHandleThickness;
     SplitLayout out;
     if (stacked) {

@@ -27,9 +27,17 @@ struct SplitLayout {
     RectF second;
 };
 
+// The least length along the split that each pane keeps while there is
+// room for both; with less room they share it in the minimums' proportion.
+struct SplitMinimums {
+    float first = 0.0f;
+    float second = 0.0f;
+};
+
 // Panes side by side (`stacked` false) or one above the other; the stored
-// ratio is drawn limited to 0.25..0.75 without being changed.
-SplitLayout split_layout(const RectF& rect, float ratio, bool stacked);
+// ratio is drawn limited to 0.25..0.75 and to the minimums without being
+// changed.
+SplitLayout split_layout(const RectF& rect, float ratio, bool stacked, SplitMinimums minimums = {});
 // The ratio for a pointer dragged to `pointer` (its position on the axis).
 float split_ratio_for_pointer(const RectF& rect, bool stacked, float pointer);
 

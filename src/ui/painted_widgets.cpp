@@ -154,9 +154,9 @@ PanelArea paint_panel_header(const RectF& rect, const char* id, std::string_view
     return PanelArea(content, id);
 }
 
-std::pair<RectF, RectF> split_handle(const RectF& rect, float& ratio, bool stacked, const char* id,
-                                     bool interactive) {
-    const SplitLayout layout = split_layout(rect, ratio, stacked);
+std::pair<RectF, RectF> split_handle(const RectF& rect, float& ratio, bool stacked, const char* id, bool interactive,
+                                     SplitMinimums minimums) {
+    const SplitLayout layout = split_layout(rect, ratio, stacked, minimums);
     bool active = false;
     if (interactive) {
         ImGui::PushID(id);

@@ -65,10 +65,11 @@ private:
 // area under `id`.
 [[nodiscard]] PanelArea paint_panel_header(const RectF& rect, const char* id, std::string_view title);
 
-// A handle splitting `rect` into two panes, side by side or stacked. While
-// dragged it writes the new ratio (0.25..0.75) to `ratio`; this frame still
-// uses the old one. Returns the first and second pane.
-std::pair<RectF, RectF> split_handle(const RectF& rect, float& ratio, bool stacked, const char* id,
-                                     bool interactive);
+// A handle splitting `rect` into two panes, side by side or stacked, each
+// keeping its minimum length where there is room. While dragged it writes
+// the new ratio (0.25..0.75) to `ratio`; this frame still uses the old one.
+// Returns the first and second pane.
+std::pair<RectF, RectF> split_handle(const RectF& rect, float& ratio, bool stacked, const char* id, bool interactive,
+                                     SplitMinimums minimums = {});
 
 }  // namespace tovik::ui

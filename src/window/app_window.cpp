@@ -66,7 +66,7 @@ std::unique_ptr<NativeApp> create_app(CreationContext& context) {
 }
 
 void draw_main_window(App& app, WindowPort& port) {
-    if (!show_window_chrome(port, app.repo.repo_name)) return;
+    show_window_chrome(port, app.repo.repo_name);
     MainPanelContent content;
     // The panels' feature content is added as each feature arrives.
     content.top = [&app, &port] { show_top_panel(app, port); };

@@ -127,9 +127,8 @@ void apply_manual_window_drag(WindowPort& port, const WindowFacts& facts, const 
     }
 }
 
-bool show_window_chrome(WindowPort& port, std::string_view repo_name) {
+void show_window_chrome(WindowPort& port, std::string_view repo_name) {
     const RectF screen = chrome_screen_rect();
-    if (window_too_small_to_draw(screen)) return false;
     const WindowFacts facts = port.facts();
     const PressLayers layers = layers_under_presses(port.frame_events());
 
@@ -147,7 +146,6 @@ bool show_window_chrome(WindowPort& port, std::string_view repo_name) {
 
     if (!facts.maximized && !facts.fullscreen) show_resize_edges(port, screen);
     apply_manual_window_drag(port, facts, title, layers);
-    return true;
 }
 
 }  // namespace tovik::ui

@@ -14,9 +14,10 @@ namespace tovik::ui {
 
 inline constexpr char kTitleBarPanelId[] = "##tovik-title-bar";
 
-// Draws the chrome. False when the client area is below the size guard:
-// the frame then draws nothing else.
-bool show_window_chrome(WindowPort& port, std::string_view repo_name);
+// Draws the chrome. A client area below the minimum size (a window manager
+// that ignores it, a small screen) is drawn all the same: the panels shrink,
+// scroll or clip, and the title bar's buttons still answer.
+void show_window_chrome(WindowPort& port, std::string_view repo_name);
 
 // The resize zones (only drawn when neither maximised nor full screen).
 void show_resize_edges(WindowPort& port, const RectF& screen);

@@ -22,10 +22,6 @@ std::array<EdgeZone, 8> edge_zones(const RectF& s) {
     }};
 }
 
-bool window_too_small_to_draw(const RectF& screen) {
-    return screen.height() < kDrawGuardHeight || screen.width() < kDrawGuardWidth;
-}
-
 namespace {
 
 bool finite(Vec2f v) { return std::isfinite(v.x) && std::isfinite(v.y); }

@@ -1,6 +1,6 @@
 #pragma once
 // Geometry and input rules of the frameless window's own chrome: the title
-// bar height, the size guard, the eight resize zones and the fallback that
+// bar height, the minimum size, the eight resize zones and the fallback that
 // moves or resizes the window itself on release when the operating system's
 // move or resize did not happen (for example with no window manager).
 
@@ -17,10 +17,6 @@ namespace tovik {
 inline constexpr float kTitleBarHeight = 38.0f;
 inline constexpr float kMinWindowWidth = 1050.0f;
 inline constexpr float kMinWindowHeight = 680.0f;
-// A client area below this draws nothing; the minimum window size keeps a
-// normal window above it.
-inline constexpr float kDrawGuardWidth = 1048.0f;
-inline constexpr float kDrawGuardHeight = 678.0f;
 
 inline constexpr float kEdgeCornerSize = 11.0f;
 inline constexpr float kEdgeStripThickness = 5.0f;
@@ -41,8 +37,6 @@ struct EdgeZone {
 // The eight zones of a client area `screen` (window coordinates), corners
 // first so that a corner wins over the strips beside it.
 std::array<EdgeZone, 8> edge_zones(const RectF& screen);
-
-bool window_too_small_to_draw(const RectF& screen);
 
 struct ManualDragState {
     RectF outer_rect;

@@ -90,10 +90,30 @@ void GlfwWindowPort::on_mouse_button(GLFWwindow* window, int button, int action,
     self->pending_events_.push_back(event);
 }
 
+static_assert(static_cast<int>(KeyInputEvent::Action::Release) == GLFW_RELEASE);
+static_assert(static_cast<int>(KeyInputEvent::Action::Press) == GLFW_PRESS);
+static_assert(static_cast<int>(KeyInputEvent::Action::Repeat) == GLFW_REPEAT);
+
+void GlfwWindowPort::hand_to_gui(const KeyInputEvent& event) {
+    if (event.kind == KeyInputEvent::Kind::Text) {
+        if (g_prev_char) g_prev_char(window_, event.codepoint);
+    } else if (g_prev_key) {
+        g_prev_key(window_, event.key, event.scancode, static_cast<int>(event.action), event.mods);
+    }
+}
+
 void GlfwWindowPort::on_key(GLFWwindow* window, int key, int scancode, int action, int mods) {
-    if (g_prev_key) g_prev_key(window, key, scancode, action, mods);
     GlfwWindowPort* self = port_of(window);
-    if (!self) return;
+    if (!self) {
+        if (g_prev_key) g_prev_key(window, key, scancode, action, mods);
+        return;
+    }
+    KeyInputEvent event;
+    event.key = key;
+    event.scancode = scancode;
+    event.action = static_cast<KeyInputEvent::Action>(action);
+    event.mods = mods;
+    self->keys_.receive(event, [self](const KeyInputEvent& e) { self->hand_to_gui(e); });
     self->input_since_frame_ = true;
     if (key == GLFW_KEY_ESCAPE && action == GLFW_PRESS) {
         self->pending_events_.push_back({WindowInputEvent::Kind::EscapePress, {}});
@@ -121,8 +141,16 @@ void GlfwWindowPort::on_scroll(GLFWwindow* window, double x, double y) {
 }
 
 void GlfwWindowPort::on_char(GLFWwindow* window, unsigned int c) {
-    if (g_prev_char) g_prev_char(window, c);
-    if (GlfwWindowPort* self = port_of(window)) self->input_since_frame_ = true;
+    GlfwWindowPort* self = port_of(window);
+    if (!self) {
+        if (g_prev_char) g_prev_char(window, c);
+        return;
+    }
+    KeyInputEvent event;
+    event.kind = KeyInputEvent::Kind::Text;
+    event.codepoint = c;
+    self->keys_.receive(event, [self](const KeyInputEvent& e) { self->hand_to_gui(e); });
+    self->input_since_frame_ = true;
 }
 
 void GlfwWindowPort::on_focus(GLFWwindow* window, int focused) {
@@ -224,6 +252,10 @@ bool GlfwWindowPort::start_native_move_resize(std::optional<ResizeDirection> dir
 }
 
 void GlfwWindowPort::end_frame() {
+    // The frame has read the keys: what was held back goes to the next one,
+    // which then runs without waiting for more input.
+    if (keys_.holding()) input_since_frame_ = true;
+    keys_.frame_read([this](const KeyInputEvent& e) { hand_to_gui(e); });
     std::vector<WindowCommand> commands;
     commands.swap(commands_);
     const float s = pixels_per_point_;

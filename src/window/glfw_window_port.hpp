@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ui/window_port.hpp"
+#include "window/key_input_rules.hpp"
 #include "window/native_window.hpp"
 
 struct GLFWwindow;
@@ -64,6 +65,8 @@ private:
     // the primary button is held; false when it offers neither.
     bool start_native_move_resize(std::optional<ResizeDirection> direction);
     void read_facts();
+    // Hands a key or character on to the GUI backend's own callback.
+    void hand_to_gui(const KeyInputEvent& event);
 
     GLFWwindow* window_;
     float pixels_per_point_ = 1.0f;
@@ -73,6 +76,9 @@ private:
     std::vector<ImeInputEvent> pending_ime_events_;
     std::vector<ImeInputEvent> frame_ime_events_;
     std::vector<WindowCommand> commands_;
+    // Keys and text on their way to the GUI backend: a key pressed and
+    // released between two frames keeps its release for the next one.
+    KeyInputQueue keys_;
     std::optional<std::chrono::milliseconds> requested_delay_;
     bool input_since_frame_ = false;
     bool had_input_ = false;

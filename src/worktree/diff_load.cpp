@@ -40,7 +40,10 @@ std::string forward_slashes(std::string_view path) {
     return out;
 }
 
-std::vector<std::string> worktree_diff_args(const std::string& path, bool staged) {
+// With both names of a staged rename in the pathspec, --find-renames pairs
+// them: the diff shows the rename and the changed lines only, not a new file.
+std::vector<std::string> worktree_diff_args(const std::string& path, bool staged,
+                                            const std::optional<std::string>& renamed_from) {
     std::vector<std::string> args(std::begin(kDiffPrelude), std::end(kDiffPrelude));
     args.push_back("diff");
     args.insert(args.end(), std::begin(kPlainDiffOptions), std::end(kPlainDiffOptions));
@@ -48,6 +51,7 @@ std::vector<std::string> worktree_diff_args(const std::string& path, bool staged
     args.push_back("--find-renames");
     if (staged) args.push_back("--cached");
     args.push_back("--");
+    if (staged && renamed_from) args.push_back(*renamed_from);
     args.push_back(path);
     return args;
 }
@@ -148,11 +152,14 @@ std::string untracked_file_patch(std::string_view path, std::string_view content
 }
 
 Result<DiffLoad> worktree_file_diff_in_root(const std::string& root, const std::string& path, bool staged,
-                                            uint64_t generation) {
+                                            uint64_t generation, const std::optional<std::string>& renamed_from) {
     if (Status exact = check_exact_path(path); !exact) return exact.take_failure();
+    if (renamed_from) {
+        if (Status exact = check_exact_path(*renamed_from); !exact) return exact.take_failure();
+    }
     // The bytes git printed: a name or a line that is not UTF-8 stays as it
     // is, so a patch cut from this text names the same file and lines again.
-    Result<std::string> diff = run_git_raw(root, worktree_diff_args(path, staged));
+    Result<std::string> diff = run_git_raw(root, worktree_diff_args(path, staged, renamed_from));
     if (!diff) return diff.take_failure();
     std::string text = std::move(diff.value());
 
@@ -259,16 +266,16 @@ Result<DiffLoad> commit_diff_in_root(const std::string& root, const std::string&
 }
 
 Result<DiffLoad> worktree_file_diff(const std::string& repo_path, const std::string& path, bool staged,
-                                    uint64_t generation) {
+                                    uint64_t generation, const std::optional<std::string>& renamed_from) {
     Result<std::string> root = resolve_repo_root(repo_path);
     if (!root) return root.take_failure();
-    return worktree_file_diff_in_root(root.value(), path, staged, generation);
+    return worktree_file_diff_in_root(root.value(), path, staged, generation, renamed_from);
 }
 
-void load_worktree_diff_job(Sender<DiffLoadResult> tx, std::string repo_path, std::string path,
-                            uint64_t generation, bool staged) {
+void load_worktree_diff_job(Sender<DiffLoadResult> tx, std::string repo_path, std::string path, uint64_t generation,
+                            bool staged, std::optional<std::string> renamed_from) {
     try {
-        tx.send(worktree_file_diff(repo_path, path, staged, generation));
+        tx.send(worktree_file_diff(repo_path, path, staged, generation, renamed_from));
     } catch (...) {
         // Nothing is sent: the view keeps its placeholder until the next load.
     }

@@ -57,14 +57,15 @@ std::string untracked_too_large_text(std::string_view path, uint64_t size);
 // patch made up for an untracked file, or a fixed sentence when there is
 // nothing to show. `repo_path` is resolved to the repository root first.
 // The text holds the bytes git printed (names and lines need not be UTF-8);
-// the diff view decodes it for drawing.
+// the diff view decodes it for drawing. `renamed_from`: the old path of a
+// rename the index holds, which the staged diff pairs with `path`.
 Result<DiffLoad> worktree_file_diff(const std::string& repo_path, const std::string& path, bool staged,
-                                    uint64_t generation);
+                                    uint64_t generation, const std::optional<std::string>& renamed_from = std::nullopt);
 
 // The worker body of a working-tree diff load: sends worktree_file_diff's
 // result once (a dropped receiver is ignored).
-void load_worktree_diff_job(Sender<DiffLoadResult> tx, std::string repo_path, std::string path,
-                            uint64_t generation, bool staged);
+void load_worktree_diff_job(Sender<DiffLoadResult> tx, std::string repo_path, std::string path, uint64_t generation,
+                            bool staged, std::optional<std::string> renamed_from = std::nullopt);
 
 // The worker body of a commit diff load, whole (`path` none) or for one file
 // with a state per hunk.
@@ -73,7 +74,8 @@ void load_commit_diff_job(Sender<DiffLoadResult> tx, std::string repo_path, std:
 
 // worktree_file_diff in an already resolved repository root.
 Result<DiffLoad> worktree_file_diff_in_root(const std::string& root, const std::string& path, bool staged,
-                                            uint64_t generation);
+                                            uint64_t generation,
+                                            const std::optional<std::string>& renamed_from = std::nullopt);
 
 // The text of a commit's diff (first parent for merges, against the empty
 // tree for a root commit), for one path or the whole commit.

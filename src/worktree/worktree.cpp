@@ -154,6 +154,12 @@ const char* empty_group_text(bool staged_group, size_t total) {
     return total == 0 ? file_group_texts(staged_group).empty_text : kNoMatchingFiles;
 }
 
+std::string file_row_hover(const StatusEntry& entry) {
+    std::string text = decode_utf8_lossy(entry.path);
+    if (entry.orig_path) text += fmt::format("\n原路径：{}", decode_utf8_lossy(*entry.orig_path));
+    return text;
+}
+
 float group_header_height(float width, float height) {
     const float wanted = width < kGroupNarrowWidth ? 54.0f : 30.0f;
     return std::max(0.0f, std::min(wanted, height));

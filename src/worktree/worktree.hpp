@@ -134,6 +134,9 @@ std::string group_title_text(bool staged_group, size_t shown, size_t total, std:
 const char* shown_button_label(bool staged_group, std::string_view filter);
 // The text of an empty body: the group's own text, or the no-match text.
 const char* empty_group_text(bool staged_group, size_t total);
+// A row's hover text: the whole path, and "\n原路径：{}" with the path a
+// rename or copy came from.
+std::string file_row_hover(const StatusEntry& entry);
 
 // Header geometry: two rows below 390 points of width.
 inline constexpr float kGroupNarrowWidth = 390.0f;

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "app/app.hpp"
+#include "git/snapshot.hpp"
 #include "support/test_support.hpp"
 #include "worktree/diff_load.hpp"
 
@@ -57,6 +58,39 @@ TEST_F(DiffJobs, WorktreeLoadSetsPlaceholderKeyAndDeliversItsGeneration) {
     ASSERT_TRUE(*load) << load->error();
     EXPECT_TRUE(diff_load_accepted(load->value(), app.worktree.diff_generation, app.worktree.diff_key));
     EXPECT_NE(load->value().text.find("-two\n+TWO\n"), std::string::npos);
+}
+
+// After `git mv` and an edit, the staged row of the new name shows the
+// rename and the changed line, not a new file; its unstaged change shows
+// alone.
+TEST_F(DiffJobs, TheStagedDiffOfARenamePairsItsOldAndNewPath) {
+    test::write_file(dir / "a.txt", "one\ntwo\nthree\nfour\nfive\n");
+    commit = test::commit_all(dir.path(), "five lines");
+    test::git(dir.path(), {"mv", "a.txt", "b.txt"});
+    test::write_file(dir / "b.txt", "one\nTWO\nthree\nfour\nfive\n");
+    test::git(dir.path(), {"add", "b.txt"});
+    test::write_file(dir / "b.txt", "one\nTWO\nthree\nfour\nFIVE\n");
+    Result<RepoSnapshot> snapshot = read_repo_snapshot(dir.str());
+    ASSERT_TRUE(snapshot) << snapshot.error();
+    app.repo.snapshot = std::make_shared<const RepoSnapshot>(std::move(*snapshot));
+
+    auto shown = [&](bool staged) -> std::string {
+        load_worktree_diff_async(app, "b.txt", staged);
+        auto load = wait_for_load(*app.worktree.diff_rx);
+        if (!load || !*load) return "no diff";
+        EXPECT_EQ(load->value().key, staged ? "staged:b.txt" : "unstaged:b.txt");
+        return load->value().text;
+    };
+    const std::string staged = shown(true);
+    EXPECT_NE(staged.find("rename from a.txt\nrename to b.txt\n"), std::string::npos) << staged;
+    EXPECT_NE(staged.find("-two\n+TWO\n"), std::string::npos) << staged;
+    EXPECT_EQ(staged.find("new file mode"), std::string::npos) << staged;
+    EXPECT_EQ(staged.find("+one"), std::string::npos) << staged;
+    EXPECT_EQ(staged.find("FIVE"), std::string::npos) << staged;
+
+    const std::string unstaged = shown(false);
+    EXPECT_NE(unstaged.find("-five\n+FIVE\n"), std::string::npos) << unstaged;
+    EXPECT_EQ(unstaged.find("a.txt"), std::string::npos) << unstaged;
 }
 
 TEST_F(DiffJobs, NoRepositoryStartsNothing) {

@@ -21,6 +21,7 @@
 #include "app/hunk_rollback_actions.hpp"
 #include "app/jobs.hpp"
 #include "app/toolbar.hpp"
+#include "git/git_runner.hpp"
 #include "git/snapshot.hpp"
 #include "history/history_table_view.hpp"
 #include "support/test_support.hpp"
@@ -405,6 +406,64 @@ TEST(HistoryTabFirstPage, TheWholeHistoryKeepsTheSelectionAndTheScrollOfThePage)
     EXPECT_EQ(table_rows_window()->Scroll.y, scrolled);
     EXPECT_EQ(t.trace.first_row, first_row);
     EXPECT_TRUE(t.row(clicked_row).focused);
+
+// HEAD one commit ahead of its upstream and one behind, the upstream's
+// commit the newest and so listed first: the working-tree row leads into
+// HEAD's lane, every row above HEAD's commit carries that lane down, and
+// HEAD's commit sits in it.
+TEST(HistoryTab, TheWorkingTreeRowLeadsIntoHeadsLaneAboveANewerUpstreamCommit) {
+    test::TempDir dir;
+    const test::fs::path repo = dir / "repo";
+    test::init_repo(repo);
+    auto commit_on = [&](const std::string& name, const std::string& date) {
+        write_file(repo / (name + ".txt"), name);
+        test::git(repo, {"add", "-A"});
+        const Result<GitOutput> run = run_git_process(repo.string(), {"commit", "-q", "-m", name},
+                                                      {{"GIT_COMMITTER_DATE", date}, {"GIT_AUTHOR_DATE", date}}, 60);
+        ASSERT_TRUE(run && run->exit_code == 0) << (run ? run->stderr_bytes : run.error());
+    };
+    commit_on("base", "2024-01-01T10:00:00Z");
+    test::git(repo, {"branch", "upstream"});
+    commit_on("mine", "2024-01-02T10:00:00Z");
+    test::git(repo, {"checkout", "-q", "upstream"});
+    commit_on("theirs", "2024-01-03T10:00:00Z");
+    test::git(repo, {"checkout", "-q", "main"});
+    test::git(repo, {"branch", "-q", "--set-upstream-to=upstream"});
+    write_file(repo / "mine.txt", "changed");
+
+    HeadlessGui gui{ImVec2(1200.0f, 800.0f)};
+    App app;
+    apply_repository_snapshot(app, read(repo), false);
+    app.repo.selected_tab = WorkspaceTab::History;
+    HistoryTableTrace trace;
+    for (int i = 0; i < 2; ++i) {
+        gui.frame([&] {
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(1200, 800));
+            ImGui::Begin("##history-test", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+            show_history_tab(app, gui.port, &trace);
+            ImGui::End();
+        });
+    }
+    const RepoSnapshot& s = *app.repo.snapshot;
+    ASSERT_EQ(s.ahead, 1u);
+    ASSERT_EQ(s.behind, 1u);
+    const std::vector<uint32_t>& shown = app.history.view_cache.shown();
+    ASSERT_EQ(shown.size(), 3u);
+    ASSERT_EQ(std::string(s.commits[shown[0]].subject()), "theirs");
+    EXPECT_TRUE(trace.worktree_joins_head);
+
+    GraphLayout& layout = app.history.view_cache.layout();
+    const std::vector<GraphRow> rows = layout.rows(0, shown.size());
+    size_t head_at = 0;
+    while (head_at < shown.size() && s.commits[shown[head_at]].hash() != *s.head_oid) ++head_at;
+    ASSERT_EQ(head_at, 1u);
+    for (size_t i = 0; i <= head_at; ++i) {
+        ASSERT_FALSE(rows[i].lanes_before.empty());
+        EXPECT_EQ(layout.lane_commit_id(rows[i].lanes_before[0]), *s.head_oid) << "row " << i;
+    }
+    EXPECT_EQ(rows[head_at].own_lane, 0u);
+    EXPECT_NE(rows[0].own_lane, 0u);
 }
 
 std::string numbered(const std::set<int>& changed) {

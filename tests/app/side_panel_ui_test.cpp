@@ -292,5 +292,32 @@ TEST_F(PanelFixture, WithoutAFolderDialogThePathIsTypedInTheWindow) {
     EXPECT_LT(rects.top.height(), one_row + 1.0f);
 }
 
+// "打开仓库" without a folder dialog: the path field has the keyboard at
+// once, so the path is typed and Enter opens it without a click.
+TEST_F(PanelFixture, TheOpenedPathFieldTakesTheKeyboardAtOnce) {
+    const test::fs::path root = dir / "typed at once";
+    test::init_repo(root);
+    test::write_file(root / "a.txt", "a");
+    test::commit_all(root, "first");
+    app.recent.recent_repos_file = (dir / "repositories.json").string();
+    ui::set_folder_picker([](const std::string&) {
+        return platform::FolderPick{platform::FolderPickOutcome::Unavailable, {}};
+    });
+    frames();
+    click(ImVec2(20.0f, rects.top.min.y + 12.0f));
+    frames();
+    gui.io().AddInputCharactersUTF8(root.string().c_str());
+    frames();
+    constexpr int kEnterKey = 13;
+    gui.io().KeyMap[ImGuiKey_Enter] = kEnterKey;
+    gui.io().KeysDown[kEnterKey] = true;
+    gui.frame(draw());
+    gui.io().KeysDown[kEnterKey] = false;
+    gui.frame(draw());
+    ASSERT_TRUE(app.op.busy);
+    finish_operation(app);
+    EXPECT_EQ(app.repo.repo_path, std::filesystem::canonical(root).string());
+}
+
 }  // namespace
 }  // namespace tovik

@@ -21,6 +21,13 @@ StatusEntry entry(std::string path, ChangeKind kind, bool staged, bool unstaged,
     return StatusEntry{std::move(path), kind, staged, unstaged, std::move(orig)};
 }
 
+// The same for a record whose index renames `orig` to `path`.
+StatusEntry staged_rename(std::string path, ChangeKind kind, bool unstaged, std::string orig) {
+    StatusEntry e = entry(std::move(path), kind, true, unstaged, std::move(orig));
+    e.staged_rename = true;
+    return e;
+}
+
 TEST(PorcelainStatus, BranchRecords) {
     struct Case {
         std::string output;
@@ -89,18 +96,22 @@ TEST(PorcelainStatus, RenameRecordOwnsTheFieldAfterIt) {
     };
     const Case cases[] = {
         {"2 R. " + kOrdinaryMid + "R100 new name.txt\0old name.txt\0"s,
-         {entry("new name.txt", ChangeKind::Renamed, true, false, "old name.txt")}},
-        {"2 RM " + kOrdinaryMid + "R87 b\0a\0"s, {entry("b", ChangeKind::Renamed, true, true, "a")}},
-        {"2 RD " + kOrdinaryMid + "R87 b\0a\0"s, {entry("b", ChangeKind::Deleted, true, true, "a")}},
+         {staged_rename("new name.txt", ChangeKind::Renamed, false, "old name.txt")}},
+        {"2 RM " + kOrdinaryMid + "R87 b\0a\0"s, {staged_rename("b", ChangeKind::Renamed, true, "a")}},
+        {"2 RD " + kOrdinaryMid + "R87 b\0a\0"s, {staged_rename("b", ChangeKind::Deleted, true, "a")}},
         {"2 C. " + kOrdinaryMid + "C75 copy\0orig\0"s, {entry("copy", ChangeKind::Modified, true, false, "orig")}},
+        // A rename only the working tree holds (an intended addition).
+        {"2 .R " + kOrdinaryMid + "R100 b\0a\0"s, {entry("b", ChangeKind::Renamed, false, true, "a")}},
         // The original path is never a record, whatever it looks like.
         {"2 R. " + kOrdinaryMid + "R100 x\0"s + "1 .M " + kOrdinaryMid + "fake\0"s + "? real\0"s,
-         {entry("x", ChangeKind::Renamed, true, false, "1 .M " + kOrdinaryMid + "fake"), entry("real", ChangeKind::Added, false, true)}},
+         {staged_rename("x", ChangeKind::Renamed, false, "1 .M " + kOrdinaryMid + "fake"),
+          entry("real", ChangeKind::Added, false, true)}},
         {"2 R. " + kOrdinaryMid + "R100 y\0? fake\0? real\0"s,
-         {entry("y", ChangeKind::Renamed, true, false, "? fake"), entry("real", ChangeKind::Added, false, true)}},
-        {"2 R. " + kOrdinaryMid + "R100 z\0# branch.ab +7 -7\0"s, {entry("z", ChangeKind::Renamed, true, false, "# branch.ab +7 -7")}},
+         {staged_rename("y", ChangeKind::Renamed, false, "? fake"), entry("real", ChangeKind::Added, false, true)}},
+        {"2 R. " + kOrdinaryMid + "R100 z\0# branch.ab +7 -7\0"s,
+         {staged_rename("z", ChangeKind::Renamed, false, "# branch.ab +7 -7")}},
         // No score-and-path piece: an empty path; the field after is still consumed.
-        {"2 R. " + kOrdinaryMid + "R100\0? taken\0"s, {entry("", ChangeKind::Renamed, true, false, "? taken")}},
+        {"2 R. " + kOrdinaryMid + "R100\0? taken\0"s, {staged_rename("", ChangeKind::Renamed, false, "? taken")}},
         // A malformed rename record still takes its field with it.
         {"2 R. short\0? taken\0? real\0"s, {entry("real", ChangeKind::Added, false, true)}},
         {"2 R. " + kOrdinaryMid + "R100 last"s, {entry("last", ChangeKind::Renamed, true, false)}},

@@ -171,7 +171,7 @@ TEST_P(RepoSnapshotRead, CloneWithLocalAndUpstreamWork) {
 
     const std::vector<StatusEntry> expected = {
         {"a.txt", ChangeKind::Modified, true, true, std::nullopt},
-        {"c.txt", ChangeKind::Renamed, true, false, "b.txt"},
+        {"c.txt", ChangeKind::Renamed, true, false, "b.txt", true},
         {"d.txt", ChangeKind::Deleted, false, true, std::nullopt},
         {"new folder/x y.txt", ChangeKind::Added, false, true, std::nullopt},
     };

@@ -66,8 +66,9 @@ std::string name_of(const std::string& id) {
     return name;
 }
 
-std::vector<Lanes> lanes_of(const CommitList& list, const std::vector<uint32_t>& shown) {
-    GraphLayout layout(list, std::make_shared<const std::vector<uint32_t>>(shown));
+std::vector<Lanes> lanes_of(const CommitList& list, const std::vector<uint32_t>& shown,
+                            std::optional<uint32_t> head_row = std::nullopt) {
+    GraphLayout layout(list, std::make_shared<const std::vector<uint32_t>>(shown), head_row);
     std::vector<Lanes> out;
     for (const GraphRow& row : layout.rows(0, shown.size())) {
         Lanes l;
@@ -89,6 +90,8 @@ TEST(GraphLanes, TableOfShapes) {
         std::vector<C> commits;
         std::vector<uint32_t> shown;  // empty: every row
         std::vector<Lanes> expected;
+        std::optional<uint32_t> head_row = std::nullopt;  // the working-tree row's commit
+        bool joins_head = false;
     };
     const std::vector<Case> cases = {
         {"linear history keeps one lane",
@@ -110,11 +113,39 @@ TEST(GraphLanes, TableOfShapes) {
          {{"c", {"b"}}, {"b", {"a"}}, {"a", {}}, {"z", {"y"}}},
          {0, 3},
          {{S{"c"}, P{0}, S{"b"}, 0}, {S{"b", "z"}, P{1}, S{"b", "y"}, 1}}},
+        // HEAD one ahead of and one behind its upstream, the upstream's
+        // commit newer: the working tree's lane passes beside it to HEAD.
+        {"the working tree's lane runs down to HEAD past a newer commit",
+         {{"u", {"b"}}, {"h", {"b"}}, {"b", {}}},
+         {},
+         {{S{"h", "u"}, P{1}, S{"h", "b"}, 1}, {S{"h", "b"}, P{0}, S{"b"}, 0}, {S{"b"}, P{}, S{}, 0}},
+         1,
+         true},
+        {"HEAD at the top keeps the plain layout",
+         {{"c", {"b"}}, {"b", {"a"}}, {"a", {}}},
+         {},
+         {{S{"c"}, P{0}, S{"b"}, 0}, {S{"b"}, P{0}, S{"a"}, 0}, {S{"a"}, P{}, S{}, 0}},
+         0,
+         true},
+        {"a HEAD ahead that the upstream's commit descends from is joined from the side",
+         {{"u", {"h"}}, {"h", {"b"}}, {"b", {}}},
+         {},
+         {{S{"h", "u"}, P{0}, S{"h"}, 1}, {S{"h"}, P{0}, S{"b"}, 0}, {S{"b"}, P{}, S{}, 0}},
+         1,
+         true},
+        {"a HEAD the filter hides holds no lane",
+         {{"c", {"b"}}, {"b", {"a"}}, {"a", {}}, {"z", {"y"}}},
+         {0, 3},
+         {{S{"c"}, P{0}, S{"b"}, 0}, {S{"b", "z"}, P{1}, S{"b", "y"}, 1}},
+         2,
+         false},
     };
     for (const Case& c : cases) {
         const CommitList list = list_of(c.commits);
         const std::vector<uint32_t> shown = c.shown.empty() ? all_rows(list) : c.shown;
-        EXPECT_EQ(lanes_of(list, shown), c.expected) << c.name;
+        EXPECT_EQ(lanes_of(list, shown, c.head_row), c.expected) << c.name;
+        GraphLayout layout(list, std::make_shared<const std::vector<uint32_t>>(shown), c.head_row);
+        EXPECT_EQ(layout.worktree_joins_head(), c.joins_head) << c.name;
     }
 }
 

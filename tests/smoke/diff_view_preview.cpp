@@ -57,12 +57,8 @@ std::string states_text(const std::vector<S>& states) {
     return out + "]";
 }
 
-// What the window found; it outlives the window.
-struct Verdict {
-    bool finished = false;  // the window closed on its own after the checks
+struct Verdict : test::PreviewVerdict {
     bool screen_ok = false;
-    std::vector<std::string> failures;
-    std::string screen_report = "no screen captured";
 };
 
 class Preview final : public ui::NativeApp {
@@ -188,15 +184,8 @@ int run(const std::string& png) {
     const Status status = test::run_preview_window("tovik-diff-preview", {900.0f, 480.0f}, {400.0f, 300.0f}, [&] {
         return std::make_unique<Preview>(std::move(*load), png, verdict);
     });
-    if (!status.ok()) {
-        std::fprintf(stderr, "FAIL: %s\n", status.error().c_str());
-        return 1;
-    }
-    std::printf("screen: %s\n", verdict.screen_report.c_str());
-    for (const std::string& failure : verdict.failures) std::fprintf(stderr, "FAIL: %s\n", failure.c_str());
-    if (!verdict.finished) std::fprintf(stderr, "FAIL: the window closed before the checks ran\n");
-    if (!verdict.screen_ok) std::fprintf(stderr, "FAIL: the captured screen is not the diff view\n");
-    return verdict.finished && verdict.screen_ok && verdict.failures.empty() ? 0 : 1;
+    if (!verdict.screen_ok) verdict.failures.push_back("the captured screen is not the diff view");
+    return test::preview_exit_code(status, verdict);
 }
 
 }  // namespace

@@ -61,6 +61,17 @@ Status run_preview_window(const std::string& title, Vec2f inner_size, Vec2f min_
     });
 }
 
+int preview_exit_code(const Status& run, const PreviewVerdict& verdict) {
+    if (!run.ok()) {
+        std::fprintf(stderr, "FAIL: %s\n", run.error().c_str());
+        return 1;
+    }
+    std::printf("screen: %s\n", verdict.screen_report.c_str());
+    for (const std::string& failure : verdict.failures) std::fprintf(stderr, "FAIL: %s\n", failure.c_str());
+    if (!verdict.finished) std::fprintf(stderr, "FAIL: the window closed before the checks ran\n");
+    return verdict.finished && verdict.failures.empty() ? 0 : 1;
+}
+
 int preview_main(int argc, char** argv, const std::function<int(const std::string& png)>& run) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s SCREENSHOT.png\n", argv[0]);

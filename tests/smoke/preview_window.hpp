@@ -38,6 +38,17 @@ Result<ScreenPixel> capture_screen_pixel(const std::string& png, int x, int y);
 Status run_preview_window(const std::string& title, Vec2f inner_size, Vec2f min_inner_size,
                           const std::function<std::unique_ptr<ui::NativeApp>()>& create);
 
+// What a preview found; it outlives the window.
+struct PreviewVerdict {
+    bool finished = false;  // the window closed on its own after the checks
+    std::vector<std::string> failures;
+    std::string screen_report = "no screen captured";
+};
+
+// Prints what the preview found and returns the program's exit code: 0 only
+// when the window ran, closed on its own after the checks and none failed.
+int preview_exit_code(const Status& run, const PreviewVerdict& verdict);
+
 // The program's main: one argument, the screenshot's path, handed to `run`.
 int preview_main(int argc, char** argv, const std::function<int(const std::string& png)>& run);
 

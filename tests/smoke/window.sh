@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Starts the real window under Xvfb (no window manager) with a temporary
 # HOME whose repositories.json names a fixture repository, and checks: the
-# window is 1440x900 and centred, it drew, a title-bar drag or flick moves it and a
-# corner drag grows it by exactly the pointer's travel (the program's own
-# fallback, since no window manager moves it), and closing it ends the
-# process with exit code 0.
+# window is 1440x900 and centred and tells window managers its minimum size,
+# it drew, a title-bar drag or flick moves it and a corner drag grows it by
+# exactly the pointer's travel (the program's own fallback, since no window
+# manager moves it), made smaller than its minimum from outside it still
+# draws and answers, and closing it ends the process with exit code 0.
 set -euo pipefail
 TOVIK=$1
 SCREEN_W=2560
@@ -51,9 +52,14 @@ wait_for find_window || fail "no window named tovik appeared"
 # 1440x900, centred on the 2560x1440 screen (no task bar: the work area is the screen).
 expect_geometry "560,270 1440x900" "at start"
 
+# Window managers that honour it hold the window to 1050x680.
+hints=$(xprop -id "$wid" WM_NORMAL_HINTS)
+grep -q "program specified minimum size: 1050 by 680" <<<"$hints" || fail "no minimum size in the hints: $hints"
+
 # It drew: the title bar's blue, and the screen is no longer one colour.
 pixel() { import -window root "$work/shot.png" && convert "$work/shot.png" -format "%[pixel:p{$1,$2}]" info:; }
-title_drawn() { case "$(pixel 700 290)" in "srgb(24,83,156)" | "srgb(75,104,143)") return 0 ;; esac; return 1; }
+title_drawn_at() { case "$(pixel "$1" "$2")" in "srgb(24,83,156)" | "srgb(75,104,143)") return 0 ;; esac; return 1; }
+title_drawn() { title_drawn_at 700 290; }
 wait_for title_drawn || fail "the title bar was not drawn (pixel $(pixel 700 290))"
 colours=$(convert "$work/shot.png" -format '%k' info:)
 [ "$colours" -gt 20 ] || fail "the screen holds only $colours colours"
@@ -78,8 +84,17 @@ drag 1000 390 3 2
 sleep 0.3
 expect_geometry "760,370 1640x1000" "after a click on the title bar"
 
+# Made smaller than its minimum from outside (nothing here holds it to the
+# hints), the window still draws its title bar and panels.
+xdotool windowsize "$wid" 1024 700
+expect_geometry "760,370 1024x700" "after the resize from outside"
+small_drawn() {
+  title_drawn_at 1500 390 && [ "$(convert "$work/shot.png" -crop 1024x700+760+370 -format '%k' info:)" -gt 20 ]
+}
+wait_for small_drawn || fail "the window below its minimum size was not drawn"
+
 # The close button (46 wide, ending 11 in from the right edge) ends the run.
-xdotool mousemove $((760 + 1640 - 11 - 23)) $((370 + 20))
+xdotool mousemove $((760 + 1024 - 11 - 23)) $((370 + 20))
 sleep 0.2
 xdotool click 1
 wait_for_exit

@@ -33,6 +33,28 @@ TEST(SplitLayout, StoredRatioIsDrawnClampedAndPanesMeetTheHandle) {
     EXPECT_EQ(low.second, (RectF{{0, 116}, {40, 416}}));
 }
 
+TEST(SplitLayout, EachPaneKeepsItsMinimumWhileThereIsRoom) {
+    struct Case {
+        const char* name;
+        float ratio;
+        SplitMinimums minimums;
+        float first_height;  // of 400 points of space, 406 with the handle
+    };
+    const Case cases[] = {
+        {"the ratio where both minimums hold", 0.5f, {100, 100}, 200},
+        {"the second pane's minimum pushes the handle up", 0.75f, {50, 290}, 110},
+        {"the first pane's minimum pushes it down", 0.25f, {150, 50}, 150},
+        {"minimums filling the space exactly", 0.5f, {100, 300}, 100},
+        {"too little room: shared in the minimums' proportion", 0.6f, {300, 500}, 150},
+    };
+    for (const Case& c : cases) {
+        const SplitLayout s = split_layout(RectF{{0, 10}, {40, 416}}, c.ratio, true, c.minimums);
+        EXPECT_FLOAT_EQ(s.first.height(), c.first_height) << c.name;
+        EXPECT_FLOAT_EQ(s.second.min.y, s.first.max.y + kSplitHandleThickness) << c.name;
+        EXPECT_FLOAT_EQ(s.second.max.y, 416.0f) << c.name;
+    }
+}
+
 TEST(SplitLayout, ATinyRectangleStillPlacesAHandle) {
     const SplitLayout tiny = split_layout(RectF{{0, 0}, {4, 10}}, 0.5f, false);
     EXPECT_EQ(tiny.handle, (RectF{{0.5f, 0}, {6.5f, 10}}));

@@ -36,12 +36,6 @@ TEST(EdgeZones, TableOfRectanglesDirectionsAndCursors) {
     }
 }
 
-TEST(SizeGuard, DrawsFrom1048By678) {
-    EXPECT_TRUE(window_too_small_to_draw({{0, 0}, {1047, 900}}));
-    EXPECT_TRUE(window_too_small_to_draw({{0, 0}, {1440, 677}}));
-    EXPECT_FALSE(window_too_small_to_draw({{0, 0}, {1048, 678}}));
-}
-
 // Drives the fallback frame by frame against a window that lies at
 // (100, 50) with the size of kScreen; every point is on top of whatever
 // the test says.

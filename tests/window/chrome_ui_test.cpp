@@ -24,10 +24,9 @@ std::vector<T> commands_of(const std::vector<WindowCommand>& commands) {
 struct ChromeFixture : testing::Test {
     HeadlessGui gui;
     std::string repo_name = "示例仓库";
-    bool drew = false;
 
     std::function<void()> draw() {
-        return [this] { drew = ui::show_window_chrome(gui.port, repo_name); };
+        return [this] { ui::show_window_chrome(gui.port, repo_name); };
     }
     void warm_up() {
         gui.move_to(ImVec2(700, 500));
@@ -43,17 +42,20 @@ struct ChromeFixture : testing::Test {
     }
 };
 
-TEST_F(ChromeFixture, AClientAreaBelowTheGuardDrawsNothing) {
-    for (ImVec2 size : {ImVec2(1047, 900), ImVec2(1440, 677)}) {
+// A window manager that ignores the minimum size, or a small screen, may
+// give the window less: its title bar is drawn and its buttons answer.
+TEST_F(ChromeFixture, BelowTheMinimumSizeTheTitleBarIsDrawnAndItsButtonsAnswer) {
+    for (ImVec2 size : {ImVec2(1024, 700), ImVec2(1440, 600), ImVec2(500, 300)}) {
+        SCOPED_TRACE(size.x);
         gui.io().DisplaySize = size;
-        gui.frame(draw());
-        EXPECT_FALSE(drew);
-        EXPECT_EQ(ImGui::GetDrawData()->CmdListsCount, 0);
+        gui.port.set_window_at({100.0f, 50.0f}, {size.x, size.y});
+        warm_up();
+        EXPECT_GT(ImGui::GetDrawData()->CmdListsCount, 0);
+        click(ImVec2(size.x - 30.0f, 20.0f));  // close: the last 46 points but 11
+        const auto commands = gui.port.take_commands();
+        ASSERT_EQ(commands.size(), 1u);
+        EXPECT_TRUE(std::holds_alternative<window_command::Close>(commands[0]));
     }
-    gui.io().DisplaySize = ImVec2(1048, 678);
-    gui.frame(draw());
-    EXPECT_TRUE(drew);
-    EXPECT_GT(ImGui::GetDrawData()->CmdListsCount, 0);
 }
 
 TEST_F(ChromeFixture, TitleBarDragMovesTheWindowByExactlyTheTravelOnRelease) {

@@ -74,6 +74,12 @@ TEST(GroupHeader, CountsTitlesButtonsAndEmptyTexts) {
     EXPECT_EQ(group_header_height(389.0f, 300.0f), 54.0f);
     EXPECT_EQ(group_header_height(390.0f, 300.0f), 30.0f);
     EXPECT_EQ(group_header_height(200.0f, 40.0f), 40.0f);  // never taller than the group
+
+    // A row's hover text names the path a rename came from.
+    StatusEntry renamed = entry("新/b.txt", ChangeKind::Renamed, true, false);
+    EXPECT_EQ(file_row_hover(renamed), "新/b.txt");
+    renamed.orig_path = "旧/a.txt";
+    EXPECT_EQ(file_row_hover(renamed), "新/b.txt\n原路径：旧/a.txt");
 }
 
 TEST(GroupSelection, PruningCollectingAndTheSelectAllBox) {
