@@ -406,6 +406,7 @@ TEST(HistoryTabFirstPage, TheWholeHistoryKeepsTheSelectionAndTheScrollOfThePage)
     EXPECT_EQ(table_rows_window()->Scroll.y, scrolled);
     EXPECT_EQ(t.trace.first_row, first_row);
     EXPECT_TRUE(t.row(clicked_row).focused);
+}
 
 // HEAD one commit ahead of its upstream and one behind, the upstream's
 // commit the newest and so listed first: the working-tree row leads into
