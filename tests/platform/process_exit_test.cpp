@@ -33,6 +33,7 @@ ChildProcess start_child(const std::vector<std::string>& args, bool end_at_exit)
     return std::move(child).value();
 }
 
+#ifndef _WIN32
 // Waits up to `limit` for a file the child makes once it is ready.
 bool appears(const TempDir& dir, const std::string& name, std::chrono::seconds limit) {
     const auto until = std::chrono::steady_clock::now() + limit;
@@ -42,6 +43,7 @@ bool appears(const TempDir& dir, const std::string& name, std::chrono::seconds l
     }
     return false;
 }
+#endif
 
 PollResult wait_briefly(ChildProcess& child) {
     Result<WakeEvent> never = WakeEvent::create();
