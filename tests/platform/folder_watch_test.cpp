@@ -118,6 +118,9 @@ TEST(FolderWatch, FoldersMadeAfterTheStartAreWatchedToo) {
     test::write_file(dir / "a/b/c/early.txt", "e");
     const Gathered made = gather(watch, [](const Gathered& g) { return g.has("a"); });
     ASSERT_TRUE(made.has("a"));
+    // The folders inside are watched a few at a time; a file written before
+    // the last of them is watched may go unseen, and the watch says so.
+    ASSERT_TRUE(test::wait_until_set_up(watch));
 
     test::write_file(dir / "a/b/c/later.txt", "l");
     const Gathered later = gather(watch, [](const Gathered& g) { return g.has("a/b/c/later.txt"); });
