@@ -131,16 +131,27 @@ run_suite() {
 }
 
 # Stages of `test`: each runs in a subshell of its own with errexit in force
-# there, and its wall time is printed at its end and kept for the table.
+# there, and its wall time is printed at its end and kept for the table,
+# beside the CPU time of everything it ran (what a machine with fewer cores
+# would have to spend).
 STAGE_NAMES=()
 STAGE_TIMES=()
+STAGE_CPU=()
 STAGE_STARTED=$(date +%s)
+
+# CPU seconds (user + system) of the finished children of this shell, read
+# from outside: the shell's own `times` would run in a pipeline's subshell,
+# whose counts start at zero.
+children_cpu() {
+  awk -v tck="$(getconf CLK_TCK)" '{ sub(/^.*\) /, ""); printf "%d\n", ($14 + $15) / tck }' "/proc/$$/stat"
+}
 
 stage() {
   local name=$1
   shift
-  local started rc=0
+  local started rc=0 cpu_before
   started=$(date +%s)
+  cpu_before=$(children_cpu)
   echo "=== $name"
   set +e
   (
@@ -151,6 +162,7 @@ stage() {
   set -e
   local took=$(($(date +%s) - started))
   STAGE_NAMES+=("$name")
+  STAGE_CPU+=($(($(children_cpu) - cpu_before)))
   if [ "$rc" -eq 0 ]; then
     STAGE_TIMES+=("$took")
     echo "=== $name: $(format_seconds "$took")"
@@ -169,15 +181,19 @@ format_seconds() {
 stage_table() {
   [ ${#STAGE_NAMES[@]} -gt 0 ] || return 0
   echo
-  echo "Stage times (wall, m:ss; $JOBS jobs):"
-  local i
+  echo "Stage times (m:ss; $JOBS jobs on $(nproc) cores):"
+  printf '  %-22s %7s %9s\n' "" "wall" "CPU"
+  local i cpu_total=0
   for i in "${!STAGE_NAMES[@]}"; do
     local t=${STAGE_TIMES[$i]}
     local note=
     [[ "$t" == *failed* ]] && note="  failed"
-    printf '  %-22s %7s%s\n' "${STAGE_NAMES[$i]}" "$(format_seconds "$t")" "$note"
+    printf '  %-22s %7s %9s%s\n' "${STAGE_NAMES[$i]}" "$(format_seconds "$t")" \
+      "$(format_seconds "${STAGE_CPU[$i]}")" "$note"
+    cpu_total=$((cpu_total + STAGE_CPU[i]))
   done
-  printf '  %-22s %7s\n' "total" "$(format_seconds $(($(date +%s) - STAGE_STARTED)))"
+  printf '  %-22s %7s %9s\n' "total" "$(format_seconds $(($(date +%s) - STAGE_STARTED)))" \
+    "$(format_seconds "$cpu_total")"
 }
 
 show_cache_sizes() {
