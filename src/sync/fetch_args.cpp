@@ -6,7 +6,6 @@
 
 #include <fmt/format.h>
 
-#include "git/branch_remote.hpp"
 #include "git/git_commands.hpp"
 #include "platform/environment.hpp"
 #include "util/text.hpp"
@@ -30,43 +29,62 @@ constexpr std::string_view kBatchSshCommand =
     "core.sshCommand=ssh -o BatchMode=yes -o ConnectTimeout=15 -o StrictHostKeyChecking=yes "
     "-o ServerAliveInterval=15 -o ServerAliveCountMax=4";
 
+constexpr std::array<std::string_view, 5> kUnattendedTransports = {"https", "http", "ssh", "git", "file"};
+
+// The settings that decide whether an unattended fetch may run, read in one
+// git run: every setting that names a transport, a pack program of a remote
+// or an SSH program. Keys come back as git spells them canonically (section
+// and name in lower case, the remote's name as written).
+Result<std::vector<std::string>> fetch_setting_keys(const std::string& folder) {
+    const std::vector<std::string> list = {
+        "config", "--null", "--get-regexp",
+        "^(protocol\\..*\\.allow|remote\\..*\\.(uploadpack|receivepack)|core\\.sshcommand|ssh\\.variant)$"};
+    Result<GitOutput> run = run_git_process(folder, list, {}, kGitTimeoutSecs);
+    if (!run) return run.take_failure();
+    std::vector<std::string> keys;
+    if (run->exit_code == 1) return keys;
+    if (run->exit_code != 0) return Failure{git_failure_text(list, *run)};
+    const std::string entries = decode_utf8_lossy(run->stdout_bytes);
+    for (std::string_view entry : split(entries, '\0')) {
+        if (entry.empty()) continue;
+        keys.emplace_back(entry.substr(0, entry.find('\n')));
+    }
+    return keys;
+}
+
 // A custom SSH program or variant: any non-empty variable, or either setting
 // present at all (even empty, since git then still departs from plain ssh).
-Result<bool> uses_custom_ssh(const std::string& folder) {
+bool uses_custom_ssh(const std::vector<std::string>& keys) {
     for (std::string_view name : {"GIT_SSH_COMMAND", "GIT_SSH", "GIT_SSH_VARIANT"}) {
         std::optional<std::string> value = platform::get_env(name);
         if (value && !value->empty()) return true;
     }
-    for (std::string_view key : {"core.sshCommand", "ssh.variant"}) {
-        Result<std::optional<std::string>> value = git_config_value(folder, key);
-        if (!value) return value.take_failure();
-        if (value->has_value()) return true;
-    }
-    return false;
+    return std::any_of(keys.begin(), keys.end(),
+                       [](const std::string& key) { return key == "core.sshcommand" || key == "ssh.variant"; });
 }
 
-constexpr std::array<std::string_view, 5> kUnattendedTransports = {"https", "http", "ssh", "git", "file"};
+// A program of the remote's own for the other side of the transfer; git
+// runs it, through the shell, for a local or SSH remote.
+bool uses_custom_pack_program(const std::vector<std::string>& keys, const std::string& remote) {
+    const std::string upload = fmt::format("remote.{}.uploadpack", remote);
+    const std::string receive = fmt::format("remote.{}.receivepack", remote);
+    return std::any_of(keys.begin(), keys.end(),
+                       [&](const std::string& key) { return key == upload || key == receive; });
+}
 
 // The transports an unattended fetch may use, on its command line. A
 // setting for one transport outranks protocol.allow wherever it was made,
 // so every other transport the configuration allows by name is forbidden
 // by name too; a name the command line cannot carry is refused.
-Result<std::vector<std::string>> transport_args(const std::string& folder) {
+Result<std::vector<std::string>> transport_args(const std::vector<std::string>& keys) {
     std::vector<std::string> args = {"-c", "protocol.allow=never"};
     for (std::string_view name : kUnattendedTransports) {
         args.emplace_back("-c");
         args.push_back(fmt::format("protocol.{}.allow=always", name));
     }
-    const std::vector<std::string> list = {"config", "--name-only", "--get-regexp", "^protocol\\..*\\.allow$"};
-    Result<GitOutput> run = run_git_process(folder, list, {}, kGitTimeoutSecs);
-    if (!run) return run.take_failure();
-    if (run->exit_code == 1) return args;
-    if (run->exit_code != 0) return Failure{git_failure_text(list, *run)};
     constexpr std::string_view kHead = "protocol.";
     constexpr std::string_view kTail = ".allow";
-    const std::string keys = decode_utf8_lossy(run->stdout_bytes);
-    for (std::string_view key : split(keys, '\n')) {
-        if (!key.empty() && key.back() == '\r') key.remove_suffix(1);
+    for (std::string_view key : keys) {
         if (!key.starts_with(kHead) || !key.ends_with(kTail) || key.size() <= kHead.size() + kTail.size()) continue;
         const std::string_view name = key.substr(kHead.size(), key.size() - kHead.size() - kTail.size());
         if (std::find(kUnattendedTransports.begin(), kUnattendedTransports.end(), name) != kUnattendedTransports.end())
@@ -78,17 +96,6 @@ Result<std::vector<std::string>> transport_args(const std::string& folder) {
     return args;
 }
 
-// A program of the remote's own for the other side of the transfer; git
-// runs it, through the shell, for a local or SSH remote.
-Result<bool> uses_custom_pack_program(const std::string& folder, const std::string& remote) {
-    for (std::string_view key : {"uploadpack", "receivepack"}) {
-        Result<std::optional<std::string>> value = git_config_value(folder, fmt::format("remote.{}.{}", remote, key));
-        if (!value) return value.take_failure();
-        if (value->has_value()) return true;
-    }
-    return false;
-}
-
 }  // namespace
 
 Result<std::vector<std::string>> build_fetch_args(const std::string& folder, const std::string& remote) {
@@ -98,18 +105,16 @@ Result<std::vector<std::string>> build_fetch_args(const std::string& folder, con
     Result<std::string> url = run_git(folder, {"remote", "get-url", remote});
     if (!url) return url.take_failure();
 
-    Result<bool> pack_program = uses_custom_pack_program(folder, remote);
-    if (!pack_program) return pack_program.take_failure();
-    if (*pack_program) return Failure{std::string(kCustomRemoteProgramText)};
-    Result<std::vector<std::string>> transports = transport_args(folder);
+    Result<std::vector<std::string>> keys = fetch_setting_keys(folder);
+    if (!keys) return keys.take_failure();
+    if (uses_custom_pack_program(*keys, remote)) return Failure{std::string(kCustomRemoteProgramText)};
+    Result<std::vector<std::string>> transports = transport_args(*keys);
     if (!transports) return transports.take_failure();
 
     std::vector<std::string> args = {"-c", "credential.interactive=false", "-c", "core.askPass="};
     args.insert(args.end(), transports->begin(), transports->end());
     if (is_ssh_url(trim(*url))) {
-        Result<bool> custom = uses_custom_ssh(folder);
-        if (!custom) return custom.take_failure();
-        if (*custom) return Failure{std::string(kCustomSshTransportText)};
+        if (uses_custom_ssh(*keys)) return Failure{std::string(kCustomSshTransportText)};
         args.emplace_back("-c");
         args.emplace_back(kBatchSshCommand);
     }

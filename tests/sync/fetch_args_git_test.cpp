@@ -155,14 +155,18 @@ TEST(FetchArgs, EveryOtherTransportTheConfigurationAllowsByNameIsForbiddenByName
 }
 
 TEST(FetchArgs, ARemoteWithAProgramOfItsOwnIsRefusedWithoutTouchingTheConfiguration) {
-    for (const char* key : {"remote.origin.uploadpack", "remote.origin.receivepack"}) {
+    // Section and name are any case; the remote's own name is matched as written.
+    const std::pair<const char*, const char*> cases[] = {{"origin", "remote.origin.uploadpack"},
+                                                         {"origin", "remote.origin.receivepack"},
+                                                         {"Up.Stream", "REMOTE.Up.Stream.UploadPack"}};
+    for (const auto& [remote, key] : cases) {
         for (const char* url : {"/srv/r.git", "git@example.com:team/r.git"}) {
             SCOPED_TRACE(std::string(key) + " " + url);
             Repo repo;
-            repo.remote("origin", url);
+            repo.remote(remote, url);
             test::git(repo.path, {"config", key, "touch marker; git-upload-pack"});
             const std::string config_before = test::read_file(std::filesystem::path(repo.path) / ".git" / "config");
-            Result<std::vector<std::string>> args = build_fetch_args(repo.path, "origin");
+            Result<std::vector<std::string>> args = build_fetch_args(repo.path, remote);
             ASSERT_FALSE(args);
             EXPECT_EQ(args.error(), kCustomRemoteProgramText);
             EXPECT_EQ(test::read_file(std::filesystem::path(repo.path) / ".git" / "config"), config_before);
