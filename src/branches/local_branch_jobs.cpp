@@ -4,6 +4,7 @@
 
 #include "branches/branch_names.hpp"
 #include "git/git_commands.hpp"
+#include "git/output_lines.hpp"
 #include "git/repo_open.hpp"
 #include "history/history_scope.hpp"
 #include "util/text.hpp"
@@ -21,22 +22,6 @@ Result<std::string> read_tip(const std::string& root, const std::string& ref) {
     Result<std::string> out = run_git(root, {"rev-parse", "--verify", ref});
     if (!out) return out;
     return std::string(trim(out.value()));
-}
-
-// Lines split at line feeds; a carriage return before the feed is part of
-// the line end.
-std::vector<std::string_view> lines_of(std::string_view text) {
-    std::vector<std::string_view> lines;
-    size_t start = 0;
-    while (start <= text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string_view::npos) end = text.size();
-        std::string_view line = text.substr(start, end - start);
-        if (end < text.size() && !line.empty() && line.back() == '\r') line.remove_suffix(1);
-        lines.push_back(line);
-        start = end + 1;
-    }
-    return lines;
 }
 
 Result<RepoSnapshot> run_switch(const std::string& repo_path, const std::string& branch, bool create) {
@@ -107,7 +92,7 @@ Result<RepoSnapshot> delete_local_branch(const DeleteLocalBranchRequest& request
 
     Result<std::string> worktrees = run_git(root, {"worktree", "list", "--porcelain"});
     if (!worktrees) return worktrees.take_failure();
-    if (worktree_uses_branch(lines_of(worktrees.value()), ref))
+    if (worktree_uses_branch(raw_lines(worktrees.value()), ref))
         return Failure{"此分支仍在当前或其他工作树中使用，请先切换该工作树的分支。"};
 
     if (!request.save_recovery_point) {

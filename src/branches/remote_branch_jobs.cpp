@@ -5,6 +5,7 @@
 #include "branches/branch_names.hpp"
 #include "branches/local_branch_jobs.hpp"
 #include "branches/server_checks.hpp"
+#include "git/branch_remote.hpp"
 #include "git/git_commands.hpp"
 #include "git/output_lines.hpp"
 #include "git/repo_open.hpp"

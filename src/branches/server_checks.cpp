@@ -4,23 +4,9 @@
 
 #include <fmt/format.h>
 
-#include "git/git_commands.hpp"
 #include "git/output_lines.hpp"
 
 namespace tovik {
-
-Result<std::string> read_single_remote_url(const std::string& root, const std::string& remote,
-                                           std::string_view refusal) {
-    Result<std::string> fetch = run_git(root, {"remote", "get-url", "--all", remote});
-    if (!fetch) return fetch.take_failure();
-    Result<std::string> push = run_git(root, {"remote", "get-url", "--push", "--all", remote});
-    if (!push) return push.take_failure();
-    const std::vector<std::string> fetch_urls = collect_output_lines(fetch.value());
-    const std::vector<std::string> push_urls = collect_output_lines(push.value());
-    if (fetch_urls.size() != 1 || push_urls.size() != 1 || fetch_urls.front() != push_urls.front())
-        return Failure{std::string(refusal)};
-    return fetch_urls.front();
-}
 
 bool output_has_line(std::string_view output, std::string_view ref) {
     const std::string wanted = fmt::format("ref: {}\tHEAD", ref);

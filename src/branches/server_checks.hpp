@@ -10,11 +10,6 @@
 
 namespace tovik {
 
-// The remote's one address: one fetch address, one push address, the same
-// text. Otherwise `refusal`; a failed git run gives its failure text.
-Result<std::string> read_single_remote_url(const std::string& root, const std::string& remote,
-                                           std::string_view refusal);
-
 // A line (untrimmed) reading "ref: {ref}\tHEAD".
 bool output_has_line(std::string_view output, std::string_view ref);
 

@@ -6,6 +6,7 @@
 
 #include "git/git_commands.hpp"
 #include "git/git_runner.hpp"
+#include "git/output_lines.hpp"
 #include "util/text.hpp"
 
 namespace tovik {
@@ -45,6 +46,19 @@ Result<std::optional<std::string>> current_branch_remote(const std::string& fold
     if (names.empty()) return std::optional<std::string>();
     if (names.size() == 1) return std::optional<std::string>(names.front());
     return Failure{std::string(kSeveralRemotesWithoutOriginText)};
+}
+
+Result<std::string> read_single_remote_url(const std::string& root, const std::string& remote,
+                                           std::string_view refusal) {
+    Result<std::string> fetch = run_git(root, {"remote", "get-url", "--all", remote});
+    if (!fetch) return fetch.take_failure();
+    Result<std::string> push = run_git(root, {"remote", "get-url", "--push", "--all", remote});
+    if (!push) return push.take_failure();
+    const std::vector<std::string> fetch_urls = collect_output_lines(fetch.value());
+    const std::vector<std::string> push_urls = collect_output_lines(push.value());
+    if (fetch_urls.size() != 1 || push_urls.size() != 1 || fetch_urls.front() != push_urls.front())
+        return Failure{std::string(refusal)};
+    return fetch_urls.front();
 }
 
 }  // namespace tovik

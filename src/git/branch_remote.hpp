@@ -1,6 +1,6 @@
 #pragma once
-// Which remote the current branch talks to, and one configuration value of a
-// repository, read without changing anything.
+// Which remote the current branch talks to, a remote's one address, and one
+// configuration value of a repository, read without changing anything.
 
 #include <optional>
 #include <string>
@@ -22,5 +22,10 @@ Result<std::optional<std::string>> current_branch_remote(const std::string& fold
 // `git config --get key`: the trimmed value (possibly empty), none when not
 // set, or a failure text.
 Result<std::optional<std::string>> git_config_value(const std::string& folder, std::string_view key);
+
+// The remote's one address: one fetch address, one push address, the same
+// text. Otherwise `refusal`; a failed git run gives its failure text.
+Result<std::string> read_single_remote_url(const std::string& root, const std::string& remote,
+                                           std::string_view refusal);
 
 }  // namespace tovik

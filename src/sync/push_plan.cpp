@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "branches/server_checks.hpp"
+#include "git/branch_remote.hpp"
 #include "git/git_commands.hpp"
 #include "git/parsers.hpp"
 #include "git/repo_open.hpp"
