@@ -1,7 +1,5 @@
 #include "ui/font_rules.hpp"
 
-#include <cstdint>
-#include <cstdio>
 #include <system_error>
 
 #include "platform/fs.hpp"
@@ -29,14 +27,6 @@ std::vector<FontCandidate> cjk_font_candidates(const std::optional<std::string>&
 
 namespace {
 
-std::FILE* open_for_reading(const std::filesystem::path& path) {
-#ifdef _WIN32
-    return _wfopen(path.c_str(), L"rb");
-#else
-    return std::fopen(path.c_str(), "rb");
-#endif
-}
-
 const FontCandidate* first_regular_file(const std::vector<FontCandidate>& candidates) {
     for (const FontCandidate& candidate : candidates) {
         std::error_code ec;
@@ -53,25 +43,11 @@ std::string utf8_path(const std::filesystem::path& path) {
 }  // namespace
 
 std::optional<CjkFontFile> read_cjk_font(const FontCandidate& source) {
-    std::FILE* file = open_for_reading(source.path);
-    if (!file) return std::nullopt;
-    // One read of the announced size, then on to the end in case the file
-    // grew meanwhile: a font is tens of megabytes, and growing the buffer
-    // piece by piece copies it over and over.
-    std::string bytes;
-    std::error_code size_ec;
-    const auto announced = std::filesystem::file_size(source.path, size_ec);
-    if (!size_ec && announced < (uintmax_t{1} << 31)) {
-        bytes.resize(static_cast<size_t>(announced));
-        bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file));
-    }
-    char buffer[1 << 16];
-    size_t got = 0;
-    while (!std::ferror(file) && (got = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, got);
-    const bool failed = std::ferror(file) != 0;
-    std::fclose(file);
-    if (failed) return std::nullopt;
-    return CjkFontFile{source, std::move(bytes)};
+    // The platform's reader opens the file by its wide name on Windows and
+    // sizes its buffer once: a font is tens of megabytes.
+    Result<std::string> bytes = platform::read_file(utf8_path(source.path));
+    if (!bytes) return std::nullopt;
+    return CjkFontFile{source, std::move(*bytes)};
 }
 
 std::optional<CjkFontFile> load_first_cjk_font(const std::vector<FontCandidate>& candidates) {
@@ -83,9 +59,8 @@ std::optional<CjkFontFile> load_first_cjk_font(const std::vector<FontCandidate>&
 std::optional<CjkFontChoice> choose_first_cjk_font(const std::vector<FontCandidate>& candidates) {
     const FontCandidate* first = first_regular_file(candidates);
     if (!first) return std::nullopt;
-    std::FILE* file = open_for_reading(first->path);
-    if (!file) return std::nullopt;
-    std::fclose(file);
+    // Opened, not read: a font that cannot be opened is no choice.
+    if (!platform::read_file_prefix(utf8_path(first->path), 0)) return std::nullopt;
     std::error_code ec;
     const auto size = std::filesystem::file_size(first->path, ec);
     if (ec) return std::nullopt;

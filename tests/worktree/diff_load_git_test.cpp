@@ -96,9 +96,10 @@ TEST(WorktreeFileDiff, UntrackedContentIsJudgedByItsFirst8000BytesAndNotReadPast
     EXPECT_TRUE(starts_with(diff_text(dir.str(), "late.txt", false),
                             "diff --git a/late.txt b/late.txt\nnew file mode 100644\n"));
 
-    // Sparse files of 200 MB: text at the start and zeros after it is too
-    // large to show; zeros from the start are binary. Neither is read whole.
-    const uint64_t big = 200ull * 1024 * 1024;
+    // Sparse files of a terabyte, more than any machine's memory: text at
+    // the start and zeros after it is too large to show; zeros from the
+    // start are binary. Neither is read whole, nor is room made for it.
+    const uint64_t big = 1ull << 40;
     std::string lines;
     while (lines.size() < 8000) lines += "some text\n";
     test::write_file(dir / "big.txt", lines);
@@ -109,8 +110,8 @@ TEST(WorktreeFileDiff, UntrackedContentIsJudgedByItsFirst8000BytesAndNotReadPast
     test::write_file(dir / "over.txt", lines);
     fs::resize_file(dir / "over.txt", kUntrackedDiffMaxBytes + 1);
 
-    EXPECT_EQ(diff_text(dir.str(), "big.txt", false), "未跟踪文件超过 64 MiB，不显示其内容：big.txt（209715200 字节）");
-    EXPECT_EQ(diff_text(dir.str(), "zeros.bin", false), "未跟踪二进制文件：zeros.bin（209715200 字节）");
+    EXPECT_EQ(diff_text(dir.str(), "big.txt", false), "未跟踪文件超过 64 MiB，不显示其内容：big.txt（1099511627776 字节）");
+    EXPECT_EQ(diff_text(dir.str(), "zeros.bin", false), "未跟踪二进制文件：zeros.bin（1099511627776 字节）");
     EXPECT_EQ(diff_text(dir.str(), "over.txt", false), "未跟踪文件超过 64 MiB，不显示其内容：over.txt（67108865 字节）");
 }
 

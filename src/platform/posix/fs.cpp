@@ -285,7 +285,10 @@ Result<std::optional<std::string>> detail::read_whole_file(std::string_view path
     // Room for the whole file up front: growing a buffer of megabytes step
     // by step copies it again and again.
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) data.reserve(static_cast<size_t>(st.st_size));
+    // A prefix needs no more than its own length.
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+        data.reserve(
+            static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(st.st_size), max_bytes.value_or(UINT64_MAX))));
     char buffer[65536];
     for (;;) {
         size_t want = sizeof buffer;

@@ -400,6 +400,12 @@ Result<std::optional<std::string>> detail::read_whole_file(std::string_view path
         return os_failure(code);
     }
     std::string data;
+    // Room for the whole file (or the prefix) up front: growing a buffer of
+    // megabytes step by step copies it again and again.
+    LARGE_INTEGER size{};
+    if (GetFileSizeEx(h, &size) && size.QuadPart > 0)
+        data.reserve(static_cast<size_t>(
+            std::min<uint64_t>(static_cast<uint64_t>(size.QuadPart), max_bytes.value_or(UINT64_MAX))));
     char buffer[65536];
     for (;;) {
         DWORD want = sizeof buffer;
