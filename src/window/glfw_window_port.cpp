@@ -171,7 +171,7 @@ void GlfwWindowPort::read_facts() {
     const float s = pixels_per_point_;
 
     WindowFacts f;
-    f.maximized = glfwGetWindowAttrib(window_, GLFW_MAXIMIZED) != 0;
+    f.maximized = native_maximized(window_);
     f.fullscreen = glfwGetWindowMonitor(window_) != nullptr;
     f.focused = glfwGetWindowAttrib(window_, GLFW_FOCUSED) != 0;
     int x = 0;
@@ -265,11 +265,7 @@ void GlfwWindowPort::end_frame() {
         } else if (const auto* resize = std::get_if<window_command::BeginResize>(&command)) {
             start_native_move_resize(resize->direction);
         } else if (const auto* maximize = std::get_if<window_command::SetMaximized>(&command)) {
-            if (maximize->on) {
-                glfwMaximizeWindow(window_);
-            } else {
-                glfwRestoreWindow(window_);
-            }
+            set_native_maximized(window_, maximize->on);
         } else if (std::holds_alternative<window_command::SetMinimized>(command)) {
             glfwIconifyWindow(window_);
         } else if (std::holds_alternative<window_command::Close>(command)) {

@@ -1,8 +1,8 @@
 #pragma once
 // What the operating system's window layer does for the frameless main
-// window: the finishing touches at start, its own move and resize, and the
-// input method's composition messages. One implementation per system:
-// x11/ (GLFW on X11) and win32/.
+// window: the finishing touches at start, its own move and resize, its
+// maximised state, and the input method's composition messages. One
+// implementation per system: x11/ (GLFW on X11) and win32/.
 
 #include <functional>
 #include <optional>
@@ -32,6 +32,12 @@ struct WindowPixel {
 // release.
 bool start_native_move_resize(GLFWwindow* window, std::optional<ResizeDirection> direction,
                               std::optional<WindowPixel> press);
+
+// Maximises (`on`) or restores the window, and whether it is maximised
+// now. The state reported is the one the window's reported size and place
+// already show, so the layout and the pointer never run ahead of them.
+void set_native_maximized(GLFWwindow* window, bool on);
+bool native_maximized(GLFWwindow* window);
 
 // Where the pointer was when the button event being handled now happened,
 // where the system keeps that; none where only the pointer's present place

@@ -51,4 +51,22 @@ std::optional<size_t> monitor_for_window(const std::vector<ScreenRect>& monitors
     return nearest;
 }
 
+std::optional<ScreenRect> PlacedMaximize::maximize(const ScreenRect& work_area, const ScreenRect& window) {
+    if (work_area.right <= work_area.left || work_area.bottom <= work_area.top) return std::nullopt;
+    if (!holds(window, false)) came_from_ = window;
+    placed_ = work_area;
+    return placed_;
+}
+
+std::optional<ScreenRect> PlacedMaximize::restore() {
+    if (!placed_) return std::nullopt;
+    placed_.reset();
+    return came_from_;
+}
+
+bool PlacedMaximize::holds(const ScreenRect& window, bool minimised) {
+    if (placed_ && !minimised && window != *placed_) placed_.reset();
+    return placed_.has_value();
+}
+
 }  // namespace tovik

@@ -94,9 +94,7 @@ small_drawn() {
 wait_for small_drawn || fail "the window below its minimum size was not drawn"
 
 # The close button (46 wide, ending 11 in from the right edge) ends the run.
-xdotool mousemove $((760 + 1024 - 11 - 23)) $((370 + 20))
-sleep 0.2
-xdotool click 1
+click_at $((760 + 1024 - 11 - 23)) $((370 + 20))
 wait_for_exit
 app_pid=
 [ "$code" = 0 ] || fail "tovik exited with $code after closing"

@@ -40,6 +40,13 @@ wait_for_exit() {
   set -e
 }
 
+# A click at X,Y once the pointer has rested there for a frame to see it.
+click_at() {
+  xdotool mousemove "$1" "$2"
+  sleep 0.3
+  xdotool click 1
+}
+
 # A press at X,Y, a pointer travel of DX,DY in ten steps, and a release.
 drag() {
   local x=$1 y=$2 dx=$3 dy=$4 k

@@ -7,8 +7,12 @@
 # pointer's travel (the system's own move loop), and so does a flick quicker
 # than a frame after it (the program's fallback); a corner drag resizes it by
 # the travel (the program's fallback: the system sizes no frameless window);
-# the close button ends the process with exit code 0. The screen is kept as
-# smoke_window_wine.png in the working folder for a person to look at.
+# the maximise button makes it cover the screen, drawn to its edges, and its
+# buttons answer there; minimised and brought back as a window manager does
+# it, it is still maximised; the restore button puts it back; the close
+# button ends the process with exit code 0. The screens are kept as
+# smoke_window_wine.png and smoke_window_wine_maximised.png in the working
+# folder for a person to look at.
 #
 #   window_wine.sh TOVIK_EXE
 set -euo pipefail
@@ -34,6 +38,33 @@ fail() {
 }
 
 . "$(dirname "$0")/window_helpers.sh"
+
+# Sets the window's WM_STATE (ICCCM: 1 normal, 3 iconic) as a window
+# manager does; wine restores a minimised window when the state turns
+# normal. No tool at hand sets a property of that type, hence Xlib itself.
+set_wm_state() {
+  python3 - "$wid" "$1" <<'EOF'
+import ctypes
+import sys
+
+xlib = ctypes.CDLL("libX11.so.6")
+xlib.XOpenDisplay.restype = ctypes.c_void_p
+xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+xlib.XInternAtom.restype = ctypes.c_ulong
+xlib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+xlib.XChangeProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_int,
+                                 ctypes.c_int, ctypes.c_void_p, ctypes.c_int]
+xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+display = xlib.XOpenDisplay(None)
+if not display:
+    sys.exit("cannot open the display")
+wm_state = xlib.XInternAtom(display, b"WM_STATE", 0)
+# The state and the icon window: 32-bit items, which Xlib takes as C longs.
+value = (ctypes.c_long * 2)(int(sys.argv[2]), 0)
+xlib.XChangeProperty(display, int(sys.argv[1]), wm_state, wm_state, 32, 0, value, 2)  # PropModeReplace
+xlib.XCloseDisplay(display)
+EOF
+}
 
 # The credential-helper mode decides before anything of the window runs.
 set +e
@@ -64,8 +95,10 @@ top=$(((SCREEN_H - 900) / 2))
 # No task bar: the work area is the whole screen.
 expect_geometry "$left,$top 1440x900" "at start"
 
-pixel() { import -window root "$work/shot.png" && convert "$work/shot.png" -format "%[pixel:p{$1,$2}]" info:; }
-title_drawn() { case "$(pixel $((left + 300)) $((top + 20)))" in "srgb(24,83,156)" | "srgb(75,104,143)") return 0 ;; esac; return 1; }
+pixel_of_shot() { convert "$work/shot.png" -format "%[pixel:p{$1,$2}]" info:; }
+pixel() { import -window root "$work/shot.png" && pixel_of_shot "$1" "$2"; }
+title_drawn_at() { case "$(pixel "$1" "$2")" in "srgb(24,83,156)" | "srgb(75,104,143)") return 0 ;; esac; return 1; }
+title_drawn() { title_drawn_at $((left + 300)) $((top + 20)); }
 wait_for title_drawn || fail "the title bar was not drawn (pixel $(pixel $((left + 300)) $((top + 20))))"
 colours=$(convert "$work/shot.png" -format '%k' info:)
 [ "$colours" -gt 20 ] || fail "the screen holds only $colours colours"
@@ -93,10 +126,36 @@ expect_geometry "$left,$top 1440x900" "after a title-bar flick"
 drag $((left + 1440 - 3)) $((top + 900 - 3)) -200 -100
 expect_geometry "$left,$top 1240x800" "after the corner drag"
 
-# The close button (46 wide, ending 11 in from the right edge) ends the run.
-xdotool mousemove $((left + 1240 - 11 - 23)) $((top + 20))
-sleep 0.3
-xdotool click 1
+# The title-bar buttons are 46 wide; while the window is not maximised they
+# end 11 in from its right edge and 5 below its top, else at its corner.
+# Maximised, the window covers the screen (no task bar: the work area is the
+# whole screen) and draws to its edges: the title bar to its right end, the
+# status bar's top line 23 px above its bottom.
+click_at $((left + 1240 - 11 - 46 - 23)) $((top + 20))
+expect_geometry "0,0 ${SCREEN_W}x${SCREEN_H}" "after the maximise button"
+maximised_drawn() {
+  title_drawn_at $((SCREEN_W - 150)) 20 && [ "$(pixel_of_shot $((SCREEN_W / 2)) $((SCREEN_H - 23)))" = "srgb(197,197,197)" ]
+}
+wait_for maximised_drawn || fail "the maximised window was not drawn to its edges"
+cp "$work/shot.png" smoke_window_wine_maximised.png
+
+# The minimise button asks the window manager to iconify the window (wine
+# says so in the hints). Xvfb runs none, so the test brings it back as one
+# does: the window's WM_STATE goes to iconic and then to normal.
+click_at $((SCREEN_W - 3 * 46 + 23)) 19
+wm_hints_say() { xprop -id "$wid" WM_HINTS | grep -q "Initial state is $1 State"; }
+wait_for wm_hints_say Iconic || fail "the minimise button did not minimise: $(xprop -id "$wid" WM_HINTS)"
+set_wm_state 3
+set_wm_state 1
+wait_for wm_hints_say Normal || fail "the window was not restored: $(xprop -id "$wid" WM_HINTS)"
+expect_geometry "0,0 ${SCREEN_W}x${SCREEN_H}" "back from minimised"
+
+# Its restore button, where the maximised window draws it, puts it back.
+click_at $((SCREEN_W - 46 - 23)) 19
+expect_geometry "$left,$top 1240x800" "after the restore button"
+
+# The close button ends the run.
+click_at $((left + 1240 - 11 - 23)) $((top + 20))
 wait_for_exit
 app_pid=
 [ "$code" = 0 ] || fail "tovik.exe exited with $code after closing"

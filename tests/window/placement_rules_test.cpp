@@ -35,5 +35,58 @@ TEST(MonitorForWindow, LargestOverlapElseNearest) {
     EXPECT_EQ(monitor_for_window({}, {0, 0, 10, 10}), std::nullopt);
 }
 
+constexpr ScreenRect kWork{0, 40, 1920, 1080};
+constexpr ScreenRect kWindow{240, 110, 1680, 1010};
+
+TEST(PlacedMaximize, PlacesOverTheWorkAreaAndRestoresWhereTheWindowCameFrom) {
+    PlacedMaximize state;
+    EXPECT_FALSE(state.holds(kWindow, false));
+    EXPECT_EQ(state.maximize(kWork, kWindow), kWork);
+    EXPECT_TRUE(state.holds(kWork, false));
+    // Asked again while maximised: the rectangle it first came from stays.
+    EXPECT_EQ(state.maximize(kWork, kWork), kWork);
+    EXPECT_EQ(state.restore(), kWindow);
+    EXPECT_FALSE(state.holds(kWork, false));
+    EXPECT_EQ(state.restore(), std::nullopt);
+}
+
+TEST(PlacedMaximize, MinimisedKeepsTheStateAndAMoveOrResizeEndsIt) {
+    const ScreenRect minimised{-32000, -32000, -31840, -31976};
+    struct Case {
+        const char* name;
+        ScreenRect now;
+        bool minimised;
+        bool holds;
+    };
+    const Case cases[] = {
+        {"where it was placed", kWork, false, true},
+        {"minimised", minimised, true, true},
+        {"moved", {10, 40, 1930, 1080}, false, false},
+        {"resized", {0, 40, 1900, 1080}, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PlacedMaximize state;
+        ASSERT_EQ(state.maximize(kWork, kWindow), kWork);
+        EXPECT_EQ(state.holds(c.now, c.minimised), c.holds);
+        // Back at the work area afterwards, the window is what that step left.
+        EXPECT_EQ(state.holds(kWork, false), c.holds);
+        EXPECT_EQ(state.restore(), c.holds ? std::optional<ScreenRect>(kWindow) : std::nullopt);
+    }
+    // A window maximised again after a move goes back to where it was then.
+    PlacedMaximize state;
+    ASSERT_EQ(state.maximize(kWork, kWindow), kWork);
+    EXPECT_FALSE(state.holds({100, 100, 900, 700}, false));
+    ASSERT_EQ(state.maximize(kWork, {100, 100, 900, 700}), kWork);
+    EXPECT_EQ(state.restore(), (ScreenRect{100, 100, 900, 700}));
+}
+
+TEST(PlacedMaximize, AnEmptyWorkAreaLeavesTheWindowAlone) {
+    PlacedMaximize state;
+    EXPECT_EQ(state.maximize({0, 0, 0, 1080}, kWindow), std::nullopt);
+    EXPECT_FALSE(state.holds(kWindow, false));
+    EXPECT_EQ(state.restore(), std::nullopt);
+}
+
 }  // namespace
 }  // namespace tovik

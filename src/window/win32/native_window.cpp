@@ -1,8 +1,9 @@
 // The window on Windows: small rounded corners through the desktop window
 // manager, centred with the monitor's work area, moved and resized by the
-// system's own loop (`WM_NCLBUTTONDOWN` with a hit-test code), and the input
-// method's composition read from the window's messages by subclassing the
-// window procedure that GLFW installed.
+// system's own loop (`WM_NCLBUTTONDOWN` with a hit-test code), maximised by
+// the program's own placement over the work area, and the input method's
+// composition read from the window's messages by subclassing the window
+// procedure that GLFW installed.
 #include "window/native_window.hpp"
 
 #include <cmath>
@@ -113,6 +114,46 @@ LRESULT CALLBACK ime_watching_procedure(HWND window, UINT message, WPARAM wparam
     return CallWindowProcW(g_ime_watch.previous, window, message, wparam, lparam);
 }
 
+std::optional<ScreenRect> window_rect(HWND window) {
+    RECT rect{};
+    if (!GetWindowRect(window, &rect)) return std::nullopt;
+    return ScreenRect{rect.left, rect.top, rect.right, rect.bottom};
+}
+
+std::optional<ScreenRect> work_area_of(HWND window) {
+    HMONITOR monitor = MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST);
+    if (!monitor) return std::nullopt;
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    if (!GetMonitorInfoW(monitor, &info)) return std::nullopt;
+    const RECT& work = info.rcWork;
+    return ScreenRect{work.left, work.top, work.right, work.bottom};
+}
+
+void place_window(HWND window, const ScreenRect& rect) {
+    SetWindowPos(window, nullptr, static_cast<int>(rect.left), static_cast<int>(rect.top),
+                 static_cast<int>(rect.right - rect.left), static_cast<int>(rect.bottom - rect.top),
+                 SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
+}
+
+// The one main window's maximised state, kept by the program.
+struct OwnMaximize {
+    HWND window = nullptr;
+    PlacedMaximize state;
+};
+OwnMaximize g_own_maximize;
+
+PlacedMaximize& own_maximize(HWND window) {
+    if (g_own_maximize.window != window) g_own_maximize = OwnMaximize{window, {}};
+    return g_own_maximize.state;
+}
+
+bool placed_maximized(HWND window) {
+    const std::optional<ScreenRect> rect = window_rect(window);
+    // A minimised window, or one whose place is unknown, keeps its state.
+    return own_maximize(window).holds(rect.value_or(ScreenRect{}), IsIconic(window) || !rect);
+}
+
 }  // namespace
 
 void finish_native_window(GLFWwindow* glfw_window) {
@@ -122,15 +163,10 @@ void finish_native_window(GLFWwindow* glfw_window) {
     const DWORD corners = kCornerRoundSmall;
     (void)DwmSetWindowAttribute(window, kWindowCornerPreference, &corners, sizeof corners);
 
-    HMONITOR monitor = MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST);
-    if (!monitor) return;
-    MONITORINFO info{};
-    info.cbSize = sizeof info;
-    RECT rect{};
-    if (!GetMonitorInfoW(monitor, &info) || !GetWindowRect(window, &rect)) return;
-    const RECT& work = info.rcWork;
-    const std::optional<ScreenPoint> position = centred_window_position(
-        ScreenRect{work.left, work.top, work.right, work.bottom}, ScreenRect{rect.left, rect.top, rect.right, rect.bottom});
+    const std::optional<ScreenRect> work = work_area_of(window);
+    const std::optional<ScreenRect> rect = window_rect(window);
+    if (!work || !rect) return;
+    const std::optional<ScreenPoint> position = centred_window_position(*work, *rect);
     if (!position) return;
     SetWindowPos(window, nullptr, position->x, position->y, 0, 0,
                  SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
@@ -140,6 +176,9 @@ bool start_native_move_resize(GLFWwindow* glfw_window, std::optional<ResizeDirec
                               std::optional<WindowPixel> press) {
     HWND window = glfwGetWin32Window(glfw_window);
     if (!window) return false;
+    // A maximised window stays where it is, as the system keeps the windows
+    // it maximises itself; the chrome's fallback leaves it too.
+    if (placed_maximized(window)) return false;
     // Once the button is up the system's loop would have nothing to end it.
     if (!primary_button_down()) return false;
     // The system sizes only a window with a sizing border, and GLFW gives a
@@ -180,6 +219,37 @@ bool start_native_move_resize(GLFWwindow* glfw_window, std::optional<ResizeDirec
         }
     }
     return true;
+}
+
+// The system's maximise is carried out under wine by the X window manager
+// alone: with none running (a bare X server), Windows' idea of the window
+// would become the whole screen while the X window kept its place and size,
+// and the frame, laid out and reading the pointer for the one, would show in
+// the other with its title-bar buttons and status bar out of reach. A plain
+// placement is carried out at once, like any move or resize, so the program
+// places the window over its monitor's work area itself.
+void set_native_maximized(GLFWwindow* glfw_window, bool on) {
+    HWND window = glfwGetWin32Window(glfw_window);
+    if (!window) return;
+    PlacedMaximize& placed = own_maximize(window);
+    if (!on) {
+        // A window the system maximised (asked so at its creation, or by
+        // another program) goes back through the system.
+        if (IsZoomed(window)) glfwRestoreWindow(glfw_window);
+        if (const std::optional<ScreenRect> back = placed.restore()) place_window(window, *back);
+        return;
+    }
+    if (IsZoomed(window) || IsIconic(window)) return;
+    const std::optional<ScreenRect> work = work_area_of(window);
+    const std::optional<ScreenRect> rect = window_rect(window);
+    if (!work || !rect) return;
+    if (const std::optional<ScreenRect> target = placed.maximize(*work, *rect)) place_window(window, *target);
+}
+
+bool native_maximized(GLFWwindow* glfw_window) {
+    HWND window = glfwGetWin32Window(glfw_window);
+    if (!window) return false;
+    return IsZoomed(window) || placed_maximized(window);
 }
 
 std::optional<WindowPixel> button_event_position(GLFWwindow* glfw_window) {

@@ -175,6 +175,18 @@ bool start_native_move_resize(GLFWwindow* window, std::optional<ResizeDirection>
     return true;
 }
 
+// The window manager maximises, and says so in the window's state once it
+// has; with none running, nothing happens and the window stays as it is.
+void set_native_maximized(GLFWwindow* window, bool on) {
+    if (on) {
+        glfwMaximizeWindow(window);
+    } else {
+        glfwRestoreWindow(window);
+    }
+}
+
+bool native_maximized(GLFWwindow* window) { return glfwGetWindowAttrib(window, GLFW_MAXIMIZED) != 0; }
+
 // GLFW hands on no event's own position from X.
 std::optional<WindowPixel> button_event_position(GLFWwindow*) { return std::nullopt; }
 
