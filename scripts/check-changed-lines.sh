@@ -93,6 +93,27 @@ if [ ! -f "$BUILD/compile_commands.json" ]; then
   echo "$BUILD/compile_commands.json is missing: configure the build first." >&2
   exit 1
 fi
+# clang-tidy needs the flags the build compiles a file with: a source file
+# this build does not compile (the other platform's) is left out, and so is
+# a header of the other platform (in a win32/ folder or named *_win32*).
+compiled=$(python3 -c '
+import json, os, sys
+for entry in json.load(open(sys.argv[1])):
+    print(os.path.relpath(os.path.join(entry["directory"], entry["file"])))
+' "$BUILD/compile_commands.json" | sort -u)
+diff_text=$(printf '%s\n' "$diff_text" | awk -v list="$compiled" '
+  BEGIN { n = split(list, names, "\n"); for (i = 1; i <= n; i++) built[names[i]] = 1 }
+  /^diff --git / {
+    path = $0
+    sub(/.* b\//, "", path)
+    if (path ~ /\.(cpp|cc)$/) keep = (path in built)
+    else keep = (path !~ /(^|\/)win32\/|_win32/)
+  }
+  keep { print }')
+if [ -z "$diff_text" ]; then
+  echo "No changed line in a file this build compiles: nothing for clang-tidy."
+  exit 0
+fi
 db=$(mktemp -d "${TMPDIR:-/tmp}/tovik-tidy-XXXXXX")
 trap 'rm -rf "$db"' EXIT
 log="$db/tidy.log"

@@ -7,10 +7,11 @@
 #   scripts/tovik.sh build   install what is missing, build only
 #   scripts/tovik.sh windows install what is missing, build tovik.exe (build-win/)
 #
-# `test` checks the layering and the style of the changed lines, builds with
-# warnings as errors and runs the Linux suite, the suite again under
-# AddressSanitizer + UndefinedBehaviorSanitizer, then the Windows build's
-# suite under wine. Each stage prints its wall time, and a table of them
+# `test` checks the layering and the style of the changed lines, builds the
+# program with warnings as errors, runs the Linux suite under
+# AddressSanitizer + UndefinedBehaviorSanitizer (without sanitizers when
+# TOVIK_SANITIZERS leaves them out), then the Windows build's suite under
+# wine. Each stage prints its wall time, and a table of them
 # closes the run (also when a stage failed).
 # TOVIK_SANITIZERS="asan tsan" adds a run under ThreadSanitizer; an empty
 # TOVIK_SANITIZERS leaves the sanitizer runs out. TOVIK_JOBS sets the
@@ -236,9 +237,18 @@ case "${1:-}" in
     stage "format check" "$ROOT/scripts/check-changed-lines.sh" format
     WERROR=ON
     stage "configure" configure_linux
-    stage "Linux build" cmake --build "$BUILD" -j "$JOBS"
-    stage "clang-tidy check" "$ROOT/scripts/check-changed-lines.sh" tidy "$BUILD"
-    stage "Linux suite" run_suite "$BUILD"
+    if [[ " $SANITIZERS " == *" asan "* ]]; then
+      # The suite runs once, in the AddressSanitizer build below, which
+      # finds all that a plain run finds and more; building and running it
+      # a second time was a third of the whole. The plain build still makes
+      # the program and the benchmarks with warnings as errors.
+      stage "Linux build" cmake --build "$BUILD" -j "$JOBS" --target tovik tovik_benches
+      stage "clang-tidy check" "$ROOT/scripts/check-changed-lines.sh" tidy "$BUILD"
+    else
+      stage "Linux build" cmake --build "$BUILD" -j "$JOBS"
+      stage "clang-tidy check" "$ROOT/scripts/check-changed-lines.sh" tidy "$BUILD"
+      stage "Linux suite" run_suite "$BUILD"
+    fi
     for s in $SANITIZERS; do
       case "$s" in
         asan)
