@@ -93,7 +93,8 @@ if [ ! -f "$BUILD/compile_commands.json" ]; then
   echo "$BUILD/compile_commands.json is missing: configure the build first." >&2
   exit 1
 fi
-# clang-tidy needs the flags the build compiles a file with: a source file
+# clang-tidy needs the flags the build compiles a file with (g++'s own
+# warning options, unknown to clang, aside): a source file
 # this build does not compile (the other platform's) is left out, and so is
 # a header of the other platform (in a win32/ folder or named *_win32*).
 compiled=$(python3 -c '
@@ -119,7 +120,8 @@ trap 'rm -rf "$db"' EXIT
 log="$db/tidy.log"
 status=0
 printf '%s\n' "$diff_text" |
-  clang-tidy-diff -p1 -path "$BUILD" -j "$JOBS" -quiet -iregex ".*\\.($EXTENSIONS)" >"$log" 2>&1 || status=$?
+  clang-tidy-diff -p1 -path "$BUILD" -j "$JOBS" -quiet -iregex ".*\\.($EXTENSIONS)" \
+    -extra-arg=-Wno-unknown-warning-option >"$log" 2>&1 || status=$?
 # clang-tidy-diff passes the findings through without failing on them.
 if [ "$status" -ne 0 ] || grep -Eq '(warning|error): ' "$log"; then
   grep -Ev '^[0-9]+ warnings? (and [0-9]+ errors? )?generated\.$|^Suppressed [0-9]+ warnings|^Use -header-filter|^Running clang-tidy' "$log" || true

@@ -7,11 +7,10 @@
 #   scripts/tovik.sh build   install what is missing, build only
 #   scripts/tovik.sh windows install what is missing, build tovik.exe (build-win/)
 #
-# `test` checks the layering and the style of the changed lines, builds the
-# program with warnings as errors, runs the Linux suite under
-# AddressSanitizer + UndefinedBehaviorSanitizer (without sanitizers when
-# TOVIK_SANITIZERS leaves them out), then the Windows build's suite under
-# wine. Each stage prints its wall time, and a table of them
+# `test` checks the layering and the style of the changed lines, builds with
+# warnings as errors and runs the Linux suite under AddressSanitizer +
+# UndefinedBehaviorSanitizer (a plain build when TOVIK_SANITIZERS leaves
+# them out), then the Windows build's suite under wine. Each stage prints its wall time, and a table of them
 # closes the run (also when a stage failed).
 # TOVIK_SANITIZERS="asan tsan" adds a run under ThreadSanitizer; an empty
 # TOVIK_SANITIZERS leaves the sanitizer runs out. TOVIK_JOBS sets the
@@ -80,13 +79,18 @@ build_linux() {
   cmake --build "$BUILD" -j "$JOBS"
 }
 
-# A sanitizer build of the program and its tests, without the benchmarks
-# (nothing runs them there).
-build_sanitized() {
-  local dir=$1 sanitize=$2
+# A sanitizer build of the program and its tests; the benchmarks too when a
+# third argument says ON (nothing runs them there, but CI builds them only
+# there).
+configure_sanitized() {
+  local dir=$1 sanitize=$2 bench=${3:-OFF}
   cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOVIK_WERROR="$WERROR" \
-    -DTOVIK_SANITIZE="$sanitize" -DTOVIK_BUILD_BENCH=OFF >/dev/null
-  cmake --build "$dir" -j "$JOBS"
+    -DTOVIK_SANITIZE="$sanitize" -DTOVIK_BUILD_BENCH="$bench" >/dev/null
+}
+
+build_sanitized() {
+  configure_sanitized "$@"
+  cmake --build "$1" -j "$JOBS"
 }
 
 # tovik.exe and the core tests for Windows. GLFW and Dear ImGui for mingw
@@ -236,31 +240,26 @@ case "${1:-}" in
     stage "layer check" "$ROOT/.ci/check-layers"
     stage "format check" "$ROOT/scripts/check-changed-lines.sh" format
     WERROR=ON
-    stage "configure" configure_linux
     if [[ " $SANITIZERS " == *" asan "* ]]; then
-      # The suite runs once, in the AddressSanitizer build below, which
-      # finds all that a plain run finds and more; building and running it
-      # a second time was a third of the whole. The plain build still makes
-      # the program and the benchmarks with warnings as errors.
-      stage "Linux build" cmake --build "$BUILD" -j "$JOBS" --target tovik tovik_benches
-      stage "clang-tidy check" "$ROOT/scripts/check-changed-lines.sh" tidy "$BUILD"
+      # One Linux build: under AddressSanitizer + UndefinedBehaviorSanitizer,
+      # with the benchmarks, and the suite runs once there, which finds all
+      # that a plain run finds and more. A plain build and run beside it
+      # were half the whole; the Windows build still compiles the same code
+      # fully optimised with warnings as errors.
+      stage "configure" configure_sanitized "$BUILD_ASAN" address,undefined ON
+      stage "asan build" cmake --build "$BUILD_ASAN" -j "$JOBS"
+      stage "clang-tidy check" "$ROOT/scripts/check-changed-lines.sh" tidy "$BUILD_ASAN"
+      stage "asan suite" eval 'asan_env && run_suite "$BUILD_ASAN"'
     else
+      stage "configure" configure_linux
       stage "Linux build" cmake --build "$BUILD" -j "$JOBS"
       stage "clang-tidy check" "$ROOT/scripts/check-changed-lines.sh" tidy "$BUILD"
       stage "Linux suite" run_suite "$BUILD"
     fi
-    for s in $SANITIZERS; do
-      case "$s" in
-        asan)
-          stage "asan build" build_sanitized "$BUILD_ASAN" address,undefined
-          stage "asan suite" eval 'asan_env && run_suite "$BUILD_ASAN"'
-          ;;
-        tsan)
-          stage "tsan build" build_sanitized "$BUILD_TSAN" thread
-          stage "tsan suite" eval 'tsan_env && run_suite "$BUILD_TSAN"'
-          ;;
-      esac
-    done
+    if [[ " $SANITIZERS " == *" tsan "* ]]; then
+      stage "tsan build" build_sanitized "$BUILD_TSAN" thread
+      stage "tsan suite" eval 'tsan_env && run_suite "$BUILD_TSAN"'
+    fi
     stage "toolkit" mingw_toolkit
     stage "Windows build" build_windows
     stage "wine suite" "$ROOT/scripts/wine-tests.sh" "$BUILD_WIN"
