@@ -137,6 +137,9 @@ namespace {
 
 void snapshot_recent_counts(App& app, const SnapshotArrival& arrival) {
     const RepoSnapshot& snapshot = *arrival.snapshot;
+    // A page read before the status knows none of the counts: the last ones
+    // stay until the whole snapshot brings them.
+    if (!snapshot.status_complete) return;
     const std::string& folder = snapshot.path;
     if (snapshot.has_ahead_behind) {
         app.sync.repo_behind_counts[folder] = snapshot.behind;

@@ -8,25 +8,26 @@
 #include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
-#include "branches/branch_types.hpp"
-#include "settings/settings.hpp"
-#include "history/history_scope.hpp"
-#include "app/app.hpp"
-#include "ui/painted_widget_rules.hpp"
 #include "app/about_view.hpp"
-#include "ui/fonts.hpp"
-#include "ui/painted_widgets.hpp"
-#include "util/text.hpp"
-#include "worktree/hunk_rollback.hpp"
-#include "worktree/diff_view.hpp"
-#include "app/hunk_rollback_actions.hpp"
-#include "app/history_actions.hpp"
-#include "app/history_view.hpp"
+#include "app/app.hpp"
 #include "app/branch_actions.hpp"
 #include "app/branches_view.hpp"
+#include "app/history_actions.hpp"
+#include "app/history_view.hpp"
+#include "app/hunk_rollback_actions.hpp"
 #include "app/settings_view.hpp"
-#include "ui/palette.hpp"
 #include "app/worktree_actions.hpp"
+#include "branches/branch_types.hpp"
+#include "history/history_scope.hpp"
+#include "history/history_table_rules.hpp"
+#include "settings/settings.hpp"
+#include "ui/fonts.hpp"
+#include "ui/painted_widget_rules.hpp"
+#include "ui/painted_widgets.hpp"
+#include "ui/palette.hpp"
+#include "util/text.hpp"
+#include "worktree/diff_view.hpp"
+#include "worktree/hunk_rollback.hpp"
 
 namespace tovik {
 
@@ -205,6 +206,13 @@ void show_worktree_panel(App& app, const std::shared_ptr<const RepoSnapshot>& sn
     const float top = area.min.y;
     const float right = area.max.x;
     const float bottom = area.max.y;
+    // A first page that came before the status: the changed files are not
+    // known yet, and an empty list would say there are none.
+    if (!snapshot->status_complete) {
+        ImGui::SetCursorScreenPos(ImVec2(left + 8.0f, top + 8.0f));
+        ImGui::TextDisabled("%s", kHistoryLoading.data());
+        return;
+    }
 
     // Filter strip.
     ImGui::SetCursorScreenPos(ImVec2(left + 6.0f, top + 4.0f));

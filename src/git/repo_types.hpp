@@ -111,6 +111,10 @@ struct RepoSnapshot {
     // `sync_marks` are not read yet, and what needs the whole history (the
     // commit count, the rows a filter finds further down) is not known yet.
     bool history_complete = true;
+    // False for a first page that went out before the status was in: the
+    // branch, its upstream, the ahead and behind counts, the changed files
+    // and git's warning are not known yet (left empty).
+    bool status_complete = true;
 };
 
 }  // namespace tovik

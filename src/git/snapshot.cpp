@@ -1,6 +1,7 @@
 #include "git/snapshot.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <future>
 #include <map>
@@ -432,6 +433,60 @@ const std::vector<std::string>& status_args() {
     return *args;
 }
 
+// What the snapshot reads beside the status and the history, each with one
+// short git run.
+struct ShortReads {
+    std::optional<std::string> head_oid;
+    Result<std::string> local_branches;
+    Result<std::string> origin;
+    Result<std::string> remote_branches;
+    std::optional<std::string> user_name;
+    std::optional<std::string> user_email;
+};
+
+// Fills everything of `snapshot` but its history and sync marks, and gives
+// git's short form of the upstream that the status names, which the sync
+// marks compare with. Without a status (`status_run` null) the working
+// tree's part stays empty and `status_complete` false. Fails only when the
+// status failed.
+Result<std::optional<std::string>> fill_state(RepoSnapshot& snapshot, const std::string& folder,
+                                              const ShortReads& shorts, const Result<GitOutput>* status_run) {
+    // Git's warnings are kept: a folder it cannot open is otherwise
+    // indistinguishable from a clean one. The output stays undecoded: the
+    // entries' paths stay the bytes git printed, so a name that is not UTF-8
+    // is never confused with the name its decoding spells.
+    std::optional<PorcelainStatus> parsed;
+    std::optional<std::string> shown_upstream;
+    if (status_run) {
+        if (!*status_run) return Failure{status_run->error()};
+        if ((*status_run)->exit_code != 0) return Failure{git_failure_text(status_args(), status_run->value())};
+        snapshot.status_warning = git_warning_text(status_run->value());
+        parsed = parse_porcelain_v2_status((*status_run)->stdout_bytes);
+        // Branch names are texts like those of every other command read here.
+        snapshot.head = decode_utf8_lossy(parsed->head);
+    }
+    const std::optional<std::string> listed_upstream =
+        read_local_branches(shorts.local_branches, snapshot.head, snapshot);
+    if (parsed) {
+        if (parsed->upstream) shown_upstream = decode_utf8_lossy(*parsed->upstream);
+        snapshot.upstream = upstream_tracking_name(shown_upstream, listed_upstream);
+        snapshot.ahead = parsed->ahead;
+        snapshot.behind = parsed->behind;
+        snapshot.has_ahead_behind = parsed->has_ahead_behind;
+        snapshot.entries = std::move(parsed->entries);
+        snapshot.change_count = static_cast<uint32_t>(snapshot.entries.size());
+    }
+    snapshot.status_complete = parsed.has_value();
+    snapshot.head_oid = shorts.head_oid;
+    snapshot.path = folder;
+    if (std::optional<std::string> origin = trimmed(shorts.origin))
+        snapshot.origin_url = origin_address_without_user(*origin);
+    read_remote_branches(shorts.remote_branches, snapshot);
+    snapshot.user_name = shorts.user_name;
+    snapshot.user_email = shorts.user_email;
+    return shown_upstream;
+}
+
 Result<RepoSnapshot> read_snapshot(const std::string& folder, bool reuse, const FirstPageSink* first_page) {
     CommandSlots slots(kConcurrentCommands);
     // The first page starts at once, beside everything else. It is stopped
@@ -494,54 +549,51 @@ Result<RepoSnapshot> read_snapshot(const std::string& folder, bool reuse, const 
         return read_history(folder, history_origins().commit_count(folder));
     });
 
-    RepoSnapshot snapshot;
-    // Git's warnings are kept: a folder it cannot open is otherwise
-    // indistinguishable from a clean one. The output stays undecoded: the
-    // entries' paths stay the bytes git printed, so a name that is not UTF-8
-    // is never confused with the name its decoding spells.
-    Result<GitOutput> status_run = status_out.get();
-    if (!status_run) return status_run.take_failure();
-    if (status_run->exit_code != 0) return Failure{git_failure_text(status_args(), status_run.value())};
-    snapshot.status_warning = git_warning_text(status_run.value());
-    PorcelainStatus parsed = parse_porcelain_v2_status(status_run->stdout_bytes);
-    // Branch names are texts like those of every other command read here.
-    snapshot.head = decode_utf8_lossy(parsed.head);
-    // git's short form, which the sync marks compare with.
-    std::optional<std::string> status_upstream;
-    if (parsed.upstream) status_upstream = decode_utf8_lossy(*parsed.upstream);
-    const std::optional<std::string> listed_upstream = read_local_branches(local_out.get(), snapshot.head, snapshot);
-    snapshot.upstream = upstream_tracking_name(status_upstream, listed_upstream);
-    snapshot.ahead = parsed.ahead;
-    snapshot.behind = parsed.behind;
-    snapshot.has_ahead_behind = parsed.has_ahead_behind;
-    snapshot.entries = std::move(parsed.entries);
-    snapshot.change_count = static_cast<uint32_t>(snapshot.entries.size());
-    snapshot.head_oid = head_oid.get();
+    // The short reads are taken once, by the page or by the whole snapshot,
+    // whichever needs them first.
+    std::optional<ShortReads> shorts;
+    const auto take_shorts = [&]() -> const ShortReads& {
+        if (!shorts) {
+            shorts = ShortReads{head_oid.get(),   local_out.get(), origin_out.get(),
+                                remote_out.get(), user_name.get(), user_email.get()};
+        }
+        return *shorts;
+    };
+    std::optional<Result<GitOutput>> status_run;
+    const auto take_status = [&]() -> const Result<GitOutput>& {
+        if (!status_run) status_run = status_out.get();
+        return *status_run;
+    };
 
-    snapshot.path = folder;
-    if (std::optional<std::string> origin = trimmed(origin_out.get()))
-        snapshot.origin_url = origin_address_without_user(*origin);
-    read_remote_branches(remote_out.get(), snapshot);
-    snapshot.user_name = user_name.get();
-    snapshot.user_email = user_email.get();
+    std::optional<std::optional<CommitList>> history_read;
+    const auto take_history = [&]() -> const std::optional<CommitList>& {
+        if (!history_read) history_read = history.get();
+        return *history_read;
+    };
 
-    // The first page goes out before the sync marks, which take a few git
-    // runs one after the other: its rows show no marks until the whole
-    // snapshot comes. A history that ended first leaves nothing for a page
-    // to show.
+    // The first page goes out as soon as rows are in: it waits for the short
+    // reads, which end long before, but not for the status of a big tree nor
+    // for the sync marks, which take a few git runs one after the other. When
+    // the whole history ended first, the page shows all of it; then, with the
+    // status in too, the whole snapshot is only the sync marks away and no
+    // page goes out.
     if (page.valid()) {
-        if (history_or_page.wait_first() == HistoryOrPage::Read::Page) {
-            std::optional<CommitList> rows = page.get();
-            if (rows && !history_or_page.history_ended()) {
-                RepoSnapshot shown = snapshot;
-                shown.commits = std::move(*rows);
-                shown.history_complete = false;
-                (*first_page)(std::move(shown));
-            }
-        } else {
-            page_stop.request_stop();
+        if (history_or_page.wait_first() == HistoryOrPage::Read::History) page_stop.request_stop();
+        const bool complete = history_or_page.history_ended();
+        std::optional<CommitList> rows = complete ? take_history() : page.get();
+        const bool status_in = status_run || status_out.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+        RepoSnapshot shown;
+        if (rows && !(complete && status_in) &&
+            fill_state(shown, folder, take_shorts(), status_in ? &take_status() : nullptr)) {
+            shown.commits = std::move(*rows);
+            shown.history_complete = complete;
+            (*first_page)(std::move(shown));
         }
     }
+
+    RepoSnapshot snapshot;
+    Result<std::optional<std::string>> shown_upstream = fill_state(snapshot, folder, take_shorts(), &take_status());
+    if (!shown_upstream) return shown_upstream.take_failure();
 
     const std::optional<std::string>& now = known_state.get();
     const std::shared_ptr<const HistoryOrigin>& same = previous.get();
@@ -553,11 +605,12 @@ Result<RepoSnapshot> read_snapshot(const std::string& folder, bool reuse, const 
         if (same_marks) {
             snapshot.sync_marks = same->sync_marks;
         } else {
-            snapshot.sync_marks = read_sync_marks(folder, snapshot.head, *snapshot.head_oid, *status_upstream);
+            snapshot.sync_marks =
+                read_sync_marks(folder, snapshot.head, *snapshot.head_oid, shown_upstream->value_or(""));
         }
     }
 
-    std::optional<CommitList> commits = history.get();
+    std::optional<CommitList> commits = take_history();
     if (commits) snapshot.commits = std::move(*commits);
     if (same && same->sync_marks.shares_with(snapshot.sync_marks) && same->head == snapshot.head &&
         same->upstream == snapshot.upstream && same->has_ahead_behind == snapshot.has_ahead_behind) {

@@ -31,16 +31,18 @@ Result<RepoSnapshot> read_repo_snapshot_in_full(const std::string& folder);
 // How many of the newest commits a first page holds: a few screens.
 inline constexpr size_t kFirstPageCommits = 300;
 
-// Takes the first page of a snapshot being read: a snapshot complete in
-// everything but its history and sync marks (empty), whose `commits` hold
-// only the newest kFirstPageCommits commits (`history_complete` false). Called on the
-// reading worker, at most once, before the whole snapshot is returned.
+// Takes the first page of a snapshot being read: a snapshot whose `commits`
+// hold only the newest kFirstPageCommits commits (`history_complete` false),
+// or the whole history when that was read first, and whose sync marks are not
+// read yet (empty). When the status was not in yet either, its part is empty
+// too (`status_complete` false). Called on the reading worker, at most once,
+// before the whole snapshot is returned.
 using FirstPageSink = std::function<void(RepoSnapshot)>;
 
-// read_repo_snapshot that also hands out a first page as soon as the state
-// and a bounded history read are in, while the whole date-ordered history
-// is still being read. A history that is complete by then makes the page
-// pointless: none is handed out.
+// read_repo_snapshot that also hands out a first page as soon as a history
+// read (the bounded one, or the whole date-ordered history if it ends first)
+// and the short reads beside it are in. When the whole history and the status
+// are both in by then, the snapshot is nearly complete: no page goes out.
 Result<RepoSnapshot> read_repo_snapshot(const std::string& folder, const FirstPageSink& first_page);
 
 // The history of such a first page alone: the newest kFirstPageCommits

@@ -169,6 +169,9 @@ std::string history_summary_text(const HistoryScope& scope, const RepoSnapshot& 
     // A first page does not know how many commits the history holds.
     const std::string commits =
         snapshot.history_complete ? fmt::format("{} 次提交", snapshot.commits.size()) : std::string(kHistoryLoading);
+    // Nor, before the status is in, the branch or how many files changed.
+    if (!snapshot.status_complete)
+        return fmt::format("查看：{} · 工作分支：{} · {}", history_scope_text(scope), kHistoryLoading, commits);
     return fmt::format("查看：{} · 工作分支：{} · {} · {} 个变更", history_scope_text(scope), snapshot.head, commits,
                        snapshot.entries.size());
 }

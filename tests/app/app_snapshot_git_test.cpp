@@ -82,10 +82,25 @@ TEST(AppSnapshot, AheadAndBehindOfAClone) {
     commit_all(clone, "local two");
 
     App app = load_app_state();
-    apply_repository_snapshot(app, read(clone), false);
+    write_file(clone / "dirty.txt", "x");
+    const RepoSnapshot whole = read(clone);
+    apply_repository_snapshot(app, whole, false);
     EXPECT_EQ(app.sync.repo_ahead_counts.at(app.repo.repo_path), 2u);
     EXPECT_EQ(app.sync.repo_behind_counts.at(app.repo.repo_path), 1u);
+    EXPECT_EQ(app.sync.repo_uncommitted_counts.at(app.repo.repo_path), 1u);
     EXPECT_TRUE(app.recent.recent_repos.empty());
+
+    // A first page read before the status knows none of the counts: those
+    // shown stay.
+    RepoSnapshot page;
+    page.path = whole.path;
+    page.head_oid = whole.head_oid;
+    page.history_complete = false;
+    page.status_complete = false;
+    apply_repository_snapshot(app, std::move(page), false);
+    EXPECT_EQ(app.sync.repo_ahead_counts.at(app.repo.repo_path), 2u);
+    EXPECT_EQ(app.sync.repo_behind_counts.at(app.repo.repo_path), 1u);
+    EXPECT_EQ(app.sync.repo_uncommitted_counts.at(app.repo.repo_path), 1u);
 }
 
 TEST(AppSnapshot, ResetClearsExactlyTheRepositoryMembers) {

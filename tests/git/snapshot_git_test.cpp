@@ -1,5 +1,6 @@
 #include "git/snapshot.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "git/git_runner.hpp"
@@ -490,6 +491,38 @@ std::vector<std::string> first_ids(const CommitList& commits, size_t n) {
     return ids;
 }
 
+// `page` is a first page of the snapshot `whole`: its newest rows (or all of
+// them), no sync marks, and every other part the same, except the status's
+// part when the page came before the status (then empty).
+void expect_page_of(const RepoSnapshot& page, const RepoSnapshot& whole) {
+    if (page.history_complete) {
+        // The whole history was read first; the status was not in then.
+        EXPECT_FALSE(page.status_complete);
+        EXPECT_EQ(page.commits, whole.commits);
+    } else {
+        EXPECT_EQ(first_ids(page.commits, page.commits.size()), first_ids(whole.commits, kFirstPageCommits));
+    }
+    RepoSnapshot completed = page;
+    completed.commits = whole.commits;
+    completed.sync_marks = whole.sync_marks;
+    if (!page.status_complete) {
+        EXPECT_EQ(page.head, "");
+        EXPECT_EQ(page.upstream, std::nullopt);
+        EXPECT_TRUE(page.entries.empty());
+        EXPECT_EQ(page.change_count, 0u);
+        EXPECT_FALSE(page.has_ahead_behind);
+        EXPECT_EQ(page.status_warning, std::nullopt);
+        completed.head = whole.head;
+        completed.upstream = whole.upstream;
+        completed.entries = whole.entries;
+        completed.change_count = whole.change_count;
+        completed.ahead = whole.ahead;
+        completed.behind = whole.behind;
+        completed.has_ahead_behind = whole.has_ahead_behind;
+    }
+    expect_same_snapshot(completed, whole);
+}
+
 // The first page is the newest commits of the whole history in its order,
 // read at once; the snapshot read beside it still gives the whole history,
 // as a plain full read does.
@@ -529,15 +562,45 @@ TEST(RepoSnapshotFirstPage, ThePageLeadsTheWholeHistoryThatFollowsIt) {
         // came is the state of the snapshot (but the sync marks, read after
         // it) with the first rows.
         ASSERT_LE(handed.size(), 1u);
-        for (const RepoSnapshot& p : handed) {
-            EXPECT_FALSE(p.history_complete);
-            EXPECT_EQ(first_ids(p.commits, p.commits.size()), first_ids(full->commits, kFirstPageCommits));
-            RepoSnapshot whole = p;
-            whole.commits = full->commits;
-            whole.sync_marks = full->sync_marks;
-            expect_same_snapshot(whole, *full);
-        }
+        for (const RepoSnapshot& p : handed) expect_page_of(p, *full);
     }
+}
+
+// The first page goes out as soon as rows are in, while the status of the
+// working tree is still being read (here held by a file-system monitor hook
+// until the page has come): the bounded read's rows, or the whole history if
+// that ended first.
+TEST(RepoSnapshotFirstPage, ThePageDoesNotWaitForTheStatus) {
+    TempDir dir;
+    const fs::path repo = dir / "repo";
+    init_repo_as(repo, "sha1");
+    test::import_history(repo, 450);
+    write_file(repo / "f1.txt", "changed\n");
+    Result<RepoSnapshot> full = read_repo_snapshot_in_full(repo.string());
+    ASSERT_TRUE(full) << full.error();
+    ASSERT_FALSE(full->entries.empty());
+
+    // Only the status asks the hook; it waits half a minute at most.
+    const fs::path released = dir / "released";
+    const fs::path hook = dir / "hold-status.sh";
+    write_file(hook,
+               fmt::format("#!/bin/sh\ni=0\nwhile [ ! -e '{}' ] && [ $i -lt 3000 ]; do sleep 0.01; i=$((i+1)); done\n"
+                           "exit 1\n",
+                           released.string()));
+    fs::permissions(hook, fs::perms::owner_all);
+    git(repo, {"config", "core.fsmonitor", hook.string()});
+
+    std::optional<RepoSnapshot> page;
+    Result<RepoSnapshot> read = read_repo_snapshot(repo.string(), [&](RepoSnapshot p) {
+        page = std::move(p);
+        write_file(released, "");
+    });
+    ASSERT_TRUE(read) << read.error();
+    expect_same_snapshot(*read, *full);
+    EXPECT_TRUE(read->status_complete);
+    ASSERT_TRUE(page) << "no page came before the status";
+    EXPECT_FALSE(page->status_complete);
+    expect_page_of(*page, *full);
 }
 
 INSTANTIATE_TEST_SUITE_P(ObjectFormats, RepoSnapshotRead, ::testing::Values("sha1", "sha256"));

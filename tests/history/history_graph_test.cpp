@@ -458,6 +458,20 @@ TEST(HistoryTexts, SummaryAndWarnings) {
     snapshot.head = "main";
     snapshot.commits = list_of({{"a", {}}});
     EXPECT_EQ(history_summary_text(HistoryScope::local("dev"), snapshot), "查看：本地：dev · 工作分支：main · 1 次提交 · 0 个变更");
+    // A first page says what it does not know yet: the commit count, and
+    // before the status also the branch and the changed files.
+    struct Page {
+        bool status_complete;
+        const char* summary;
+    };
+    for (const Page& page : {Page{true, "查看：所有分支 · 工作分支：main · 加载中 · 0 个变更"},
+                             Page{false, "查看：所有分支 · 工作分支：加载中 · 加载中"}}) {
+        RepoSnapshot shown = snapshot;
+        shown.history_complete = false;
+        shown.status_complete = page.status_complete;
+        if (!page.status_complete) shown.head.clear();
+        EXPECT_EQ(history_summary_text(HistoryScope::all(), shown), page.summary);
+    }
     EXPECT_FALSE(history_summary_warning(snapshot));
     CommitSyncMarks marks;
     marks.upstream_only = {hex("a")};

@@ -156,7 +156,15 @@ void import_history(const fs::path& dir, int count) {
     // The runner gives git no input, so the stream goes through a file.
     const fs::path file = dir.parent_path() / (dir.filename().string() + ".fast-import");
     write_file(file, stream);
+#ifdef _WIN32
     const std::string command = "git -C \"" + utf8_text(dir) + "\" fast-import --quiet < \"" + utf8_text(file) + "\"";
+#else
+    // With glibc's default padding fast-import moves the heap's end up and
+    // down a few times per commit, a system call each: thousands of commits
+    // took tens of seconds here instead of one.
+    const std::string command =
+        "MALLOC_TOP_PAD_=67108864 git -C \"" + utf8_text(dir) + "\" fast-import --quiet < \"" + utf8_text(file) + "\"";
+#endif
     const int code = std::system(command.c_str());
     fs::remove(file);
     if (code != 0) throw std::runtime_error("git fast-import failed");
