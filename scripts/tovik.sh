@@ -28,7 +28,7 @@ PACKAGES=(
   libimgui-dev libstb-dev libglfw3-dev libgl-dev libgl1-mesa-dri libx11-dev
   nlohmann-json3-dev libfmt-dev libsecret-1-dev
   googletest libgtest-dev
-  g++-mingw-w64-x86-64-posix wine64
+  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64
   xvfb x11-utils xdotool imagemagick fonts-noto-cjk
   dbus dbus-x11 gnome-keyring libsecret-tools
   python3 openssl apache2-utils strace
@@ -138,7 +138,10 @@ case "${1:-}" in
       esac
     done
     build_windows
-    "$ROOT/scripts/wine-tests.sh" "$BUILD_WIN"
+    # git for Windows, built once per machine like the toolkit: the wine
+    # suite runs the program's git paths against it.
+    windows_git=$("$ROOT/scripts/mingw-git.sh")
+    TOVIK_WINDOWS_GIT=$windows_git "$ROOT/scripts/wine-tests.sh" "$BUILD_WIN"
     ;;
   build)
     install_packages

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Runs the Windows build's tests under wine, in a throw-away prefix, on a
-# virtual X display of its own (the window's smoke test draws there).
+# virtual X display of its own (the window's smoke test draws there), with
+# the Windows git of scripts/mingw-git.sh on the Windows PATH.
 #   scripts/wine-tests.sh BUILD_WIN_DIR
+# TOVIK_WINDOWS_GIT names that git's folder when it is already known.
 # Each test executable is one ctest entry (one wine start per executable);
 # the entries run in parallel against one wine server.
 set -euo pipefail
@@ -14,6 +16,11 @@ if [ ! -x "$WINESERVER" ]; then
   echo "$WINESERVER not found (Debian package wine64)" >&2
   exit 1
 fi
+
+GIT_WIN=${TOVIK_WINDOWS_GIT:-$("$(dirname "$0")/mingw-git.sh")}
+# Wine sees the Linux root as drive Z:.
+GIT_WIN_BIN="Z:$(cd "$GIT_WIN/bin" && pwd)"
+export WINEPATH="${GIT_WIN_BIN//\//\\}${WINEPATH:+;$WINEPATH}"
 
 # Quiet, but for the channel that says why wine could not load a program's
 # libraries; scripts/wine.sh adds the one for its address space. A start
