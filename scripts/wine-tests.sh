@@ -2,12 +2,13 @@
 # Runs the Windows build's tests under wine, in a throw-away prefix, on a
 # virtual X display of its own (the window's smoke test draws there), with
 # the Windows git of scripts/mingw-git.sh on the Windows PATH.
-#   scripts/wine-tests.sh BUILD_WIN_DIR
+#   scripts/wine-tests.sh BUILD_WIN_DIR [CTEST_ARGUMENT...]   e.g. -R git_test
 # TOVIK_WINDOWS_GIT names that git's folder when it is already known.
 # Each test executable is one ctest entry (one wine start per executable);
 # the entries run in parallel against one wine server.
 set -euo pipefail
-BUILD_WIN=${1:?usage: $0 BUILD_WIN_DIR}
+BUILD_WIN=${1:?usage: $0 BUILD_WIN_DIR [CTEST_ARGUMENT...]}
+shift
 WINE=$(dirname "$0")/wine.sh
 # Debian's wine64 package installs the server beside wine64 and puts neither
 # on PATH.
@@ -66,6 +67,6 @@ rm -f "$WINEPREFIX.display" "$WINEPREFIX.xvfb.log"
 echo "Wine prefix ready: $(($(date +%s) - started)) s"
 
 rc=0
-ctest --test-dir "$BUILD_WIN" -j "${TOVIK_JOBS:-$(nproc)}" --output-on-failure --no-tests=error --timeout 900 || rc=$?
+ctest --test-dir "$BUILD_WIN" -j "${TOVIK_JOBS:-$(nproc)}" --output-on-failure --no-tests=error --timeout 900 "$@" || rc=$?
 echo "Windows tests under wine: $(($(date +%s) - started)) s"
 exit "$rc"
