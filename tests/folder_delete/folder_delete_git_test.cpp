@@ -5,13 +5,15 @@
 
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <optional>
 
 #include <fmt/format.h>
 
+#include "platform/environment.hpp"
 #include "platform/fs.hpp"
 #include "support/bind_mount.hpp"
 #include "support/test_support.hpp"
@@ -154,9 +156,12 @@ TEST_F(FolderDeleteFixture, ABindMountedOutsideFolderIsRefusedAndNeverEmptied) {
 }
 
 TEST_F(FolderDeleteFixture, AFifoIsRefusedAtOnce) {
+    TOVIK_SKIP_ON_WINDOWS("a FIFO is a POSIX file type");
+#ifndef _WIN32
     ASSERT_EQ(::mkfifo((repo / "src" / "pipe").c_str(), 0600), 0);
     const std::string error = error_of(check_folder_deletable(path()));
     EXPECT_TRUE(error.starts_with("文件夹包含链接、重解析点或特殊文件 ")) << error;
+#endif
 }
 
 TEST_F(FolderDeleteFixture, NeitherTheCheckNorTheDeletionStartsAProgramTheRepositoryNames) {
@@ -283,10 +288,10 @@ TEST_F(FolderDeleteFixture, PathFormsAndEnvironmentOverrides) {
     EXPECT_EQ(error_of(check_folder_deletable((dir.path() / "repo-link").string())), "仓库路径不是普通文件夹，已拒绝删除。");
 
     for (const char* variable : {"GIT_DIR", "GIT_WORK_TREE", "GIT_INDEX_FILE", "GIT_COMMON_DIR"}) {
-        ::setenv(variable, "", 1);
+        test::set_env(variable, "");
         // Refused before the path is looked at.
         EXPECT_EQ(error_of(check_folder_deletable(gone)), fmt::format("检测到 {} 环境覆盖，已拒绝删除仓库。", variable));
-        ::unsetenv(variable);
+        test::unset_env(variable);
     }
 }
 
@@ -294,14 +299,14 @@ TEST_F(FolderDeleteFixture, PathFormsAndEnvironmentOverrides) {
 class ScopedEnv {
 public:
     ScopedEnv(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = ::getenv(name)) old_ = old;
-        ::setenv(name, value.c_str(), 1);
+        old_ = platform::get_env(name);
+        test::set_env(name, value);
     }
     ~ScopedEnv() {
         if (old_) {
-            ::setenv(name_, old_->c_str(), 1);
+            test::set_env(name_, *old_);
         } else {
-            ::unsetenv(name_);
+            test::unset_env(name_);
         }
     }
 

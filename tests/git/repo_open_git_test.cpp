@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include "support/test_support.hpp"
 #include "support/unprivileged.hpp"
@@ -88,6 +90,7 @@ TEST(ResolveRepoRoot, ADamagedRepositoryIsReportedAndNeverOfferedForInitialisati
 
 TEST(ResolveRepoRoot, AFolderThisUserCannotListOrEnterIsNamedAsSuch) {
     TOVIK_RUN_UNPRIVILEGED();
+#ifndef _WIN32
     TempDir dir;
     test::init_repo(dir / "r");
     const std::string folder = (dir / "r").string();
@@ -103,6 +106,7 @@ TEST(ResolveRepoRoot, AFolderThisUserCannotListOrEnterIsNamedAsSuch) {
     }
     ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
     EXPECT_TRUE(resolve_repo_root(folder)) << "the fixture itself opens";
+#endif
 }
 
 TEST(OpenOrInit, InitialisesAPlainFolderOnMain) {
@@ -125,6 +129,7 @@ TEST(OpenOrInit, NeverNestsARepository) {
 
     // git refuses a repository owned by someone else; that refusal is
     // reported, not answered with a nested repository.
+#ifndef _WIN32
     if (::geteuid() == 0) {
         TempDir other;
         test::init_repo(other / "r");
@@ -136,6 +141,7 @@ TEST(OpenOrInit, NeverNestsARepository) {
         EXPECT_TRUE(starts_with(refused.error(), "Git 命令失败：")) << refused.error();
         EXPECT_FALSE(std::filesystem::exists(other / "r" / "sub" / ".git"));
     }
+#endif
 }
 
 TEST(IsGitRepositoryDir, AnyDotGitEntryCounts) {

@@ -184,6 +184,22 @@ std::string commit_all(const fs::path& dir, const std::string& message) {
     return std::string(trim(git(dir, {"rev-parse", "HEAD"})));
 }
 
+void set_env(const std::string& name, const std::string& value) {
+#ifdef _WIN32
+    SetEnvironmentVariableW(utf8_path(name).wstring().c_str(), utf8_path(value).wstring().c_str());
+#else
+    ::setenv(name.c_str(), value.c_str(), 1);
+#endif
+}
+
+void unset_env(const std::string& name) {
+#ifdef _WIN32
+    SetEnvironmentVariableW(utf8_path(name).wstring().c_str(), nullptr);
+#else
+    ::unsetenv(name.c_str());
+#endif
+}
+
 std::string test_child_program() {
 #ifdef _WIN32
     // The build machine's path of the child means nothing to a Windows
@@ -201,6 +217,23 @@ std::string test_child_program() {
 }
 
 std::string source_dir() { return TOVIK_SOURCE_DIR; }
+
+std::string build_machine_path(const std::string& path) {
+#ifdef _WIN32
+    // Wine's own call for the drive form of a Unix path; absent on Windows,
+    // where the build's paths are already Windows paths.
+    using ToDosName = wchar_t*(__cdecl*)(const char*);
+    const FARPROC found = GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_dos_file_name");
+    if (!found || !starts_with(path, "/")) return path;
+    wchar_t* dos = reinterpret_cast<ToDosName>(reinterpret_cast<void*>(found))(path.c_str());
+    if (!dos) return path;
+    const std::string converted = utf8_text(fs::path(dos));
+    HeapFree(GetProcessHeap(), 0, dos);
+    return converted;
+#else
+    return path;
+#endif
+}
 
 namespace {
 

@@ -160,6 +160,7 @@ TEST(CommitStaged, RefusesWhileTheIndexHasUnmergedEntries) {
 }
 
 TEST(CommitStaged, AFailedCommitLeavesNoFolderNoCommitAndTheIndexAsItWas) {
+    TOVIK_SKIP_ON_WINDOWS("hooks are shell scripts, and git for Windows has no shell here");
     // The hook notes where the private index lives, then fails; the second
     // one also leaves a lock file beside that index, as a git stopped at its
     // time limit would.
@@ -296,6 +297,7 @@ TEST(StartCommitJob, SuccessClosesTheBoxAndKeepsAMessageEditedMeanwhile) {
 }
 
 TEST(StartCommitJob, FailureKeepsTheBoxOpenWithItsMessage) {
+    TOVIK_SKIP_ON_WINDOWS("hooks are shell scripts, and git for Windows has no shell here");
     Repo repo;
     write_file(repo / "f.txt", "x\n");
     repo.run({"add", "f.txt"});
