@@ -93,6 +93,20 @@ if [ ! -f "$BUILD/compile_commands.json" ]; then
   echo "$BUILD/compile_commands.json is missing: configure the build first." >&2
   exit 1
 fi
+# A source the build does not compile (a Windows-only one, in a Linux build)
+# has no flags to check it with.
+compiled=$(python3 -c '
+import json, os, sys
+for entry in json.load(open(sys.argv[1])):
+    print(os.path.relpath(os.path.join(entry["directory"], entry["file"])))' "$BUILD/compile_commands.json")
+diff_text=$(printf '%s\n' "$diff_text" | awk -v compiled="$compiled" '
+  BEGIN { n = split(compiled, list, "\n"); for (i = 1; i <= n; i++) known[list[i]] = 1 }
+  /^diff --git / { file = $NF; sub(/^b\//, "", file); keep = file !~ /\.(cpp|cc)$/ || (file in known) }
+  keep { print }')
+if [ -z "$diff_text" ]; then
+  echo "No changed line of a source this build compiles."
+  exit 0
+fi
 db=$(mktemp -d "${TMPDIR:-/tmp}/tovik-tidy-XXXXXX")
 trap 'rm -rf "$db"' EXIT
 log="$db/tidy.log"

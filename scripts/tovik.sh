@@ -244,7 +244,9 @@ case "${1:-}" in
     stage "toolkit" mingw_toolkit
     stage "Windows build" build_windows
     stage "Windows git" mingw_git
-    stage "wine suite" eval 'TOVIK_WINDOWS_GIT=$(mingw_git) "$ROOT/scripts/wine-tests.sh" "$BUILD_WIN"'
+    # Its CPU time is printed too: most of it is spent in wine's processes,
+    # which a shell's own accounting does not see.
+    stage "wine suite" eval 'TOVIK_WINDOWS_GIT=$(mingw_git) "$ROOT/scripts/cpu-time.py" "$ROOT/scripts/wine-tests.sh" "$BUILD_WIN"'
     show_cache_sizes
     ;;
   build)

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #endif
 
+#include "platform/fs.hpp"
 #include "platform/process.hpp"
 #include "support/test_support.hpp"
 #include "util/text.hpp"
@@ -99,7 +100,7 @@ TEST(GitProgram, OnlyAbsolutePathEntriesAreSearched) {
 TEST(GitProgram, ResolvedToAnAbsolutePath) {
     const auto& git = platform::git_program();
     ASSERT_TRUE(git) << git.error();
-    EXPECT_EQ(git->front(), '/');
+    EXPECT_TRUE(platform::is_absolute_path(*git)) << *git;
 }
 
 }  // namespace

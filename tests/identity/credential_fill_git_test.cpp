@@ -12,6 +12,7 @@
 
 #include "git/git_runner.hpp"
 #include "identity/identity_store.hpp"
+#include "identity/test_profile.hpp"
 #include "identity/token_vault.hpp"
 #include "platform/process.hpp"
 #include "support/test_support.hpp"
@@ -33,19 +34,7 @@ class CredentialFill : public ::testing::Test {
 protected:
     void SetUp() override {
         program_ = test::build_machine_path(TOVIK_PROGRAM);
-        store_path_ = *identity_store_path();
-        IdentityProfile work;
-        work.id = "work";
-        work.label = "工作";
-        work.name = "Worker";
-        work.email = "worker@example.com";
-        work.auth_entries = {{"https://git.example.com", "alice", false}};
-        profiles_ = {work};
-        IdentityStore store;
-        store.path = store_path_;
-        store.profiles = profiles_;
-        store.writable = true;
-        ASSERT_FALSE(write_identity_store(store).has_value());
+        ASSERT_FALSE(test::write_work_identity("https://git.example.com", profiles_, store_path_).has_value());
         ASSERT_FALSE(write_token(profiles_, "work", "https://git.example.com", "alice", kToken).has_value());
     }
 

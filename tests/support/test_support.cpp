@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "git/git_runner.hpp"
+#include "platform/environment.hpp"
 #include "util/text.hpp"
 
 #ifdef _WIN32
@@ -123,10 +124,12 @@ std::string git(const fs::path& dir, const std::vector<std::string>& args) {
 void init_repo(const fs::path& dir) {
     fs::create_directories(dir);
     git(dir, {"init", "-q", "-b", "main"});
-    git(dir, {"config", "user.name", "Test User"});
-    git(dir, {"config", "user.email", "test@example.com"});
-    git(dir, {"config", "commit.gpgsign", "false"});
-    git(dir, {"config", "core.autocrlf", "false"});
+    // Written rather than set by four more git runs: each costs a good part
+    // of a second under wine, and the tests make many repositories.
+    std::ofstream config(dir / ".git" / "config", std::ios::binary | std::ios::app);
+    config << "[user]\n\tname = Test User\n\temail = test@example.com\n"
+              "[commit]\n\tgpgsign = false\n[core]\n\tautocrlf = false\n";
+    if (!config.flush()) throw std::runtime_error("cannot write the configuration of " + utf8_text(dir));
 }
 
 void import_history(const fs::path& dir, int count) {
@@ -198,6 +201,19 @@ void unset_env(const std::string& name) {
 #else
     ::unsetenv(name.c_str());
 #endif
+}
+
+ScopedEnv::ScopedEnv(std::string name, const std::string& value)
+    : name_(std::move(name)), old_(platform::get_env(name_)) {
+    set_env(name_, value);
+}
+
+ScopedEnv::~ScopedEnv() {
+    if (old_) {
+        set_env(name_, *old_);
+    } else {
+        unset_env(name_);
+    }
 }
 
 std::string test_child_program() {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -22,6 +23,12 @@
 #else
 #define TOVIK_SKIP_ON_WINDOWS(why) static_cast<void>(0)
 #endif
+
+namespace tovik::test {
+// The usual reasons.
+inline constexpr const char* kHooksNeedAShell = "hooks are shell scripts, and git for Windows has no shell here";
+inline constexpr const char* kNoSymbolicLinks = "wine cannot make symbolic links";
+}  // namespace tovik::test
 
 namespace tovik::test {
 
@@ -87,6 +94,28 @@ std::string commit_all(const fs::path& dir, const std::string& message);
 // stays set). Only while no other thread of the test runs.
 void set_env(const std::string& name, const std::string& value);
 void unset_env(const std::string& name);
+
+// Sets a variable for one scope and then gives it back its old value, or
+// removes it again.
+class ScopedEnv {
+public:
+    ScopedEnv(std::string name, const std::string& value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::string name_;
+    std::optional<std::string> old_;
+};
+
+// The variable that names the system's temporary folder: TMPDIR on POSIX,
+// TMP on Windows (the first one GetTempPathW reads).
+#ifdef _WIN32
+inline constexpr const char* kTempFolderVariable = "TMP";
+#else
+inline constexpr const char* kTempFolderVariable = "TMPDIR";
+#endif
 
 // Path of the stand-in child program of the process tests.
 std::string test_child_program();
