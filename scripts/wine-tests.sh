@@ -4,8 +4,8 @@
 # the Windows git of scripts/mingw-git.sh on the Windows PATH.
 #   scripts/wine-tests.sh BUILD_WIN_DIR [CTEST_ARGUMENT...]   e.g. -R git_test
 # TOVIK_WINDOWS_GIT names that git's folder when it is already known.
-# Each test executable is one ctest entry (one wine start per executable);
-# the entries run in parallel against one wine server.
+# Each test program is one ctest entry or a few shards of it (one wine start
+# each); the entries run in parallel against one wine server.
 set -euo pipefail
 BUILD_WIN=${1:?usage: $0 BUILD_WIN_DIR [CTEST_ARGUMENT...]}
 shift
