@@ -31,39 +31,14 @@ if [ -f "$PREFIX/.complete" ]; then
   exit 0
 fi
 
-# Debian's source entries: the same archives as the binary ones.
-enable_source_packages() {
-  local changed=0 f
-  for f in /etc/apt/sources.list.d/*.sources; do
-    [ -f "$f" ] || continue
-    grep -Eq '^URIs:.*debian\.org' "$f" || continue
-    if grep -Eq '^Types: deb$' "$f"; then
-      sed -i 's/^Types: deb$/Types: deb deb-src/' "$f"
-      changed=1
-    fi
-  done
-  for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
-    [ -f "$f" ] || continue
-    while read -r line; do
-      local src="deb-src ${line#deb }"
-      if ! grep -Fxq "$src" "$f"; then
-        echo "$src" >>"$f"
-        changed=1
-      fi
-    done < <(grep -E '^deb [^#]*debian\.org' "$f" || true)
-  done
-  if [ "$changed" = 1 ] || ! apt-cache showsrc glfw3 2>/dev/null | grep -q '^Package:'; then
-    apt-get update -qq
-  fi
-}
+source "$ROOT/scripts/deb-source.sh"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tovik-toolkit-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 started=$(date +%s)
 echo "Building GLFW $GLFW_VERSION and Dear ImGui $IMGUI_VERSION for Windows into $PREFIX" >&2
-enable_source_packages >&2
-(cd "$work" && apt-get source -qq "glfw3=$GLFW_VERSION" "imgui=$IMGUI_VERSION" >/dev/null 2>"$work/apt-source.log") ||
-  { cat "$work/apt-source.log" >&2; exit 1; }
+enable_source_packages glfw3 >&2
+fetch_sources "$work" "glfw3=$GLFW_VERSION" "imgui=$IMGUI_VERSION"
 glfw_src=$(find "$work" -maxdepth 1 -type d -name 'glfw3-*' | head -n1)
 imgui_src=$(find "$work" -maxdepth 1 -type d -name 'imgui-*' | head -n1)
 
@@ -73,12 +48,6 @@ cmake -S "$ROOT/cmake/mingw-toolkit" -B "$work/build" -G Ninja -DCMAKE_BUILD_TYP
   { cat "$work/configure.log" >&2; exit 1; }
 cmake --build "$work/build" -j "$JOBS" >"$work/build.log" 2>&1 || { tail -n 50 "$work/build.log" >&2; exit 1; }
 cmake --install "$work/build" >/dev/null
-touch "$work/prefix/.complete"
-
-# Another run may have finished the same folder meanwhile; either copy serves.
-mkdir -p "$CACHE"
-# A folder without its mark is what a killed build left.
-[ -d "$PREFIX" ] && [ ! -f "$PREFIX/.complete" ] && rm -rf "$PREFIX"
-mv -T "$work/prefix" "$PREFIX" 2>/dev/null || [ -f "$PREFIX/.complete" ]
+publish_to_cache "$work/prefix" "$PREFIX"
 echo "Windows toolkit built in $(($(date +%s) - started)) s" >&2
 echo "$PREFIX"

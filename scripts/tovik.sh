@@ -31,7 +31,7 @@ PACKAGES=(
   libimgui-dev libstb-dev libglfw3-dev libgl-dev libgl1-mesa-dri libx11-dev
   nlohmann-json3-dev libfmt-dev libsecret-1-dev zenity
   googletest libgtest-dev
-  g++-mingw-w64-x86-64-posix wine64
+  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64
   xvfb x11-utils xdotool imagemagick fonts-noto-cjk
   dbus dbus-x11 gnome-keyring libsecret-tools
   python3 openssl apache2-utils strace
@@ -93,33 +93,39 @@ build_sanitized() {
   cmake --build "$1" -j "$JOBS"
 }
 
-# tovik.exe and the core tests for Windows. GLFW and Dear ImGui for mingw
-# come from scripts/mingw-toolkit.sh, built once per machine and kept
-# outside the checkout.
-# Prints the toolkit's folder, built if need be. Of the builds for other
-# source versions or recipes, the two used last are kept (another checkout
-# may still be on them) and older ones removed, so the cache stays a few
-# toolkits (each some megabytes) however often the versions change.
-mingw_toolkit() {
-  local toolkit
-  toolkit=$("$ROOT/scripts/mingw-toolkit.sh")
-  touch "$toolkit/.used"
+# Prints the folder that SCRIPT (a build kept outside the checkout, once
+# per machine) fills, built if need be. Of the builds for other source
+# versions or recipes, the two used last are kept (another checkout may
+# still be on them) and older ones removed, so each cache stays a few builds
+# (each some megabytes) however often the versions change.
+cached_build() {
+  local what=$1 script=$2 built
+  built=$("$script")
+  touch "$built/.used"
   local kept=0 dir
   while read -r dir; do
-    [ "$dir" = "$toolkit" ] && continue
+    [ "$dir" = "$built" ] && continue
     kept=$((kept + 1))
     if [ "$kept" -ge 3 ]; then
-      echo "Removing an older Windows toolkit: $dir" >&2
+      echo "Removing an older $what: $dir" >&2
       rm -rf "$dir"
     fi
   done < <(
-    for dir in "$(dirname "$toolkit")"/*/; do
+    for dir in "$(dirname "$built")"/*/; do
       if [ -f "$dir.used" ]; then echo "$dir.used"; elif [ -f "$dir.complete" ]; then echo "$dir.complete"; fi
     done | xargs -r ls -1dt | xargs -r -n1 dirname
   )
-  echo "$toolkit"
+  echo "$built"
 }
 
+# GLFW and Dear ImGui for mingw, from Debian's source packages.
+mingw_toolkit() { cached_build "Windows toolkit" "$ROOT/scripts/mingw-toolkit.sh"; }
+
+# git for Windows, from Debian's source package: the wine suite runs the
+# program's git paths against it.
+mingw_git() { cached_build "Windows git" "$ROOT/scripts/mingw-git.sh"; }
+
+# tovik.exe and the core tests for Windows.
 build_windows() {
   local toolkit
   toolkit=$(mingw_toolkit)
@@ -262,7 +268,10 @@ case "${1:-}" in
     fi
     stage "toolkit" mingw_toolkit
     stage "Windows build" build_windows
-    stage "wine suite" "$ROOT/scripts/wine-tests.sh" "$BUILD_WIN"
+    stage "Windows git" mingw_git
+    # Its CPU time is printed too: most of it is spent in wine's processes,
+    # which a shell's own accounting does not see.
+    stage "wine suite" eval 'TOVIK_WINDOWS_GIT=$(mingw_git) "$ROOT/scripts/cpu-time.py" "$ROOT/scripts/wine-tests.sh" "$BUILD_WIN"'
     show_cache_sizes
     ;;
   build)

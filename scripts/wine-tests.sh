@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Runs the Windows build's tests under wine, in a throw-away prefix, on a
-# virtual X display of its own (the window's smoke test draws there).
-#   scripts/wine-tests.sh BUILD_WIN_DIR
-# Each test executable is one ctest entry (one wine start per executable);
-# the entries run in parallel against one wine server.
+# virtual X display of its own (the window's smoke test draws there), with
+# the Windows git of scripts/mingw-git.sh on the Windows PATH.
+#   scripts/wine-tests.sh BUILD_WIN_DIR [CTEST_ARGUMENT...]   e.g. -R git_test
+# TOVIK_WINDOWS_GIT names that git's folder when it is already known.
+# Each test program is one ctest entry or a few shards of it (one wine start
+# each); the entries run in parallel against one wine server.
 set -euo pipefail
-BUILD_WIN=${1:?usage: $0 BUILD_WIN_DIR}
+BUILD_WIN=${1:?usage: $0 BUILD_WIN_DIR [CTEST_ARGUMENT...]}
+shift
 WINE=$(dirname "$0")/wine.sh
 # Debian's wine64 package installs the server beside wine64 and puts neither
 # on PATH.
@@ -14,6 +17,11 @@ if [ ! -x "$WINESERVER" ]; then
   echo "$WINESERVER not found (Debian package wine64)" >&2
   exit 1
 fi
+
+GIT_WIN=${TOVIK_WINDOWS_GIT:-$("$(dirname "$0")/mingw-git.sh")}
+# Wine sees the Linux root as drive Z:.
+GIT_WIN_BIN="Z:$(cd "$GIT_WIN/bin" && pwd)"
+export WINEPATH="${GIT_WIN_BIN//\//\\}${WINEPATH:+;$WINEPATH}"
 
 # Quiet, but for the channel that says why wine could not load a program's
 # libraries; scripts/wine.sh adds the one for its address space. A start
@@ -59,6 +67,6 @@ rm -f "$WINEPREFIX.display" "$WINEPREFIX.xvfb.log"
 echo "Wine prefix ready: $(($(date +%s) - started)) s"
 
 rc=0
-ctest --test-dir "$BUILD_WIN" -j "${TOVIK_JOBS:-$(nproc)}" --output-on-failure --no-tests=error --timeout 900 || rc=$?
+ctest --test-dir "$BUILD_WIN" -j "${TOVIK_JOBS:-$(nproc)}" --output-on-failure --no-tests=error --timeout 900 "$@" || rc=$?
 echo "Windows tests under wine: $(($(date +%s) - started)) s"
 exit "$rc"

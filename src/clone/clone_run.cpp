@@ -82,12 +82,20 @@ std::optional<std::string> check_clone_address(std::string_view address) {
 
 std::optional<std::string> clone_folder_name(std::string_view remote_url, const std::optional<std::string>& branch) {
     std::string_view rest = trim(remote_url);
-    while (!rest.empty() && rest.back() == '/') rest.remove_suffix(1);
+    // A local path written the Windows way separates its folders with a
+    // backslash too.
+    while (!rest.empty() && (rest.back() == '/' || platform::is_separator(rest.back()))) rest.remove_suffix(1);
     if (rest.size() >= 4 && ends_with(rest, ".git")) rest.remove_suffix(4);
+    const auto last_cut = [rest](size_t from) {
+        for (size_t i = from + 1; i-- > 0;) {
+            if (rest[i] == '/' || rest[i] == ':' || platform::is_separator(rest[i])) return i;
+        }
+        return std::string_view::npos;
+    };
     std::string_view piece;
     size_t end = rest.size();
     while (end > 0) {
-        const size_t cut = rest.find_last_of("/:", end - 1);
+        const size_t cut = last_cut(end - 1);
         const size_t begin = cut == std::string_view::npos ? 0 : cut + 1;
         if (begin < end) {
             piece = rest.substr(begin, end - begin);

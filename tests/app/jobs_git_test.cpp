@@ -49,6 +49,7 @@ TEST(OpenRepositoryJob, SubfolderWithBlanksOpensTheRootAndIsRemembered) {
 
 TEST(OpenRepositoryJob, GitsWarningAboutAnUnreadableFolderIsOnTheStatusLine) {
     TOVIK_RUN_UNPRIVILEGED();
+#ifndef _WIN32
     TempDir dir;
     test::init_repo(dir / "repo");
     test::write_file(dir / "repo" / "a" / "f.txt", "x\n");
@@ -66,6 +67,7 @@ TEST(OpenRepositoryJob, GitsWarningAboutAnUnreadableFolderIsOnTheStatusLine) {
     wait_for_result(app);
     EXPECT_TRUE(starts_with(app.status.status_text, "仓库状态已更新 · Git 警告：warning: could not open directory '")) << app.status.status_text;
     EXPECT_TRUE(ends_with(app.status.status_text, "': Permission denied（另有 1 条）")) << app.status.status_text;
+#endif
 }
 
 TEST(OpenRepositoryJob, PlainFolderOffersInitialisationWhichOpensTheNewRepository) {

@@ -216,6 +216,7 @@ TEST(DeleteLocalBranch, RefusalsChangeNothing) {
 }
 
 TEST(DeleteLocalBranch, RefMovingBeforeTheDeletionKeepsBranchAndRecoveryRef) {
+    TOVIK_SKIP_ON_WINDOWS(test::kHooksNeedAShell);
     // The branch moves between the re-check and the deletion: update-ref's
     // old-value test refuses and the recovery ref keeps the commit the user saw.
     // The move is staged with a reference-transaction hook that fires when
@@ -239,6 +240,7 @@ TEST(DeleteLocalBranch, RefMovingBeforeTheDeletionKeepsBranchAndRecoveryRef) {
 }
 
 TEST(DeleteLocalBranch, RefreshFailureAfterTheDeletionSaysDoneAndNamesTheRecoveryRef) {
+    TOVIK_SKIP_ON_WINDOWS(test::kHooksNeedAShell);
     // A hook damages the index right after the branch ref is deleted, so
     // reading the repository afterwards fails.
     Repo r;

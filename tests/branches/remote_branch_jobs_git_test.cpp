@@ -254,6 +254,7 @@ TEST_F(Remote, CheckOutRefusalsAndAFailedSwitchAfterTheFetch) {
 }
 
 TEST_F(Remote, ALeaseRefusesThePushWhenTheServerChangesRightAfterTheChecks) {
+    TOVIK_SKIP_ON_WINDOWS(test::kHooksNeedAShell);
     // Their commit is on the server under another name, so the server can
     // point any branch at it.
     const std::string theirs = other_pushes("side");
@@ -419,6 +420,7 @@ TEST_F(Remote, RenameRefusalsLeaveTheServerAsItWas) {
 // A server that refuses deletions: the new name is made, the old one stays,
 // and the text names both.
 TEST_F(Remote, ARefusedDeletionOfTheOldNameLeavesBothOnTheServer) {
+    TOVIK_SKIP_ON_WINDOWS(test::kHooksNeedAShell);
     git(work, {"branch", "--track", "topic", "refs/remotes/origin/dev"});
     const test::fs::path hook = bare / "hooks" / "pre-receive";
     test::write_file(hook,

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "branches/upstream_job.hpp"
+#include "support/canonical.hpp"
 #include "support/test_support.hpp"
 #include "util/channel.hpp"
 #include "util/text.hpp"
@@ -37,7 +38,7 @@ struct Fixture {
         git(path, {"push", "-q", "origin", "main", "main:dev"});
         git(path, {"fetch", "-q", "origin"});
         git(path, {"branch", "topic"});
-        root = path.string();
+        root = test::canonical(path);
     }
     std::string tip(const std::string& ref) const { return trimmed(git(path, {"rev-parse", ref})); }
     std::string config(const std::string& key) const {

@@ -142,16 +142,17 @@ TEST(CloneProgressRelay, SendsTheMessageOfEveryLineAndTheRunKeepsEveryByte) {
 }
 
 TEST(CloneProgressRelay, AGoneReceiverEndsTheMessagesButNotTheCapture) {
-    // About 3 MB of lines: far more than one read and the pipe's buffer.
+    // About 600 KB of lines: far more than one read and the pipe's buffer
+    // (under wine every line written costs a call to its server).
     auto [tx, rx] = make_channel<CloneProgress>();
     rx.close();
     CloneProgressRelay relay(std::move(tx));
-    Result<CappedGitOutput> run = run_relayed({"flood", "0", "100000"}, relay);
+    Result<CappedGitOutput> run = run_relayed({"flood", "0", "20000"}, relay);
     ASSERT_TRUE(run.ok()) << run.error();
     EXPECT_EQ(run->output.exit_code, 0u);
     const std::string& err = run->output.stderr_bytes;
     EXPECT_EQ(err.rfind("line 0 of the error output\n", 0), 0u);
-    EXPECT_TRUE(ends_with(err, "\nline 99999 of the error output\n"));
+    EXPECT_TRUE(ends_with(err, "\nline 19999 of the error output\n"));
 }
 
 }  // namespace

@@ -58,7 +58,9 @@ TEST_F(LocalClone, ReportsItsPhasesAndOpensTheNewRepository) {
     const std::string parent = test::utf8_text(dir_ / "clones" / "deeper");
     Result<RepoSnapshot> run = run_clone_unchecked(url_, "  " + parent + "  ", std::nullopt, std::nullopt, false, tx_);
     ASSERT_TRUE(run.ok()) << run.error();
-    EXPECT_EQ(run->path, test::utf8_text(fs::canonical(dir_ / "clones" / "deeper" / "repo")));
+    // The program's canonical form of the folder, which on Windows is the
+    // extended-length one.
+    EXPECT_EQ(run->path, platform::canonical_path(test::utf8_text(dir_ / "clones" / "deeper" / "repo")).value());
     EXPECT_EQ(run->head, "main");
     EXPECT_EQ(test::read_file(dir_ / "clones" / "deeper" / "repo" / "README"), "two");
     const std::vector<std::string> texts = progress_texts();

@@ -72,6 +72,11 @@ TEST(CloneFolderName, TheLastPieceOfTheAddressWithTheBranch) {
         {"///", std::nullopt, std::nullopt},
         {"https://example.com/...", std::nullopt, std::nullopt},
         {"https://example.com/repo", "...", std::nullopt},
+#ifdef _WIN32
+        {"C:\\work\\repo.git", std::nullopt, "repo"},
+        {"file://C:\\work\\team\\app.git\\", std::nullopt, "app"},
+        {"\\\\server\\share\\repo", "main", "repo_main"},
+#endif
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.address);

@@ -5,16 +5,21 @@
 
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <optional>
 
 #include <fmt/format.h>
 
+#include "platform/environment.hpp"
 #include "platform/fs.hpp"
-#include "support/bind_mount.hpp"
+#include "support/canonical.hpp"
 #include "support/test_support.hpp"
+#ifndef _WIN32
+#include "support/bind_mount.hpp"
+#endif
 
 namespace tovik {
 namespace {
@@ -56,7 +61,7 @@ TEST_F(FolderDeleteFixture, ARepositoryWithNestedFoldersIsDeleted) {
     Result<FolderDeletePlan> plan = check_folder_deletable(path());
     ASSERT_TRUE(plan) << plan.error();
     EXPECT_EQ(plan->folder_name, "repo");
-    EXPECT_EQ(plan->canonical_path, fs::canonical(repo).string());
+    EXPECT_EQ(plan->canonical_path, test::canonical(repo));
     ASSERT_TRUE(plan->git);
     EXPECT_EQ(plan->git->status, "");
     EXPECT_EQ(plan->git->branch, "refs/heads/main");
@@ -106,6 +111,7 @@ TEST_F(FolderDeleteFixture, GitFactsOfAnUnbornOrDetachedOrDirtyRepository) {
 }
 
 TEST_F(FolderDeleteFixture, ALinkToAnOutsideFolderIsRefusedAndNothingMoves) {
+    TOVIK_SKIP_ON_WINDOWS(test::kNoSymbolicLinks);
     fs::create_directory_symlink(outside, repo / "src" / "link");
     const auto before = parent_listing();
     EXPECT_EQ(error_of(check_folder_deletable(path())),
@@ -118,6 +124,8 @@ TEST_F(FolderDeleteFixture, ALinkToAnOutsideFolderIsRefusedAndNothingMoves) {
 // A bind mount of an outside folder of the same file system: the same
 // device number, another mount.
 TEST_F(FolderDeleteFixture, ABindMountedOutsideFolderIsRefusedAndNeverEmptied) {
+    TOVIK_SKIP_ON_WINDOWS("bind mounts are a Linux feature");
+#ifndef _WIN32
     test::write_file(outside / "sub" / "deep.txt", "deep");
     fs::create_directories(repo / "src" / "mnt");
     const auto before = parent_listing();
@@ -151,15 +159,20 @@ TEST_F(FolderDeleteFixture, ABindMountedOutsideFolderIsRefusedAndNeverEmptied) {
     late.reset();
     EXPECT_EQ(test::read_file(outside / "keep.txt"), "keep");
     EXPECT_EQ(test::read_file(outside / "sub" / "deep.txt"), "deep");
+#endif
 }
 
 TEST_F(FolderDeleteFixture, AFifoIsRefusedAtOnce) {
+    TOVIK_SKIP_ON_WINDOWS("a FIFO is a POSIX file type");
+#ifndef _WIN32
     ASSERT_EQ(::mkfifo((repo / "src" / "pipe").c_str(), 0600), 0);
     const std::string error = error_of(check_folder_deletable(path()));
     EXPECT_TRUE(error.starts_with("文件夹包含链接、重解析点或特殊文件 ")) << error;
+#endif
 }
 
 TEST_F(FolderDeleteFixture, NeitherTheCheckNorTheDeletionStartsAProgramTheRepositoryNames) {
+    TOVIK_SKIP_ON_WINDOWS(test::kHooksNeedAShell);
     // One program outside the folder stands for a file-system monitor and
     // for every hook, in the repository's hook folder and in one that its
     // configuration names; each run leaves a line in the marker file.
@@ -218,13 +231,15 @@ TEST_F(FolderDeleteFixture, AChangeInsideTheQuarantineMovesTheFolderBack) {
         test::write_file(fs::path(q) / "README", "changed");
     };
     EXPECT_EQ(error_of(delete_folder(*plan, hooks)), "隔离后检测到目录身份或内容已变化。 已恢复原路径；未删除任何文件。");
-    EXPECT_TRUE(quarantine.starts_with((fs::canonical(dir.path()) / ".tovik-delete-").string())) << quarantine;
+    EXPECT_TRUE(quarantine.starts_with(platform::join_path(test::canonical(dir.path()), ".tovik-delete-")))
+        << quarantine;
     EXPECT_FALSE(fs::exists(quarantine));
     EXPECT_EQ(test::read_file(repo / "README"), "changed");
     EXPECT_EQ(test::read_file(repo / "src" / "deep" / "a.txt"), "a");
 }
 
 TEST_F(FolderDeleteFixture, ALinkSwappedInAfterTheScanNeverLeadsTheRemovalOutside) {
+    TOVIK_SKIP_ON_WINDOWS(test::kNoSymbolicLinks);
     test::write_file(outside / "sub" / "deep.txt", "deep");
     Result<FolderDeletePlan> plan = check_folder_deletable(path());
     ASSERT_TRUE(plan) << plan.error();
@@ -259,7 +274,7 @@ TEST_F(FolderDeleteFixture, ThirtyTwoTakenQuarantineNamesCancelTheDeletion) {
 TEST_F(FolderDeleteFixture, RepositoryShapesThatAreRefused) {
     // A sub-folder of a repository without a .git of its own.
     EXPECT_EQ(error_of(check_folder_deletable((repo / "src").string())),
-              fmt::format("此文件夹虽没有 .git，但它位于其他 Git 仓库 {} 内，已拒绝整夹删除。", fs::canonical(repo).string()));
+              fmt::format("此文件夹虽没有 .git，但它位于其他 Git 仓库 {} 内，已拒绝整夹删除。", test::canonical(repo)));
     // A linked worktree has a .git file; the main repository then has two.
     const fs::path linked = dir.path() / "linked";
     test::git(repo, {"worktree", "add", "-q", linked.string()});
@@ -276,53 +291,37 @@ TEST_F(FolderDeleteFixture, PathFormsAndEnvironmentOverrides) {
     }
     test::write_file(dir.path() / "file", "x");
     EXPECT_EQ(error_of(check_folder_deletable((dir.path() / "file").string())), "仓库路径不是普通文件夹，已拒绝删除。");
+    for (const char* variable : {"GIT_DIR", "GIT_WORK_TREE", "GIT_INDEX_FILE", "GIT_COMMON_DIR"}) {
+        test::set_env(variable, "");
+        // Refused before the path is looked at.
+        EXPECT_EQ(error_of(check_folder_deletable(gone)),
+                  fmt::format("检测到 {} 环境覆盖，已拒绝删除仓库。", variable));
+        test::unset_env(variable);
+    }
+
+    TOVIK_SKIP_ON_WINDOWS(test::kNoSymbolicLinks);
     fs::create_directory_symlink(dir.path(), dir.path() / "via");
     EXPECT_EQ(error_of(check_folder_deletable((dir.path() / "via" / "repo").string())),
               "仓库路径经过链接或重解析目录，已拒绝删除。");
     fs::create_directory_symlink(repo, dir.path() / "repo-link");
-    EXPECT_EQ(error_of(check_folder_deletable((dir.path() / "repo-link").string())), "仓库路径不是普通文件夹，已拒绝删除。");
-
-    for (const char* variable : {"GIT_DIR", "GIT_WORK_TREE", "GIT_INDEX_FILE", "GIT_COMMON_DIR"}) {
-        ::setenv(variable, "", 1);
-        // Refused before the path is looked at.
-        EXPECT_EQ(error_of(check_folder_deletable(gone)), fmt::format("检测到 {} 环境覆盖，已拒绝删除仓库。", variable));
-        ::unsetenv(variable);
-    }
+    EXPECT_EQ(error_of(check_folder_deletable((dir.path() / "repo-link").string())),
+              "仓库路径不是普通文件夹，已拒绝删除。");
 }
-
-// Sets a variable for one scope.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = ::getenv(name)) old_ = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (old_) {
-            ::setenv(name_, old_->c_str(), 1);
-        } else {
-            ::unsetenv(name_);
-        }
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 TEST_F(FolderDeleteFixture, TheProgramsOwnAndProtectedFoldersAreRefused) {
     // The temporary folder inside the folder to delete.
     {
-        ScopedEnv tmp("TMPDIR", (repo / "src").string());
+        test::ScopedEnv tmp(test::kTempFolderVariable, (repo / "src").string());
         EXPECT_EQ(error_of(check_folder_deletable(path())), "当前程序或其工作目录位于该仓库内，已拒绝删除。");
     }
+    TOVIK_SKIP_ON_WINDOWS("the protected folders checked below are the POSIX ones");
     // A home folder: itself, a folder holding its Desktop, its data folder.
     const fs::path home = dir.path() / "home";
     test::write_file(home / "Desktop" / "x", "x");
     test::write_file(home / "proj" / "x", "x");
     {
-        ScopedEnv h("HOME", home.string());
-        ScopedEnv xdg("XDG_CONFIG_HOME", (dir.path() / "nowhere").string());
+        test::ScopedEnv h("HOME", home.string());
+        test::ScopedEnv xdg("XDG_CONFIG_HOME", (dir.path() / "nowhere").string());
         EXPECT_EQ(error_of(check_folder_deletable(home.string())),
                   "待删除目录包含受保护的 Desktop 文件夹，已拒绝删除。请选择具体项目子文件夹。");
         fs::remove_all(home / "Desktop");
@@ -336,8 +335,8 @@ TEST_F(FolderDeleteFixture, TheProgramsOwnAndProtectedFoldersAreRefused) {
     // A user dir named in user-dirs.dirs.
     test::write_file(home / "cfg" / "user-dirs.dirs", "# written by xdg-user-dirs-update\nXDG_MUSIC_DIR=\"$HOME/proj\"\n");
     {
-        ScopedEnv h("HOME", home.string());
-        ScopedEnv xdg("XDG_CONFIG_HOME", (home / "cfg").string());
+        test::ScopedEnv h("HOME", home.string());
+        test::ScopedEnv xdg("XDG_CONFIG_HOME", (home / "cfg").string());
         EXPECT_EQ(error_of(check_folder_deletable((home / "proj").string())),
                   "待删除目录包含受保护的 Music 文件夹，已拒绝删除。请选择具体项目子文件夹。");
     }

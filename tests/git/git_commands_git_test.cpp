@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
+#include "platform/fs.hpp"
 #include "platform/process.hpp"
 #include "support/test_support.hpp"
 #include "util/text.hpp"
@@ -72,6 +75,8 @@ TEST(GitConfigLocalValue, MissingBlankAndGlobalOnlyGiveNone) {
 }
 
 TEST(GitProgram, OnlyAbsolutePathEntriesAreSearched) {
+    TOVIK_SKIP_ON_WINDOWS("PATH written the POSIX way, with ':' and executable bits");
+#ifndef _WIN32
     TempDir dir;
     // A "git" in the working folder and under a relative entry must never be found.
     for (const auto& rel : {std::string("git"), std::string("rel/bin/git")}) {
@@ -89,12 +94,13 @@ TEST(GitProgram, OnlyAbsolutePathEntriesAreSearched) {
     auto absolute = platform::find_program_in_path("git", "rel/bin:" + (dir.path() / "rel/bin").string());
     ASSERT_TRUE(absolute);
     EXPECT_EQ(absolute.value(), (dir.path() / "rel/bin/git").string());
+#endif
 }
 
 TEST(GitProgram, ResolvedToAnAbsolutePath) {
     const auto& git = platform::git_program();
     ASSERT_TRUE(git) << git.error();
-    EXPECT_EQ(git->front(), '/');
+    EXPECT_TRUE(platform::is_absolute_path(*git)) << *git;
 }
 
 }  // namespace

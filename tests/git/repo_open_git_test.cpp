@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
+#include "platform/os_error.hpp"
+#include "support/canonical.hpp"
 #include "support/test_support.hpp"
 #include "support/unprivileged.hpp"
 #include "util/text.hpp"
@@ -17,13 +21,19 @@ TEST(ResolveRepoRoot, SubfolderWithBlanksGivesTheCanonicalRoot) {
     TempDir dir;
     test::init_repo(dir / "repo");
     std::filesystem::create_directories(dir / "repo" / "sub dir");
+    // Through a link where the test can make one (wine cannot).
+#ifdef _WIN32
+    const test::fs::path via = dir / "repo";
+#else
     std::filesystem::create_directory_symlink(dir / "repo", dir / "link");
-    auto root = resolve_repo_root("  " + (dir / "link" / "sub dir").string() + " \n");
+    const test::fs::path via = dir / "link";
+#endif
+    auto root = resolve_repo_root("  " + (via / "sub dir").string() + " \n");
     ASSERT_TRUE(root) << root.error();
-    EXPECT_EQ(root.value(), (dir / "repo").string());
+    EXPECT_EQ(root.value(), test::canonical(dir / "repo"));
     auto snapshot = open_repository((dir / "repo" / "sub dir").string());
     ASSERT_TRUE(snapshot) << snapshot.error();
-    EXPECT_EQ(snapshot->path, (dir / "repo").string());
+    EXPECT_EQ(snapshot->path, test::canonical(dir / "repo"));
 }
 
 TEST(ResolveRepoRoot, FailureTexts) {
@@ -38,11 +48,11 @@ TEST(ResolveRepoRoot, FailureTexts) {
     auto missing = resolve_repo_root((dir / "gone").string());
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error(),
-              "无法打开仓库目录：" + (dir / "gone").string() + " (No such file or directory (os error 2))");
+              "无法打开仓库目录：" + (dir / "gone").string() + " (" + platform::os_error_message(2) + ")");
 
     auto plain = resolve_repo_root_detailed(" " + (dir / "plain").string());
     ASSERT_FALSE(plain);
-    const std::string folder = (dir / "plain").string();
+    const std::string folder = test::canonical(dir / "plain");
     EXPECT_EQ(plain.error(),
               "所选文件夹不是 Git 仓库：" + folder +
                   "\n\nGit 在此目录及其上级未找到仓库元数据。请选择仓库目录或其子目录；如果这是本地项目文件夹，"
@@ -88,6 +98,7 @@ TEST(ResolveRepoRoot, ADamagedRepositoryIsReportedAndNeverOfferedForInitialisati
 
 TEST(ResolveRepoRoot, AFolderThisUserCannotListOrEnterIsNamedAsSuch) {
     TOVIK_RUN_UNPRIVILEGED();
+#ifndef _WIN32
     TempDir dir;
     test::init_repo(dir / "r");
     const std::string folder = (dir / "r").string();
@@ -103,6 +114,7 @@ TEST(ResolveRepoRoot, AFolderThisUserCannotListOrEnterIsNamedAsSuch) {
     }
     ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
     EXPECT_TRUE(resolve_repo_root(folder)) << "the fixture itself opens";
+#endif
 }
 
 TEST(OpenOrInit, InitialisesAPlainFolderOnMain) {
@@ -125,6 +137,7 @@ TEST(OpenOrInit, NeverNestsARepository) {
 
     // git refuses a repository owned by someone else; that refusal is
     // reported, not answered with a nested repository.
+#ifndef _WIN32
     if (::geteuid() == 0) {
         TempDir other;
         test::init_repo(other / "r");
@@ -136,6 +149,7 @@ TEST(OpenOrInit, NeverNestsARepository) {
         EXPECT_TRUE(starts_with(refused.error(), "Git 命令失败：")) << refused.error();
         EXPECT_FALSE(std::filesystem::exists(other / "r" / "sub" / ".git"));
     }
+#endif
 }
 
 TEST(IsGitRepositoryDir, AnyDotGitEntryCounts) {

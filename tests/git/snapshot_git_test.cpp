@@ -72,6 +72,7 @@ Result<RepoSnapshot> read(const fs::path& dir) { return read_repo_snapshot(dir.s
 
 TEST(RepoSnapshotWarnings, AFolderGitCannotOpenIsAWarningNotACleanTree) {
     TOVIK_RUN_UNPRIVILEGED();
+#ifndef _WIN32
     TempDir dir;
     test::init_repo(dir.path());
     write_file(dir / "secret" / "notes.txt", "x\n");
@@ -90,6 +91,7 @@ TEST(RepoSnapshotWarnings, AFolderGitCannotOpenIsAWarningNotACleanTree) {
     ASSERT_TRUE(snapshot) << snapshot.error();
     EXPECT_EQ(snapshot->entries.size(), 2u);
     EXPECT_EQ(snapshot->status_warning, std::nullopt);
+#endif
 }
 
 TEST(RepoSnapshotStop, AStopReachesTheReadsRunningBesideIt) {

@@ -317,10 +317,10 @@ TEST(RollbackChecksTest, TheTarget) {
 TEST(RollbackChecksTest, AGitLocationOverrideInTheEnvironmentRefusesBeforeTheFolderIsLookedAt) {
     Repo r;
     for (const char* variable : {"GIT_DIR", "GIT_WORK_TREE", "GIT_INDEX_FILE", "GIT_COMMON_DIR"}) {
-        ::setenv(variable, "", 1);
+        test::set_env(variable, "");
         // A folder that does not exist: the environment is tested first.
         const std::string got = error_of(prepare_rollback_plan((r.dir.path() / "gone").string(), r.first));
-        ::unsetenv(variable);
+        test::unset_env(variable);
         EXPECT_EQ(got, std::string("检测到 ") + variable + " 环境覆盖，请从普通环境启动 tovik 后再回退。");
     }
 }

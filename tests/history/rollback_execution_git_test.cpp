@@ -72,6 +72,7 @@ TEST(RollbackExecution, WithoutABackupNoBranchIsMade) {
 }
 
 TEST(RollbackExecution, HooksOfTheRepositoryNeverRun) {
+    TOVIK_SKIP_ON_WINDOWS(test::kHooksNeedAShell);
     RollbackRepo r;
     // Both the default hooks folder and a configured one hold hooks that the
     // branch creation and the reset would run: each leaves a mark outside

@@ -11,6 +11,7 @@
 #include "identity/credential_helper.hpp"
 #include "identity/git_https_server.hpp"
 #include "identity/identity_store.hpp"
+#include "identity/test_profile.hpp"
 #include "platform/process.hpp"
 #include "platform/secret_service_session.hpp"
 #include "support/test_support.hpp"
@@ -55,19 +56,7 @@ protected:
 
     void SetUp() override {
         ASSERT_TRUE(fs::exists(program())) << program();
-        store_path_ = *identity_store_path();
-        IdentityProfile work;
-        work.id = "work";
-        work.label = "工作";
-        work.name = "Worker";
-        work.email = "worker@example.com";
-        work.auth_entries = {{server_.site(), "alice", false}};
-        profiles_ = {work};
-        IdentityStore store;
-        store.path = store_path_;
-        store.profiles = profiles_;
-        store.writable = true;
-        ASSERT_FALSE(write_identity_store(store).has_value());
+        ASSERT_FALSE(test::write_work_identity(server_.site(), profiles_, store_path_).has_value());
 
         test::init_repo(client_.path());
         test::git(client_.path(), {"remote", "add", "origin", server_.url("private.git")});

@@ -4,6 +4,10 @@
 // behind Basic authentication. The certificate is made for this run and git
 // trusts it through GIT_SSL_CAINFO, which the constructor sets in this
 // process's environment: build the server before any thread starts.
+// On Windows the test that builds one is skipped: the git built there has
+// no HTTPS transport (Debian has no curl for mingw).
+
+#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <stdexcept>
@@ -33,8 +37,17 @@ struct ServerFaults {
 
 class GitHttpsServer {
 public:
+    static constexpr const char* kNoHttps = "the git built for Windows here has no HTTPS transport (no curl for mingw)";
+
     GitHttpsServer(const std::vector<std::string>& public_repos, const std::vector<PrivateRepo>& private_repos,
                    const std::vector<std::string>& echo_repos = {}, const ServerFaults& faults = {}) {
+#ifdef _WIN32
+        skip_the_test();
+        static_cast<void>(public_repos);
+        static_cast<void>(private_repos);
+        static_cast<void>(echo_repos);
+        static_cast<void>(faults);
+#else
         make_certificate();
         fs::create_directories(root());
         std::vector<std::string> args = {source_dir() + "/tests/identity/git_https_server.py",
@@ -70,6 +83,7 @@ public:
         ServerProcess server = start_server_process("test server", python(), args, dir_.str());
         child_ = std::move(server.child);
         port_ = server.port;
+#endif
     }
     ~GitHttpsServer() { child_.terminate_tree(); }
     GitHttpsServer(const GitHttpsServer&) = delete;
@@ -94,6 +108,9 @@ public:
     }
 
 private:
+    // A skip from inside the constructor of a test's fixture skips the test.
+    static void skip_the_test() { TOVIK_SKIP_ON_WINDOWS(kNoHttps); }
+
     fs::path root() const { return dir_ / "root"; }
     fs::path log_path() const { return dir_ / "requests.log"; }
 

@@ -25,6 +25,8 @@ namespace fs = std::filesystem;
 
 class IdentityRemoteCheckGit : public ::testing::Test {
 protected:
+    // The server is made once for the suite, outside any one test.
+    void SetUp() override { TOVIK_SKIP_ON_WINDOWS(test::GitHttpsServer::kNoHttps); }
     static void SetUpTestSuite() { server = new test::GitHttpsServer({"public.git"}, {{"private.git", "alice", "t0k"}}); }
     static void TearDownTestSuite() {
         delete server;

@@ -48,6 +48,8 @@ struct GlobalGitConfig {
 
 class RemoteAccessGit : public ::testing::Test {
 protected:
+    // The server is made once for the suite, outside any one test.
+    void SetUp() override { TOVIK_SKIP_ON_WINDOWS(test::GitHttpsServer::kNoHttps); }
     static void SetUpTestSuite() {
         server = new GitHttpsServer({"public.git"}, {{"private.git", kUser, kToken}}, {"echo.git"});
     }
@@ -284,10 +286,10 @@ TEST_F(RemoteAccessGit, AnonymousProbeDropsConfigurationFromAParentGit) {
     // What `git -c http.extraHeader=...` hands to its children.
     const std::string parameters =
         "'http.extraheader'='Authorization: Basic " + basic_credential(kUser, kToken) + "'";
-    ::setenv("GIT_CONFIG_PARAMETERS", parameters.c_str(), 1);
+    test::set_env("GIT_CONFIG_PARAMETERS", parameters);
     test::git(repo, {"ls-remote", "--", url});
     const std::optional<std::string> anonymous = anonymous_probe(repo, url);
-    ::unsetenv("GIT_CONFIG_PARAMETERS");
+    test::unset_env("GIT_CONFIG_PARAMETERS");
     EXPECT_TRUE(anonymous);
 }
 

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "git/git_runner.hpp"
+#include "platform/environment.hpp"
 #include "util/text.hpp"
 
 #ifdef _WIN32
@@ -123,10 +124,12 @@ std::string git(const fs::path& dir, const std::vector<std::string>& args) {
 void init_repo(const fs::path& dir) {
     fs::create_directories(dir);
     git(dir, {"init", "-q", "-b", "main"});
-    git(dir, {"config", "user.name", "Test User"});
-    git(dir, {"config", "user.email", "test@example.com"});
-    git(dir, {"config", "commit.gpgsign", "false"});
-    git(dir, {"config", "core.autocrlf", "false"});
+    // Written rather than set by four more git runs: each costs a good part
+    // of a second under wine, and the tests make many repositories.
+    std::ofstream config(dir / ".git" / "config", std::ios::binary | std::ios::app);
+    config << "[user]\n\tname = Test User\n\temail = test@example.com\n"
+              "[commit]\n\tgpgsign = false\n[core]\n\tautocrlf = false\n";
+    if (!config.flush()) throw std::runtime_error("cannot write the configuration of " + utf8_text(dir));
 }
 
 void import_history(const fs::path& dir, int count) {
@@ -192,6 +195,35 @@ std::string commit_all(const fs::path& dir, const std::string& message) {
     return std::string(trim(git(dir, {"rev-parse", "HEAD"})));
 }
 
+void set_env(const std::string& name, const std::string& value) {
+#ifdef _WIN32
+    SetEnvironmentVariableW(utf8_path(name).wstring().c_str(), utf8_path(value).wstring().c_str());
+#else
+    ::setenv(name.c_str(), value.c_str(), 1);
+#endif
+}
+
+void unset_env(const std::string& name) {
+#ifdef _WIN32
+    SetEnvironmentVariableW(utf8_path(name).wstring().c_str(), nullptr);
+#else
+    ::unsetenv(name.c_str());
+#endif
+}
+
+ScopedEnv::ScopedEnv(std::string name, const std::string& value)
+    : name_(std::move(name)), old_(platform::get_env(name_)) {
+    set_env(name_, value);
+}
+
+ScopedEnv::~ScopedEnv() {
+    if (old_) {
+        set_env(name_, *old_);
+    } else {
+        unset_env(name_);
+    }
+}
+
 std::string test_child_program() {
 #ifdef _WIN32
     // The build machine's path of the child means nothing to a Windows
@@ -209,6 +241,23 @@ std::string test_child_program() {
 }
 
 std::string source_dir() { return TOVIK_SOURCE_DIR; }
+
+std::string build_machine_path(const std::string& path) {
+#ifdef _WIN32
+    // Wine's own call for the drive form of a Unix path; absent on Windows,
+    // where the build's paths are already Windows paths.
+    using ToDosName = wchar_t*(__cdecl*)(const char*);
+    const FARPROC found = GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_dos_file_name");
+    if (!found || !starts_with(path, "/")) return path;
+    wchar_t* dos = reinterpret_cast<ToDosName>(reinterpret_cast<void*>(found))(path.c_str());
+    if (!dos) return path;
+    const std::string converted = utf8_text(fs::path(dos));
+    HeapFree(GetProcessHeap(), 0, dos);
+    return converted;
+#else
+    return path;
+#endif
+}
 
 namespace {
 

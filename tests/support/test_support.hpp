@@ -6,12 +6,29 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "platform/process.hpp"
+
+// Ends a test on Windows as skipped, saying why: what it checks needs what
+// the Windows side does not have (a shell for hook scripts, HTTPS in the git
+// built there, POSIX file modes). Code after it that Windows cannot compile
+// stays inside #ifndef _WIN32.
+#ifdef _WIN32
+#define TOVIK_SKIP_ON_WINDOWS(why) GTEST_SKIP() << "not on Windows: " << (why)
+#else
+#define TOVIK_SKIP_ON_WINDOWS(why) static_cast<void>(0)
+#endif
+
+namespace tovik::test {
+// The usual reasons.
+inline constexpr const char* kHooksNeedAShell = "hooks are shell scripts, and git for Windows has no shell here";
+inline constexpr const char* kNoSymbolicLinks = "wine cannot make symbolic links";
+}  // namespace tovik::test
 
 namespace tovik::test {
 
@@ -72,6 +89,34 @@ std::string read_file(const PathArg& path);
 // Adds every change and commits it with `message`; returns the new commit id.
 std::string commit_all(const fs::path& dir, const std::string& message);
 
+// Sets or removes a variable of this process's environment, as the
+// program's own environment reads and its children see it (an empty value
+// stays set). Only while no other thread of the test runs.
+void set_env(const std::string& name, const std::string& value);
+void unset_env(const std::string& name);
+
+// Sets a variable for one scope and then gives it back its old value, or
+// removes it again.
+class ScopedEnv {
+public:
+    ScopedEnv(std::string name, const std::string& value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::string name_;
+    std::optional<std::string> old_;
+};
+
+// The variable that names the system's temporary folder: TMPDIR on POSIX,
+// TMP on Windows (the first one GetTempPathW reads).
+#ifdef _WIN32
+inline constexpr const char* kTempFolderVariable = "TMP";
+#else
+inline constexpr const char* kTempFolderVariable = "TMPDIR";
+#endif
+
 // Path of the stand-in child program of the process tests.
 std::string test_child_program();
 
@@ -105,6 +150,11 @@ std::vector<long> live_processes_with(const std::string& entry);
 
 // The project's source folder, for data files the tests read.
 std::string source_dir();
+
+// A path the build machine wrote into a test (a program the build made), as
+// this process must name it: a Windows program under wine sees the Linux
+// folders on a drive of their own.
+std::string build_machine_path(const std::string& path);
 
 // How late a run notices its child's end: `run_stamp` runs the stand-in
 // child with the argument "stamp" (it prints the monotonic clock just before

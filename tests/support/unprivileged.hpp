@@ -2,7 +2,8 @@
 // Root reads and enters every folder whatever its rights, so a test of what
 // an unreadable folder does cannot run as root. Run as root, such a test has
 // its own body run again by this test program as the user "nobody"
-// (through setpriv) and takes that run's outcome. POSIX only.
+// (through setpriv) and takes that run's outcome. On Windows such a test is
+// skipped: a folder's rights there are an access list, not these modes.
 //
 // That run gets a temporary folder of its own, owned by "nobody": the
 // caller's TMPDIR may lie below a folder only root can enter, and the test
@@ -10,6 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include "support/test_support.hpp"
+
+#define TOVIK_RUN_UNPRIVILEGED() TOVIK_SKIP_ON_WINDOWS("POSIX folder modes")
+#else
 #include <pwd.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -151,3 +157,4 @@ private:
             case ::tovik::test::Privilege::Unavailable: GTEST_SKIP() << tovik_why_; \
         }                                                                         \
     } while (false)
+#endif

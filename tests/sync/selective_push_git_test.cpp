@@ -147,6 +147,7 @@ TEST_F(PushRemote, PushingToTwoChosenBranchesUpdatesBothAtomically) {
 }
 
 TEST_F(PushRemote, WhenTheServerRefusesOneOfTwoBranchesNeitherMoves) {
+    TOVIK_SKIP_ON_WINDOWS(test::kHooksNeedAShell);
     const std::string head = commit("b.txt", "b\n", "one");
     test::write_file(bare / "hooks" / "update", "#!/bin/sh\ntest \"$1\" != refs/heads/dev\n");
     test::fs::permissions(bare / "hooks" / "update", test::fs::perms::owner_all);

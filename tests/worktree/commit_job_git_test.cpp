@@ -10,12 +10,13 @@
 #include <regex>
 #include <thread>
 
-#include "git/snapshot.hpp"
 #include "app/app.hpp"
 #include "app/jobs.hpp"
+#include "app/worktree_actions.hpp"
+#include "git/snapshot.hpp"
+#include "support/canonical.hpp"
 #include "support/test_support.hpp"
 #include "util/text.hpp"
-#include "app/worktree_actions.hpp"
 
 namespace tovik {
 namespace {
@@ -160,6 +161,7 @@ TEST(CommitStaged, RefusesWhileTheIndexHasUnmergedEntries) {
 }
 
 TEST(CommitStaged, AFailedCommitLeavesNoFolderNoCommitAndTheIndexAsItWas) {
+    TOVIK_SKIP_ON_WINDOWS(test::kHooksNeedAShell);
     // The hook notes where the private index lives, then fails; the second
     // one also leaves a lock file beside that index, as a git stopped at its
     // time limit would.
@@ -214,7 +216,7 @@ TEST(CommitJob, ResolvesTheOpenFolderAndAnswersWithTheFreshSnapshot) {
 
     Result<RepoSnapshot> done = commit_job(request);
     ASSERT_TRUE(done) << done.error();
-    EXPECT_EQ(done->path, repo.str());
+    EXPECT_EQ(done->path, test::canonical(repo.dir.path()));
     EXPECT_TRUE(done->entries.empty());
     ASSERT_EQ(done->commits.size(), 1u);
     EXPECT_EQ(done->commits[0].subject(), "first");
@@ -296,6 +298,7 @@ TEST(StartCommitJob, SuccessClosesTheBoxAndKeepsAMessageEditedMeanwhile) {
 }
 
 TEST(StartCommitJob, FailureKeepsTheBoxOpenWithItsMessage) {
+    TOVIK_SKIP_ON_WINDOWS(test::kHooksNeedAShell);
     Repo repo;
     write_file(repo / "f.txt", "x\n");
     repo.run({"add", "f.txt"});

@@ -31,30 +31,18 @@ std::string numbered(int count, int changed_a = -1, int changed_b = -1, const ch
     return text;
 }
 
-// The patch files land in TMPDIR; each test gets its own so that a file
-// left behind can be seen.
+// The patch files land in the temporary folder; each test gets its own so
+// that a file left behind can be seen.
 class HunkRollback : public ::testing::Test {
 public:
     TempDir repo{"tovik-hunk"};
     TempDir tmp{"tovik-hunk-tmp"};
-    std::string saved_tmpdir;
-    bool had_tmpdir = false;
+    test::ScopedEnv tmp_variable{test::kTempFolderVariable, tmp.str()};
 
     void SetUp() override {
-        if (const char* old = std::getenv("TMPDIR")) {
-            had_tmpdir = true;
-            saved_tmpdir = old;
-        }
-        setenv("TMPDIR", tmp.str().c_str(), 1);
         test::init_repo(repo.path());
         test::write_file(repo / "f.txt", numbered(30));
         test::commit_all(repo.path(), "first");
-    }
-    void TearDown() override {
-        if (had_tmpdir)
-            setenv("TMPDIR", saved_tmpdir.c_str(), 1);
-        else
-            unsetenv("TMPDIR");
     }
 
     std::string git(const std::vector<std::string>& args) { return test::git(repo.path(), args); }

@@ -8,9 +8,10 @@
 
 #include "app/app.hpp"
 #include "app/jobs.hpp"
+#include "app/worktree_actions.hpp"
+#include "support/canonical.hpp"
 #include "support/test_support.hpp"
 #include "util/text.hpp"
-#include "app/worktree_actions.hpp"
 
 namespace tovik {
 namespace {
@@ -115,7 +116,7 @@ TEST(StagePathsJob, ResolvesTheOpenFolderAndAnswersWithTheFreshSnapshot) {
 
     Result<RepoSnapshot> staged = stage_paths_job({"  " + (repo / "sub").string() + " ", {"sub/f.txt"}, true});
     ASSERT_TRUE(staged) << staged.error();
-    EXPECT_EQ(staged->path, repo.str());
+    EXPECT_EQ(staged->path, test::canonical(repo.path()));
     ASSERT_EQ(staged->entries.size(), 1u);
     EXPECT_EQ(staged->entries[0].path, "sub/f.txt");
     EXPECT_TRUE(staged->entries[0].staged);
