@@ -1,30 +1,78 @@
 #pragma once
-// What the window shows: a hash of the draw data of the frame drawn last. A
-// frame whose draw data (vertices, indices, commands with their clip
-// rectangles and textures, display size and scale) hashes the same would
-// paint the same pixels, so the runner skips its rendering and buffer swap;
-// the frame's input, polling and steps have run all the same. A hash rather
-// than a copy: an idle window compares every frame, and reading the buffers
-// once costs less than copying and comparing them.
+// What the window shows: the draw data of the frame drawn last, kept as the
+// triangles each command paints. A frame that paints the same triangles
+// under the same commands would paint the same pixels, so the runner skips
+// its rendering and buffer swap; the frame's input, polling and steps have
+// run all the same. A frame that differs only in some triangles (an idle
+// window whose one label counts the seconds) repaints only the rectangle
+// those triangles covered before and cover now: with software OpenGL,
+// painting the whole window once a second was most of an idle window's cost.
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <vector>
 
 #include <imgui.h>
 
 namespace tovik::ui {
 
+// A rectangle in the draw data's display coordinates, [x0, x1) x [y0, y1).
+struct DisplayRect {
+    float x0 = 0.0f;
+    float y0 = 0.0f;
+    float x1 = 0.0f;
+    float y1 = 0.0f;
+};
+
+struct FrameChange {
+    bool changed = false;
+    // When changed: the only place whose pixels can differ, or none when
+    // the whole frame must be painted (its commands, their clip rectangles
+    // or textures, or the display changed).
+    std::optional<DisplayRect> region;
+};
+
 class DrawnFrame {
 public:
-    // Whether `data` paints something else than the frame kept; when it does,
-    // `data` becomes the kept frame (the caller then draws it).
-    bool take_if_changed(const ImDrawData& data);
-    // The next frame counts as changed whatever it holds: the window's pixels
-    // were lost (exposed, resized) or a texture's pixels changed under the
-    // same id.
+    // How `data` differs from the frame kept; `data` becomes the kept frame
+    // (the caller then paints it, whole or the region).
+    FrameChange take(const ImDrawData& data);
+    bool take_if_changed(const ImDrawData& data) { return take(data).changed; }
+    // The next frame counts as changed everywhere whatever it holds: the
+    // window's pixels were lost (exposed, resized) or a texture's pixels
+    // changed under the same id.
     void forget() { kept_valid_ = false; }
 
 private:
-    uint64_t kept_ = 0;
+    // Three vertices as the words they are made of: compared as bytes, so
+    // a frame counts as unchanged only when it is the same to the bit.
+    static constexpr size_t kWordsPerVertex = 5;
+    struct Triangle {
+        uint32_t words[3 * kWordsPerVertex];
+    };
+    struct Command {
+        ImVec4 clip;
+        ImTextureID texture = nullptr;
+        ImDrawCallback callback = nullptr;
+        void* callback_data = nullptr;
+        uint32_t first = 0;  // into `triangles`
+        uint32_t end = 0;
+    };
+    struct Frame {
+        ImVec2 display_pos;
+        ImVec2 display_size;
+        ImVec2 framebuffer_scale;
+        std::vector<Command> commands;
+        std::vector<Triangle> triangles;
+        bool malformed = false;  // an index past its list's vertices
+    };
+
+    static void read(const ImDrawData& data, Frame& into);
+    std::optional<DisplayRect> region_between(const Frame& before, const Frame& now, bool& any) const;
+
+    Frame kept_;
+    Frame next_;
     bool kept_valid_ = false;
 };
 

@@ -2,9 +2,8 @@
 
 #include <cmath>
 
-#include <GLFW/glfw3.h>
 #include <imgui.h>
-
+#include <GLFW/glfw3.h>
 
 namespace tovik::ui {
 
@@ -19,10 +18,13 @@ GLFWcharfun g_prev_char = nullptr;
 GLFWwindowfocusfun g_prev_focus = nullptr;
 GLFWcursorenterfun g_prev_cursor_enter = nullptr;
 GLFWwindowposfun g_prev_window_pos = nullptr;
+GLFWwindowsizefun g_prev_window_size = nullptr;
+GLFWframebuffersizefun g_prev_framebuffer_size = nullptr;
+GLFWwindowmaximizefun g_prev_maximize = nullptr;
+GLFWwindowiconifyfun g_prev_iconify = nullptr;
+GLFWwindowcontentscalefun g_prev_content_scale = nullptr;
 
-GlfwWindowPort* port_of(GLFWwindow* window) {
-    return static_cast<GlfwWindowPort*>(glfwGetWindowUserPointer(window));
-}
+GlfwWindowPort* port_of(GLFWwindow* window) { return static_cast<GlfwWindowPort*>(glfwGetWindowUserPointer(window)); }
 
 int to_pixels(float points, float scale) { return static_cast<int>(std::lround(points * scale)); }
 
@@ -48,6 +50,11 @@ void GlfwWindowPort::install_input_hooks() {
     glfwGetWindowPos(window_, &x, &y);
     window_pos_ = WindowPixel{static_cast<double>(x), static_cast<double>(y)};
     g_prev_window_pos = glfwSetWindowPosCallback(window_, on_window_moved);
+    g_prev_window_size = glfwSetWindowSizeCallback(window_, on_window_resized);
+    g_prev_framebuffer_size = glfwSetFramebufferSizeCallback(window_, on_framebuffer_resized);
+    g_prev_maximize = glfwSetWindowMaximizeCallback(window_, on_maximized);
+    g_prev_iconify = glfwSetWindowIconifyCallback(window_, on_iconified);
+    g_prev_content_scale = glfwSetWindowContentScaleCallback(window_, on_content_scale);
     // Through the window's user pointer, which is cleared when the port
     // goes, since the window may still receive messages after that.
     GLFWwindow* window = window_;
@@ -133,6 +140,36 @@ void GlfwWindowPort::on_window_moved(GLFWwindow* window, int x, int y) {
     GlfwWindowPort* self = port_of(window);
     if (!self) return;
     self->window_pos_ = WindowPixel{static_cast<double>(x), static_cast<double>(y)};
+    self->window_changed_ = true;
+}
+
+void GlfwWindowPort::mark_window_changed(GLFWwindow* window) {
+    if (GlfwWindowPort* self = port_of(window)) self->window_changed_ = true;
+}
+
+void GlfwWindowPort::on_window_resized(GLFWwindow* window, int w, int h) {
+    if (g_prev_window_size) g_prev_window_size(window, w, h);
+    mark_window_changed(window);
+}
+
+void GlfwWindowPort::on_framebuffer_resized(GLFWwindow* window, int w, int h) {
+    if (g_prev_framebuffer_size) g_prev_framebuffer_size(window, w, h);
+    mark_window_changed(window);
+}
+
+void GlfwWindowPort::on_maximized(GLFWwindow* window, int maximized) {
+    if (g_prev_maximize) g_prev_maximize(window, maximized);
+    mark_window_changed(window);
+}
+
+void GlfwWindowPort::on_iconified(GLFWwindow* window, int iconified) {
+    if (g_prev_iconify) g_prev_iconify(window, iconified);
+    mark_window_changed(window);
+}
+
+void GlfwWindowPort::on_content_scale(GLFWwindow* window, float x, float y) {
+    if (g_prev_content_scale) g_prev_content_scale(window, x, y);
+    mark_window_changed(window);
 }
 
 void GlfwWindowPort::on_scroll(GLFWwindow* window, double x, double y) {
@@ -155,7 +192,10 @@ void GlfwWindowPort::on_char(GLFWwindow* window, unsigned int c) {
 
 void GlfwWindowPort::on_focus(GLFWwindow* window, int focused) {
     if (g_prev_focus) g_prev_focus(window, focused);
-    if (GlfwWindowPort* self = port_of(window)) self->input_since_frame_ = true;
+    if (GlfwWindowPort* self = port_of(window)) {
+        self->input_since_frame_ = true;
+        self->window_changed_ = true;
+    }
 }
 
 void GlfwWindowPort::on_cursor_enter(GLFWwindow* window, int entered) {
@@ -185,6 +225,9 @@ void GlfwWindowPort::read_facts() {
     int right = 0;
     int bottom = 0;
     glfwGetWindowFrameSize(window_, &left, &top, &right, &bottom);
+    window_w_ = w;
+    window_h_ = h;
+    glfwGetFramebufferSize(window_, &fb_w_, &fb_h_);
     f.inner_rect = RectF{{x / s, y / s}, {(x + w) / s, (y + h) / s}};
     f.outer_rect = RectF{{(x - left) / s, (y - top) / s}, {(x + w + right) / s, (y + h + bottom) / s}};
     f.points_per_pixel = 1.0f / s;
@@ -199,19 +242,22 @@ void GlfwWindowPort::begin_frame() {
     had_input_ = input_since_frame_;
     input_since_frame_ = false;
     requested_delay_.reset();
-    read_facts();
+    const auto now = std::chrono::steady_clock::now();
+    if (had_input_ || window_changed_ || native_drag_running_ || now - facts_read_at_ >= std::chrono::seconds(1)) {
+        window_changed_ = false;
+        facts_read_at_ = now;
+        read_facts();
+    }
 }
 
 void GlfwWindowPort::adjust_gui_input(ImGuiIO& io) {
     // The backend works in the window system's units; the program works in
     // points.
     const float s = pixels_per_point_;
-    int w = 0;
-    int h = 0;
-    int fb_w = 0;
-    int fb_h = 0;
-    glfwGetWindowSize(window_, &w, &h);
-    glfwGetFramebufferSize(window_, &fb_w, &fb_h);
+    const int w = window_w_;
+    const int h = window_h_;
+    const int fb_w = fb_w_;
+    const int fb_h = fb_h_;
     io.DisplaySize = ImVec2(w / s, h / s);
     if (w > 0 && h > 0) {
         io.DisplayFramebufferScale = ImVec2(fb_w / io.DisplaySize.x, fb_h / io.DisplaySize.y);
@@ -258,6 +304,7 @@ void GlfwWindowPort::end_frame() {
     keys_.frame_read([this](const KeyInputEvent& e) { hand_to_gui(e); });
     std::vector<WindowCommand> commands;
     commands.swap(commands_);
+    if (!commands.empty()) window_changed_ = true;
     const float s = pixels_per_point_;
     for (const WindowCommand& command : commands) {
         if (std::holds_alternative<window_command::StartMove>(command)) {

@@ -37,6 +37,9 @@ public:
 
     // Pixels per point of the window's current monitor.
     float pixels_per_point() const { return pixels_per_point_; }
+    // The framebuffer's size in pixels as this frame's facts have it.
+    int framebuffer_width() const { return fb_w_; }
+    int framebuffer_height() const { return fb_h_; }
     // Whether input arrived since the previous frame (the toolkit then
     // wants one more frame to settle).
     bool had_input() const { return had_input_; }
@@ -60,6 +63,12 @@ private:
     static void on_focus(GLFWwindow* window, int focused);
     static void on_cursor_enter(GLFWwindow* window, int entered);
     static void on_window_moved(GLFWwindow* window, int x, int y);
+    static void on_window_resized(GLFWwindow* window, int w, int h);
+    static void on_framebuffer_resized(GLFWwindow* window, int w, int h);
+    static void on_maximized(GLFWwindow* window, int maximized);
+    static void on_iconified(GLFWwindow* window, int iconified);
+    static void on_content_scale(GLFWwindow* window, float x, float y);
+    static void mark_window_changed(GLFWwindow* window);
 
     // Asks the system to move (no direction) or resize the window while
     // the primary button is held; false when it offers neither.
@@ -71,6 +80,16 @@ private:
     GLFWwindow* window_;
     float pixels_per_point_ = 1.0f;
     WindowFacts facts_;
+    // The window's sizes as the facts were last read. Each read asks the
+    // window system several times (an X server round trip each), so a frame
+    // reads them only after input, a window event or a window command of
+    // its own, and otherwise once a second in case an event went unseen.
+    int window_w_ = 0;
+    int window_h_ = 0;
+    int fb_w_ = 0;
+    int fb_h_ = 0;
+    bool window_changed_ = true;
+    std::chrono::steady_clock::time_point facts_read_at_{};
     std::vector<WindowInputEvent> pending_events_;
     std::vector<WindowInputEvent> frame_events_;
     std::vector<ImeInputEvent> pending_ime_events_;

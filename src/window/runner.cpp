@@ -6,15 +6,16 @@
 // Windows' own OpenGL header stops at version 1.1; the later names used
 // here (swizzles, one-channel textures, version queries) come from glext.h.
 #define GLFW_INCLUDE_GLEXT
+#include <imgui.h>
 #include <GLFW/glfw3.h>
 #include <backends/imgui_impl_glfw.h>
 #include <backends/imgui_impl_opengl3.h>
-#include <imgui.h>
 
-#include "window/drawn_frame.hpp"
 #include "ui/fonts.hpp"
-#include "window/glfw_window_port.hpp"
 #include "ui/logo.hpp"
+#include "window/drawn_frame.hpp"
+#include "window/frame_canvas.hpp"
+#include "window/glfw_window_port.hpp"
 
 namespace tovik::ui {
 
@@ -133,11 +134,15 @@ bool g_window_needs_paint = true;
 
 void on_window_refresh(GLFWwindow*) { g_window_needs_paint = true; }
 
+PaintCounts g_paint_counts;
+
 void run_frames(GLFWwindow* window, GlfwWindowPort& port, NativeApp& app) {
     ImGuiIO& io = ImGui::GetIO();
     FontTexture font_texture;
     font_texture.upload();
     DrawnFrame drawn;
+    FrameCanvas canvas;
+    g_paint_counts = PaintCounts{};
     g_window_needs_paint = true;
     glfwSetWindowRefreshCallback(window, on_window_refresh);
     bool was_focused = port.facts().focused;
@@ -172,27 +177,25 @@ void run_frames(GLFWwindow* window, GlfwWindowPort& port, NativeApp& app) {
         app.update(port);
 
         ImGui::Render();
-        int fb_w = 0;
-        int fb_h = 0;
-        glfwGetFramebufferSize(window, &fb_w, &fb_h);
+        const int fb_w = port.framebuffer_width();
+        const int fb_h = port.framebuffer_height();
         // Painting an unchanged frame again is most of an idle window's cost
         // (with software OpenGL nearly all of it), so only a frame that looks
-        // different, or a window whose pixels the system dropped, is drawn.
+        // different, or a window whose pixels the system dropped, is painted,
+        // and a frame that differs in one place is painted only there.
         const bool focused = port.facts().focused;
         if (g_window_needs_paint || focused != was_focused || fb_w != drawn_fb_w || fb_h != drawn_fb_h) {
             drawn.forget();
         }
-        if (drawn.take_if_changed(*ImGui::GetDrawData())) {
-            glViewport(0, 0, fb_w, fb_h);
-            const ImVec4 clear = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
-            glClearColor(clear.x, clear.y, clear.z, 1.0f);
-            glClear(GL_COLOR_BUFFER_BIT);
-            ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+        ImDrawData& draw_data = *ImGui::GetDrawData();
+        if (const FrameChange change = drawn.take(draw_data); change.changed) {
+            canvas.paint(draw_data, fb_w, fb_h, change);
             glfwSwapBuffers(window);
             g_window_needs_paint = false;
             was_focused = focused;
             drawn_fb_w = fb_w;
             drawn_fb_h = fb_h;
+            g_paint_counts = PaintCounts{canvas.whole_paints(), canvas.partial_paints()};
         }
 
         if (close_seen && port.close_requested()) return;
@@ -212,6 +215,8 @@ void run_frames(GLFWwindow* window, GlfwWindowPort& port, NativeApp& app) {
 }
 
 }  // namespace
+
+PaintCounts paint_counts() { return g_paint_counts; }
 
 Status run_native(const std::string& app_name, const NativeOptions& options, const AppCreator& create) {
     g_last_glfw_error.clear();
@@ -233,8 +238,8 @@ Status run_native(const std::string& app_name, const NativeOptions& options, con
 
     WindowHandle handle;
     handle.window = glfwCreateWindow(static_cast<int>(std::lround(options.inner_size.x * scale)),
-                                     static_cast<int>(std::lround(options.inner_size.y * scale)),
-                                     options.title.c_str(), nullptr, nullptr);
+                                     static_cast<int>(std::lround(options.inner_size.y * scale)), options.title.c_str(),
+                                     nullptr, nullptr);
     if (!handle.window) return Failure{glfw_failure("cannot create the window")};
     GLFWwindow* window = handle.window;
     glfwSetWindowSizeLimits(window, static_cast<int>(std::lround(options.min_inner_size.x * scale)),

@@ -63,4 +63,12 @@ using AppCreator = std::function<std::unique_ptr<NativeApp>(CreationContext&)>;
 // OpenGL context could not be created.
 Status run_native(const std::string& app_name, const NativeOptions& options, const AppCreator& create);
 
+// How many frames the current or last run painted whole and how many only
+// where they changed (for tests and benchmarks).
+struct PaintCounts {
+    int whole = 0;
+    int partial = 0;
+};
+PaintCounts paint_counts();
+
 }  // namespace tovik::ui

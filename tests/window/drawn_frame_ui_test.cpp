@@ -4,12 +4,14 @@
 
 #include <functional>
 #include <future>
+#include <optional>
 #include <thread>
+#include <vector>
 
 #include "app/app.hpp"
 #include "app/jobs.hpp"
-#include "window/app_window.hpp"
 #include "ui/headless_gui.hpp"
+#include "window/app_window.hpp"
 
 namespace tovik {
 namespace {
@@ -83,14 +85,22 @@ TEST(DrawnFrame, EveryPartOfTheDrawDataThatPaintsCounts) {
         {"a texture coordinate", [](HandMadeFrame& f) { f.first.VtxBuffer[0].uv.y = 0.75f; }},
         {"a vertex colour's alpha", [](HandMadeFrame& f) { f.second.VtxBuffer[1].col ^= 0x01000000u; }},
         {"an index", [](HandMadeFrame& f) { f.first.IdxBuffer[5] = 1; }},
-        {"one more vertex", [](HandMadeFrame& f) { f.second.VtxBuffer.push_back(f.second.VtxBuffer[0]); }},
+        {"one more triangle",
+         [](HandMadeFrame& f) {
+             for (ImDrawIdx index : {1, 2, 3}) f.second.IdxBuffer.push_back(index);
+             f.second.CmdBuffer[0].ElemCount += 3;
+         }},
         {"a clip rectangle", [](HandMadeFrame& f) { f.second.CmdBuffer[0].ClipRect.w = 49.0f; }},
         {"a texture",
          [](HandMadeFrame& f) {
              f.first.CmdBuffer[0].TextureId = reinterpret_cast<ImTextureID>(static_cast<intptr_t>(8));
          }},
         {"a command's element count", [](HandMadeFrame& f) { f.second.CmdBuffer[0].ElemCount = 3; }},
-        {"a command's first index", [](HandMadeFrame& f) { f.second.CmdBuffer[0].IdxOffset = 3; }},
+        {"a command's first index",
+         [](HandMadeFrame& f) {
+             f.second.CmdBuffer[0].IdxOffset = 3;
+             f.second.CmdBuffer[0].ElemCount = 3;
+         }},
         {"the lists swapped", [](HandMadeFrame& f) { std::swap(f.lists[0], f.lists[1]); }},
         {"one list fewer", [](HandMadeFrame& f) { f.data.CmdListsCount = 1; }},
         {"the display size", [](HandMadeFrame& f) { f.data.DisplaySize.x = 1441.0f; }},
@@ -110,6 +120,141 @@ TEST(DrawnFrame, EveryPartOfTheDrawDataThatPaintsCounts) {
         // And back.
         EXPECT_TRUE(drawn.take_if_changed(base.data));
     }
+}
+
+// One list of one command that draws a row of 10x10 quads, 20 apart from
+// x = 0, at y = 10, inside the clip rectangle (0, 0)-(100, 50); a quad is
+// changed, added or taken away by its place in the row.
+struct QuadRow {
+    ImDrawList list{nullptr};
+    ImDrawList* lists[1] = {&list};
+    ImDrawData data;
+    std::vector<float> xs;
+
+    explicit QuadRow(std::vector<float> lefts = {0, 20, 40, 60, 80}) : xs(std::move(lefts)) { build(); }
+    void build() {
+        list.VtxBuffer.clear();
+        list.IdxBuffer.clear();
+        list.CmdBuffer.clear();
+        for (float x : xs) {
+            const auto base = static_cast<ImDrawIdx>(list.VtxBuffer.Size);
+            for (ImVec2 corner : {ImVec2(0, 0), ImVec2(10, 0), ImVec2(10, 10), ImVec2(0, 10)}) {
+                list.VtxBuffer.push_back(ImDrawVert{ImVec2(x + corner.x, 10 + corner.y), ImVec2(0, 0), 0xFF000000u});
+            }
+            for (int k : {0, 1, 2, 0, 2, 3}) list.IdxBuffer.push_back(static_cast<ImDrawIdx>(base + k));
+        }
+        ImDrawCmd cmd;
+        cmd.ClipRect = ImVec4(0.0f, 0.0f, 100.0f, 50.0f);
+        cmd.ElemCount = static_cast<unsigned>(list.IdxBuffer.Size);
+        list.CmdBuffer.push_back(cmd);
+        data.Valid = true;
+        data.CmdLists = lists;
+        data.CmdListsCount = 1;
+        data.DisplaySize = ImVec2(200.0f, 100.0f);
+        data.FramebufferScale = ImVec2(1.0f, 1.0f);
+    }
+};
+
+TEST(DrawnFrame, OnlyWhereTrianglesChangedIsRepainted) {
+    struct Case {
+        const char* what;
+        std::function<void(QuadRow&)> change;
+        std::optional<ui::DisplayRect> region;  // none: the whole frame
+    };
+    const auto same_region = [](const ui::DisplayRect& a, const ui::DisplayRect& b) {
+        return a.x0 == b.x0 && a.y0 == b.y0 && a.x1 == b.x1 && a.y1 == b.y1;
+    };
+    const Case cases[] = {
+        {"the middle quad's colour", [](QuadRow& r) { r.list.VtxBuffer[8].col = 0xFF0000FFu; },
+         ui::DisplayRect{40, 10, 50, 20}},
+        // A label grown by one character: the quads after it moved.
+        {"a quad inserted after the second",
+         [](QuadRow& r) {
+             r.xs = {0, 20, 30, 50, 70, 90};
+             r.build();
+         },
+         ui::DisplayRect{30, 10, 100, 20}},
+        // Neighbours of a changed quad that did not change are not repainted.
+        {"the second quad moved down",
+         [](QuadRow& r) {
+             for (int v = 4; v < 8; ++v) r.list.VtxBuffer[v].pos.y += 5;
+         },
+         ui::DisplayRect{20, 10, 30, 25}},
+        {"the last quad taken away",
+         [](QuadRow& r) {
+             r.xs.pop_back();
+             r.build();
+         },
+         ui::DisplayRect{80, 10, 90, 20}},
+        // Only what the clip rectangle lets through can change.
+        {"the last quad moved past the clip rectangle",
+         [](QuadRow& r) {
+             for (int v = 16; v < 20; ++v) r.list.VtxBuffer[v].pos.x += 15;
+         },
+         ui::DisplayRect{80, 10, 100, 20}},
+        {"the clip rectangle", [](QuadRow& r) { r.list.CmdBuffer[0].ClipRect.z = 90.0f; }, std::nullopt},
+        {"the texture",
+         [](QuadRow& r) {
+             static int other_texture = 0;
+             r.list.CmdBuffer[0].TextureId = &other_texture;
+         },
+         std::nullopt},
+        {"a second command",
+         [](QuadRow& r) {
+             r.list.CmdBuffer[0].ElemCount -= 6;
+             ImDrawCmd more = r.list.CmdBuffer[0];
+             more.IdxOffset = more.ElemCount;
+             more.ElemCount = 6;
+             r.list.CmdBuffer.push_back(more);
+         },
+         std::nullopt},
+        {"the display size", [](QuadRow& r) { r.data.DisplaySize.y = 101.0f; }, std::nullopt},
+        {"an index past the vertices", [](QuadRow& r) { r.list.IdxBuffer[4] = 99; }, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ui::DrawnFrame drawn;
+        QuadRow base;
+        ASSERT_TRUE(drawn.take(base.data).changed);
+        QuadRow changed;
+        c.change(changed);
+        const ui::FrameChange change = drawn.take(changed.data);
+        EXPECT_TRUE(change.changed);
+        ASSERT_EQ(change.region.has_value(), c.region.has_value());
+        if (c.region) {
+            EXPECT_TRUE(same_region(*change.region, *c.region))
+                << change.region->x0 << "," << change.region->y0 << " - " << change.region->x1 << ","
+                << change.region->y1;
+        }
+    }
+
+    // A change wholly outside the clip rectangle paints nothing.
+    ui::DrawnFrame drawn;
+    QuadRow base({0, 20, 120});
+    ASSERT_TRUE(drawn.take(base.data).changed);
+    QuadRow moved({0, 20, 140});
+    EXPECT_FALSE(drawn.take(moved.data).changed);
+}
+
+TEST(DrawnFrame, TheCountingSecondsOfTheRemoteStateRepaintOnlyTheirLabel) {
+    App app;
+    Frames frames(app);
+    frames.gui.move_to(kNowhere);
+    const Instant now = std::chrono::steady_clock::now();
+    app.sync.monitor.remote_state = remote_check::Reachable{now - 5s, false};
+    ASSERT_TRUE(frames.settle());
+    app.sync.monitor.remote_state = remote_check::Reachable{now - 15s, false};
+    frames.gui.frame([&] { ui::update(app, frames.gui.port); });
+    const ui::FrameChange change = frames.drawn.take(*ImGui::GetDrawData());
+    ASSERT_TRUE(change.changed);
+    ASSERT_TRUE(change.region.has_value());
+    // The label sits in the tool bar's right part; a few hundred points of
+    // one line are all that change, of the 1440x900 window.
+    const ui::DisplayRect& r = *change.region;
+    EXPECT_LT(r.y1 - r.y0, 30.0f);
+    EXPECT_LT(r.x1 - r.x0, 400.0f);
+    EXPECT_GT(r.x0, 720.0f);
+    EXPECT_FALSE(frames.next());
 }
 
 TEST(DrawnFrame, AnUnchangedFrameIsNotDrawnAndAHoverIsDrawnInTheNextFrame) {
