@@ -153,7 +153,8 @@ void FrameCanvas::clear_and_render(ImDrawData& data, int fb_w, int fb_h) {
     ImGui_ImplOpenGL3_RenderDrawData(&data);
 }
 
-void FrameCanvas::paint(ImDrawData& data, int fb_w, int fb_h, const FrameChange& change) {
+std::optional<ScissorBox> FrameCanvas::paint(ImDrawData& data, int fb_w, int fb_h, const FrameChange& change,
+                                             bool box_only_to_back_buffer) {
     std::optional<ScissorBox> box;
     if (change.region && gl_) box = region_box(data, *change.region, fb_w, fb_h);
     // The picture follows the window's size; a new one holds nothing yet.
@@ -161,10 +162,11 @@ void FrameCanvas::paint(ImDrawData& data, int fb_w, int fb_h, const FrameChange&
     if (!framebuffer_) {
         clear_and_render(data, fb_w, fb_h);
         ++whole_paints_;
-        return;
+        return std::nullopt;
     }
     gl_->bind_framebuffer(GL_FRAMEBUFFER, framebuffer_);
-    if (box && picture_current_) {
+    const bool in_part = box && picture_current_;
+    if (in_part) {
         narrow_commands_to(data, *box);
         glViewport(0, 0, fb_w, fb_h);
         const ImVec4 clear = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
@@ -180,11 +182,17 @@ void FrameCanvas::paint(ImDrawData& data, int fb_w, int fb_h, const FrameChange&
         ++whole_paints_;
     }
     picture_current_ = true;
-    // The scissor test is off again (the renderer restores it): the copy is whole.
+    // The scissor test is off again (the renderer restores it), so the copy
+    // is of the rectangle given.
+    ScissorBox copied{0, 0, fb_w, fb_h};
+    if (in_part && box_only_to_back_buffer) copied = *box;
     gl_->bind_framebuffer(GL_READ_FRAMEBUFFER, framebuffer_);
     gl_->bind_framebuffer(GL_DRAW_FRAMEBUFFER, 0);
-    gl_->blit_framebuffer(0, 0, fb_w, fb_h, 0, 0, fb_w, fb_h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    gl_->blit_framebuffer(copied.x, copied.y, copied.x + copied.w, copied.y + copied.h, copied.x, copied.y,
+                          copied.x + copied.w, copied.y + copied.h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     gl_->bind_framebuffer(GL_FRAMEBUFFER, 0);
+    if (in_part) return box;
+    return std::nullopt;
 }
 
 }  // namespace tovik::ui

@@ -4,7 +4,8 @@
 // an OpenGL framebuffer object, copied whole to the back buffer before each
 // swap. The back buffer's pixels are not kept across a swap, the picture's
 // are, so a frame that changed in one rectangle repaints only that
-// rectangle of the picture. The picture costs one window's pixels of memory,
+// rectangle of the picture, and where the system can show a part of the
+// back buffer, only that rectangle is copied and shown. The picture costs one window's pixels of memory,
 // so it is made only once a frame could use it.
 
 #include <optional>
@@ -44,10 +45,14 @@ public:
     FrameCanvas(const FrameCanvas&) = delete;
     FrameCanvas& operator=(const FrameCanvas&) = delete;
 
-    // Paints `data` into the back buffer of a framebuffer of `fb_w` x
-    // `fb_h`: only `change.region` when it is set and the kept picture is
-    // current, else the whole frame. The caller swaps the buffers.
-    void paint(ImDrawData& data, int fb_w, int fb_h, const FrameChange& change);
+    // Paints `data` into the picture of a framebuffer of `fb_w` x `fb_h`:
+    // only `change.region` when it is set and the picture is current, else
+    // the whole frame; returns the box painted in part, if so. The whole
+    // picture goes to the back buffer, or only that box when
+    // `box_only_to_back_buffer` (the caller then shows only the box rather
+    // than swapping the buffers).
+    std::optional<ScissorBox> paint(ImDrawData& data, int fb_w, int fb_h, const FrameChange& change,
+                                    bool box_only_to_back_buffer);
 
     // How many frames were painted whole and in part (for tests and benches).
     int whole_paints() const { return whole_paints_; }

@@ -51,4 +51,11 @@ std::optional<bool> native_primary_button_held(GLFWwindow* window);
 // order the window receives them. GLFW on X11 reports none.
 void watch_ime_composition(GLFWwindow* window, std::function<void(ImeInputEvent)> sink);
 
+// Shows a rectangle of the back buffer (x and y from its bottom-left
+// corner, in pixels) in the window and leaves the rest of the window as it
+// is, flushing what was drawn. Empty where the system offers no such copy:
+// then only a whole swap shows a frame.
+using RegionPresenter = std::function<void(int x, int y, int w, int h)>;
+RegionPresenter native_region_presenter(GLFWwindow* window);
+
 }  // namespace tovik::ui

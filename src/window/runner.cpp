@@ -16,6 +16,7 @@
 #include "window/drawn_frame.hpp"
 #include "window/frame_canvas.hpp"
 #include "window/glfw_window_port.hpp"
+#include "window/native_window.hpp"
 
 namespace tovik::ui {
 
@@ -142,6 +143,7 @@ void run_frames(GLFWwindow* window, GlfwWindowPort& port, NativeApp& app) {
     font_texture.upload();
     DrawnFrame drawn;
     FrameCanvas canvas;
+    const RegionPresenter present_region = native_region_presenter(window);
     g_paint_counts = PaintCounts{};
     g_window_needs_paint = true;
     glfwSetWindowRefreshCallback(window, on_window_refresh);
@@ -189,8 +191,13 @@ void run_frames(GLFWwindow* window, GlfwWindowPort& port, NativeApp& app) {
         }
         ImDrawData& draw_data = *ImGui::GetDrawData();
         if (const FrameChange change = drawn.take(draw_data); change.changed) {
-            canvas.paint(draw_data, fb_w, fb_h, change);
-            glfwSwapBuffers(window);
+            const std::optional<ScissorBox> part =
+                canvas.paint(draw_data, fb_w, fb_h, change, present_region != nullptr);
+            if (part && present_region) {
+                present_region(part->x, part->y, part->w, part->h);
+            } else {
+                glfwSwapBuffers(window);
+            }
             g_window_needs_paint = false;
             was_focused = focused;
             drawn_fb_w = fb_w;

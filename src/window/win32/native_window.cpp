@@ -9,10 +9,10 @@
 #include <cmath>
 #include <utility>
 
-#include <windows.h>
-#include <windowsx.h>
 #include <dwmapi.h>
 #include <imm.h>
+#include <windows.h>
+#include <windowsx.h>
 
 #include <GLFW/glfw3.h>
 #define GLFW_EXPOSE_NATIVE_WIN32
@@ -91,9 +91,7 @@ void report(ImeInputEvent::Kind kind, std::string text = {}) {
 
 LRESULT CALLBACK ime_watching_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
-        case WM_IME_STARTCOMPOSITION:
-            report(ImeInputEvent::Kind::Start);
-            break;
+        case WM_IME_STARTCOMPOSITION: report(ImeInputEvent::Kind::Start); break;
         case WM_IME_COMPOSITION:
             // A result comes before the next composition that the same
             // message may already carry.
@@ -105,11 +103,8 @@ LRESULT CALLBACK ime_watching_procedure(HWND window, UINT message, WPARAM wparam
                 report(ImeInputEvent::Kind::Preedit);
             }
             break;
-        case WM_IME_ENDCOMPOSITION:
-            report(ImeInputEvent::Kind::End);
-            break;
-        default:
-            break;
+        case WM_IME_ENDCOMPOSITION: report(ImeInputEvent::Kind::End); break;
+        default: break;
     }
     return CallWindowProcW(g_ime_watch.previous, window, message, wparam, lparam);
 }
@@ -276,5 +271,8 @@ void watch_ime_composition(GLFWwindow* glfw_window, std::function<void(ImeInputE
     g_ime_watch.previous = reinterpret_cast<WNDPROC>(
         SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&ime_watching_procedure)));
 }
+
+// Windows' OpenGL has no copy of a part of the back buffer to the window.
+RegionPresenter native_region_presenter(GLFWwindow*) { return {}; }
 
 }  // namespace tovik::ui

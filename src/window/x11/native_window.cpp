@@ -4,8 +4,10 @@
 // program's names.
 #include "window/native_window.hpp"
 
+#include <cstring>
 #include <vector>
 
+#include <GL/glx.h>
 #include <GLFW/glfw3.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -17,6 +19,7 @@
 extern "C" {
 Display* glfwGetX11Display(void);
 Window glfwGetX11Window(GLFWwindow* window);
+GLXWindow glfwGetGLXWindow(GLFWwindow* window);
 }
 
 namespace tovik::ui {
@@ -208,5 +211,19 @@ std::optional<bool> native_primary_button_held(GLFWwindow* window) {
 
 // GLFW 3.3 reports no composition on X11: nothing ever reaches the sink.
 void watch_ime_composition(GLFWwindow*, std::function<void(ImeInputEvent)>) {}
+
+RegionPresenter native_region_presenter(GLFWwindow* window) {
+    // Mesa's GLX offers the copy; with software rendering it puts only the
+    // rectangle's pixels to the X server instead of the whole window's.
+    Display* display = glfwGetX11Display();
+    const GLXWindow drawable = glfwGetGLXWindow(window);
+    if (!display || !drawable) return {};
+    const char* extensions = glXQueryExtensionsString(display, DefaultScreen(display));
+    if (!extensions || !std::strstr(extensions, "GLX_MESA_copy_sub_buffer")) return {};
+    using CopySubBuffer = void (*)(Display*, GLXDrawable, int, int, int, int);
+    const auto copy = reinterpret_cast<CopySubBuffer>(glfwGetProcAddress("glXCopySubBufferMESA"));
+    if (!copy) return {};
+    return [display, drawable, copy](int x, int y, int w, int h) { copy(display, drawable, x, y, w, h); };
+}
 
 }  // namespace tovik::ui
