@@ -1,9 +1,10 @@
 #pragma once
-// What the window shows: the draw data of the frame drawn last, kept as the
-// triangles each command paints. A frame that paints the same triangles
-// under the same commands would paint the same pixels, so the runner skips
-// its rendering and buffer swap; the frame's input, polling and steps have
-// run all the same. A frame that differs only in some triangles (an idle
+// What the window shows: the draw data of the frame drawn last, kept as a
+// hash of its buffers and as the triangles each command paints. A frame
+// that hashes the same, or paints the same triangles under the same
+// commands, would paint the same pixels, so the runner skips its rendering
+// and buffer swap; the frame's input, polling and steps have run all the
+// same. A frame that differs only in some triangles (an idle
 // window whose one label counts the seconds) repaints only the rectangle
 // those triangles covered before and cover now: with software OpenGL,
 // painting the whole window once a second was most of an idle window's cost.
@@ -72,6 +73,7 @@ private:
     std::optional<DisplayRect> region_between(const Frame& before, const Frame& now, bool& any) const;
 
     Frame kept_;
+    uint64_t kept_hash_ = 0;
     Frame next_;
     bool kept_valid_ = false;
 };

@@ -1,5 +1,6 @@
 #include "window/glfw_window_port.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include <imgui.h>
@@ -239,21 +240,49 @@ void GlfwWindowPort::begin_frame() {
     pending_events_.clear();
     frame_ime_events_.swap(pending_ime_events_);
     pending_ime_events_.clear();
+    const bool input_before = had_input_;
     had_input_ = input_since_frame_;
     input_since_frame_ = false;
     requested_delay_.reset();
     const auto now = std::chrono::steady_clock::now();
-    if (had_input_ || window_changed_ || native_drag_running_ || now - facts_read_at_ >= std::chrono::seconds(1)) {
+    quiet_span_ = now - frame_started_at_;
+    frame_started_at_ = now;
+    const bool read =
+        had_input_ || window_changed_ || native_drag_running_ || now - facts_read_at_ >= std::chrono::seconds(1);
+    if (read) {
         window_changed_ = false;
         facts_read_at_ = now;
         read_facts();
     }
+    // The frame after input still asks: the backend turns a press and
+    // release quicker than a frame into a held button for one frame and
+    // lets it go in the next.
+    backend_frame_due_ = read || input_before || glfwWindowShouldClose(window_);
+}
+
+void GlfwWindowPort::gui_backend_frame_ran(const ImGuiIO& io) {
+    backend_mouse_x_ = io.MousePos.x;
+    backend_mouse_y_ = io.MousePos.y;
+}
+
+void GlfwWindowPort::quiet_gui_frame(ImGuiIO& io) {
+    // Nothing reached the window since the backend last asked: the pointer,
+    // the buttons and the window's size are as it left them. Only the time
+    // moves on, and the backend, which counts its step from the clock it
+    // reads, must not count this frame's span again.
+    io.MousePos = ImVec2(backend_mouse_x_, backend_mouse_y_);
+    const double span = std::chrono::duration<double>(quiet_span_).count();
+    io.DeltaTime = static_cast<float>(std::max(span, 1e-6));
+    glfwSetTime(std::max(glfwGetTime() - span, 0.0));
 }
 
 void GlfwWindowPort::adjust_gui_input(ImGuiIO& io) {
     // The backend works in the window system's units; the program works in
     // points.
     const float s = pixels_per_point_;
+    // The backend's step is the time since its own last frame; after quiet
+    // frames the clock's setback can leave it at nothing.
+    io.DeltaTime = std::max(io.DeltaTime, 1e-6f);
     const int w = window_w_;
     const int h = window_h_;
     const int fb_w = fb_w_;

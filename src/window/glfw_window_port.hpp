@@ -4,6 +4,7 @@
 // the window manager through `_NET_WM_MOVERESIZE` when one is running; with
 // none, nothing happens natively and the chrome's own fallback acts.
 
+#include <cfloat>
 #include <chrono>
 #include <optional>
 #include <vector>
@@ -32,6 +33,14 @@ public:
     // After the backend's new-frame step: works in points, and forgets a
     // button press that a window-manager move swallowed.
     void adjust_gui_input(ImGuiIO& io);
+    // Whether this frame runs the GUI backend's new-frame step, which asks
+    // the window system for the window's size, focus and pointer (an X
+    // server round trip each): after input (and in the frame after it), a
+    // window change, during a system move and at least once a second. A
+    // frame that does not calls `quiet_gui_frame` instead.
+    bool gui_backend_frame_due() const { return backend_frame_due_; }
+    void gui_backend_frame_ran(const ImGuiIO& io);
+    void quiet_gui_frame(ImGuiIO& io);
     // After the frame: carries out the queued commands.
     void end_frame();
 
@@ -90,6 +99,11 @@ private:
     int fb_h_ = 0;
     bool window_changed_ = true;
     std::chrono::steady_clock::time_point facts_read_at_{};
+    bool backend_frame_due_ = true;
+    float backend_mouse_x_ = -FLT_MAX;  // window pixels, as the backend set them
+    float backend_mouse_y_ = -FLT_MAX;
+    std::chrono::steady_clock::time_point frame_started_at_{};
+    std::chrono::steady_clock::duration quiet_span_{};
     std::vector<WindowInputEvent> pending_events_;
     std::vector<WindowInputEvent> frame_events_;
     std::vector<ImeInputEvent> pending_ime_events_;

@@ -170,7 +170,12 @@ void run_frames(GLFWwindow* window, GlfwWindowPort& port, NativeApp& app) {
         }
 
         ImGui_ImplOpenGL3_NewFrame();
-        ImGui_ImplGlfw_NewFrame();
+        if (port.gui_backend_frame_due()) {
+            ImGui_ImplGlfw_NewFrame();
+            port.gui_backend_frame_ran(io);
+        } else {
+            port.quiet_gui_frame(io);
+        }
         port.adjust_gui_input(io);
         ImGui::NewFrame();
 

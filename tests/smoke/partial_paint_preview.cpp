@@ -8,10 +8,13 @@
 // shown for one frame and gone the next makes both frames paint whole),
 // then each in turn is painted in part over another and captured again.
 // Checks: the captures of each label hold the same pixels, and the frames
-// between were painted in part. The last capture is left in the PNG named on the command line.
-// Exit code 0 only when all holds. Needs an X display.
+// between were painted in part; the toolkit's clock kept the wall clock's
+// time over the frames without input. The last capture is left in the PNG
+// named on the command line. Exit code 0 only when all holds. Needs an X
+// display.
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <iterator>
 #include <memory>
@@ -43,6 +46,10 @@ public:
 
     void update(WindowPort& port) override {
         ++frame_;
+        if (frame_ == 1) {
+            started_ = std::chrono::steady_clock::now();
+            gui_started_ = ImGui::GetTime();
+        }
         port.request_repaint_after(50ms);
         // Steps of six frames: the label, whether the step starts by
         // painting whole, and which capture its last frame takes.
@@ -95,6 +102,12 @@ private:
     }
 
     void check() {
+        // Most frames had no input, so the backend did not read the clock
+        // in them: the toolkit's time must still follow the wall clock.
+        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+        const double gui = ImGui::GetTime() - gui_started_;
+        if (std::abs(gui - wall) > 0.25 * wall)
+            verdict_.failures.push_back(fmt::format("the toolkit counted {:.2f} s while {:.2f} s passed", gui, wall));
         const ui::PaintCounts now = ui::paint_counts();
         const int whole = now.whole - counts_before_parts_.whole;
         const int part = now.partial - counts_before_parts_.partial;
@@ -123,6 +136,8 @@ private:
                                           Failure{"not captured"}, Failure{"not captured"}, Failure{"not captured"}};
     int labels_[kShots] = {};
     ui::PaintCounts counts_before_parts_;
+    std::chrono::steady_clock::time_point started_;
+    double gui_started_ = 0.0;
 };
 
 int run(const std::string& png) {
