@@ -1,17 +1,18 @@
 #include "window/drawn_frame.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 namespace tovik::ui {
 
 namespace {
 
-// Four floats and a colour, no padding between them: triangles compare as
-// the bytes they lie in.
+// Four floats and a colour, no padding between them: the buffers are
+// hashed as they lie in memory.
 static_assert(sizeof(ImDrawVert) == 4 * sizeof(float) + sizeof(ImU32));
-static_assert(sizeof(ImDrawVert) == 5 * sizeof(uint32_t));
 
 bool same_vec2(ImVec2 a, ImVec2 b) { return a.x == b.x && a.y == b.y; }
 bool same_vec4(const ImVec4& a, const ImVec4& b) { return a.x == b.x && a.y == b.y && a.z == b.z && a.w == b.w; }
@@ -52,20 +53,6 @@ struct Bounds {
         return out;
     }
 };
-
-template <typename Triangle>
-bool same_triangle(const Triangle& a, const Triangle& b) {
-    return std::memcmp(a.words, b.words, sizeof a.words) == 0;
-}
-
-// Where a triangle's corner lies: the first two words of each vertex.
-template <typename Triangle>
-ImVec2 corner(const Triangle& t, size_t c, size_t words_per_vertex) {
-    ImVec2 p;
-    std::memcpy(&p.x, &t.words[c * words_per_vertex], sizeof p.x);
-    std::memcpy(&p.y, &t.words[c * words_per_vertex + 1], sizeof p.y);
-    return p;
-}
 
 // A 64-bit hash fed eight bytes at a time. It need not resist anyone: it
 // only has to tell two frames apart, and a frame that differs from the one
@@ -142,6 +129,21 @@ uint64_t hash_of(const ImDrawData& data) {
     return h.result();
 }
 
+template <typename Triangle>
+bool same_triangle(const Triangle& a, const Triangle& b) {
+    return a.hash == b.hash && a.x0 == b.x0 && a.y0 == b.y0 && a.x1 == b.x1 && a.y1 == b.y1;
+}
+
+// The most records kept of one command.
+constexpr size_t kMaxRecords = 1024;
+
+int16_t to_pixel(float v, bool up) {
+    const float r = up ? std::ceil(v) : std::floor(v);
+    if (!(r > -32768.0f)) return -32768;  // NaN too
+    if (r > 32767.0f) return 32767;
+    return static_cast<int16_t>(r);
+}
+
 }  // namespace
 
 void DrawnFrame::read(const ImDrawData& data, Frame& into) {
@@ -168,18 +170,36 @@ void DrawnFrame::read(const ImDrawData& data, Frame& into) {
                 if (first_index > indices || count > indices - first_index) {
                     into.malformed = true;
                 } else {
-                    const size_t start = into.triangles.size();
-                    into.triangles.resize(start + count / 3);
-                    Triangle* out = into.triangles.data() + start;
                     const ImDrawIdx* index = list.IdxBuffer.Data + first_index;
-                    for (size_t k = 0; k < count; ++k) {
-                        const size_t v = size_t{index[k]} + cmd.VtxOffset;
-                        uint32_t* corner_words = &out[k / 3].words[k % 3 * kWordsPerVertex];
-                        if (v >= vertices) {
-                            into.malformed = true;
-                        } else {
-                            std::memcpy(corner_words, &list.VtxBuffer.Data[v], sizeof(ImDrawVert));
+                    // A command of many triangles (a long table's rows) is
+                    // kept as runs of neighbouring triangles, so what is kept
+                    // stays small: a change there repaints its whole run.
+                    const size_t triangles = count / 3;
+                    const size_t per_record = std::max<size_t>(1, (triangles + kMaxRecords - 1) / kMaxRecords);
+                    for (size_t t = 0; t < triangles; t += per_record) {
+                        const size_t end = std::min(triangles, t + per_record);
+                        FrameHash h;
+                        bool first = true;
+                        ImVec2 lo(0.0f, 0.0f);
+                        ImVec2 hi(0.0f, 0.0f);
+                        for (size_t k = t * 3; k < end * 3; ++k) {
+                            const size_t v = size_t{index[k]} + cmd.VtxOffset;
+                            if (v >= vertices) {
+                                into.malformed = true;
+                                continue;
+                            }
+                            const ImDrawVert& vertex = list.VtxBuffer.Data[v];
+                            h.bytes(&vertex, sizeof vertex);
+                            if (first) {
+                                lo = hi = vertex.pos;
+                                first = false;
+                            } else {
+                                lo = ImVec2(std::min(lo.x, vertex.pos.x), std::min(lo.y, vertex.pos.y));
+                                hi = ImVec2(std::max(hi.x, vertex.pos.x), std::max(hi.y, vertex.pos.y));
+                            }
                         }
+                        into.triangles.push_back(Triangle{h.result(), to_pixel(lo.x, false), to_pixel(lo.y, false),
+                                                          to_pixel(hi.x, true), to_pixel(hi.y, true)});
                     }
                 }
             }
@@ -214,7 +234,7 @@ std::optional<DisplayRect> DrawnFrame::region_between(const Frame& before, const
         // paint in the same order.
         // Most commands of most frames are unchanged: one comparison of the
         // whole run first.
-        if (old_count == new_count && std::memcmp(old_first, new_first, old_count * sizeof(Triangle::words)) == 0)
+        if (old_count == new_count && std::equal(old_first, old_first + old_count, new_first, same_triangle<Triangle>))
             continue;
         size_t prefix = 0;
         const size_t shorter = std::min(old_count, new_count);
@@ -228,10 +248,12 @@ std::optional<DisplayRect> DrawnFrame::region_between(const Frame& before, const
         // A callback command paints what it likes.
         if (b.callback) return std::nullopt;
         Bounds command_bounds;
-        for (size_t k = prefix; k < old_count - suffix; ++k)
-            for (size_t c = 0; c < 3; ++c) command_bounds.add(corner(old_first[k], c, kWordsPerVertex));
-        for (size_t k = prefix; k < new_count - suffix; ++k)
-            for (size_t c = 0; c < 3; ++c) command_bounds.add(corner(new_first[k], c, kWordsPerVertex));
+        const auto add = [&command_bounds](const Triangle& t) {
+            command_bounds.add(ImVec2(t.x0, t.y0));
+            command_bounds.add(ImVec2(t.x1, t.y1));
+        };
+        for (size_t k = prefix; k < old_count - suffix; ++k) add(old_first[k]);
+        for (size_t k = prefix; k < new_count - suffix; ++k) add(new_first[k]);
         changed.add(command_bounds.clipped(b.clip));
     }
     any = differs && !changed.empty;

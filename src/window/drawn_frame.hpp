@@ -46,11 +46,19 @@ public:
     void forget() { kept_valid_ = false; }
 
 private:
-    // Three vertices as the words they are made of: compared as bytes, so
-    // a frame counts as unchanged only when it is the same to the bit.
-    static constexpr size_t kWordsPerVertex = 5;
+    // What is kept of a triangle, or of a run of neighbouring triangles in
+    // a command of very many: a hash of the vertices (where the hashes
+    // agree the frame counts as unchanged, as the whole frame's check does)
+    // and the whole pixels they span, from which the changed region is
+    // made. Sixteen bytes, not the sixty of a triangle's vertices, and at
+    // most a thousand or so a command: a long table's frame has tens of
+    // thousands of triangles, and two frames are kept.
     struct Triangle {
-        uint32_t words[3 * kWordsPerVertex];
+        uint64_t hash = 0;
+        int16_t x0 = 0;
+        int16_t y0 = 0;
+        int16_t x1 = 0;
+        int16_t y1 = 0;
     };
     struct Command {
         ImVec4 clip;

@@ -153,46 +153,62 @@ void FrameCanvas::clear_and_render(ImDrawData& data, int fb_w, int fb_h) {
     ImGui_ImplOpenGL3_RenderDrawData(&data);
 }
 
-std::optional<ScissorBox> FrameCanvas::paint(ImDrawData& data, int fb_w, int fb_h, const FrameChange& change,
-                                             bool box_only_to_back_buffer) {
+void FrameCanvas::render_in_part(ImDrawData& data, int fb_w, int fb_h, const ScissorBox& box) {
+    narrow_commands_to(data, box);
+    glViewport(0, 0, fb_w, fb_h);
+    const ImVec4 clear = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
+    glClearColor(clear.x, clear.y, clear.z, 1.0f);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(box.x, box.y, box.w, box.h);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glDisable(GL_SCISSOR_TEST);
+    ImGui_ImplOpenGL3_RenderDrawData(&data);
+    ++partial_paints_;
+}
+
+FrameCanvas::Shown FrameCanvas::paint(ImDrawData& data, int fb_w, int fb_h, const FrameChange& change,
+                                      bool region_presentable) {
     std::optional<ScissorBox> box;
-    if (change.region && gl_) box = region_box(data, *change.region, fb_w, fb_h);
+    if (change.region) box = region_box(data, *change.region, fb_w, fb_h);
+    const ScissorBox whole{0, 0, fb_w, fb_h};
+    if (region_presentable) {
+        // Frames shown by copying a rectangle leave the back buffer as it
+        // is: it is the picture. A swap leaves it undefined, so the first
+        // frame after one that could be painted in part is painted whole
+        // and shown by a copy, and the ones after it in part.
+        if (box && back_buffer_current_ && back_w_ == fb_w && back_h_ == fb_h) {
+            render_in_part(data, fb_w, fb_h, *box);
+            return Shown{false, *box};
+        }
+        clear_and_render(data, fb_w, fb_h);
+        ++whole_paints_;
+        back_buffer_current_ = box.has_value();
+        back_w_ = fb_w;
+        back_h_ = fb_h;
+        return Shown{!box, whole};
+    }
+    if (!gl_) box.reset();
     // The picture follows the window's size; a new one holds nothing yet.
     if ((box || framebuffer_) && (picture_w_ != fb_w || picture_h_ != fb_h)) make_picture(fb_w, fb_h);
     if (!framebuffer_) {
         clear_and_render(data, fb_w, fb_h);
         ++whole_paints_;
-        return std::nullopt;
+        return Shown{true, whole};
     }
     gl_->bind_framebuffer(GL_FRAMEBUFFER, framebuffer_);
-    const bool in_part = box && picture_current_;
-    if (in_part) {
-        narrow_commands_to(data, *box);
-        glViewport(0, 0, fb_w, fb_h);
-        const ImVec4 clear = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
-        glClearColor(clear.x, clear.y, clear.z, 1.0f);
-        glEnable(GL_SCISSOR_TEST);
-        glScissor(box->x, box->y, box->w, box->h);
-        glClear(GL_COLOR_BUFFER_BIT);
-        glDisable(GL_SCISSOR_TEST);
-        ImGui_ImplOpenGL3_RenderDrawData(&data);
-        ++partial_paints_;
+    if (box && picture_current_) {
+        render_in_part(data, fb_w, fb_h, *box);
     } else {
         clear_and_render(data, fb_w, fb_h);
         ++whole_paints_;
     }
     picture_current_ = true;
-    // The scissor test is off again (the renderer restores it), so the copy
-    // is of the rectangle given.
-    ScissorBox copied{0, 0, fb_w, fb_h};
-    if (in_part && box_only_to_back_buffer) copied = *box;
+    // The scissor test is off again (the renderer restores it): the copy is whole.
     gl_->bind_framebuffer(GL_READ_FRAMEBUFFER, framebuffer_);
     gl_->bind_framebuffer(GL_DRAW_FRAMEBUFFER, 0);
-    gl_->blit_framebuffer(copied.x, copied.y, copied.x + copied.w, copied.y + copied.h, copied.x, copied.y,
-                          copied.x + copied.w, copied.y + copied.h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    gl_->blit_framebuffer(0, 0, fb_w, fb_h, 0, 0, fb_w, fb_h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     gl_->bind_framebuffer(GL_FRAMEBUFFER, 0);
-    if (in_part) return box;
-    return std::nullopt;
+    return Shown{true, whole};
 }
 
 }  // namespace tovik::ui

@@ -1,12 +1,12 @@
 #pragma once
-// Where the runner paints: straight into the window's back buffer until a
-// frame could be painted in part, then into a picture of the window kept in
-// an OpenGL framebuffer object, copied whole to the back buffer before each
-// swap. The back buffer's pixels are not kept across a swap, the picture's
-// are, so a frame that changed in one rectangle repaints only that
-// rectangle of the picture, and where the system can show a part of the
-// back buffer, only that rectangle is copied and shown. The picture costs one window's pixels of memory,
-// so it is made only once a frame could use it.
+// Where the runner paints, so that a frame that changed in one rectangle
+// repaints only that rectangle over a picture of the window kept from the
+// frame before. Where the system copies a rectangle of the back buffer to
+// the window (Mesa's GLX), the back buffer is that picture: it is not
+// swapped while frames are shown that way. Elsewhere the picture is an
+// OpenGL framebuffer object, copied whole to the back buffer before each
+// swap (a swap leaves the back buffer's pixels undefined); it costs one
+// window's pixels of memory, so it is made only once a frame could use it.
 
 #include <optional>
 
@@ -45,14 +45,19 @@ public:
     FrameCanvas(const FrameCanvas&) = delete;
     FrameCanvas& operator=(const FrameCanvas&) = delete;
 
-    // Paints `data` into the picture of a framebuffer of `fb_w` x `fb_h`:
-    // only `change.region` when it is set and the picture is current, else
-    // the whole frame; returns the box painted in part, if so. The whole
-    // picture goes to the back buffer, or only that box when
-    // `box_only_to_back_buffer` (the caller then shows only the box rather
-    // than swapping the buffers).
-    std::optional<ScissorBox> paint(ImDrawData& data, int fb_w, int fb_h, const FrameChange& change,
-                                    bool box_only_to_back_buffer);
+    // How a painted frame goes to the window: by swapping the buffers, or
+    // by copying `region` of the back buffer to it.
+    struct Shown {
+        bool swap = true;
+        ScissorBox region;
+    };
+
+    // Paints `data` for a framebuffer of `fb_w` x `fb_h`: only
+    // `change.region` where it is set and the picture is current, else the
+    // whole frame. With `region_presentable` (the caller can copy a
+    // rectangle of the back buffer to the window), the back buffer is the
+    // picture; else a framebuffer object is, copied whole to the back buffer.
+    Shown paint(ImDrawData& data, int fb_w, int fb_h, const FrameChange& change, bool region_presentable);
 
     // How many frames were painted whole and in part (for tests and benches).
     int whole_paints() const { return whole_paints_; }
@@ -62,6 +67,7 @@ private:
     bool make_picture(int fb_w, int fb_h);
     void drop_picture();
     void clear_and_render(ImDrawData& data, int fb_w, int fb_h);
+    void render_in_part(ImDrawData& data, int fb_w, int fb_h, const ScissorBox& box);
 
     struct Functions;
     Functions* gl_ = nullptr;  // null: no framebuffer objects here
@@ -70,6 +76,9 @@ private:
     int picture_w_ = 0;
     int picture_h_ = 0;
     bool picture_current_ = false;
+    bool back_buffer_current_ = false;
+    int back_w_ = 0;
+    int back_h_ = 0;
     int whole_paints_ = 0;
     int partial_paints_ = 0;
 };

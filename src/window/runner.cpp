@@ -196,12 +196,11 @@ void run_frames(GLFWwindow* window, GlfwWindowPort& port, NativeApp& app) {
         }
         ImDrawData& draw_data = *ImGui::GetDrawData();
         if (const FrameChange change = drawn.take(draw_data); change.changed) {
-            const std::optional<ScissorBox> part =
-                canvas.paint(draw_data, fb_w, fb_h, change, present_region != nullptr);
-            if (part && present_region) {
-                present_region(part->x, part->y, part->w, part->h);
-            } else {
+            const FrameCanvas::Shown shown = canvas.paint(draw_data, fb_w, fb_h, change, present_region != nullptr);
+            if (shown.swap) {
                 glfwSwapBuffers(window);
+            } else {
+                present_region(shown.region.x, shown.region.y, shown.region.w, shown.region.h);
             }
             g_window_needs_paint = false;
             was_focused = focused;

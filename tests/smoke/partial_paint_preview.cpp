@@ -58,9 +58,12 @@ public:
             bool whole;
             int capture;  // -1: none
         };
+        // After painting whole, the first label change may be painted whole
+        // too (the window then starts keeping its picture again).
         static constexpr Step kSteps[] = {
             {0, false, -1}, {1, false, -1},                 // the window starts keeping its picture
             {0, true, 0},   {1, true, 1},   {2, true, 2},   // each painted whole
+            {1, false, -1},                                 // the picture kept again
             {0, false, 3},  {2, false, 4},  {1, false, 5},  // each painted in part over another
         };
         const int index = (frame_ - 1) / 6;
@@ -75,8 +78,9 @@ public:
             ImGui::TextUnformatted("marker");
             ImGui::End();
         }
-        if (in_step != 5 || step.capture < 0) return;
-        if (step.capture == 2) counts_before_parts_ = ui::paint_counts();
+        if (in_step != 5) return;
+        if (index == kFirstInPart - 1) counts_before_parts_ = ui::paint_counts();
+        if (step.capture < 0) return;
         const bool last = step.capture == kShots - 1;
         shots_[step.capture] = capture(last ? png_ : fmt::format("{}.{}.png", png_, step.capture));
         labels_[step.capture] = step.label;
@@ -128,6 +132,7 @@ private:
     }
 
     static constexpr int kShots = 6;
+    static constexpr int kFirstInPart = 6;  // the step that takes shot 3
     App app_;
     std::string png_;
     Verdict& verdict_;
