@@ -62,6 +62,19 @@ public:
     void bytes(const void* data, size_t size) {
         const auto* p = static_cast<const unsigned char*>(data);
         word(size);
+        // Four lanes of 32 bytes a step: each lane's multiplies wait only for
+        // that lane's, so a frame's buffers hash at several words a cycle.
+        if (size >= 32) {
+            uint64_t lanes[4] = {state_, state_ ^ 1, state_ ^ 2, state_ ^ 3};
+            for (; size >= 32; p += 32, size -= 32) {
+                for (uint64_t& lane : lanes) {
+                    uint64_t w;
+                    std::memcpy(&w, p + 8 * (&lane - lanes), 8);
+                    lane = mix(lane, w);
+                }
+            }
+            for (uint64_t lane : lanes) word(lane);
+        }
         for (; size >= 8; p += 8, size -= 8) {
             uint64_t w;
             std::memcpy(&w, p, 8);
@@ -92,10 +105,11 @@ public:
     }
 
 private:
-    void word(uint64_t w) {
-        state_ ^= w * 0x9E3779B97F4A7C15ULL;
-        state_ = (state_ << 31 | state_ >> 33) * 0xBF58476D1CE4E5B9ULL;
+    static uint64_t mix(uint64_t state, uint64_t w) {
+        state ^= w * 0x9E3779B97F4A7C15ULL;
+        return (state << 31 | state >> 33) * 0xBF58476D1CE4E5B9ULL;
     }
+    void word(uint64_t w) { state_ = mix(state_, w); }
     uint64_t state_ = 0x243F6A8885A308D3ULL;
 };
 
