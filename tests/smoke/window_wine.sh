@@ -159,4 +159,6 @@ click_at $((left + 1240 - 11 - 23)) $((top + 20))
 wait_for_exit
 app_pid=
 [ "$code" = 0 ] || fail "tovik.exe exited with $code after closing"
+
+. "$(dirname "$0")/window_wine_git.sh"
 exit 0
