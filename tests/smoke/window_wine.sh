@@ -10,9 +10,10 @@
 # the maximise button makes it cover the screen, drawn to its edges, and its
 # buttons answer there; minimised and brought back as a window manager does
 # it, it is still maximised; the restore button puts it back; the close
-# button ends the process with exit code 0. The screens are kept as
-# smoke_window_wine.png and smoke_window_wine_maximised.png in the working
-# folder for a person to look at.
+# button ends the process with exit code 0. A second start then drives a
+# git flow against the Windows git (window_wine_git.sh). The screens are
+# kept as smoke_window_wine*.png in the working folder for a person to look
+# at.
 #
 #   window_wine.sh TOVIK_EXE
 set -euo pipefail

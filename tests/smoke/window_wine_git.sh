@@ -59,7 +59,9 @@ cat >"$data/identities-v3.json" <<'EOF'
 }
 EOF
 
-flow_started=$(date +%s)
+flow_started=$(date +%s%N)
+# What each step took, for whoever reads the log of a slow run.
+step_done() { echo "git flow: $1 after $((($(date +%s%N) - flow_started) / 1000000)) ms"; }
 "$WINE" "$TOVIK" >"$work/app.log" 2>&1 </dev/null &
 app_pid=$!
 wait_for find_window || fail "no window named tovik appeared for the git flow"
@@ -75,9 +77,26 @@ modal_up() { pixel_is $((left + 600)) $((top + 50)) "srgb(146,146,146)"; }
 no_modal() { pixel_is $((left + 600)) $((top + 50)) "srgb(240,240,240)"; }
 # The toolbar's push icon in its colour, not greyed: no git job runs.
 push_enabled() { pixel_is $((left + 170)) $((top + 84)) "srgb(38,111,202)"; }
+# A button's fill, neither hovered nor held.
+BUTTON="srgb(178,212,252)"
 # The new file's icon: green, at the left of its row.
 FILE_ICON="srgb(43,158,104)"
 file_row_shown() { pixel_is $((left + 262)) "$1" "$FILE_ICON"; }
+# Points the pointer at the button at X,Y and waits until it has drawn
+# itself hovered: the pixel at SX,SY, IDLE before, changes colour. That
+# frame has also read every key and click sent before the pointer moved;
+# keys that come in the frame of the click that starts a field's editing,
+# or a click in the frame of the last keys, would be lost.
+hover_button() {
+  local x=$1 y=$2 sx=$3 sy=$4 idle=$5
+  wait_for pixel_is "$sx" "$sy" "$idle" || fail "no button ready at $x,$y: $(pixel "$sx" "$sy") at $sx,$sy"
+  xdotool mousemove "$x" "$y"
+  wait_for pixel_is_not "$sx" "$sy" "$idle" || fail "the button at $x,$y did not answer the pointer"
+}
+click_when_hovered() {
+  hover_button "$@"
+  xdotool click 1
+}
 git_says() {
   local want=$1
   shift
@@ -104,6 +123,8 @@ wait_for folder_dialog_gone || fail "the folder dialog stayed open after Enter"
 # shows the new file.
 wait_for file_row_shown $((top + 767)) || fail "the repository $windows_repo did not open with b.txt unstaged"
 
+step_done "opened"
+
 # 2. The file-status tab, and the stage button at the right end of the
 # unstaged file's row.
 click_at $((left + 24)) $((top + 163))
@@ -112,26 +133,34 @@ click_at $((left + 684)) $((top + 560))
 wait_for git_says "b.txt" -C "$repo" diff --cached --name-only || fail "b.txt was not staged"
 wait_for file_row_shown $((top + 239)) || fail "the staged list did not show b.txt"
 
+step_done "staged"
+
 # 3. The commit bar's button opens the commit box in the window's middle;
 # the message goes into its editor and its commit button commits.
 centre_x=$((left + 720))
 centre_y=$((top + 450))
 click_at $((left + 669)) $((top + 848))
 wait_for modal_up || fail "the commit box did not open"
+# The field is clicked, then the box's close button hovered before typing.
 click_at "$centre_x" $((centre_y + 40))
+hover_button $((centre_x + 247)) $((centre_y - 119)) $((centre_x + 237)) $((centre_y - 129)) "$BUTTON"
 xdotool type --delay 10 "Add b from the window"
-commit_enabled() { pixel_is $((centre_x - 255)) $((centre_y + 118)) "srgb(35,112,197)"; }
-wait_for commit_enabled || fail "the commit button did not turn on after typing the message"
-click_at $((centre_x - 178)) $((centre_y + 118))
-wait_for git_says "Add b from the window" -C "$repo" log -1 --format=%s || fail "no commit was made"
+click_when_hovered $((centre_x - 178)) $((centre_y + 118)) $((centre_x - 255)) $((centre_y + 118)) "srgb(35,112,197)"
+wait_for git_says "Add b from the window" -C "$repo" log -1 --format=%s ||
+  fail "no commit of the typed message: $(git -C "$repo" log -1 --format=%s)"
 [ "$(git -C "$repo" log -1 --format='%an <%ae>')" = "Smoke Test <smoke@example.com>" ] ||
   fail "the commit's author is $(git -C "$repo" log -1 --format='%an <%ae>'), not the active identity"
 # The file went in byte for byte: no line-end conversion on the way.
 [ "$(git -C "$repo" rev-parse HEAD:b.txt)" = "$(git -C "$repo" hash-object b.txt)" ] ||
   fail "the committed b.txt differs from the file: $(git -C "$repo" cat-file -p HEAD:b.txt | od -c | head -n3)"
-[ -z "$(git -C "$repo" status --porcelain)" ] || fail "the commit left changes: $(git -C "$repo" status --porcelain)"
+# Read without refreshing the index: a lock taken here would fail the
+# program's own git calls that run meanwhile.
+left_over=$(git -C "$repo" --no-optional-locks status --porcelain)
+[ -z "$left_over" ] || fail "the commit left changes: $left_over"
 wait_for no_modal || fail "the commit box stayed open after the commit"
 commit=$(git -C "$repo" rev-parse HEAD)
+
+step_done "committed"
 
 # 4. The history tab: the new commit's row under the working-tree row, with
 # the pink "未推送" mark, and the first commit's graph node a row below.
@@ -144,6 +173,8 @@ history_drawn() {
 wait_for history_drawn || fail "the history tab did not show the unpushed commit above the first one"
 cp "$work/shot.png" smoke_window_wine_history.png
 
+step_done "history shown"
+
 # 5. A branch on the server, from the remote branch's menu in the side
 # panel: its dialog takes the name, its button creates the branch.
 wait_for push_enabled || fail "a git job still ran after the commit"
@@ -155,12 +186,16 @@ menu_open() { pixel_is $((left + 200)) $((top + 380)) "srgb(255,255,255)"; }
 wait_for menu_open || fail "the remote branch's menu did not open"
 click_at $((left + 70)) $((top + 417))
 wait_for modal_up || fail "the create-remote-branch dialog did not open"
+# The name field is clicked, then "取消" hovered before typing.
 click_at $((centre_x - 1)) $((centre_y + 18))
+hover_button $((centre_x - 230)) $((centre_y + 65)) $((centre_x - 238)) $((centre_y + 60)) "$BUTTON"
 xdotool type --delay 10 "smoke-branch"
-click_at $((centre_x - 183)) $((centre_y + 65))
+click_when_hovered $((centre_x - 183)) $((centre_y + 65)) $((centre_x - 210)) $((centre_y + 60)) "$BUTTON"
 wait_for git_says "$first" --git-dir="$bare" rev-parse -q --verify refs/heads/smoke-branch ||
   fail "the server got no branch smoke-branch: $(git --git-dir="$bare" for-each-ref)"
 wait_for no_modal || fail "the create-remote-branch dialog stayed open"
+
+step_done "branch created"
 
 # 6. The toolbar's push button (greyed while anything runs): its dialog
 # lists both remote branches with main ticked; smoke-branch is ticked too,
@@ -175,7 +210,7 @@ pixel_is_not $((centre_x - 349)) $((centre_y - 6)) "$TICK" || fail "the push dia
 click_at $((centre_x - 351)) $((centre_y - 6))
 wait_for pixel_is $((centre_x - 349)) $((centre_y - 6)) "$TICK" || fail "smoke-branch could not be ticked"
 click_at $((centre_x - 294)) $((centre_y + 82))
-confirm_shown() { pixel_is $((centre_x - 290)) $((centre_y + 35)) "srgb(178,212,252)"; }
+confirm_shown() { pixel_is $((centre_x - 290)) $((centre_y + 35)) "$BUTTON"; }
 wait_for confirm_shown || fail "the push asked for no confirmation"
 click_at $((centre_x - 290)) $((centre_y + 35))
 server_has_commit() {
@@ -183,11 +218,12 @@ server_has_commit() {
     git_says "$commit" --git-dir="$bare" rev-parse refs/heads/smoke-branch
 }
 wait_for server_has_commit || fail "the server did not get the commit: $(git --git-dir="$bare" for-each-ref)"
-# The history then shows the commit as pushed: its pink mark is gone.
-pushed_drawn() { no_modal && pixel_is_not $((left + 320)) $((top + 237)) "$UNPUSHED"; }
+# The history then shows the commit as pushed: branch labels in their
+# light blue where its pink mark was.
+pushed_drawn() { no_modal && pixel_is $((left + 320)) $((top + 237)) "srgb(210,230,249)"; }
 wait_for pushed_drawn || fail "the history still showed the commit as unpushed"
 cp "$work/shot.png" smoke_window_wine_pushed.png
-echo "git flow under wine: $(($(date +%s) - flow_started)) s"
+step_done "pushed"
 
 click_at $((left + 1440 - 11 - 23)) $((top + 20))
 wait_for_exit
