@@ -24,8 +24,12 @@ PREFIX=${WINEPREFIX:-$HOME/.wine}
 export WINEDEBUG=-all
 work=$(mktemp -d)
 app_pid=
+# The program's data folder in the prefix, once the git flow has written its
+# stores there; the tests that run after this one share the prefix.
+data=
 cleanup() {
   [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
+  [ -n "$data" ] && rm -f "$data/identities-v3.json" "$data/preferences.json" "$data/repositories.json"
   rm -rf "$work"
 }
 trap cleanup EXIT
