@@ -84,14 +84,21 @@ FILE_ICON="srgb(43,158,104)"
 file_row_shown() { pixel_is $((left + 262)) "$1" "$FILE_ICON"; }
 # Points the pointer at the button at X,Y and waits until it has drawn
 # itself hovered: the pixel at SX,SY, IDLE before, changes colour. That
-# frame has also read every key and click sent before the pointer moved;
-# keys that come in the frame of the click that starts a field's editing,
-# or a click in the frame of the last keys, would be lost.
+# frame has read the clicks before the move too, so a field clicked before
+# it is being edited when the keys typed after it come.
 hover_button() {
   local x=$1 y=$2 sx=$3 sy=$4 idle=$5
   wait_for pixel_is "$sx" "$sy" "$idle" || fail "no button ready at $x,$y: $(pixel "$sx" "$sy") at $sx,$sy"
   xdotool mousemove "$x" "$y"
   wait_for pixel_is_not "$sx" "$sy" "$idle" || fail "the button at $x,$y did not answer the pointer"
+}
+# Types TEXT into the field being edited and waits until the field's black
+# caret stands at CARET_X,CARET_Y, where the whole text ends: the program
+# hands typed keys to the toolkit a few a frame, so typed text can still be
+# on its way long after the keys went (while a click goes at once).
+type_text() {
+  xdotool type --delay 10 "$1"
+  wait_for pixel_is "$2" "$3" "srgb(0,0,0)" || fail "'$1' did not reach its field in full"
 }
 click_when_hovered() {
   hover_button "$@"
@@ -144,7 +151,7 @@ wait_for modal_up || fail "the commit box did not open"
 # The field is clicked, then the box's close button hovered before typing.
 click_at "$centre_x" $((centre_y + 40))
 hover_button $((centre_x + 247)) $((centre_y - 119)) $((centre_x + 237)) $((centre_y - 129)) "$BUTTON"
-xdotool type --delay 10 "Add b from the window"
+type_text "Add b from the window" $((centre_x - 165)) $((centre_y - 3))
 click_when_hovered $((centre_x - 178)) $((centre_y + 118)) $((centre_x - 255)) $((centre_y + 118)) "srgb(35,112,197)"
 wait_for git_says "Add b from the window" -C "$repo" log -1 --format=%s ||
   fail "no commit of the typed message: $(git -C "$repo" log -1 --format=%s)"
@@ -189,7 +196,7 @@ wait_for modal_up || fail "the create-remote-branch dialog did not open"
 # The name field is clicked, then "取消" hovered before typing.
 click_at $((centre_x - 1)) $((centre_y + 18))
 hover_button $((centre_x - 230)) $((centre_y + 65)) $((centre_x - 238)) $((centre_y + 60)) "$BUTTON"
-xdotool type --delay 10 "smoke-branch"
+type_text "smoke-branch" $((centre_x - 185)) $((centre_y + 18))
 click_when_hovered $((centre_x - 183)) $((centre_y + 65)) $((centre_x - 210)) $((centre_y + 60)) "$BUTTON"
 wait_for git_says "$first" --git-dir="$bare" rev-parse -q --verify refs/heads/smoke-branch ||
   fail "the server got no branch smoke-branch: $(git --git-dir="$bare" for-each-ref)"
