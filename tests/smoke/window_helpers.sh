@@ -2,13 +2,15 @@
 # window_wine.sh; they read the caller's `wid`, `app_pid` and `fail`.
 
 # Waits up to 30 s for a command to succeed: a sanitizer build, or wine, on
-# a busy machine can take seconds for a frame.
+# a busy machine can take seconds for a frame. Counted by the clock, not by
+# tries, since a look at the whole screen can itself take a second there.
 wait_for() {
-  for _ in $(seq 300); do
+  local deadline=$((SECONDS + 30))
+  while :; do
     if "$@"; then return 0; fi
+    [ "$SECONDS" -lt "$deadline" ] || return 1
     sleep 0.1
   done
-  return 1
 }
 
 geometry() {

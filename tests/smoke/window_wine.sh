@@ -10,9 +10,10 @@
 # the maximise button makes it cover the screen, drawn to its edges, and its
 # buttons answer there; minimised and brought back as a window manager does
 # it, it is still maximised; the restore button puts it back; the close
-# button ends the process with exit code 0. The screens are kept as
-# smoke_window_wine.png and smoke_window_wine_maximised.png in the working
-# folder for a person to look at.
+# button ends the process with exit code 0. A second start then drives a
+# git flow against the Windows git (window_wine_git.sh). The screens are
+# kept as smoke_window_wine*.png in the working folder for a person to look
+# at.
 #
 #   window_wine.sh TOVIK_EXE
 set -euo pipefail
@@ -23,8 +24,12 @@ PREFIX=${WINEPREFIX:-$HOME/.wine}
 export WINEDEBUG=-all
 work=$(mktemp -d)
 app_pid=
+# The program's data folder in the prefix, once the git flow has written its
+# stores there; the tests that run after this one share the prefix.
+data=
 cleanup() {
   [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
+  [ -n "$data" ] && rm -f "$data/identities-v3.json" "$data/preferences.json" "$data/repositories.json"
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -159,4 +164,6 @@ click_at $((left + 1240 - 11 - 23)) $((top + 20))
 wait_for_exit
 app_pid=
 [ "$code" = 0 ] || fail "tovik.exe exited with $code after closing"
+
+. "$(dirname "$0")/window_wine_git.sh"
 exit 0
