@@ -39,6 +39,7 @@ GlfwWindowPort::GlfwWindowPort(GLFWwindow* window) : window_(window) {
 GlfwWindowPort::~GlfwWindowPort() { glfwSetWindowUserPointer(window_, nullptr); }
 
 void GlfwWindowPort::install_input_hooks() {
+    hooks_installed_ = true;
     g_prev_mouse_button = glfwSetMouseButtonCallback(window_, on_mouse_button);
     g_prev_key = glfwSetKeyCallback(window_, on_key);
     g_prev_cursor_pos = glfwSetCursorPosCallback(window_, on_cursor_pos);
@@ -68,9 +69,17 @@ void GlfwWindowPort::install_input_hooks() {
 }
 
 void GlfwWindowPort::on_mouse_button(GLFWwindow* window, int button, int action, int mods) {
-    if (g_prev_mouse_button) g_prev_mouse_button(window, button, action, mods);
     GlfwWindowPort* self = port_of(window);
-    if (!self) return;
+    if (!self) {
+        if (g_prev_mouse_button) g_prev_mouse_button(window, button, action, mods);
+        return;
+    }
+    KeyInputEvent change;
+    change.kind = KeyInputEvent::Kind::MouseButton;
+    change.key = button;
+    change.action = static_cast<KeyInputEvent::Action>(action);
+    change.mods = mods;
+    self->keys_.receive(change, [self](const KeyInputEvent& e) { self->hand_to_gui(e); });
     self->input_since_frame_ = true;
     if (button != GLFW_MOUSE_BUTTON_LEFT) return;
     self->forget_primary_press_ = false;
@@ -105,6 +114,10 @@ static_assert(static_cast<int>(KeyInputEvent::Action::Repeat) == GLFW_REPEAT);
 void GlfwWindowPort::hand_to_gui(const KeyInputEvent& event) {
     if (event.kind == KeyInputEvent::Kind::Text) {
         if (g_prev_char) g_prev_char(window_, event.codepoint);
+    } else if (event.kind == KeyInputEvent::Kind::MouseButton) {
+        if (event.key >= 0 && event.key < kButtons)
+            buttons_down_[event.key] = event.action == KeyInputEvent::Action::Press;
+        if (g_prev_mouse_button) g_prev_mouse_button(window_, event.key, static_cast<int>(event.action), event.mods);
     } else if (g_prev_key) {
         g_prev_key(window_, event.key, event.scancode, static_cast<int>(event.action), event.mods);
     }
@@ -247,8 +260,9 @@ void GlfwWindowPort::begin_frame() {
     const auto now = std::chrono::steady_clock::now();
     quiet_span_ = now - frame_started_at_;
     frame_started_at_ = now;
-    const bool read =
-        had_input_ || window_changed_ || native_drag_running_ || now - facts_read_at_ >= std::chrono::seconds(1);
+    // Without its hooks the port hears of no window event: it reads every frame.
+    const bool read = !hooks_installed_ || had_input_ || window_changed_ || native_drag_running_ ||
+                      now - facts_read_at_ >= std::chrono::seconds(1);
     if (read) {
         window_changed_ = false;
         facts_read_at_ = now;
@@ -305,6 +319,11 @@ void GlfwWindowPort::adjust_gui_input(ImGuiIO& io) {
             native_drag_running_ = false;
             forget_primary_press_ = true;
         }
+    }
+    // The backend reads the buttons as they are now; one whose change waits
+    // behind held keys is, for the toolkit, as that change left it.
+    for (int b = 0; b < kButtons; ++b) {
+        if (keys_.holds_button(b)) io.MouseDown[b] = buttons_down_[b];
     }
     if (forget_primary_press_) io.MouseDown[0] = false;
 }

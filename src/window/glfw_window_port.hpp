@@ -98,6 +98,7 @@ private:
     int fb_w_ = 0;
     int fb_h_ = 0;
     bool window_changed_ = true;
+    bool hooks_installed_ = false;
     std::chrono::steady_clock::time_point facts_read_at_{};
     bool backend_frame_due_ = true;
     float backend_mouse_x_ = -FLT_MAX;  // window pixels, as the backend set them
@@ -109,9 +110,13 @@ private:
     std::vector<ImeInputEvent> pending_ime_events_;
     std::vector<ImeInputEvent> frame_ime_events_;
     std::vector<WindowCommand> commands_;
-    // Keys and text on their way to the GUI backend: a key pressed and
-    // released between two frames keeps its release for the next one.
+    // Keys, text and mouse buttons on their way to the GUI backend: a key
+    // pressed and released between two frames keeps its release for the
+    // next one, and what comes after it waits behind it.
     KeyInputQueue keys_;
+    // The mouse buttons as the toolkit was last told (the toolkit's five).
+    static constexpr int kButtons = 5;
+    bool buttons_down_[kButtons] = {};
     std::optional<std::chrono::milliseconds> requested_delay_;
     bool input_since_frame_ = false;
     bool had_input_ = false;

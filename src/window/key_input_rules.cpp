@@ -24,6 +24,12 @@ void KeyInputQueue::receive(const KeyInputEvent& event, const Deliver& deliver) 
     pass(event, deliver);
 }
 
+bool KeyInputQueue::holds_button(int button) const {
+    return std::any_of(held_.begin(), held_.end(), [button](const KeyInputEvent& e) {
+        return e.kind == KeyInputEvent::Kind::MouseButton && e.key == button;
+    });
+}
+
 void KeyInputQueue::frame_read(const Deliver& deliver) {
     changed_keys_.clear();
     while (!held_.empty() && !changes_key_again(held_.front())) {

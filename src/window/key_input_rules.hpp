@@ -14,14 +14,19 @@
 
 namespace tovik {
 
-// A key's change or one typed character, as the window system reported it.
+// A key's change, one typed character or a mouse button's change, as the
+// window system reported it. A mouse button's change never waits for its
+// own sake (the toolkit keeps a press quicker than a frame), only behind
+// keys and text held before it: a click right after quick typing must come
+// after the typed text, or the last characters reach a field that the
+// click has already left.
 struct KeyInputEvent {
-    enum class Kind : uint8_t { Key, Text };
+    enum class Kind : uint8_t { Key, Text, MouseButton };
     // Numbered as the window system numbers them.
     enum class Action : int { Release = 0, Press = 1, Repeat = 2 };
 
     Kind kind = Kind::Key;
-    int key = 0;
+    int key = 0;  // the button for MouseButton
     int scancode = 0;
     Action action = Action::Press;
     int mods = 0;
@@ -41,6 +46,8 @@ public:
     void frame_read(const Deliver& deliver);
     // Whether events wait for a later frame.
     bool holding() const { return !held_.empty(); }
+    // Whether a change of mouse button `button` waits for a later frame.
+    bool holds_button(int button) const;
 
 private:
     bool changes_key_again(const KeyInputEvent& event) const;

@@ -92,13 +92,12 @@ hover_button() {
   xdotool mousemove "$x" "$y"
   wait_for pixel_is_not "$sx" "$sy" "$idle" || fail "the button at $x,$y did not answer the pointer"
 }
-# Types TEXT into the field being edited and waits until the field's black
-# caret stands at CARET_X,CARET_Y, where the whole text ends: the program
-# hands typed keys to the toolkit a few a frame, so typed text can still be
-# on its way long after the keys went (while a click goes at once).
+# Types TEXT into the field being edited, quicker than frames come: the
+# program hands typed keys to the toolkit a few a frame, and a click that
+# follows at once must still come after the whole text (the results read
+# back check that no character was lost).
 type_text() {
   xdotool type --delay 10 "$1"
-  wait_for pixel_is "$2" "$3" "srgb(0,0,0)" || fail "'$1' did not reach its field in full"
 }
 click_when_hovered() {
   hover_button "$@"
@@ -151,7 +150,7 @@ wait_for modal_up || fail "the commit box did not open"
 # The field is clicked, then the box's close button hovered before typing.
 click_at "$centre_x" $((centre_y + 40))
 hover_button $((centre_x + 247)) $((centre_y - 119)) $((centre_x + 237)) $((centre_y - 129)) "$BUTTON"
-type_text "Add b from the window" $((centre_x - 165)) $((centre_y - 3))
+type_text "Add b from the window"
 click_when_hovered $((centre_x - 178)) $((centre_y + 118)) $((centre_x - 255)) $((centre_y + 118)) "srgb(35,112,197)"
 wait_for git_says "Add b from the window" -C "$repo" log -1 --format=%s ||
   fail "no commit of the typed message: $(git -C "$repo" log -1 --format=%s)"
@@ -196,7 +195,7 @@ wait_for modal_up || fail "the create-remote-branch dialog did not open"
 # The name field is clicked, then "取消" hovered before typing.
 click_at $((centre_x - 1)) $((centre_y + 18))
 hover_button $((centre_x - 230)) $((centre_y + 65)) $((centre_x - 238)) $((centre_y + 60)) "$BUTTON"
-type_text "smoke-branch" $((centre_x - 185)) $((centre_y + 18))
+type_text "smoke-branch"
 click_when_hovered $((centre_x - 183)) $((centre_y + 65)) $((centre_x - 210)) $((centre_y + 60)) "$BUTTON"
 wait_for git_says "$first" --git-dir="$bare" rev-parse -q --verify refs/heads/smoke-branch ||
   fail "the server got no branch smoke-branch: $(git --git-dir="$bare" for-each-ref)"

@@ -13,12 +13,18 @@ namespace {
 using Action = KeyInputEvent::Action;
 
 // Events written short: "E+" Enter down, "E-" up, "E*" a repeat, "'a" the
-// character a. A "|" in a list is a frame reading the input.
+// character a, "@+" and "@-" the left mouse button down and up. A "|" in a list is a frame reading the input.
 KeyInputEvent parse(const std::string& s) {
     KeyInputEvent e;
     if (s[0] == '\'') {
         e.kind = KeyInputEvent::Kind::Text;
         e.codepoint = static_cast<unsigned char>(s[1]);
+        return e;
+    }
+    if (s[0] == '@') {
+        e.kind = KeyInputEvent::Kind::MouseButton;
+        e.key = 0;
+        e.action = s[1] == '+' ? Action::Press : Action::Release;
         return e;
     }
     e.key = s[0];
@@ -30,6 +36,7 @@ KeyInputEvent parse(const std::string& s) {
 
 std::string show(const KeyInputEvent& e) {
     if (e.kind == KeyInputEvent::Kind::Text) return {'\'', static_cast<char>(e.codepoint)};
+    if (e.kind == KeyInputEvent::Kind::MouseButton) return {'@', e.action == Action::Press ? '+' : '-'};
     EXPECT_EQ(e.scancode, e.key + 100);
     EXPECT_EQ(e.mods, 4);
     return {static_cast<char>(e.key), e.action == Action::Press ? '+' : e.action == Action::Release ? '-' : '*'};
@@ -76,6 +83,12 @@ TEST(KeyInputQueue, EveryFrameSeesEveryPressInOrder) {
         {"repeats change nothing and pass", {"L+", "L*", "L*", "L-"}, {"L+ L* L*", "L-"}},
         {"a release held across a frame that brought new keys stays first", {"E+", "E-", "|", "B+"}, {"E+", "E- B+"}},
         {"text alone is never held", {"'x", "'y", "|", "'z"}, {"'x 'y", "'z"}},
+        // Typing quicker than frames and a click on a button at once: the
+        // click must not take the focus from the field before the text.
+        {"a click waits behind typed keys held before it",
+         {"A+", "'a", "A-", "B+", "'b", "B-", "@+", "@-"},
+         {"A+ 'a", "A- B+ 'b", "B- @+ @-"}},
+        {"a click with nothing held passes at once, a quick one whole", {"@+", "@-", "|", "@+"}, {"@+ @-", "@+"}},
     };
     for (const Case& c : cases) EXPECT_EQ(run(c.input), c.frames) << c.name;
 }
