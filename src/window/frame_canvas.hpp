@@ -1,12 +1,10 @@
 #pragma once
 // Where the runner paints, so that a frame that changed in one rectangle
 // repaints only that rectangle over a picture of the window kept from the
-// frame before. Where the system copies a rectangle of the back buffer to
-// the window (Mesa's GLX), the back buffer is that picture: it is not
-// swapped while frames are shown that way. Elsewhere the picture is an
-// OpenGL framebuffer object, copied whole to the back buffer before each
-// swap (a swap leaves the back buffer's pixels undefined); it costs one
-// window's pixels of memory, so it is made only once a frame could use it.
+// frame before. The picture is the back buffer, where the system copies a
+// rectangle of it to the window (Mesa's GLX): it is not swapped while
+// frames are shown that way. Elsewhere every frame that changed is painted
+// whole and swapped, as a swap leaves the back buffer undefined.
 
 #include <optional>
 
@@ -40,11 +38,6 @@ void narrow_commands_to(ImDrawData& data, const ScissorBox& box);
 
 class FrameCanvas {
 public:
-    FrameCanvas();
-    ~FrameCanvas();
-    FrameCanvas(const FrameCanvas&) = delete;
-    FrameCanvas& operator=(const FrameCanvas&) = delete;
-
     // How a painted frame goes to the window: by swapping the buffers, or
     // by copying `region` of the back buffer to it.
     struct Shown {
@@ -53,10 +46,9 @@ public:
     };
 
     // Paints `data` for a framebuffer of `fb_w` x `fb_h`: only
-    // `change.region` where it is set and the picture is current, else the
-    // whole frame. With `region_presentable` (the caller can copy a
-    // rectangle of the back buffer to the window), the back buffer is the
-    // picture; else a framebuffer object is, copied whole to the back buffer.
+    // `change.region` where it is set, the caller can copy a rectangle of
+    // the back buffer to the window (`region_presentable`) and the back
+    // buffer holds the frame before; else the whole frame.
     Shown paint(ImDrawData& data, int fb_w, int fb_h, const FrameChange& change, bool region_presentable);
 
     // How many frames were painted whole and in part (for tests and benches).
@@ -64,18 +56,9 @@ public:
     int partial_paints() const { return partial_paints_; }
 
 private:
-    bool make_picture(int fb_w, int fb_h);
-    void drop_picture();
     void clear_and_render(ImDrawData& data, int fb_w, int fb_h);
     void render_in_part(ImDrawData& data, int fb_w, int fb_h, const ScissorBox& box);
 
-    struct Functions;
-    Functions* gl_ = nullptr;  // null: no framebuffer objects here
-    unsigned framebuffer_ = 0;
-    unsigned texture_ = 0;
-    int picture_w_ = 0;
-    int picture_h_ = 0;
-    bool picture_current_ = false;
     bool back_buffer_current_ = false;
     int back_w_ = 0;
     int back_h_ = 0;

@@ -1,11 +1,12 @@
 # Helpers of the real-window smoke tests, sourced by window.sh and
 # window_wine.sh; they read the caller's `wid`, `app_pid` and `fail`.
 
-# Waits up to 30 s for a command to succeed: a sanitizer build, or wine, on
-# a busy machine can take seconds for a frame. Counted by the clock, not by
-# tries, since a look at the whole screen can itself take a second there.
+# Waits up to 30 s (WAIT_SECONDS) for a command to succeed: a sanitizer
+# build, or wine, on a busy machine can take seconds for a frame. Counted by
+# the clock, not by tries, since a look at the whole screen can itself take
+# a second there.
 wait_for() {
-  local deadline=$((SECONDS + 30))
+  local deadline=$((SECONDS + ${WAIT_SECONDS:-30}))
   while :; do
     if "$@"; then return 0; fi
     [ "$SECONDS" -lt "$deadline" ] || return 1

@@ -99,6 +99,10 @@ hover_button() {
 type_text() {
   xdotool type --delay 10 "$1"
 }
+# A git job of the program under wine runs several git processes at about
+# half a CPU-second each, and a busy two-core machine stretches that: a
+# result read back with the Linux git gets two minutes.
+wait_for_git() { WAIT_SECONDS=120 wait_for "$@"; }
 click_when_hovered() {
   hover_button "$@"
   xdotool click 1
@@ -136,7 +140,7 @@ step_done "opened"
 click_at $((left + 24)) $((top + 163))
 wait_for file_row_shown $((top + 559)) || fail "the file-status tab did not show b.txt unstaged"
 click_at $((left + 684)) $((top + 560))
-wait_for git_says "b.txt" -C "$repo" diff --cached --name-only || fail "b.txt was not staged"
+wait_for_git git_says "b.txt" -C "$repo" diff --cached --name-only || fail "b.txt was not staged"
 wait_for file_row_shown $((top + 239)) || fail "the staged list did not show b.txt"
 
 step_done "staged"
@@ -152,7 +156,7 @@ click_at "$centre_x" $((centre_y + 40))
 hover_button $((centre_x + 247)) $((centre_y - 119)) $((centre_x + 237)) $((centre_y - 129)) "$BUTTON"
 type_text "Add b from the window"
 click_when_hovered $((centre_x - 178)) $((centre_y + 118)) $((centre_x - 255)) $((centre_y + 118)) "srgb(35,112,197)"
-wait_for git_says "Add b from the window" -C "$repo" log -1 --format=%s ||
+wait_for_git git_says "Add b from the window" -C "$repo" log -1 --format=%s ||
   fail "no commit of the typed message: $(git -C "$repo" log -1 --format=%s)"
 [ "$(git -C "$repo" log -1 --format='%an <%ae>')" = "Smoke Test <smoke@example.com>" ] ||
   fail "the commit's author is $(git -C "$repo" log -1 --format='%an <%ae>'), not the active identity"
@@ -197,7 +201,7 @@ click_at $((centre_x - 1)) $((centre_y + 18))
 hover_button $((centre_x - 230)) $((centre_y + 65)) $((centre_x - 238)) $((centre_y + 60)) "$BUTTON"
 type_text "smoke-branch"
 click_when_hovered $((centre_x - 183)) $((centre_y + 65)) $((centre_x - 210)) $((centre_y + 60)) "$BUTTON"
-wait_for git_says "$first" --git-dir="$bare" rev-parse -q --verify refs/heads/smoke-branch ||
+wait_for_git git_says "$first" --git-dir="$bare" rev-parse -q --verify refs/heads/smoke-branch ||
   fail "the server got no branch smoke-branch: $(git --git-dir="$bare" for-each-ref)"
 wait_for no_modal || fail "the create-remote-branch dialog stayed open"
 
@@ -223,7 +227,7 @@ server_has_commit() {
   git_says "$commit" --git-dir="$bare" rev-parse refs/heads/main &&
     git_says "$commit" --git-dir="$bare" rev-parse refs/heads/smoke-branch
 }
-wait_for server_has_commit || fail "the server did not get the commit: $(git --git-dir="$bare" for-each-ref)"
+wait_for_git server_has_commit || fail "the server did not get the commit: $(git --git-dir="$bare" for-each-ref)"
 # The history then shows the commit as pushed: branch labels in their
 # light blue where its pink mark was.
 pushed_drawn() { no_modal && pixel_is $((left + 320)) $((top + 237)) "srgb(210,230,249)"; }
