@@ -246,10 +246,6 @@ std::optional<DisplayRect> DrawnFrame::region_between(const Frame& before, const
         // What lies between the common start and the common end is all that
         // can paint differently: the triangles around it are the same and
         // paint in the same order.
-        // Most commands of most frames are unchanged: one comparison of the
-        // whole run first.
-        if (old_count == new_count && std::equal(old_first, old_first + old_count, new_first, same_triangle<Triangle>))
-            continue;
         size_t prefix = 0;
         const size_t shorter = std::min(old_count, new_count);
         while (prefix < shorter && same_triangle(old_first[prefix], new_first[prefix])) ++prefix;

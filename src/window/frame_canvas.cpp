@@ -63,16 +63,9 @@ void narrow_commands_to(ImDrawData& data, const ScissorBox& box) {
     }
 }
 
-void FrameCanvas::clear_and_render(ImDrawData& data, int fb_w, int fb_h) {
-    glViewport(0, 0, fb_w, fb_h);
-    const ImVec4 clear = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
-    glClearColor(clear.x, clear.y, clear.z, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    ImGui_ImplOpenGL3_RenderDrawData(&data);
-}
-
-void FrameCanvas::render_in_part(ImDrawData& data, int fb_w, int fb_h, const ScissorBox& box) {
-    narrow_commands_to(data, box);
+// Clears `box` of a framebuffer of `fb_w` x `fb_h` (the whole of it when
+// the box covers it) to the window's colour and renders `data` there.
+void FrameCanvas::render(ImDrawData& data, int fb_w, int fb_h, const ScissorBox& box) {
     glViewport(0, 0, fb_w, fb_h);
     const ImVec4 clear = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
     glClearColor(clear.x, clear.y, clear.z, 1.0f);
@@ -81,7 +74,6 @@ void FrameCanvas::render_in_part(ImDrawData& data, int fb_w, int fb_h, const Sci
     glClear(GL_COLOR_BUFFER_BIT);
     glDisable(GL_SCISSOR_TEST);
     ImGui_ImplOpenGL3_RenderDrawData(&data);
-    ++partial_paints_;
 }
 
 FrameCanvas::Shown FrameCanvas::paint(ImDrawData& data, int fb_w, int fb_h, const FrameChange& change,
@@ -94,10 +86,12 @@ FrameCanvas::Shown FrameCanvas::paint(ImDrawData& data, int fb_w, int fb_h, cons
     // one that could be painted in part is painted whole and shown by a
     // copy, and the ones after it in part.
     if (box && back_buffer_current_ && back_w_ == fb_w && back_h_ == fb_h) {
-        render_in_part(data, fb_w, fb_h, *box);
+        narrow_commands_to(data, *box);
+        render(data, fb_w, fb_h, *box);
+        ++partial_paints_;
         return Shown{false, *box};
     }
-    clear_and_render(data, fb_w, fb_h);
+    render(data, fb_w, fb_h, whole);
     ++whole_paints_;
     back_buffer_current_ = box.has_value();
     back_w_ = fb_w;

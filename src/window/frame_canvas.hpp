@@ -56,8 +56,7 @@ public:
     int partial_paints() const { return partial_paints_; }
 
 private:
-    void clear_and_render(ImDrawData& data, int fb_w, int fb_h);
-    void render_in_part(ImDrawData& data, int fb_w, int fb_h, const ScissorBox& box);
+    void render(ImDrawData& data, int fb_w, int fb_h, const ScissorBox& box);
 
     bool back_buffer_current_ = false;
     int back_w_ = 0;

@@ -45,7 +45,6 @@ import -window root "$work/before.png"
 HOME="$work/home" "$TOVIK" >"$work/app.log" 2>&1 &
 app_pid=$!
 
-find_window() { wid=$(xdotool search --name '^tovik$' 2>/dev/null | head -n1) && [ -n "$wid" ]; }
 wait_for find_window || fail "no window named tovik appeared"
 
 
@@ -57,8 +56,6 @@ hints=$(xprop -id "$wid" WM_NORMAL_HINTS)
 grep -q "program specified minimum size: 1050 by 680" <<<"$hints" || fail "no minimum size in the hints: $hints"
 
 # It drew: the title bar's blue, and the screen is no longer one colour.
-pixel() { import -window root "$work/shot.png" && convert "$work/shot.png" -format "%[pixel:p{$1,$2}]" info:; }
-title_drawn_at() { case "$(pixel "$1" "$2")" in "srgb(24,83,156)" | "srgb(75,104,143)") return 0 ;; esac; return 1; }
 title_drawn() { title_drawn_at 700 290; }
 wait_for title_drawn || fail "the title bar was not drawn (pixel $(pixel 700 290))"
 colours=$(convert "$work/shot.png" -format '%k' info:)

@@ -1,5 +1,6 @@
 # Helpers of the real-window smoke tests, sourced by window.sh and
-# window_wine.sh; they read the caller's `wid`, `app_pid` and `fail`.
+# window_wine.sh; they read the caller's `wid`, `app_pid`, `work` and
+# `fail`.
 
 # Waits up to 30 s (WAIT_SECONDS) for a command to succeed: a sanitizer
 # build, or wine, on a busy machine can take seconds for a frame. Counted by
@@ -13,6 +14,17 @@ wait_for() {
     sleep 0.1
   done
 }
+
+find_window() { wid=$(xdotool search --name '^tovik$' 2>/dev/null | head -n1) && [ -n "$wid" ]; }
+
+# The screen captured into $work/shot.png, and a pixel of the last capture
+# as convert names its colour ("srgb(r,g,b)").
+pixel_of_shot() { convert "$work/shot.png" -format "%[pixel:p{$1,$2}]" info:; }
+pixel() { import -window root "$work/shot.png" && pixel_of_shot "$1" "$2"; }
+pixel_is() { [ "$(pixel "$1" "$2")" = "$3" ]; }
+pixel_is_not() { ! pixel_is "$@"; }
+# The title bar's blue, focused or not.
+title_drawn_at() { case "$(pixel "$1" "$2")" in "srgb(24,83,156)" | "srgb(75,104,143)") return 0 ;; esac; return 1; }
 
 geometry() {
   eval "$(xdotool getwindowgeometry --shell "$wid")"

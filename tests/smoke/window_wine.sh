@@ -90,7 +90,6 @@ find "$PREFIX/drive_c/users" -name 'font-atlas-*.bin' -delete 2>/dev/null || tru
 "$WINE" "$TOVIK" >"$work/app.log" 2>&1 </dev/null &
 app_pid=$!
 
-find_window() { wid=$(xdotool search --name '^tovik$' 2>/dev/null | head -n1) && [ -n "$wid" ]; }
 wait_for find_window || fail "no window named tovik appeared"
 
 
@@ -100,9 +99,6 @@ top=$(((SCREEN_H - 900) / 2))
 # No task bar: the work area is the whole screen.
 expect_geometry "$left,$top 1440x900" "at start"
 
-pixel_of_shot() { convert "$work/shot.png" -format "%[pixel:p{$1,$2}]" info:; }
-pixel() { import -window root "$work/shot.png" && pixel_of_shot "$1" "$2"; }
-title_drawn_at() { case "$(pixel "$1" "$2")" in "srgb(24,83,156)" | "srgb(75,104,143)") return 0 ;; esac; return 1; }
 title_drawn() { title_drawn_at $((left + 300)) $((top + 20)); }
 wait_for title_drawn || fail "the title bar was not drawn (pixel $(pixel $((left + 300)) $((top + 20))))"
 colours=$(convert "$work/shot.png" -format '%k' info:)

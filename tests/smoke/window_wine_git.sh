@@ -70,8 +70,6 @@ top=$(((SCREEN_H - 900) / 2))
 expect_geometry "$left,$top 1440x900" "at the second start"
 wait_for title_drawn || fail "the second start drew no title bar"
 
-pixel_is() { [ "$(pixel "$1" "$2")" = "$3" ]; }
-pixel_is_not() { ! pixel_is "$@"; }
 # The toolbar's background, which a modal window's backdrop darkens.
 modal_up() { pixel_is $((left + 600)) $((top + 50)) "srgb(146,146,146)"; }
 no_modal() { pixel_is $((left + 600)) $((top + 50)) "srgb(240,240,240)"; }
