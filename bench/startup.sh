@@ -8,11 +8,13 @@
 #     open and nothing changing, and again with a generated repository of
 #     2,000 modified files open on the working-tree tab;
 #   - the CPU time per second, of the process and of the git processes it
-#     started, over 30 s with the git.git-sized generated repository open on
-#     the history tab and nothing changing (the remote monitor's automatic
-#     fetch on, from a file:// remote with nothing new), against the target
-#     of 0.02;
-#   - the resident memory with nothing open, split by where it lives.
+#     started, over 60 s (two of the automatic fetch's 30 s cycles, so the
+#     figure does not swing with where one falls) with the git.git-sized
+#     generated repository open on the history tab and nothing changing (the
+#     remote monitor's automatic fetch on, from a file:// remote with nothing
+#     new), against the target of 0.02;
+#   - the resident memory with nothing open, and with that history open,
+#     split by where it lives.
 #
 #   bench/startup.sh BUILD_DIR [RUNS]
 #
@@ -174,6 +176,8 @@ git -C "$sized" fetch -q origin
 open_on_tab "$sized" "$work/home-sized" 15 181
 # The first fetch and re-read of the opened repository are not idle.
 sleep 15
-echo "idle, git.git-sized repository on the history tab, with its git processes: $(cpu_rate 30 children) CPU-s per s over 30 s (target 0.02)"
+echo "idle, git.git-sized repository on the history tab, with its git processes: $(cpu_rate 60 children) CPU-s per s over 60 s (target 0.02)"
+echo "memory with the git.git-sized repository on the history tab:"
+memory_split
 import -window root "$work/sized.png" 2>/dev/null && cp "$work/sized.png" "${TOVIK_BENCH_SIZED_SCREENSHOT:-/dev/null}" 2>/dev/null || true
 stop

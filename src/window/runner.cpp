@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <optional>
 
 // Windows' own OpenGL header stops at version 1.1; the later names used
 // here (swizzles, one-channel textures, version queries) come from glext.h.
@@ -11,6 +12,7 @@
 #include <backends/imgui_impl_glfw.h>
 #include <backends/imgui_impl_opengl3.h>
 
+#include "platform/free_memory.hpp"
 #include "ui/fonts.hpp"
 #include "ui/logo.hpp"
 #include "window/drawn_frame.hpp"
@@ -137,6 +139,14 @@ void on_window_refresh(GLFWwindow*) { g_window_needs_paint = true; }
 
 PaintCounts g_paint_counts;
 
+// The renderer (software OpenGL above all) allocates and frees megabytes on
+// the main thread while it paints, and those freed blocks, sitting below
+// the history and the snapshot, stay resident. Handing free memory back
+// after a painted frame keeps an idle window at what it holds, but at most
+// this often, so a window that repaints a counting label every second does
+// not pay for it every time.
+constexpr std::chrono::seconds kReturnFreeMemoryEvery{10};
+
 void run_frames(GLFWwindow* window, GlfwWindowPort& port, NativeApp& app) {
     ImGuiIO& io = ImGui::GetIO();
     FontTexture font_texture;
@@ -152,6 +162,8 @@ void run_frames(GLFWwindow* window, GlfwWindowPort& port, NativeApp& app) {
     int drawn_fb_h = -1;
     double wait_seconds = 0.0;
     bool wait_for_input_only = false;
+    std::optional<std::chrono::steady_clock::time_point> free_memory_returned;
+    bool painted_since_memory_returned = false;
     for (;;) {
         if (wait_for_input_only) {
             glfwWaitEvents();
@@ -159,6 +171,14 @@ void run_frames(GLFWwindow* window, GlfwWindowPort& port, NativeApp& app) {
             glfwWaitEventsTimeout(wait_seconds);
         } else {
             glfwPollEvents();
+        }
+        if (painted_since_memory_returned) {
+            const auto now = std::chrono::steady_clock::now();
+            if (!free_memory_returned || now - *free_memory_returned >= kReturnFreeMemoryEvery) {
+                platform::return_free_memory();
+                free_memory_returned = now;
+                painted_since_memory_returned = false;
+            }
         }
         port.begin_frame();
 
@@ -207,6 +227,7 @@ void run_frames(GLFWwindow* window, GlfwWindowPort& port, NativeApp& app) {
             drawn_fb_w = fb_w;
             drawn_fb_h = fb_h;
             g_paint_counts = PaintCounts{canvas.whole_paints(), canvas.partial_paints()};
+            painted_since_memory_returned = true;
         }
 
         if (close_seen && port.close_requested()) return;
