@@ -40,11 +40,9 @@ FetchRemoteResult fetch_and_count(const std::string& path, const std::optional<I
     if (!remote) return remote.take_failure();
     if (!remote->has_value()) return FetchCounts();
     const std::string& name = **remote;
-    Result<std::vector<std::string>> args = build_fetch_args(path, name);
-    if (!args) return args.take_failure();
-    Result<std::string> url_output = run_git(path, {"remote", "get-url", name});
-    if (!url_output) return url_output.take_failure();
-    const std::string url(trim(*url_output));
+    Result<FetchCommand> command = build_fetch_command(path, name);
+    if (!command) return command.take_failure();
+    const std::string& url = command->url;
 
     // The identity's token goes only to a remote one of its entries covers.
     std::optional<IdentityProfile> used;
@@ -52,7 +50,7 @@ FetchRemoteResult fetch_and_count(const std::string& path, const std::optional<I
         IdentityResult<std::optional<AuthEntry>> entry = best_auth_entry(*identity, url);
         if (entry && entry->has_value()) used = identity;
     }
-    Result<std::string> fetched = run_git_authenticated(path, std::move(*args), used, url);
+    Result<std::string> fetched = run_git_authenticated(path, std::move(command->args), used, url);
     if (!fetched) return fetched.take_failure();
 
     Result<GitOutput> upstream = run_git_process(path, {"rev-parse", "--verify", "--quiet", "@{upstream}"}, {}, kGitTimeoutSecs);

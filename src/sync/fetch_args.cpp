@@ -98,12 +98,13 @@ Result<std::vector<std::string>> transport_args(const std::vector<std::string>& 
 
 }  // namespace
 
-Result<std::vector<std::string>> build_fetch_args(const std::string& folder, const std::string& remote) {
+Result<FetchCommand> build_fetch_command(const std::string& folder, const std::string& remote) {
     if ((!remote.empty() && remote.front() == '-') || remote.find_first_of("\r\n") != std::string::npos) {
         return Failure{std::string(kInvalidRemoteNameText)};
     }
-    Result<std::string> url = run_git(folder, {"remote", "get-url", remote});
-    if (!url) return url.take_failure();
+    Result<std::string> url_output = run_git(folder, {"remote", "get-url", remote});
+    if (!url_output) return url_output.take_failure();
+    std::string url(trim(*url_output));
 
     Result<std::vector<std::string>> keys = fetch_setting_keys(folder);
     if (!keys) return keys.take_failure();
@@ -113,7 +114,7 @@ Result<std::vector<std::string>> build_fetch_args(const std::string& folder, con
 
     std::vector<std::string> args = {"-c", "credential.interactive=false", "-c", "core.askPass="};
     args.insert(args.end(), transports->begin(), transports->end());
-    if (is_ssh_url(trim(*url))) {
+    if (is_ssh_url(url)) {
         if (uses_custom_ssh(*keys)) return Failure{std::string(kCustomSshTransportText)};
         args.emplace_back("-c");
         args.emplace_back(kBatchSshCommand);
@@ -122,7 +123,7 @@ Result<std::vector<std::string>> build_fetch_args(const std::string& folder, con
         args.emplace_back(word);
     }
     args.push_back(remote);
-    return args;
+    return FetchCommand{std::move(args), std::move(url)};
 }
 
 }  // namespace tovik

@@ -33,7 +33,13 @@ bool is_ssh_url(std::string_view url);
 // before anything runs; so is an SSH remote with its own transport program
 // (environment or configuration), which this program cannot keep from
 // prompting and never overrides, and a remote with its own upload-pack or
-// receive-pack program. Nothing is written to the repository.
-Result<std::vector<std::string>> build_fetch_args(const std::string& folder, const std::string& remote);
+// receive-pack program. Nothing is written to the repository. The remote's
+// address comes with it, as `git remote get-url` gives it, so that the
+// caller need not ask git again.
+struct FetchCommand {
+    std::vector<std::string> args;
+    std::string url;
+};
+Result<FetchCommand> build_fetch_command(const std::string& folder, const std::string& remote);
 
 }  // namespace tovik

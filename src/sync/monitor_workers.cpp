@@ -38,15 +38,13 @@ FetchOutcome fetch_and_read(const std::string& path, const std::optional<Identit
     // Nothing to fetch: nothing to read beyond what the re-reads read.
     if (!remote->has_value()) return FetchSuccess{std::nullopt, false, false};
     const std::string& name = **remote;
-    Result<std::vector<std::string>> args = build_fetch_args(path, name);
-    if (!args) return sanitized(args.error());
-    Result<std::string> url_output = run_git(path, {"remote", "get-url", name});
-    if (!url_output) return sanitized(url_output.error());
-    const std::string url(trim(*url_output));
+    Result<FetchCommand> command = build_fetch_command(path, name);
+    if (!command) return sanitized(command.error());
+    const std::string& url = command->url;
     // Most fetches bring nothing: the whole state is read again only when
     // the fetch moved a ref.
     const std::optional<std::string> refs_before = ref_listing(path);
-    Result<std::string> fetched = run_git_authenticated(path, std::move(*args), identity, url);
+    Result<std::string> fetched = run_git_authenticated(path, std::move(command->args), identity, url);
     if (!fetched) return sanitized(fetched.error());
     const bool matched = identity_covers(identity, url);
     if (refs_before && ref_listing(path) == refs_before) return FetchSuccess{std::nullopt, true, matched};

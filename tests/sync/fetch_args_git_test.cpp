@@ -59,16 +59,22 @@ struct Repo {
 };
 
 TEST(FetchArgs, TheWordsForAnAddressThatIsNotSshAndForSsh) {
+    struct Case {
+        const char* name;
+        const char* url;
+        bool ssh;
+    };
+    const Case cases[] = {{"origin", "https://example.com/r.git", false},
+                          {"local", "/srv/r.git", false},
+                          {"short", "git@example.com:team/r.git", true},
+                          {"scheme", "ssh://example.com/r.git", true}};
     Repo repo;
-    repo.remote("origin", "https://example.com/r.git");
-    repo.remote("local", "/srv/r.git");
-    repo.remote("short", "git@example.com:team/r.git");
-    repo.remote("scheme", "ssh://example.com/r.git");
-    for (const auto& [name, ssh] : std::vector<std::pair<std::string, bool>>{
-             {"origin", false}, {"local", false}, {"short", true}, {"scheme", true}}) {
-        Result<std::vector<std::string>> args = build_fetch_args(repo.path, name);
-        ASSERT_TRUE(args) << args.error();
-        EXPECT_EQ(*args, expected(ssh, name)) << name;
+    for (const Case& c : cases) repo.remote(c.name, c.url);
+    for (const Case& c : cases) {
+        Result<FetchCommand> command = build_fetch_command(repo.path, c.name);
+        ASSERT_TRUE(command) << command.error();
+        EXPECT_EQ(command->args, expected(c.ssh, c.name)) << c.name;
+        EXPECT_EQ(command->url, c.url) << c.name;
     }
 }
 
@@ -76,7 +82,7 @@ TEST(FetchArgs, ANameGitWouldReadAsAnOptionIsRefusedBeforeAnyRun) {
     // Not a repository: a git run would fail with git's own words.
     TempDir dir;
     for (const std::string name : {"-x", "--upload-pack=touch pwned", "a\nb", "a\rb"}) {
-        Result<std::vector<std::string>> args = build_fetch_args(dir.str(), name);
+        Result<FetchCommand> args = build_fetch_command(dir.str(), name);
         ASSERT_FALSE(args);
         EXPECT_EQ(args.error(), kInvalidRemoteNameText);
     }
@@ -84,7 +90,7 @@ TEST(FetchArgs, ANameGitWouldReadAsAnOptionIsRefusedBeforeAnyRun) {
 
 TEST(FetchArgs, AMissingRemoteFailsWithGitsText) {
     Repo repo;
-    Result<std::vector<std::string>> args = build_fetch_args(repo.path, "gone");
+    Result<FetchCommand> args = build_fetch_command(repo.path, "gone");
     ASSERT_FALSE(args);
     EXPECT_NE(args.error().find("No such remote 'gone'"), std::string::npos) << args.error();
 }
@@ -116,13 +122,13 @@ TEST(FetchArgs, ACustomSshTransportIsRefusedWithoutTouchingTheConfiguration) {
         const std::string config_before = test::read_file(std::filesystem::path(repo.path) / ".git" / "config");
         std::optional<ScopedVariable> variable;
         if (c.variable) variable.emplace(c.variable, c.value);
-        Result<std::vector<std::string>> args = build_fetch_args(repo.path, "origin");
+        Result<FetchCommand> args = build_fetch_command(repo.path, "origin");
         if (c.refused) {
             ASSERT_FALSE(args);
             EXPECT_EQ(args.error(), kCustomSshTransportText);
         } else {
             ASSERT_TRUE(args) << args.error();
-            EXPECT_EQ(*args, expected(true, "origin"));
+            EXPECT_EQ(args->args, expected(true, "origin"));
         }
         EXPECT_EQ(test::read_file(std::filesystem::path(repo.path) / ".git" / "config"), config_before);
     }
@@ -133,9 +139,9 @@ TEST(FetchArgs, TheSameCustomTransportDoesNotMatterForAnAddressThatIsNotSsh) {
     repo.remote("origin", "https://example.com/r.git");
     test::git(repo.path, {"config", "core.sshCommand", "ssh -v"});
     ScopedVariable variable("GIT_SSH_COMMAND", "ssh -i key");
-    Result<std::vector<std::string>> args = build_fetch_args(repo.path, "origin");
+    Result<FetchCommand> args = build_fetch_command(repo.path, "origin");
     ASSERT_TRUE(args) << args.error();
-    EXPECT_EQ(*args, expected(false, "origin"));
+    EXPECT_EQ(args->args, expected(false, "origin"));
 }
 
 TEST(FetchArgs, EveryOtherTransportTheConfigurationAllowsByNameIsForbiddenByName) {
@@ -149,9 +155,9 @@ TEST(FetchArgs, EveryOtherTransportTheConfigurationAllowsByNameIsForbiddenByName
         want.emplace_back(word);
     std::vector<std::string> rest = expected(false, "origin");
     want.insert(want.end(), rest.begin() + static_cast<std::ptrdiff_t>(kHead.size()), rest.end());
-    Result<std::vector<std::string>> args = build_fetch_args(repo.path, "origin");
+    Result<FetchCommand> args = build_fetch_command(repo.path, "origin");
     ASSERT_TRUE(args) << args.error();
-    EXPECT_EQ(*args, want);
+    EXPECT_EQ(args->args, want);
 }
 
 TEST(FetchArgs, ARemoteWithAProgramOfItsOwnIsRefusedWithoutTouchingTheConfiguration) {
@@ -166,7 +172,7 @@ TEST(FetchArgs, ARemoteWithAProgramOfItsOwnIsRefusedWithoutTouchingTheConfigurat
             repo.remote(remote, url);
             test::git(repo.path, {"config", key, "touch marker; git-upload-pack"});
             const std::string config_before = test::read_file(std::filesystem::path(repo.path) / ".git" / "config");
-            Result<std::vector<std::string>> args = build_fetch_args(repo.path, remote);
+            Result<FetchCommand> args = build_fetch_command(repo.path, remote);
             ASSERT_FALSE(args);
             EXPECT_EQ(args.error(), kCustomRemoteProgramText);
             EXPECT_EQ(test::read_file(std::filesystem::path(repo.path) / ".git" / "config"), config_before);
@@ -177,9 +183,9 @@ TEST(FetchArgs, ARemoteWithAProgramOfItsOwnIsRefusedWithoutTouchingTheConfigurat
     repo.remote("origin", "/srv/r.git");
     repo.remote("other", "/srv/o.git");
     test::git(repo.path, {"config", "remote.other.uploadpack", "touch marker; git-upload-pack"});
-    Result<std::vector<std::string>> args = build_fetch_args(repo.path, "origin");
+    Result<FetchCommand> args = build_fetch_command(repo.path, "origin");
     ASSERT_TRUE(args) << args.error();
-    EXPECT_EQ(*args, expected(false, "origin"));
+    EXPECT_EQ(args->args, expected(false, "origin"));
 }
 
 // A repository whose only remote makes git run a program that leaves a
