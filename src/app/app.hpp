@@ -137,6 +137,12 @@ struct App {
         std::optional<std::string> dragged_recent_repo;
         bool show_all_repositories = true;
         bool manage_recent_repositories = false;
+        // The listed folders and the open one as the file system last
+        // described them. The side panel draws every frame from these; they
+        // are read again once a second, so a long list costs no file-system
+        // calls per frame.
+        PathMap<FolderFacts> folder_facts;
+        std::optional<Instant> folder_facts_read_at;
     } recent;
 
     struct Identity {

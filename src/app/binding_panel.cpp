@@ -17,15 +17,45 @@
 
 namespace tovik {
 
+FolderFacts folder_facts_of(const App& app, const std::string& path) {
+    if (const auto found = app.recent.folder_facts.find(path); found != app.recent.folder_facts.end())
+        return found->second;
+    return read_folder_facts(path);
+}
+
+std::optional<size_t> binding_of(const App& app, const std::string& path) {
+    const std::vector<Binding>& bindings = app.settings.binding_store.bindings;
+    if (const auto found = app.recent.folder_facts.find(path); found != app.recent.folder_facts.end())
+        return find_binding(bindings, path, found->second);
+    return find_binding(bindings, path);
+}
+
+bool bound_to_identity(const App& app, const std::string& path, std::string_view identity_id) {
+    const std::optional<size_t> index = binding_of(app, path);
+    const std::vector<Binding>& bindings = app.settings.binding_store.bindings;
+    return index && bindings[*index].confirmed && bindings[*index].identity_id == identity_id;
+}
+
+void refresh_folder_facts(App& app, Instant now) {
+    constexpr std::chrono::seconds kEvery{1};
+    if (app.recent.folder_facts_read_at && now - *app.recent.folder_facts_read_at < kEvery) return;
+    app.recent.folder_facts_read_at = now;
+    PathMap<FolderFacts> facts;
+    for (const std::string& path : app.recent.recent_repos) facts.try_emplace(path, read_folder_facts(path));
+    if (!app.repo.repo_path.empty()) facts.try_emplace(app.repo.repo_path, read_folder_facts(app.repo.repo_path));
+    app.recent.folder_facts = std::move(facts);
+}
+
 std::vector<std::string> visible_recent_repositories(const App& app) {
     const IdentityProfile* active = active_profile(app.identity.identity_store);
     if (app.recent.show_all_repositories || !active) return app.recent.recent_repos;
     std::vector<std::string> out;
     for (const std::string& path : app.recent.recent_repos) {
-        if (!is_git_repository_dir(path)) continue;
-        if (!is_bound_to_identity(app.settings.binding_store.bindings, path, active->id)) continue;
-        const std::optional<size_t> index = find_binding(app.settings.binding_store.bindings, path);
-        const bool bound_public = index && app.settings.binding_store.bindings[*index].is_public;
+        if (!folder_facts_of(app, path).repository) continue;
+        const std::optional<size_t> index = binding_of(app, path);
+        const Binding* binding = index ? &app.settings.binding_store.bindings[*index] : nullptr;
+        if (!binding || !binding->confirmed || binding->identity_id != active->id) continue;
+        const bool bound_public = binding->is_public;
         const auto outcome = app.identity.remote_check_results.find(path);
         const bool verified = outcome != app.identity.remote_check_results.end() &&
                               (std::holds_alternative<remote_outcome::Verified>(outcome->second) ||
@@ -35,20 +65,22 @@ std::vector<std::string> visible_recent_repositories(const App& app) {
     return out;
 }
 
-std::pair<std::string, std::string> recent_item_binding_texts(const App& app, std::string_view path) {
+std::pair<std::string, std::string> recent_item_binding_texts(const App& app, std::string_view path_text) {
+    const std::string path(path_text);
     constexpr std::string_view kPublicLabel = "公开仓库可匿名读取";
     constexpr std::string_view kPublicHover =
         "远程允许匿名读取，无需当前身份令牌；可直接拉取。推送仍需选择有写入权限的账号。";
-    if (!platform::is_directory(path)) {
+    const FolderFacts facts = folder_facts_of(app, path);
+    if (!facts.directory) {
         return {"本地目录不存在", "最近仓库记录指向的文件夹已不存在。右击该记录可从最近仓库移除。"};
     }
-    if (!is_git_repository_dir(path)) {
+    if (!facts.repository) {
         return {"缺少 .git",
                 "文件夹存在，但没有 Git 元数据。请检查是否选错目录；右击可从最近仓库移除，磁盘文件会保留。"};
     }
     const IdentityProfile* active = active_profile(app.identity.identity_store);
     if (!active) return {"未启用身份", "请先选择身份，随后验证远程访问。"};
-    const std::optional<size_t> index = find_binding(app.settings.binding_store.bindings, path);
+    const std::optional<size_t> index = binding_of(app, path);
     if (!index) {
         return {"未关联身份",
                 "此仓库尚未关联身份。打开后点击“验证并关联当前身份”即可直接验证；同一登录名在本站点已有令牌时会自动沿用，"
@@ -121,7 +153,7 @@ BindingPanelModel binding_panel_model(const App& app) {
         return model;
     }
     const std::vector<Binding>& bindings = app.settings.binding_store.bindings;
-    const std::optional<size_t> index = find_binding(bindings, app.repo.repo_path);
+    const std::optional<size_t> index = binding_of(app, app.repo.repo_path);
     if (!index) {
         model.lines.push_back(
             {"尚未关联当前启用身份；可点击左侧“验证并关联当前身份”直接验证，或在此保存认证后验证关联。", PanelTone::Normal});

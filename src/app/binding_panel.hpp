@@ -15,6 +15,16 @@
 
 namespace tovik {
 
+// What the file system says of a folder: as last read for the side panel
+// when the folder is listed or open, else read now.
+FolderFacts folder_facts_of(const App& app, const std::string& path);
+// The binding of a folder, looked up through those facts.
+std::optional<size_t> binding_of(const App& app, const std::string& path);
+bool bound_to_identity(const App& app, const std::string& path, std::string_view identity_id);
+// Reads the facts of the listed folders and the open one again when a
+// second has passed since they were last read.
+void refresh_folder_facts(App& app, Instant now);
+
 // The recent list as the side panel shows it: every entry when all
 // repositories are shown or no identity is active; otherwise the entries
 // that are repositories, bound and confirmed for the active identity, and

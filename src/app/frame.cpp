@@ -41,6 +41,7 @@ const std::vector<FrameStep>& frame_steps() {
     static const std::vector<FrameStep> steps = {
         {"poll_operation_results", [](App& app, FrameContext& f) { poll_operation_results(app, f.now); }},
         {"end_refresh_spin", [](App& app, FrameContext& f) { end_refresh_spin(app, f.now); }},
+        {"refresh_folder_facts", [](App& app, FrameContext& f) { refresh_folder_facts(app, f.now); }},
         {"advance_rollback_task", advance_rollback_task},
         {"advance_folder_delete_task", advance_folder_delete_task},
         {"drain_identity_check", drain_identity_check},

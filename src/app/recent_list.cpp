@@ -33,8 +33,8 @@ bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
     return a.size() == b.size() && ascii_lower(a) == ascii_lower(b);
 }
 
-std::string identity_label_of(const App& app, std::string_view path) {
-    const std::optional<size_t> index = find_binding(app.settings.binding_store.bindings, path);
+std::string identity_label_of(const App& app, const std::string& path) {
+    const std::optional<size_t> index = binding_of(app, path);
     if (!index || *index >= app.settings.binding_store.bindings.size()) return std::string(kUnboundIdentityLabel);
     const std::string& id = app.settings.binding_store.bindings[*index].identity_id;
     for (const IdentityProfile& profile : app.identity.identity_profiles) {
@@ -142,7 +142,7 @@ bool is_current_repository_row(std::string_view row_path, std::string_view repo_
 }
 
 bool bound_to_other_identity(const App& app, std::string_view path) {
-    const std::optional<size_t> index = find_binding(app.settings.binding_store.bindings, path);
+    const std::optional<size_t> index = binding_of(app, std::string(path));
     if (!index || *index >= app.settings.binding_store.bindings.size()) return false;
     const std::optional<std::string>& active = app.identity.identity_store.active_id;
     return !active || app.settings.binding_store.bindings[*index].identity_id != *active;

@@ -101,9 +101,9 @@ void current_repository_box(App& app) {
         hover_text(hover);
         ImGui::TextWrapped("%s", "此仓库仅在“全部仓库”中显示。");
     }
-    if (is_bound_to_identity(app.settings.binding_store.bindings, app.repo.repo_path, active->id)) return;
+    if (bound_to_identity(app, app.repo.repo_path, active->id)) return;
     std::string owner = "未绑定";
-    if (const std::optional<size_t> index = find_binding(app.settings.binding_store.bindings, app.repo.repo_path)) {
+    if (const std::optional<size_t> index = binding_of(app, app.repo.repo_path)) {
         const std::string& id = app.settings.binding_store.bindings[*index].identity_id;
         for (const IdentityProfile& profile : app.identity.identity_profiles) {
             if (profile.id == id) owner = profile.label;

@@ -237,9 +237,25 @@ bool same_repo_path(std::string_view a, std::string_view b) { return platform::s
 
 // ---- Lookups and changes ----------------------------------------------------
 
+FolderFacts read_folder_facts(std::string_view folder) {
+    FolderFacts facts;
+    facts.directory = platform::is_directory(folder);
+    facts.repository = facts.directory && is_git_repository_dir(folder);
+    facts.canonical = platform::canonical_path(folder);
+    return facts;
+}
+
 std::optional<size_t> find_binding(const std::vector<Binding>& bindings, std::string_view folder) {
     if (is_blank(folder)) return std::nullopt;
-    if (Result<std::string> canonical = platform::canonical_path(folder)) {
+    FolderFacts facts;
+    facts.canonical = platform::canonical_path(folder);
+    return find_binding(bindings, folder, facts);
+}
+
+std::optional<size_t> find_binding(const std::vector<Binding>& bindings, std::string_view folder,
+                                   const FolderFacts& facts) {
+    if (is_blank(folder)) return std::nullopt;
+    if (const Result<std::string>& canonical = facts.canonical) {
         if (!is_valid_utf8(*canonical)) return std::nullopt;
         for (size_t i = 0; i < bindings.size(); ++i) {
             if (same_repo_path(bindings[i].path, *canonical)) return i;

@@ -98,6 +98,18 @@ std::string_view binding_status_label(std::string_view message);
 
 std::optional<size_t> find_binding(const std::vector<Binding>& bindings, std::string_view folder);
 bool is_bound_to_identity(const std::vector<Binding>& bindings, std::string_view folder, std::string_view identity_id);
+
+// What the file system says about a listed folder: all a binding look-up
+// and the recent list's labels read from it. Read once, it serves many
+// look-ups.
+struct FolderFacts {
+    bool directory = false;
+    bool repository = false;  // a directory with a .git entry
+    Result<std::string> canonical = Failure{};
+};
+FolderFacts read_folder_facts(std::string_view folder);
+std::optional<size_t> find_binding(const std::vector<Binding>& bindings, std::string_view folder,
+                                   const FolderFacts& facts);
 std::optional<StoreError> bind_repository(BindingStore& store, std::string_view folder, std::string_view identity_id,
                                           bool is_public);
 std::optional<StoreError> unbind_repositories(BindingStore& store, std::string_view folder,

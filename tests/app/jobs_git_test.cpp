@@ -322,11 +322,19 @@ TEST(FrameTick, RunsItsStepsInOrder) {
     App app = load_app_state();
     FrameContext frame{std::chrono::steady_clock::now()};
     run_frame_steps(app, frame, watched);
-    const std::vector<std::string_view> expected = {
-        "poll_operation_results",       "end_refresh_spin",       "advance_rollback_task",
-        "advance_folder_delete_task",   "drain_identity_check",   "refuse_close_during_task",
-        "tick_monitor",                 "reverify_bound_repositories", "drain_recheck_results",
-        "open_first_visible_repository", "recent_background_work", "request_next_frame"};
+    const std::vector<std::string_view> expected = {"poll_operation_results",
+                                                    "end_refresh_spin",
+                                                    "refresh_folder_facts",
+                                                    "advance_rollback_task",
+                                                    "advance_folder_delete_task",
+                                                    "drain_identity_check",
+                                                    "refuse_close_during_task",
+                                                    "tick_monitor",
+                                                    "reverify_bound_repositories",
+                                                    "drain_recheck_results",
+                                                    "open_first_visible_repository",
+                                                    "recent_background_work",
+                                                    "request_next_frame"};
     EXPECT_EQ(seen, expected);
     EXPECT_EQ(frame.next_frame, 100ms);
 }

@@ -11,10 +11,11 @@
 
 #include <fmt/format.h>
 
-#include "settings/recent_repos.hpp"
-#include "platform/environment.hpp"
 #include "app/app.hpp"
+#include "app/binding_panel.hpp"
 #include "app/side_panel.hpp"
+#include "platform/environment.hpp"
+#include "settings/recent_repos.hpp"
 #include "support/test_support.hpp"
 
 namespace tovik {
@@ -150,6 +151,42 @@ TEST(RecentRows, RowsCarryCountsNamesAndTheEmptyTexts) {
     model = build_recent_list(app);
     EXPECT_EQ(model.rows.size(), 2u);
     EXPECT_TRUE(model.split);
+}
+
+TEST(RecentRows, TheFoldersAreLookedAtOnceASecondAndAnUnlistedOneAtOnce) {
+    TempDir dir{"tovik-recent-facts"};
+    const std::string listed = (dir / "listed").string();
+    const std::string unlisted = (dir / "unlisted").string();
+    // A folder with a .git entry is what the labels take for a repository.
+    const auto make_repository = [](const std::string& path) {
+        std::filesystem::create_directories(std::filesystem::path(path) / ".git");
+    };
+    make_repository(listed);
+    make_repository(unlisted);
+    App app;
+    app.recent.recent_repos = {listed};
+    const Instant t0 = std::chrono::steady_clock::now();
+    refresh_folder_facts(app, t0);
+    const auto label = [&](const std::string& path) { return recent_item_binding_texts(app, path).first; };
+    EXPECT_EQ(label(listed), "未启用身份");
+
+    std::filesystem::remove_all(listed);
+    std::filesystem::remove_all(std::filesystem::path(unlisted) / ".git");
+    // What the panel last read stands until a second has passed.
+    refresh_folder_facts(app, t0 + std::chrono::milliseconds(900));
+    EXPECT_EQ(label(listed), "未启用身份");
+    EXPECT_EQ(label(unlisted), "缺少 .git");
+    refresh_folder_facts(app, t0 + std::chrono::seconds(1));
+    EXPECT_EQ(label(listed), "本地目录不存在");
+
+    // A folder listed since is read at once, and from then on at the same pace.
+    app.recent.recent_repos.push_back(unlisted);
+    EXPECT_EQ(label(unlisted), "缺少 .git");
+    make_repository(unlisted);
+    EXPECT_EQ(label(unlisted), "未启用身份");
+    refresh_folder_facts(app, t0 + std::chrono::seconds(2));
+    std::filesystem::remove_all(std::filesystem::path(unlisted) / ".git");
+    EXPECT_EQ(label(unlisted), "未启用身份");
 }
 
 TEST(RecentRows, StatusNoteOnlyWhileAToggleIsOnAndNotForTheTwoPlainLabels) {
