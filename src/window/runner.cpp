@@ -162,7 +162,8 @@ void run_frames(GLFWwindow* window, GlfwWindowPort& port, NativeApp& app) {
     int drawn_fb_h = -1;
     double wait_seconds = 0.0;
     bool wait_for_input_only = false;
-    std::optional<std::chrono::steady_clock::time_point> free_memory_returned;
+    // Not during start-up: the first hand-back waits as long as the later ones.
+    std::chrono::steady_clock::time_point free_memory_returned = std::chrono::steady_clock::now();
     bool painted_since_memory_returned = false;
     for (;;) {
         if (wait_for_input_only) {
@@ -174,7 +175,7 @@ void run_frames(GLFWwindow* window, GlfwWindowPort& port, NativeApp& app) {
         }
         if (painted_since_memory_returned) {
             const auto now = std::chrono::steady_clock::now();
-            if (!free_memory_returned || now - *free_memory_returned >= kReturnFreeMemoryEvery) {
+            if (now - free_memory_returned >= kReturnFreeMemoryEvery) {
                 platform::return_free_memory();
                 free_memory_returned = now;
                 painted_since_memory_returned = false;
