@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstddef>
+#include <optional>
+
 namespace tovik::platform {
 
 // Hands memory the allocator holds free back to the system. Freed blocks in
@@ -7,5 +10,9 @@ namespace tovik::platform {
 // replaced (a whole history, its first page and the text git wrote) the
 // process would keep its peak.
 void return_free_memory();
+
+// How many bytes the allocator holds free, handed back or not; none where
+// the allocator does not say.
+std::optional<size_t> allocator_free_bytes();
 
 }  // namespace tovik::platform

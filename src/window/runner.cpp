@@ -1,5 +1,6 @@
 #include "window/runner.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <optional>
@@ -141,11 +142,41 @@ PaintCounts g_paint_counts;
 
 // The renderer (software OpenGL above all) allocates and frees megabytes on
 // the main thread while it paints, and those freed blocks, sitting below
-// the history and the snapshot, stay resident. Handing free memory back
-// after a painted frame keeps an idle window at what it holds, but at most
-// this often, so a window that repaints a counting label every second does
-// not pay for it every time.
+// the history and the snapshot, stay resident. Free memory is handed back
+// after a painted frame, at most this often, and where the allocator says
+// how much it holds free only when that grew by the amount below since its
+// lowest point after the last hand-back: memory that was in use and is free
+// now is resident, and handing back the same free blocks again would only
+// make the next frames fault them in anew.
 constexpr std::chrono::seconds kReturnFreeMemoryEvery{10};
+constexpr size_t kFreedWorthReturning = 4u << 20;
+
+class FreeMemoryReturn {
+public:
+    void painted() { painted_ = true; }
+    void step() {
+        if (!painted_) return;
+        const auto now = std::chrono::steady_clock::now();
+        // Not during start-up: the first hand-back waits as long as the later ones.
+        if (now - checked_ < kReturnFreeMemoryEvery) return;
+        checked_ = now;
+        painted_ = false;
+        const std::optional<size_t> free = platform::allocator_free_bytes();
+        if (free && returned_once_ && *free < lowest_free_ + kFreedWorthReturning) {
+            lowest_free_ = std::min(lowest_free_, *free);
+            return;
+        }
+        platform::return_free_memory();
+        returned_once_ = true;
+        lowest_free_ = platform::allocator_free_bytes().value_or(0);
+    }
+
+private:
+    std::chrono::steady_clock::time_point checked_ = std::chrono::steady_clock::now();
+    size_t lowest_free_ = 0;
+    bool returned_once_ = false;
+    bool painted_ = false;
+};
 
 void run_frames(GLFWwindow* window, GlfwWindowPort& port, NativeApp& app) {
     ImGuiIO& io = ImGui::GetIO();
@@ -162,9 +193,7 @@ void run_frames(GLFWwindow* window, GlfwWindowPort& port, NativeApp& app) {
     int drawn_fb_h = -1;
     double wait_seconds = 0.0;
     bool wait_for_input_only = false;
-    // Not during start-up: the first hand-back waits as long as the later ones.
-    std::chrono::steady_clock::time_point free_memory_returned = std::chrono::steady_clock::now();
-    bool painted_since_memory_returned = false;
+    FreeMemoryReturn free_memory;
     for (;;) {
         if (wait_for_input_only) {
             glfwWaitEvents();
@@ -173,14 +202,7 @@ void run_frames(GLFWwindow* window, GlfwWindowPort& port, NativeApp& app) {
         } else {
             glfwPollEvents();
         }
-        if (painted_since_memory_returned) {
-            const auto now = std::chrono::steady_clock::now();
-            if (now - free_memory_returned >= kReturnFreeMemoryEvery) {
-                platform::return_free_memory();
-                free_memory_returned = now;
-                painted_since_memory_returned = false;
-            }
-        }
+        free_memory.step();
         port.begin_frame();
 
         if (std::fabs(port.pixels_per_point() - fonts_pixels_per_point()) > 0.001f) {
@@ -228,7 +250,7 @@ void run_frames(GLFWwindow* window, GlfwWindowPort& port, NativeApp& app) {
             drawn_fb_w = fb_w;
             drawn_fb_h = fb_h;
             g_paint_counts = PaintCounts{canvas.whole_paints(), canvas.partial_paints()};
-            painted_since_memory_returned = true;
+            free_memory.painted();
         }
 
         if (close_seen && port.close_requested()) return;

@@ -13,4 +13,12 @@ void return_free_memory() {
 #endif
 }
 
+std::optional<size_t> allocator_free_bytes() {
+#if defined(__GLIBC__)
+    return mallinfo2().fordblks;
+#else
+    return std::nullopt;
+#endif
+}
+
 }  // namespace tovik::platform
