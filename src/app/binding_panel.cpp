@@ -32,8 +32,7 @@ std::optional<size_t> binding_of(const App& app, const std::string& path) {
 
 bool bound_to_identity(const App& app, const std::string& path, std::string_view identity_id) {
     const std::optional<size_t> index = binding_of(app, path);
-    const std::vector<Binding>& bindings = app.settings.binding_store.bindings;
-    return index && bindings[*index].confirmed && bindings[*index].identity_id == identity_id;
+    return index && app.settings.binding_store.bindings[*index].confirmed_for(identity_id);
 }
 
 void refresh_folder_facts(App& app, Instant now) {
@@ -54,7 +53,7 @@ std::vector<std::string> visible_recent_repositories(const App& app) {
         if (!folder_facts_of(app, path).repository) continue;
         const std::optional<size_t> index = binding_of(app, path);
         const Binding* binding = index ? &app.settings.binding_store.bindings[*index] : nullptr;
-        if (!binding || !binding->confirmed || binding->identity_id != active->id) continue;
+        if (!binding || !binding->confirmed_for(active->id)) continue;
         const bool bound_public = binding->is_public;
         const auto outcome = app.identity.remote_check_results.find(path);
         const bool verified = outcome != app.identity.remote_check_results.end() &&

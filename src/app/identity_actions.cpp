@@ -45,7 +45,7 @@ void activate_identity(App& app, size_t index) {
             app.repo.repo_path.clear();
             app.repo.repo_name.clear();
         } else {
-            app.recent.show_all_repositories = !(bound && bound->confirmed && bound->identity_id == identity.id);
+            app.recent.show_all_repositories = !(bound && bound->confirmed_for(identity.id));
         }
     }
 

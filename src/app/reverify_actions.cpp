@@ -45,7 +45,7 @@ ReverifyContext reverify_context_for(const App& app, const IdentityProfile& acti
         if (const std::optional<size_t> index = find_binding(bindings, path)) {
             const Binding& binding = bindings[*index];
             record.identity_id = binding.identity_id;
-            record.confirmed_to_active = binding.confirmed && binding.identity_id == active.id;
+            record.confirmed_to_active = binding.confirmed_for(active.id);
         }
         context.repos.push_back(std::move(record));
     }
@@ -109,8 +109,7 @@ std::optional<ReverifyBatch> plan_reverify(App& app, Instant now) {
         const std::optional<size_t> index = find_binding(bindings, path);
         if (!index) return false;
         const Binding& binding = bindings[*index];
-        return binding.confirmed && binding.identity_id == active->id && !binding.is_public &&
-               is_git_repository_dir(path);
+        return binding.confirmed_for(active->id) && !binding.is_public && is_git_repository_dir(path);
     };
 
     std::vector<std::string> candidates;

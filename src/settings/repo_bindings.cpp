@@ -276,7 +276,7 @@ std::optional<size_t> find_binding(const std::vector<Binding>& bindings, std::st
 
 bool is_bound_to_identity(const std::vector<Binding>& bindings, std::string_view folder, std::string_view identity_id) {
     const std::optional<size_t> index = find_binding(bindings, folder);
-    return index && bindings[*index].confirmed && bindings[*index].identity_id == identity_id;
+    return index && bindings[*index].confirmed_for(identity_id);
 }
 
 std::optional<StoreError> bind_repository(BindingStore& store, std::string_view folder, std::string_view identity_id,

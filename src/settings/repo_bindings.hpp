@@ -25,6 +25,8 @@ struct Binding {
     std::vector<std::string> aliases;
 
     bool operator==(const Binding&) const = default;
+    // Whether the binding counts for that identity: its own and confirmed.
+    bool confirmed_for(std::string_view identity) const { return confirmed && identity_id == identity; }
 };
 
 struct BindingStore {
