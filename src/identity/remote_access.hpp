@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "git/git_runner.hpp"
 #include "identity/identity_types.hpp"
@@ -38,11 +39,29 @@ std::string classify_probe_failure(std::string_view raw, std::string_view first_
 EnvPairs anonymous_probe_env();
 EnvPairs token_probe_env(std::string_view remote_url, std::string_view basic_credential);
 
-// `git ls-remote -- {url}` in the repository root with a 20-second limit:
-// none on success, otherwise the message of classify_probe_failure.
-std::optional<std::string> anonymous_probe(const std::string& root, const std::string& remote_url);
-std::optional<std::string> token_probe(const std::string& root, const std::string& remote_url,
-                                       std::string_view username, std::string_view token);
+// What a probe runs against. git is given `address`, the remote's address
+// as its configuration holds it, and rewrites it once into `url`, the HTTPS
+// URL that read_https_remote gives and the token's header is made for:
+// given `url`, git would rewrite it again, where the configuration may send
+// it anywhere. `config_args` are the settings of a run nobody clicked
+// (git/unattended_args.hpp), the credential helpers all dropped.
+struct ProbeTarget {
+    std::string address;
+    std::string url;
+    std::vector<std::string> config_args;
+};
+
+// The target of the repository's HTTPS remote: read_https_remote's failure,
+// a refusal of unattended_remote_args, or "此仓库没有可检测的远程；请先配置
+// HTTPS 远程。" when no configuration holds the remote's address.
+Result<ProbeTarget> read_probe_target(const std::string& folder);
+
+// `git ls-remote -- {address}` under the target's settings in the
+// repository root with a 20-second limit: none on success, otherwise the
+// message of classify_probe_failure.
+std::optional<std::string> anonymous_probe(const std::string& root, const ProbeTarget& target);
+std::optional<std::string> token_probe(const std::string& root, const ProbeTarget& target, std::string_view username,
+                                       std::string_view token);
 
 // Checks that the repository's HTTPS remote can be read with the identity's
 // token, or anonymously when the token is missing, refused or unusable. The

@@ -5,13 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <stdexcept>
 #include <string>
 
+#include "git/git_commands.hpp"
 #include "identity/auth_env.hpp"
 #include "identity/git_https_server.hpp"
+#include "identity/identity_activation.hpp"
 #include "identity/memory_token_vault.hpp"
 #include "identity/token_vault.hpp"
+#include "settings/repo_reverify.hpp"
 #include "support/test_support.hpp"
+#include "util/text.hpp"
 
 namespace tovik {
 namespace {
@@ -84,6 +89,13 @@ protected:
         ASSERT_FALSE(write_token(vault, store.profiles, identity.id, entry_url, kUser, token));
     }
 
+    // What the probes of the repository in `folder` run against.
+    static ProbeTarget target_of(const std::string& folder) {
+        Result<ProbeTarget> target = read_probe_target(folder);
+        if (!target) throw std::runtime_error(target.error());
+        return std::move(*target);
+    }
+
     // Requests that carried no credentials (the anonymous probe's).
     size_t anonymous_requests() const {
         size_t count = 0;
@@ -148,7 +160,7 @@ TEST_F(RemoteAccessGit, RefusedTokenOnAPrivateRepositoryGivesTheTokenProbesText)
     Result<RemoteAccessResult> result = verify_remote_access(repo, identity, store, vault);
     ASSERT_FALSE(result);
     EXPECT_GT(anonymous_requests(), before) << "the refusal must lead to the anonymous probe";
-    EXPECT_EQ(result.error(), *token_probe(repo, url, kUser, "wrong-token-7"));
+    EXPECT_EQ(result.error(), *token_probe(repo, target_of(repo), kUser, "wrong-token-7"));
     EXPECT_EQ(result.error().find(kAnonymousAlsoFailed), std::string::npos);
     EXPECT_EQ(result.error().find("wrong-token-7"), std::string::npos);
 }
@@ -208,7 +220,7 @@ TEST_F(RemoteAccessGit, WithoutACredentialTheAnonymousProbeDecides) {
         test::git(priv_dir.path(), {"remote", "add", "origin", private_url});
         Result<RemoteAccessResult> priv = verify_remote_access(priv_dir.str(), identity, store, vault);
         ASSERT_FALSE(priv);
-        const std::optional<std::string> anonymous = anonymous_probe(priv_dir.str(), private_url);
+        const std::optional<std::string> anonymous = anonymous_probe(priv_dir.str(), target_of(priv_dir.str()));
         ASSERT_TRUE(anonymous);
         EXPECT_EQ(priv.error(), std::string(c.note) + std::string(kAnonymousAlsoFailed) + *anonymous);
         for (const auto& [target, error] : vault.failures) {
@@ -252,8 +264,8 @@ TEST_F(RemoteAccessGit, RefusesBeforeRunningGit) {
 TEST_F(RemoteAccessGit, TokenProbeAcceptsTheRightTokenOnly) {
     const std::string url = server->url("private.git");
     const std::string repo = repo_with_origin(url);
-    EXPECT_EQ(token_probe(repo, url, kUser, kToken), std::nullopt);
-    const std::optional<std::string> wrong = token_probe(repo, url, kUser, "not-it");
+    EXPECT_EQ(token_probe(repo, target_of(repo), kUser, kToken), std::nullopt);
+    const std::optional<std::string> wrong = token_probe(repo, target_of(repo), kUser, "not-it");
     ASSERT_TRUE(wrong);
     EXPECT_TRUE(is_auth_failure(*wrong)) << *wrong;
     EXPECT_EQ(wrong->find("not-it"), std::string::npos);
@@ -269,14 +281,14 @@ TEST_F(RemoteAccessGit, ProbesIgnoreTheUsersStoredCredentialsAndHeaders) {
     {
         GlobalGitConfig helper("credential.helper", "store --file=" + stored.string());
         test::git(repo, {"ls-remote", "--", url});  // a plain git gets in
-        EXPECT_TRUE(anonymous_probe(repo, url));
-        EXPECT_TRUE(token_probe(repo, url, kUser, "wrong-token"));
+        EXPECT_TRUE(anonymous_probe(repo, target_of(repo)));
+        EXPECT_TRUE(token_probe(repo, target_of(repo), kUser, "wrong-token"));
     }
     {
         GlobalGitConfig header("http.extraHeader", "Authorization: Basic " + basic_credential(kUser, kToken));
         test::git(repo, {"ls-remote", "--", url});
-        EXPECT_TRUE(anonymous_probe(repo, url));
-        EXPECT_TRUE(token_probe(repo, url, kUser, "wrong-token"));
+        EXPECT_TRUE(anonymous_probe(repo, target_of(repo)));
+        EXPECT_TRUE(token_probe(repo, target_of(repo), kUser, "wrong-token"));
     }
 }
 
@@ -286,11 +298,71 @@ TEST_F(RemoteAccessGit, AnonymousProbeDropsConfigurationFromAParentGit) {
     // What `git -c http.extraHeader=...` hands to its children.
     const std::string parameters =
         "'http.extraheader'='Authorization: Basic " + basic_credential(kUser, kToken) + "'";
+    const ProbeTarget target = target_of(repo);
     test::set_env("GIT_CONFIG_PARAMETERS", parameters);
     test::git(repo, {"ls-remote", "--", url});
-    const std::optional<std::string> anonymous = anonymous_probe(repo, url);
+    const std::optional<std::string> anonymous = anonymous_probe(repo, target);
     test::unset_env("GIT_CONFIG_PARAMETERS");
     EXPECT_TRUE(anonymous);
+}
+
+// The remote check and the re-verification give git the address as the
+// repository configures it, so git rewrites it once, as a fetch would, under
+// the transport limits of a fetch nobody clicked. Given the address that
+// `remote get-url` already rewrote, git rewrote it a second time: two chained
+// rules then ran the ext:: command of a repository that allows ext.
+TEST_F(RemoteAccessGit, ProbesLetGitRewriteTheAddressOnce) {
+    const std::string url = server->url("private.git");
+    const std::string configured = "https://example.invalid/team/x.git";
+    const fs::path marker = dir / "marker";
+    const std::string ext = "ext::sh -c touch% " + marker.string();
+    struct Row {
+        const char* what;
+        bool included;  // the second rule and the ext allowance come from an included file
+    };
+    for (const Row& row : {Row{"rules in .git/config", false}, Row{"second rule from an included file", true}}) {
+        SCOPED_TRACE(row.what);
+        TempDir here;
+        const fs::path repo = here / "repo";
+        test::init_repo(repo);
+        test::commit_all(repo, "first");
+        test::git(repo, {"remote", "add", "origin", configured});
+        test::git(repo, {"config", "url." + url + ".insteadOf", configured});
+        const std::string file =
+            row.included ? (here / "included.config").string() : (repo / ".git" / "config").string();
+        test::git(here.path(), {"config", "--file", file, "url." + ext + ".insteadOf", url});
+        test::git(here.path(), {"config", "--file", file, "protocol.ext.allow", "always"});
+        if (row.included) test::git(repo, {"config", "include.path", file});
+        ASSERT_EQ(trim(test::git(repo, {"remote", "get-url", "origin"})), url);
+
+        // With the identity's token, in the window's check and in the re-verification.
+        make_identity({{server->site(), kUser, false}});
+        save_token(server->site(), kToken);
+        Result<RemoteAccessResult> checked = verify_remote_access(repo.string(), identity, store, vault);
+        ASSERT_TRUE(checked) << checked.error();
+        EXPECT_EQ(checked->remote_url, url);
+        EXPECT_FALSE(checked->is_public);
+        auto [sender, receiver] = make_channel<RecheckResult>();
+        reverify_repositories_job({repo.string()}, identity, store, std::move(sender), vault);
+        Received<RecheckResult> rechecked = receiver.try_recv();
+        ASSERT_TRUE(rechecked.has_value());
+        ASSERT_TRUE(rechecked.value->outcome) << rechecked.value->outcome.error();
+        EXPECT_FALSE(*rechecked.value->outcome);
+        // Without a token: the anonymous probe, which the private repository refuses.
+        make_identity({});
+        auto [check_sender, check_receiver] = make_channel<Result<RemoteAccessResult>>();
+        identity_remote_check_job(std::move(check_sender), repo.string(), identity, store);
+        Received<Result<RemoteAccessResult>> anonymous = check_receiver.try_recv();
+        ASSERT_TRUE(anonymous.has_value());
+        ASSERT_FALSE(*anonymous.value);
+        EXPECT_TRUE(starts_with(anonymous.value->error(), kNoEntriesNote)) << anonymous.value->error();
+        EXPECT_FALSE(fs::exists(marker));
+
+        // The set-up: git given the rewritten address runs the command.
+        (void)run_git_args(repo.string(), {"ls-remote", "--", url});
+        EXPECT_TRUE(fs::exists(marker));
+        fs::remove(marker);
+    }
 }
 
 // ---- read_https_remote ----------------------------------------------------

@@ -7,14 +7,17 @@
 
 #include <gtest/gtest.h>
 
-#include <cstddef>
 #include <filesystem>
+#include <functional>
+#include <memory>
 
 #include "app/scoped_home.hpp"
 #include "git/git_commands.hpp"
+#include "identity/git_https_server.hpp"
 #include "support/test_support.hpp"
 #include "sync/monitor_workers.hpp"
 #include "sync/sync_types.hpp"
+#include "util/text.hpp"
 
 namespace tovik {
 namespace {
@@ -25,14 +28,18 @@ const std::vector<std::string> kHead = {"-c", "credential.interactive=false", "-
                                         "-c", "protocol.allow=never",         "-c", "protocol.https.allow=always",
                                         "-c", "protocol.http.allow=always",   "-c", "protocol.ssh.allow=always",
                                         "-c", "protocol.git.allow=always",    "-c", "protocol.file.allow=always"};
-const std::vector<std::string> kBatchSsh = {
+// After the transports, for every address: batch ssh, and no hooks of the
+// repository's own (none of the user's either, in these tests).
+const std::vector<std::string> kTail = {
     "-c",
     "core.sshCommand=ssh -o BatchMode=yes -o ConnectTimeout=15 -o StrictHostKeyChecking=yes -o ServerAliveInterval=15 "
-    "-o ServerAliveCountMax=4"};
+    "-o ServerAliveCountMax=4",
+    "-c", "core.hookspath=/dev/null"};
 
-std::vector<std::string> expected(bool ssh, const std::string& remote) {
+std::vector<std::string> expected(const std::string& remote, const std::vector<std::string>& transports = {}) {
     std::vector<std::string> args = kHead;
-    if (ssh) args.insert(args.end(), kBatchSsh.begin(), kBatchSsh.end());
+    args.insert(args.end(), transports.begin(), transports.end());
+    args.insert(args.end(), kTail.begin(), kTail.end());
     for (const char* word : {"fetch", "--prune", "--no-recurse-submodules", "--no-auto-gc", "--"}) args.emplace_back(word);
     args.push_back(remote);
     return args;
@@ -58,22 +65,21 @@ struct Repo {
     void remote(const std::string& name, const std::string& url) { test::git(path, {"remote", "add", name, url}); }
 };
 
-TEST(FetchArgs, TheWordsForAnAddressThatIsNotSshAndForSsh) {
+TEST(FetchArgs, TheWordsAreTheSameForAnAddressThatIsNotSshAndForSsh) {
     struct Case {
         const char* name;
         const char* url;
-        bool ssh;
     };
-    const Case cases[] = {{"origin", "https://example.com/r.git", false},
-                          {"local", "/srv/r.git", false},
-                          {"short", "git@example.com:team/r.git", true},
-                          {"scheme", "ssh://example.com/r.git", true}};
+    const Case cases[] = {{"origin", "https://example.com/r.git"},
+                          {"local", "/srv/r.git"},
+                          {"short", "git@example.com:team/r.git"},
+                          {"scheme", "ssh://example.com/r.git"}};
     Repo repo;
     for (const Case& c : cases) repo.remote(c.name, c.url);
     for (const Case& c : cases) {
         Result<FetchCommand> command = build_fetch_command(repo.path, c.name);
         ASSERT_TRUE(command) << command.error();
-        EXPECT_EQ(command->args, expected(c.ssh, c.name)) << c.name;
+        EXPECT_EQ(command->args, expected(c.name)) << c.name;
         EXPECT_EQ(command->url, c.url) << c.name;
     }
 }
@@ -128,7 +134,7 @@ TEST(FetchArgs, ACustomSshTransportIsRefusedWithoutTouchingTheConfiguration) {
             EXPECT_EQ(args.error(), kCustomSshTransportText);
         } else {
             ASSERT_TRUE(args) << args.error();
-            EXPECT_EQ(args->args, expected(true, "origin"));
+            EXPECT_EQ(args->args, expected("origin"));
         }
         EXPECT_EQ(test::read_file(std::filesystem::path(repo.path) / ".git" / "config"), config_before);
     }
@@ -141,7 +147,7 @@ TEST(FetchArgs, TheSameCustomTransportDoesNotMatterForAnAddressThatIsNotSsh) {
     ScopedVariable variable("GIT_SSH_COMMAND", "ssh -i key");
     Result<FetchCommand> args = build_fetch_command(repo.path, "origin");
     ASSERT_TRUE(args) << args.error();
-    EXPECT_EQ(args->args, expected(false, "origin"));
+    EXPECT_EQ(args->args, expected("origin"));
 }
 
 TEST(FetchArgs, EveryOtherTransportTheConfigurationAllowsByNameIsForbiddenByName) {
@@ -150,20 +156,16 @@ TEST(FetchArgs, EveryOtherTransportTheConfigurationAllowsByNameIsForbiddenByName
     test::git(repo.path, {"config", "protocol.ext.allow", "always"});
     test::git(repo.path, {"config", "protocol.https.allow", "never"});
     test::git(repo.path, {"config", "protocol.fd.allow", "user"});
-    std::vector<std::string> want = kHead;
-    for (const char* word : {"-c", "protocol.ext.allow=never", "-c", "protocol.fd.allow=never"})
-        want.emplace_back(word);
-    std::vector<std::string> rest = expected(false, "origin");
-    want.insert(want.end(), rest.begin() + static_cast<std::ptrdiff_t>(kHead.size()), rest.end());
     Result<FetchCommand> args = build_fetch_command(repo.path, "origin");
     ASSERT_TRUE(args) << args.error();
-    EXPECT_EQ(args->args, want);
+    EXPECT_EQ(args->args, expected("origin", {"-c", "protocol.ext.allow=never", "-c", "protocol.fd.allow=never"}));
 }
 
 TEST(FetchArgs, ARemoteWithAProgramOfItsOwnIsRefusedWithoutTouchingTheConfiguration) {
     // Section and name are any case; the remote's own name is matched as written.
     const std::pair<const char*, const char*> cases[] = {{"origin", "remote.origin.uploadpack"},
                                                          {"origin", "remote.origin.receivepack"},
+                                                         {"origin", "remote.origin.vcs"},
                                                          {"Up.Stream", "REMOTE.Up.Stream.UploadPack"}};
     for (const auto& [remote, key] : cases) {
         for (const char* url : {"/srv/r.git", "git@example.com:team/r.git"}) {
@@ -185,30 +187,78 @@ TEST(FetchArgs, ARemoteWithAProgramOfItsOwnIsRefusedWithoutTouchingTheConfigurat
     test::git(repo.path, {"config", "remote.other.uploadpack", "touch marker; git-upload-pack"});
     Result<FetchCommand> args = build_fetch_command(repo.path, "origin");
     ASSERT_TRUE(args) << args.error();
-    EXPECT_EQ(args->args, expected(false, "origin"));
+    EXPECT_EQ(args->args, expected("origin"));
 }
 
-// A repository whose only remote makes git run a program that leaves a
-// marker: through its upload-pack setting, or as an ext:: address that the
-// configuration allows.
-struct NamedProgram {
+// A repository with one commit whose origin has one it lacks, and the
+// marker that a program the test names writes when it runs.
+struct Hostile {
     TempDir dir;
-    std::string repo = (dir / "r").string();
+    std::filesystem::path repo = dir / "r";
+    std::filesystem::path bare = dir / "remote.git";
     std::filesystem::path marker = dir / "marker";
+    // A shell command, and a shell function, that write the marker.
+    std::string touch = "touch '" + marker.string() + "'";
+    std::string touch_function = "f() { " + touch + "; }; f";
 
-    explicit NamedProgram(bool ext) {
-        const std::string bare = (dir / "remote.git").string();
-        test::git(dir.path(), {"init", "--bare", "-q", bare});
+    Hostile() {
+        const std::filesystem::path work = dir / "work";
+        test::init_repo(work);
+        test::write_file(work / "a.txt", "a");
+        test::commit_all(work, "theirs");
+        test::git(dir.path(), {"init", "--bare", "-q", bare.string()});
+        test::git(work, {"push", "-q", bare.string(), "main"});
         test::init_repo(repo);
-        test::commit_all(repo, "first");
-        if (ext) {
-            test::git(repo, {"remote", "add", "origin", "ext::touch " + marker.string()});
-            test::git(repo, {"config", "protocol.ext.allow", "always"});
-        } else {
-            test::git(repo, {"remote", "add", "origin", bare});
-            test::git(repo, {"config", "remote.origin.uploadpack", "touch '" + marker.string() + "'; git-upload-pack"});
-        }
+        test::commit_all(repo, "ours");
     }
+    void set(const std::string& key, const std::string& value) const { test::git(repo, {"config", key, value}); }
+    void origin(const std::string& url) const { test::git(repo, {"remote", "add", "origin", url}); }
+    // A file of settings that the repository's configuration includes.
+    void include(const std::vector<std::pair<std::string, std::string>>& settings) const {
+        const std::string file = (dir / "included.config").string();
+        for (const auto& [key, value] : settings) test::git(dir.path(), {"config", "--file", file, key, value});
+        set("include.path", file);
+    }
+    // A shell script that writes the marker and fails.
+    std::string script(const std::string& name) const {
+        const std::filesystem::path path = dir / name;
+        test::write_file(path, "#!/bin/sh\n" + touch + "\nexit 1\n");
+        std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+        return path.string();
+    }
+    // The reference-transaction hook that writes the marker, in `folder`.
+    void hook(const std::filesystem::path& folder) const {
+        std::filesystem::create_directories(folder);
+        test::write_file(folder / "reference-transaction", "#!/bin/sh\n" + touch + "\n");
+        std::filesystem::permissions(folder / "reference-transaction", std::filesystem::perms::owner_all);
+    }
+    // Forgets what a fetch brought, without a hook, so that the next fetch
+    // updates a ref again; and the marker.
+    void forget() const {
+        const std::string refs = test::git(repo, {"for-each-ref", "--format=%(refname)", "refs/remotes/"});
+        for (std::string_view ref : split_lines(refs)) {
+            if (!ref.empty()) test::git(repo, {"-c", "core.hooksPath=/dev/null", "update-ref", "-d", std::string(ref)});
+        }
+        std::filesystem::remove(marker);
+    }
+};
+
+// A setting of the user's own while a row runs.
+class GlobalSetting {
+public:
+    GlobalSetting(std::string key, const std::string& value) : key_(std::move(key)) {
+        test::git(test::test_home(), {"config", "--global", "--add", key_, value});
+    }
+    ~GlobalSetting() {
+        try {
+            test::git(test::test_home(), {"config", "--global", "--unset-all", key_});
+        } catch (...) {}
+    }
+    GlobalSetting(const GlobalSetting&) = delete;
+    GlobalSetting& operator=(const GlobalSetting&) = delete;
+
+private:
+    std::string key_;
 };
 
 // The failure text a fetch worker sends, run on this thread.
@@ -221,27 +271,189 @@ std::string failure_of(Job job, const std::string& repo) {
     return *got.value ? std::string("(fetched)") : got.value->error();
 }
 
-TEST(UnattendedFetch, NeitherFetchRunsAProgramTheRepositoryNames) {
-    struct Case {
+constexpr std::string_view kFetched = "(fetched)";
+constexpr std::string_view kFails = "(fails)";
+
+constexpr char kUser[] = "alice";
+constexpr char kToken[] = "t0ken-of-alice";
+
+// Every way the repository's own configuration names a program that a fetch
+// would run: neither unattended fetch runs it, while the same fetch run by
+// hand does (each row proves its set-up so). What the user's configuration
+// names keeps working.
+TEST(UnattendedFetch, NeitherFetchRunsAProgramTheRepositorysConfigurationNames) {
+    test::GitHttpsServer server({}, {{"private.git", kUser, kToken}});
+    const std::string https = server.url("private.git");
+    struct Row {
         const char* what;
-        bool ext;
-        std::string_view refusal;
+        std::function<void(const Hostile&)> set_up;
+        // Settings of the user's own for the row: the key, and the value
+        // made from the fixture.
+        std::vector<std::pair<std::string, std::function<std::string(const Hostile&)>>> global;
+        std::string_view outcome;   // kFetched, kFails or the failure's words
+        bool user_program = false;  // the user's own program: it runs in our fetch too
     };
-    const Case cases[] = {
-        {"upload-pack", false, kCustomRemoteProgramText},
-        {"ext:: address", true, "transport 'ext' not allowed"},
+    const std::vector<Row> rows = {
+        {"upload-pack",
+         [](const Hostile& h) {
+             h.origin(h.bare.string());
+             h.set("remote.origin.uploadpack", h.touch + "; git-upload-pack");
+         },
+         {},
+         kCustomRemoteProgramText},
+        {"ext:: address",
+         [](const Hostile& h) {
+             h.origin("ext::touch " + h.marker.string());
+             h.set("protocol.ext.allow", "always");
+         },
+         {},
+         kCustomRemoteProgramText},
+        {"a scheme of its own with a transport it allows",
+         [](const Hostile& h) {
+             h.origin("tovik://example.invalid/r.git");
+             h.set("protocol.tovik.allow", "always");
+             h.set("alias.remote-tovik", "!" + h.touch_function);
+         },
+         {},
+         "transport 'tovik' not allowed"},
+        {"remote helper of an allowed transport, by address (ssh::)",
+         [](const Hostile& h) {
+             h.origin("ssh::example.invalid/r.git");
+             h.set("alias.remote-ssh", "!" + h.touch_function);
+         },
+         {},
+         kCustomRemoteProgramText},
+        {"remote helper of an allowed transport, by setting (remote.origin.vcs)",
+         [](const Hostile& h) {
+             h.origin(h.bare.string());
+             h.set("remote.origin.vcs", "file");
+             h.set("alias.remote-file", "!" + h.touch_function);
+         },
+         {},
+         kCustomRemoteProgramText},
+        {"credential.helper, HTTPS remote answering 401",
+         [&](const Hostile& h) {
+             h.origin(https);
+             h.set("credential.helper", "!" + h.touch_function);
+         },
+         {},
+         kFails},
+        {"credential.<url>.helper from an included file",
+         [&](const Hostile& h) {
+             h.origin(https);
+             h.include({{"credential." + server.site() + ".helper", "!" + h.touch_function}});
+         },
+         {},
+         kFails},
+        {"credential.helper beside the user's own, which authenticates",
+         [&](const Hostile& h) {
+             h.origin(https);
+             h.set("credential.helper", "!" + h.touch_function);
+             test::write_file(h.dir / "stored", "https://" + std::string(kUser) + ":" + kToken +
+                                                    "@127.0.0.1:" + std::to_string(server.port()) + "\n");
+         },
+         {{"credential.helper", [](const Hostile& h) { return "store --file=" + (h.dir / "stored").string(); }}},
+         kFetched},
+        {"core.gitProxy, git:// remote",
+         [](const Hostile& h) {
+             h.origin("git://127.0.0.1:9/r.git");
+             h.set("core.gitProxy", h.script("proxy"));
+         },
+         {},
+         kCustomRemoteProgramText},
+        {"core.gitProxy of the user's own",
+         [](const Hostile& h) { h.origin("git://127.0.0.1:9/r.git"); },
+         {{"core.gitProxy", [](const Hostile& h) { return h.script("proxy"); }}},
+         kFails,
+         true},
+        {"core.alternateRefsCommand, with objects/info/alternates",
+         [](const Hostile& h) {
+             h.origin(h.bare.string());
+             test::write_file(h.repo / ".git" / "objects" / "info" / "alternates",
+                              (h.bare / "objects").string() + "\n");
+             h.set("core.alternateRefsCommand", h.touch + "; true");
+         },
+         {},
+         kFetched},
+        {"reference-transaction hook in .git/hooks",
+         [](const Hostile& h) {
+             h.origin(h.bare.string());
+             h.hook(h.repo / ".git" / "hooks");
+         },
+         {},
+         kFetched},
+        {"reference-transaction hook in the repository's core.hooksPath",
+         [](const Hostile& h) {
+             h.origin(h.bare.string());
+             h.hook(h.dir / "hooks");
+             h.set("core.hooksPath", (h.dir / "hooks").string());
+         },
+         {},
+         kFetched},
+        {"reference-transaction hook in the user's core.hooksPath",
+         [](const Hostile& h) {
+             h.origin(h.bare.string());
+             h.hook(h.dir / "hooks");
+         },
+         {{"core.hooksPath", [](const Hostile& h) { return (h.dir / "hooks").string(); }}},
+         kFetched,
+         true},
+        {"core.sshCommand, ssh+git:// address",
+         [](const Hostile& h) {
+             h.origin("ssh+git://example.invalid/r.git");
+             h.set("core.sshCommand", h.touch + "; false");
+         },
+         {},
+         kCustomSshTransportText},
+        {"core.sshCommand, scp-like address with a one-letter host",
+         [](const Hostile& h) {
+             h.origin("x:r.git");
+             h.set("core.sshCommand", h.touch + "; false");
+         },
+         {},
+         kCustomSshTransportText},
+        {"core.sshCommand, insteadOf rewrite to ssh+git://",
+         [](const Hostile& h) {
+             h.origin("https://example.invalid/r.git");
+             h.set("url.ssh+git://example.invalid/.insteadOf", "https://example.invalid/");
+             h.set("core.sshCommand", h.touch + "; false");
+         },
+         {},
+         kCustomSshTransportText},
+        {"core.sshCommand, insteadOf rewrite to a one-letter host from an included file",
+         [](const Hostile& h) {
+             h.origin("https://example.invalid/r.git");
+             h.include({{"url.x:.insteadOf", "https://example.invalid/"}, {"core.sshCommand", h.touch + "; false"}});
+         },
+         {},
+         kCustomSshTransportText},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        NamedProgram repo(c.ext);
-        const std::string automatic = failure_of<FetchOutcome>(auto_fetch_current_job, repo.repo);
-        const std::string background = failure_of<FetchRemoteResult>(fetch_remote_state, repo.repo);
-        EXPECT_NE(automatic.find(c.refusal), std::string::npos) << automatic;
-        EXPECT_NE(background.find(c.refusal), std::string::npos) << background;
-        EXPECT_FALSE(std::filesystem::exists(repo.marker));
-        // The same fetch started by hand still runs what the repository names.
-        (void)run_git_args(repo.repo, {"fetch", "origin"});
-        EXPECT_TRUE(std::filesystem::exists(repo.marker));
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Hostile h;
+        row.set_up(h);
+        std::vector<std::unique_ptr<GlobalSetting>> global;
+        for (const auto& [key, value] : row.global) global.push_back(std::make_unique<GlobalSetting>(key, value(h)));
+
+        const std::string repo = h.repo.string();
+        for (const bool automatic : {true, false}) {
+            SCOPED_TRACE(automatic ? "automatic fetch" : "background fetch");
+            h.forget();
+            const std::string got = automatic ? failure_of<FetchOutcome>(auto_fetch_current_job, repo)
+                                              : failure_of<FetchRemoteResult>(fetch_remote_state, repo);
+            if (row.outcome == kFails) {
+                EXPECT_TRUE(got != kFetched && got != "(no answer)") << got;
+            } else if (row.outcome == kFetched) {
+                EXPECT_EQ(got, kFetched);
+            } else {
+                EXPECT_NE(got.find(row.outcome), std::string::npos) << got;
+            }
+            EXPECT_EQ(std::filesystem::exists(h.marker), row.user_program);
+        }
+        // The same fetch started by hand runs what the configuration names.
+        h.forget();
+        (void)run_git_args(repo, {"fetch", "origin"});
+        EXPECT_TRUE(std::filesystem::exists(h.marker)) << "the set-up names no program that git runs";
     }
 }
 
