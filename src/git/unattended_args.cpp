@@ -50,8 +50,13 @@ bool is_ssh_url(std::string_view url) {
     const size_t slash = url.find('/');
     if (slash < colon) return false;
 #ifdef _WIN32
-    const char first = url.empty() ? '\0' : url.front();
-    if (colon == 1 && ((first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z'))) return false;
+    // Any one character before the colon is a drive there: `subst` can give
+    // a drive any name, a digit or a letter outside ASCII (UTF-8) too.
+    size_t drive = 1;
+    if (static_cast<unsigned char>(url.front()) & 0x80) {
+        while (drive < 4 && drive < url.size() && (static_cast<unsigned char>(url[drive]) & 0x80)) ++drive;
+    }
+    if (colon == drive) return false;
 #endif
     return true;
 }

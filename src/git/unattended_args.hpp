@@ -28,8 +28,8 @@ inline constexpr std::string_view kCustomRemoteProgramText =
 // Whether git would reach `url` over SSH, read as git reads it: the ssh://,
 // git+ssh:// and ssh+git:// schemes (letter case as written), and an address
 // with no scheme whose first ":" comes before any "/" ("host:path", a host of
-// one letter too), except on Windows a drive letter ("C:..."). A
-// "name::address" goes to a remote helper, never to ssh.
+// one letter too), except on Windows a drive ("C:...", any one character
+// before the colon). A "name::address" goes to a remote helper, never to ssh.
 bool is_ssh_url(std::string_view url);
 
 // One setting as git reads it: the key as git spells it canonically

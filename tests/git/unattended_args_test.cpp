@@ -33,8 +33,10 @@ TEST(SshUrl, SchemesAndTheShortFormAreSshPathsAndOtherSchemesAreNot) {
         {"/srv/repo.git", false},
         {"../repo", false},
         {"dir/sub:x", false},  // a "/" before the colon makes it a path
-        // A host of one letter, which Windows reads as a drive letter.
+        // A host of one character, which Windows reads as a drive.
         {"x:repo", kOnLinux},
+        {"1:repo", kOnLinux},
+        {"\xc3\xa4:repo", kOnLinux},
         {"C:/repos/project", kOnLinux},
         {"C:\\repos\\project", kOnLinux},
         // Only "/" ends a host, on Windows too.
