@@ -390,6 +390,15 @@ TEST(UnattendedFetch, NeitherFetchRunsAProgramTheRepositorysConfigurationNames) 
          },
          {},
          kFetched},
+        {"reference-transaction hook in the core.hooksPath of config.worktree",
+         [](const Hostile& h) {
+             h.origin(h.bare.string());
+             h.hook(h.dir / "hooks");
+             h.set("extensions.worktreeConfig", "true");
+             test::git(h.repo, {"config", "--worktree", "core.hooksPath", (h.dir / "hooks").string()});
+         },
+         {},
+         kFetched},
         {"reference-transaction hook in the user's core.hooksPath",
          [](const Hostile& h) {
              h.origin(h.bare.string());
