@@ -23,7 +23,7 @@ TEST(SshUrl, SchemesAndTheShortFormAreSshPathsAndOtherSchemesAreNot) {
         {"ssh+git://host/repo.git", true},
         {"git@host.example:team/repo.git", true},
         {"host:repo", true},
-        {"[::1]:repo", true},
+        {"[::1]:repo", kOnLinux},  // "[" is a drive on Windows
         {"https://host/repo.git", false},
         {"file:///srv/repo.git", false},
         {"git://host/repo.git", false},
