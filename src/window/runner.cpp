@@ -191,6 +191,15 @@ void run_frames(GLFWwindow* window, GlfwWindowPort& port, NativeApp& app) {
     bool was_focused = port.facts().focused;
     int drawn_fb_w = -1;
     int drawn_fb_h = -1;
+    // The window's OpenGL buffers can take a new size of the window only at
+    // the first paint after a swap (Mesa's software GLX reads the window's
+    // size when a swap has marked its buffers stale, and frames shown by
+    // copying a rectangle mark nothing). The first frame painted for a new
+    // size may so land in buffers of the size before: anchored at their
+    // bottom-left corner, the picture shows shifted by the difference, cut
+    // or with a strip of the old one. The frame after it is painted whole
+    // once more, into buffers that the first one's swap made current.
+    bool paint_again_for_size = false;
     double wait_seconds = 0.0;
     bool wait_for_input_only = false;
     FreeMemoryReturn free_memory;
@@ -234,9 +243,8 @@ void run_frames(GLFWwindow* window, GlfwWindowPort& port, NativeApp& app) {
         // different, or a window whose pixels the system dropped, is painted,
         // and a frame that differs in one place is painted only there.
         const bool focused = port.facts().focused;
-        if (g_window_needs_paint || focused != was_focused || fb_w != drawn_fb_w || fb_h != drawn_fb_h) {
-            drawn.forget();
-        }
+        const bool resized = fb_w != drawn_fb_w || fb_h != drawn_fb_h;
+        if (g_window_needs_paint || focused != was_focused || resized || paint_again_for_size) drawn.forget();
         ImDrawData& draw_data = *ImGui::GetDrawData();
         if (const FrameChange change = drawn.take(draw_data); change.changed) {
             const FrameCanvas::Shown shown = canvas.paint(draw_data, fb_w, fb_h, change, present_region != nullptr);
@@ -246,6 +254,7 @@ void run_frames(GLFWwindow* window, GlfwWindowPort& port, NativeApp& app) {
                 present_region(shown.region.x, shown.region.y, shown.region.w, shown.region.h);
             }
             g_window_needs_paint = false;
+            paint_again_for_size = resized;
             was_focused = focused;
             drawn_fb_w = fb_w;
             drawn_fb_h = fb_h;
@@ -259,7 +268,7 @@ void run_frames(GLFWwindow* window, GlfwWindowPort& port, NativeApp& app) {
         // The toolkit settles hover and release states one frame after the
         // input that changed them, and a close request needs its frame.
         wait_for_input_only = false;
-        if (port.had_input() || port.close_requested()) {
+        if (port.had_input() || port.close_requested() || paint_again_for_size) {
             wait_seconds = 0.0;
         } else if (const auto delay = port.requested_delay()) {
             wait_seconds = std::chrono::duration<double>(*delay).count();
