@@ -107,25 +107,30 @@ describe_screen() {
     "pixels in black areas: $(black_area "${3}x${4}+${1}+${2}")"
 }
 
-wait_for layout_drawn "$left" "$top" 1440 900 0 || fail "the window was not drawn at start ($(describe_screen "$left" "$top" 1440 900))"
+wait_for layout_drawn "$left" "$top" 1440 900 0 ||
+  fail "the window was not drawn at start ($(describe_screen "$left" "$top" 1440 900))"
 
-# A click on a title-bar button once the button shows the pointer is over
-# it (its hover fill differs from the title bar beside the buttons), so the
-# press reaches a frame that knows where the pointer is.
-click_button() {
+# Whether the title-bar button at CX,CY of a window whose buttons end at
+# RIGHT shows the pointer over it: its hover fill differs from the title
+# bar beside the buttons.
+button_hovered() {
   local cx=$1 cy=$2 right=$3
-  xdotool mousemove "$cx" "$cy"
-  hovered() {
-    import -window root "$work/shot.png" &&
-      [ "$(pixel_of_shot $((cx - BUTTON_W / 2 + 3)) $((cy - 12)))" != "$(pixel_of_shot $((right - 3 * BUTTON_W - 20)) $((cy - 12)))" ]
-  }
-  wait_for hovered || fail "the button at $cx,$cy did not show the pointer over it"
+  import -window root "$work/shot.png" || return 1
+  [ "$(pixel_of_shot $((cx - BUTTON_W / 2 + 3)) $((cy - 12)))" != \
+    "$(pixel_of_shot $((right - 3 * BUTTON_W - 20)) $((cy - 12)))" ]
+}
+# A click on that button once it shows the pointer over it, so the press
+# reaches a frame that knows where the pointer is.
+click_button() {
+  xdotool mousemove "$1" "$2"
+  wait_for button_hovered "$@" || fail "the button at $1,$2 did not show the pointer over it"
   xdotool click 1
 }
 
-# The window manager maximises it to the whole screen, and the next
-# pictures show the maximised layout; the pointer rests where the maximise
-# button was, over nothing that changes when hovered.
+# The window manager maximises it to the whole screen, and the screen shows
+# the maximised layout. The pointer rests where the maximise button was,
+# over nothing that changes when hovered: a frame painted for the pointer
+# would paint over a picture that the size change left wrong.
 click_button $((left + 1440 - 11 - BUTTON_W - BUTTON_W / 2)) $((top + 21)) $((left + 1440 - 11))
 expect_geometry "0,0 ${SCREEN_W}x${SCREEN_H}" "after the maximise button"
 wait_for layout_drawn 0 0 "$SCREEN_W" "$SCREEN_H" 1 ||
