@@ -13,12 +13,13 @@
 #include <backends/imgui_impl_glfw.h>
 #include <backends/imgui_impl_opengl3.h>
 
-#include "platform/free_memory.hpp"
 #include "ui/fonts.hpp"
 #include "ui/logo.hpp"
+#include "util/worker_launcher.hpp"
 #include "window/drawn_frame.hpp"
 #include "window/frame_canvas.hpp"
 #include "window/glfw_window_port.hpp"
+#include "window/memory_return_rules.hpp"
 #include "window/native_window.hpp"
 
 namespace tovik::ui {
@@ -140,44 +141,6 @@ void on_window_refresh(GLFWwindow*) { g_window_needs_paint = true; }
 
 PaintCounts g_paint_counts;
 
-// The renderer (software OpenGL above all) allocates and frees megabytes on
-// the main thread while it paints, and those freed blocks, sitting below
-// the history and the snapshot, stay resident. Free memory is handed back
-// after a painted frame, at most this often, and where the allocator says
-// how much it holds free only when that grew by the amount below since its
-// lowest point after the last hand-back: memory that was in use and is free
-// now is resident, and handing back the same free blocks again would only
-// make the next frames fault them in anew.
-constexpr std::chrono::seconds kReturnFreeMemoryEvery{10};
-constexpr size_t kFreedWorthReturning = 4u << 20;
-
-class FreeMemoryReturn {
-public:
-    void painted() { painted_ = true; }
-    void step() {
-        if (!painted_) return;
-        const auto now = std::chrono::steady_clock::now();
-        // Not during start-up: the first hand-back waits as long as the later ones.
-        if (now - checked_ < kReturnFreeMemoryEvery) return;
-        checked_ = now;
-        painted_ = false;
-        const std::optional<size_t> free = platform::allocator_free_bytes();
-        if (free && returned_once_ && *free < lowest_free_ + kFreedWorthReturning) {
-            lowest_free_ = std::min(lowest_free_, *free);
-            return;
-        }
-        platform::return_free_memory();
-        returned_once_ = true;
-        lowest_free_ = platform::allocator_free_bytes().value_or(0);
-    }
-
-private:
-    std::chrono::steady_clock::time_point checked_ = std::chrono::steady_clock::now();
-    size_t lowest_free_ = 0;
-    bool returned_once_ = false;
-    bool painted_ = false;
-};
-
 void run_frames(GLFWwindow* window, GlfwWindowPort& port, NativeApp& app) {
     ImGuiIO& io = ImGui::GetIO();
     FontTexture font_texture;
@@ -191,9 +154,18 @@ void run_frames(GLFWwindow* window, GlfwWindowPort& port, NativeApp& app) {
     bool was_focused = port.facts().focused;
     int drawn_fb_w = -1;
     int drawn_fb_h = -1;
+    // The window's OpenGL buffers can take a new size of the window only at
+    // the first paint after a swap (Mesa's software GLX reads the window's
+    // size when a swap has marked its buffers stale, and frames shown by
+    // copying a rectangle mark nothing). The first frame painted for a new
+    // size may so land in buffers of the size before: anchored at their
+    // bottom-left corner, the picture shows shifted by the difference, cut
+    // or with a strip of the old one. The frame after it is painted whole
+    // once more, into buffers that the first one's swap made current.
+    bool paint_again_for_size = false;
     double wait_seconds = 0.0;
     bool wait_for_input_only = false;
-    FreeMemoryReturn free_memory;
+    FreeMemoryReturn free_memory(platform_allocator_calls(), worker_launcher(), std::chrono::steady_clock::now());
     for (;;) {
         if (wait_for_input_only) {
             glfwWaitEvents();
@@ -202,7 +174,6 @@ void run_frames(GLFWwindow* window, GlfwWindowPort& port, NativeApp& app) {
         } else {
             glfwPollEvents();
         }
-        free_memory.step();
         port.begin_frame();
 
         if (std::fabs(port.pixels_per_point() - fonts_pixels_per_point()) > 0.001f) {
@@ -234,9 +205,8 @@ void run_frames(GLFWwindow* window, GlfwWindowPort& port, NativeApp& app) {
         // different, or a window whose pixels the system dropped, is painted,
         // and a frame that differs in one place is painted only there.
         const bool focused = port.facts().focused;
-        if (g_window_needs_paint || focused != was_focused || fb_w != drawn_fb_w || fb_h != drawn_fb_h) {
-            drawn.forget();
-        }
+        const bool resized = fb_w != drawn_fb_w || fb_h != drawn_fb_h;
+        if (g_window_needs_paint || focused != was_focused || resized || paint_again_for_size) drawn.forget();
         ImDrawData& draw_data = *ImGui::GetDrawData();
         if (const FrameChange change = drawn.take(draw_data); change.changed) {
             const FrameCanvas::Shown shown = canvas.paint(draw_data, fb_w, fb_h, change, present_region != nullptr);
@@ -246,6 +216,7 @@ void run_frames(GLFWwindow* window, GlfwWindowPort& port, NativeApp& app) {
                 present_region(shown.region.x, shown.region.y, shown.region.w, shown.region.h);
             }
             g_window_needs_paint = false;
+            paint_again_for_size = resized;
             was_focused = focused;
             drawn_fb_w = fb_w;
             drawn_fb_h = fb_h;
@@ -255,11 +226,14 @@ void run_frames(GLFWwindow* window, GlfwWindowPort& port, NativeApp& app) {
 
         if (close_seen && port.close_requested()) return;
         port.end_frame();
+        // As the frame ends: its own allocations are done by the time the
+        // hand-back takes the allocator's locks.
+        free_memory.step(std::chrono::steady_clock::now());
 
         // The toolkit settles hover and release states one frame after the
         // input that changed them, and a close request needs its frame.
         wait_for_input_only = false;
-        if (port.had_input() || port.close_requested()) {
+        if (port.had_input() || port.close_requested() || paint_again_for_size) {
             wait_seconds = 0.0;
         } else if (const auto delay = port.requested_delay()) {
             wait_seconds = std::chrono::duration<double>(*delay).count();

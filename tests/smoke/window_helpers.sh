@@ -1,6 +1,6 @@
-# Helpers of the real-window smoke tests, sourced by window.sh and
-# window_wine.sh; they read the caller's `wid`, `app_pid`, `work` and
-# `fail`.
+# Helpers of the real-window smoke tests, sourced by window.sh,
+# window_wm.sh and window_wine.sh; they read the caller's `wid`, `app_pid`,
+# `work` and `fail`.
 
 # Waits up to 30 s (WAIT_SECONDS) for a command to succeed: a sanitizer
 # build, or wine, on a busy machine can take seconds for a frame. Counted by
