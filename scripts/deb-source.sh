@@ -3,14 +3,18 @@
 # the source entries they fetch from, and the cache folder they fill.
 
 # Debian's source entries: the same archives as the binary ones. PROBE is a
-# source package that must be known afterwards.
+# source package that must be known afterwards. apt's files are root's: a
+# user who is not root changes them through sudo, as scripts/tovik.sh
+# installs packages.
 enable_source_packages() {
   local probe=$1 changed=0 f
+  local sudo=()
+  if [ "$(id -u)" -ne 0 ]; then sudo=(sudo); fi
   for f in /etc/apt/sources.list.d/*.sources; do
     [ -f "$f" ] || continue
     grep -Eq '^URIs:.*debian\.org' "$f" || continue
     if grep -Eq '^Types: deb$' "$f"; then
-      sed -i 's/^Types: deb$/Types: deb deb-src/' "$f"
+      "${sudo[@]}" sed -i 's/^Types: deb$/Types: deb deb-src/' "$f"
       changed=1
     fi
   done
@@ -19,13 +23,13 @@ enable_source_packages() {
     while read -r line; do
       local src="deb-src ${line#deb }"
       if ! grep -Fxq "$src" "$f"; then
-        echo "$src" >>"$f"
+        echo "$src" | "${sudo[@]}" tee -a "$f" >/dev/null
         changed=1
       fi
     done < <(grep -E '^deb [^#]*debian\.org' "$f" || true)
   done
   if [ "$changed" = 1 ] || ! apt-cache showsrc "$probe" 2>/dev/null | grep -q '^Package:'; then
-    apt-get update -qq
+    "${sudo[@]}" apt-get update -qq
   fi
 }
 

@@ -66,31 +66,16 @@ export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-6G}
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$ROOT}
 export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-true}
 
-# Warnings stop the build only under `test`, so that trying something out
-# with `run` is not held up by an unused variable.
-WERROR=OFF
+# Every build is configured through a preset of CMakePresets.json, so an
+# editor's `cmake --preset` build is the build this script (and CI) makes.
+# Warnings stop the build only under `test` (the `-ci` presets), so that
+# trying something out with `run` is not held up by an unused variable.
+LINUX_PRESET=linux
+WINDOWS_PRESET=windows
 
-configure_linux() {
-  cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOVIK_WERROR="$WERROR" >/dev/null
-}
-
-build_linux() {
-  configure_linux
-  cmake --build "$BUILD" -j "$JOBS"
-}
-
-# A sanitizer build of the program and its tests; the benchmarks too when a
-# third argument says ON (nothing runs them there, but CI builds them only
-# there).
-configure_sanitized() {
-  local dir=$1 sanitize=$2 bench=${3:-OFF}
-  cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOVIK_WERROR="$WERROR" \
-    -DTOVIK_SANITIZE="$sanitize" -DTOVIK_BUILD_BENCH="$bench" >/dev/null
-}
-
-build_sanitized() {
-  configure_sanitized "$@"
-  cmake --build "$1" -j "$JOBS"
+configure() {
+  local preset=$1 dir=$2
+  cmake --preset "$preset" -S "$ROOT" -B "$dir" >/dev/null
 }
 
 # Prints the folder that SCRIPT (a build kept outside the checkout, once
@@ -125,20 +110,19 @@ mingw_toolkit() { cached_build "Windows toolkit" "$ROOT/scripts/mingw-toolkit.sh
 # program's git paths against it.
 mingw_git() { cached_build "Windows git" "$ROOT/scripts/mingw-git.sh"; }
 
-# tovik.exe and the core tests for Windows.
+# tovik.exe, and with no target named the core tests for Windows too.
 build_windows() {
   local toolkit
   toolkit=$(mingw_toolkit)
-  cmake -S "$ROOT" -B "$BUILD_WIN" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTOVIK_WERROR="$WERROR" \
-    -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64.cmake" -DTOVIK_MINGW_TOOLKIT="$toolkit" >/dev/null
-  cmake --build "$BUILD_WIN" -j "$JOBS"
+  TOVIK_MINGW_TOOLKIT=$toolkit configure "$WINDOWS_PRESET" "$BUILD_WIN"
+  cmake --build "$BUILD_WIN" -j "$JOBS" "$@"
   echo "Windows program: $BUILD_WIN/tovik.exe"
 }
 
+# The preset brings the sanitizer's report settings for the suite.
 run_suite() {
-  local dir=$1
-  shift
-  ctest --test-dir "$dir" -j "$((JOBS * 2))" --output-on-failure --timeout 600 "$@"
+  local preset=$1 dir=$2
+  ctest --preset "$preset" --test-dir "$dir" -j "$((JOBS * 2))"
 }
 
 # Stages of `test`: each runs in a subshell of its own with errexit in force
@@ -211,22 +195,17 @@ show_cache_sizes() {
   echo "Compiler cache: $(du -sh "$CCACHE_DIR" 2>/dev/null | cut -f1) of at most $CCACHE_MAXSIZE in $CCACHE_DIR"
 }
 
-# Any report ends the process with a failure. Leaks are reported too;
-# the suppressions name only other libraries' allocations.
-asan_env() {
-  export ASAN_OPTIONS="halt_on_error=1:check_initialization_order=1"
-  export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
-  export LSAN_OPTIONS="suppressions=$ROOT/tests/sanitizers/lsan.supp:print_suppressions=0"
-}
-
-tsan_env() {
-  export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$ROOT/tests/sanitizers/tsan.supp:print_suppressions=0"
+# The Linux program, or with targets named only those (and what they need).
+build_linux() {
+  configure "$LINUX_PRESET" "$BUILD"
+  cmake --build "$BUILD" -j "$JOBS" "$@"
 }
 
 case "${1:-}" in
   run)
     install_packages
-    build_linux
+    # Only the program: the tests and benchmarks are most of a fresh build.
+    build_linux --target tovik
     exec "$BUILD/tovik"
     ;;
   test)
@@ -245,26 +224,27 @@ case "${1:-}" in
     stage "install" install_packages
     stage "layer check" "$ROOT/.ci/check-layers"
     stage "format check" "$ROOT/scripts/check-changed-lines.sh" format
-    WERROR=ON
+    LINUX_PRESET=linux-ci
+    WINDOWS_PRESET=windows-ci
     if [[ " $SANITIZERS " == *" asan "* ]]; then
       # One Linux build: under AddressSanitizer + UndefinedBehaviorSanitizer,
       # with the benchmarks, and the suite runs once there, which finds all
       # that a plain run finds and more. A plain build and run beside it
       # were half the whole; the Windows build still compiles the same code
       # fully optimised with warnings as errors.
-      stage "configure" configure_sanitized "$BUILD_ASAN" address,undefined ON
+      stage "configure" configure asan "$BUILD_ASAN"
       stage "asan build" cmake --build "$BUILD_ASAN" -j "$JOBS"
       stage "clang-tidy check" "$ROOT/scripts/check-changed-lines.sh" tidy "$BUILD_ASAN"
-      stage "asan suite" eval 'asan_env && run_suite "$BUILD_ASAN"'
+      stage "asan suite" run_suite asan "$BUILD_ASAN"
     else
-      stage "configure" configure_linux
+      stage "configure" configure "$LINUX_PRESET" "$BUILD"
       stage "Linux build" cmake --build "$BUILD" -j "$JOBS"
       stage "clang-tidy check" "$ROOT/scripts/check-changed-lines.sh" tidy "$BUILD"
-      stage "Linux suite" run_suite "$BUILD"
+      stage "Linux suite" run_suite "$LINUX_PRESET" "$BUILD"
     fi
     if [[ " $SANITIZERS " == *" tsan "* ]]; then
-      stage "tsan build" build_sanitized "$BUILD_TSAN" thread
-      stage "tsan suite" eval 'tsan_env && run_suite "$BUILD_TSAN"'
+      stage "tsan build" eval 'configure tsan "$BUILD_TSAN" && cmake --build "$BUILD_TSAN" -j "$JOBS"'
+      stage "tsan suite" run_suite tsan "$BUILD_TSAN"
     fi
     stage "toolkit" mingw_toolkit
     stage "Windows build" build_windows
@@ -280,7 +260,8 @@ case "${1:-}" in
     ;;
   windows)
     install_packages
-    build_windows
+    # Only the program: the Windows test programs are for `test`.
+    build_windows --target tovik
     ;;
   *)
     echo "usage: $0 run|test|build|windows" >&2
