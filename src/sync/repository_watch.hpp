@@ -8,33 +8,14 @@
 #include <string>
 #include <string_view>
 
+#include "git/repository_layout.hpp"
 #include "platform/folder_watch.hpp"
 
 namespace tovik {
 
-// Where a working tree's repository keeps its state. Canonical paths.
-struct RepositoryFolders {
-    std::string worktree;
-    // HEAD, the index and the rest of this working tree's own state.
-    std::string git_dir;
-    // Refs, packed-refs, configuration and objects; the git folder itself
-    // except in a linked working tree.
-    std::string common_dir;
-};
-
-// Reads the `.git` folder or file of a working tree's root (and the
-// `commondir` file a linked working tree has) as git does; none when the
-// folders cannot be found.
-std::optional<RepositoryFolders> find_repository_folders(std::string_view worktree);
-
-// How much a change of one path can make out of date.
-enum class ChangeReach {
-    None,   // nothing the state read shows: objects, logs, lock files, git's own scratch files
-    State,  // the working tree, the index, refs and configuration
-    Head,   // also what HEAD resolves to: HEAD, `head_ref`, packed-refs
-};
-
-// `path` is a full path with "/" separators, like the folders'.
+// The reach of a change of `path`, a full path with "/" separators like the
+// folders': inside the git folders as git uses them, anywhere else in the
+// working tree as a change of its state.
 // `head_ref` is the ref HEAD names ("refs/heads/main"), none when detached.
 ChangeReach change_reach(const RepositoryFolders& folders, std::string_view path,
                          std::optional<std::string_view> head_ref);
