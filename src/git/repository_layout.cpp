@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "platform/environment.hpp"
 #include "platform/fs.hpp"
 #include "util/text.hpp"
 
@@ -73,6 +74,66 @@ ChangeReach git_folder_reach(std::string_view path, bool own, bool common, std::
     return ChangeReach::State;
 }
 
+std::optional<std::string> non_empty_env(std::string_view name) {
+    std::optional<std::string> value = platform::get_env(name);
+    if (value && value->empty()) value.reset();
+    return value;
+}
+
+std::optional<std::string> home_folder() {
+    if (std::optional<std::string> home = non_empty_env("HOME")) return home;
+#ifdef _WIN32
+    return non_empty_env("USERPROFILE");
+#else
+    return std::nullopt;
+#endif
+}
+
+// A path as git reads it from a configuration: "~/" is the home folder, a
+// relative path is taken from the working tree.
+std::optional<std::string> config_path(std::string_view value, const std::string& worktree) {
+    if (value.empty()) return std::nullopt;
+    if (value == "~" || starts_with(value, "~/")) {
+        std::optional<std::string> home = home_folder();
+        if (!home) return std::nullopt;
+        return value.size() <= 2 ? *home : platform::join_path(*home, value.substr(2));
+    }
+    if (platform::is_absolute_path(value)) return std::string(value);
+    return platform::join_path(worktree, value);
+}
+
+// The value of `core.<key>` (lowercase) the configuration text sets last;
+// none where it sets none. Enough of the format for the plain
+// `[core]` / `key = value` lines such settings are written as.
+std::optional<std::string> core_setting(std::string_view text, std::string_view key) {
+    std::optional<std::string> found;
+    bool in_core = false;
+    for (std::string_view line : split_lines(text)) {
+        line = trim(line);
+        if (line.empty() || line[0] == '#' || line[0] == ';') continue;
+        if (line[0] == '[') {
+            const size_t close = line.find(']');
+            in_core = close != std::string_view::npos && ascii_lower(trim(line.substr(1, close - 1))) == "core";
+            if (close == std::string_view::npos) continue;
+            line = trim(line.substr(close + 1));
+            if (line.empty()) continue;
+        }
+        if (!in_core) continue;
+        const size_t equals = line.find('=');
+        if (equals == std::string_view::npos) continue;
+        if (ascii_lower(trim(line.substr(0, equals))) != key) continue;
+        std::string_view value = trim(line.substr(equals + 1));
+        if (!value.empty() && value[0] == '"') {
+            const size_t end = value.find('"', 1);
+            value = value.substr(1, end == std::string_view::npos ? std::string_view::npos : end - 1);
+        } else {
+            value = trim(value.substr(0, value.find_first_of("#;")));
+        }
+        found = std::string(value);
+    }
+    return found;
+}
+
 }  // namespace
 
 std::optional<RepositoryFolders> find_repository_folders(std::string_view worktree) {
@@ -111,6 +172,53 @@ std::optional<ChangeReach> git_folder_change_reach(const RepositoryFolders& fold
         return git_folder_reach(*inside, false, true, head_ref);
     }
     return std::nullopt;
+}
+
+std::vector<std::string> files_read_outside(const RepositoryFolders& folders) {
+    std::vector<std::string> configs;
+    if (std::optional<std::string> system = non_empty_env("GIT_CONFIG_SYSTEM")) {
+        configs.push_back(std::move(*system));
+    } else if (!non_empty_env("GIT_CONFIG_NOSYSTEM")) {
+#ifndef _WIN32
+        configs.push_back("/etc/gitconfig");
+#endif
+    }
+    const std::optional<std::string> home = home_folder();
+    std::optional<std::string> xdg = non_empty_env("XDG_CONFIG_HOME");
+    if (!xdg && home) xdg = platform::join_path(*home, ".config");
+    std::optional<std::string> xdg_git;
+    if (xdg) xdg_git = platform::join_path(*xdg, "git");
+    if (std::optional<std::string> global = non_empty_env("GIT_CONFIG_GLOBAL")) {
+        configs.push_back(std::move(*global));
+    } else {
+        if (xdg_git) configs.push_back(platform::join_path(*xdg_git, "config"));
+        if (home) configs.push_back(platform::join_path(*home, ".gitconfig"));
+    }
+    std::optional<std::string> excludes;
+    std::optional<std::string> attributes;
+    if (xdg_git) {
+        excludes = platform::join_path(*xdg_git, "ignore");
+        attributes = platform::join_path(*xdg_git, "attributes");
+    }
+    // The repository's own configuration is watched with it, but the files
+    // it names may lie anywhere.
+    std::vector<std::string> read = configs;
+    read.push_back(platform::join_path(folders.common_dir, "config"));
+    read.push_back(platform::join_path(folders.git_dir, "config.worktree"));
+    for (const std::string& config : read) {
+        Result<std::optional<std::string>> text = platform::read_file_if_exists(config);
+        if (!text || !text->has_value()) continue;
+        if (std::optional<std::string> value = core_setting(**text, "excludesfile")) {
+            excludes = config_path(*value, folders.worktree);
+        }
+        if (std::optional<std::string> value = core_setting(**text, "attributesfile")) {
+            attributes = config_path(*value, folders.worktree);
+        }
+    }
+    std::vector<std::string> files = std::move(configs);
+    if (excludes) files.push_back(std::move(*excludes));
+    if (attributes) files.push_back(std::move(*attributes));
+    return files;
 }
 
 bool git_folder_inside_never_counts(const RepositoryFolders& folders, std::string_view path) {

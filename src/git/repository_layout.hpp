@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tovik {
 
@@ -41,5 +42,12 @@ std::optional<ChangeReach> git_folder_change_reach(const RepositoryFolders& fold
 // only together with a file that counts (objects, logs), so that changes
 // inside it need not be seen.
 bool git_folder_inside_never_counts(const RepositoryFolders& folders, std::string_view path);
+
+// The files outside the repository that git reads for a state read, as this
+// process's environment places them: the system and global configuration,
+// and the ignore and attributes files named by core.excludesFile and
+// core.attributesFile in any configuration (git's defaults without one).
+// Files included from a configuration are not followed.
+std::vector<std::string> files_read_outside(const RepositoryFolders& folders);
 
 }  // namespace tovik
