@@ -388,6 +388,7 @@ TEST(MonitorWatch, NothingRunsWhileNothingChangesAndAChangedFileIsReadWithinASec
         const char* what;
         std::function<void()> change;
         std::function<bool(const RepoSnapshot&)> shows;
+        std::chrono::milliseconds bound = 1s;
     };
     const std::filesystem::path root(repo);
     const Case cases[] = {
@@ -408,13 +409,18 @@ TEST(MonitorWatch, NothingRunsWhileNothingChangesAndAChangedFileIsReadWithinASec
              test::git(root, {"config", "user.name", "Renamed"});
          },
          [](const RepoSnapshot& s) { return s.user_name == "Renamed"; }},
+        // Outside the repository, looked at once a second.
+        {"the untracked file's name put into the global ignore file",
+         [&] { test::write_file(test::test_home() / ".config" / "git" / "ignore", "c.txt\n"); },
+         [](const RepoSnapshot& s) { return s.change_count == 1; }, 2s},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         c.change();
-        EXPECT_TRUE(frames.within(1s, [&] { return c.shows(*w.shown); }));
+        EXPECT_TRUE(frames.within(c.bound, [&] { return c.shows(*w.shown); }));
         ASSERT_TRUE(frames.until_idle_for(10s));
     }
+    std::filesystem::remove(test::test_home() / ".config" / "git" / "ignore");
 }
 
 // Moving HEAD's ref with a plumbing command in a terminal, in an ordinary
