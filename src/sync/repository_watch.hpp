@@ -45,6 +45,10 @@ public:
     // found, every take is a doubt.
     explicit RepositoryWatch(std::string_view worktree, platform::WatchOptions options = {});
 
+    // What changed since the last take. `now` paces what is looked at
+    // rather than watched: the files outside the repository, and where the
+    // git folders are while the watch is in doubt (each about once a
+    // second). A `.git` entry or git folder replaced makes a new watch.
     RepositoryNews take(std::optional<std::string_view> head_ref, Instant now);
 
 private:
