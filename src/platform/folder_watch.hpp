@@ -2,8 +2,9 @@
 // Watches folders and everything below them for changes, so that work
 // which only repeats a read (a repository's state every few seconds) can be
 // skipped while nothing changed. POSIX: one inotify watch per folder, set
-// up a slice at a time and extended as folders appear; Win32: one recursive
-// ReadDirectoryChangesW per root.
+// up a slice at a time (a big folder listed over several slices) and
+// extended as folders appear; Win32: one recursive ReadDirectoryChangesW per
+// root.
 //
 // The watch never blocks and never waits: the owner asks for what happened
 // since it last asked. It is the owner's to decide which changes matter; the
@@ -37,8 +38,10 @@ struct WatchReport {
 };
 
 struct WatchOptions {
-    // The most folders watched at once (POSIX watches each folder). A tree
-    // with more gives up the watch: it reports itself unreliable from then on.
+    // The most folders watched at once (POSIX watches each folder, and
+    // takes no more than half the user's inotify watches either). A tree
+    // with more gives up the watch: it hands back what it took and reports
+    // itself unreliable from then on.
     size_t folder_limit = 65536;
     // Folders whose inside never matters to the owner (given the root index
     // and the path below it): they need not be watched, and changes inside

@@ -92,7 +92,7 @@ void take_changes(RemoteMonitor& m, Instant now) {
     }
     std::optional<std::string_view> head_ref;
     if (m.watched_head_ref) head_ref = *m.watched_head_ref;
-    const RepositoryNews news = m.watch->take(head_ref);
+    const RepositoryNews news = m.watch->take(head_ref, now);
     if (news.changed) m.changed_since_read = true;
     if (news.head_changed) m.head_changed = true;
     if (news.seen) {

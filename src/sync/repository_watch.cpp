@@ -1,6 +1,5 @@
 #include "sync/repository_watch.hpp"
 
-#include <array>
 #include <utility>
 
 #include "platform/fs.hpp"
@@ -25,151 +24,142 @@ std::optional<std::string_view> below(std::string_view folder, std::string_view 
     return path.substr(folder.size() + 1);
 }
 
-std::string_view first_component(std::string_view path) { return path.substr(0, path.find('/')); }
-
-std::string_view last_component(std::string_view path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
-// The canonical folder a `.git` file or a `commondir` file points to.
-std::optional<std::string> pointed_folder(std::string_view base, std::string_view text) {
-    const std::string_view value = trim(text);
-    if (value.empty()) return std::nullopt;
-    const std::string full = platform::is_absolute_path(value) ? std::string(value) : platform::join_path(base, value);
-    Result<std::string> canonical = platform::canonical_path(full);
-    if (!canonical) return std::nullopt;
-    return std::move(canonical.value());
-}
-
-// Files git writes for itself that no state read looks at.
-constexpr std::array<std::string_view, 5> kScratchFiles = {"FETCH_HEAD", "COMMIT_EDITMSG", "gc.pid", "gc.log",
-                                                           "description"};
-
-// `path` below a git folder. `own`: the folder of this working tree (its
-// HEAD counts); `common`: the one holding the refs.
-ChangeReach git_folder_reach(std::string_view path, bool own, bool common, std::optional<std::string_view> head_ref) {
-    if (path.empty()) return ChangeReach::State;
-    // Every change git makes through a lock file ends in a rename onto the
-    // file itself, which is reported on its own.
-    if (ends_with(last_component(path), ".lock")) return ChangeReach::None;
-    const std::string_view first = first_component(path);
-    // A new object matters only once a ref points to it.
-    if (first == "objects") return path == "objects/info/alternates" ? ChangeReach::State : ChangeReach::None;
-    if (first == "logs" || first == "hooks") return ChangeReach::None;
-    for (std::string_view scratch : kScratchFiles) {
-        if (path == scratch) return ChangeReach::None;
-    }
-    if (own && path == "HEAD") return ChangeReach::Head;
-    if (!common) return ChangeReach::State;
-    if (path == "packed-refs" || first == "reftable") return ChangeReach::Head;
-    // The ref itself, or a folder on its way (made, removed or renamed whole).
-    if (head_ref && (path == *head_ref || (starts_with(*head_ref, path) && (*head_ref)[path.size()] == '/'))) {
-        return ChangeReach::Head;
-    }
-    if (first == "worktrees") {
-        // Another working tree's state: only its HEAD is read (the history
-        // includes it), not its index.
-        const std::string_view inside = path.substr(first.size() + 1);
-        const size_t slash = inside.find('/');
-        if (slash == std::string_view::npos) return ChangeReach::State;
-        const std::string_view rest = inside.substr(slash + 1);
-        if (rest == "index") return ChangeReach::None;
-        return git_folder_reach(rest, false, false, std::nullopt);
-    }
-    return ChangeReach::State;
-}
-
 }  // namespace
-
-std::optional<RepositoryFolders> find_repository_folders(std::string_view worktree) {
-    Result<std::string> root = platform::canonical_path(worktree);
-    if (!root) return std::nullopt;
-    const std::string dot_git = platform::join_path(*root, ".git");
-    std::optional<std::string> git_dir;
-    if (platform::is_directory(dot_git)) {
-        Result<std::string> canonical = platform::canonical_path(dot_git);
-        if (canonical) git_dir = std::move(canonical.value());
-    } else {
-        constexpr std::string_view kPrefix = "gitdir:";
-        Result<std::optional<std::string>> file = platform::read_file_if_exists(dot_git);
-        if (file && file->has_value() && starts_with(**file, kPrefix)) {
-            git_dir = pointed_folder(*root, std::string_view(**file).substr(kPrefix.size()));
-        }
-    }
-    if (!git_dir) return std::nullopt;
-    std::optional<std::string> common_dir = *git_dir;
-    Result<std::optional<std::string>> common =
-        platform::read_file_if_exists(platform::join_path(*git_dir, "commondir"));
-    if (!common) return std::nullopt;
-    if (common->has_value()) common_dir = pointed_folder(*git_dir, **common);
-    if (!common_dir) return std::nullopt;
-    return RepositoryFolders{std::move(root.value()), std::move(*git_dir), std::move(*common_dir)};
-}
 
 ChangeReach change_reach(const RepositoryFolders& folders, std::string_view path,
                          std::optional<std::string_view> head_ref) {
-    const bool one_folder = folders.git_dir == folders.common_dir;
-    // A linked working tree's own folder lies inside the common one.
-    if (std::optional<std::string_view> inside = below(folders.git_dir, path)) {
-        return git_folder_reach(*inside, true, one_folder, head_ref);
-    }
-    if (std::optional<std::string_view> inside = below(folders.common_dir, path)) {
-        return git_folder_reach(*inside, false, true, head_ref);
-    }
-    return ChangeReach::State;
+    return git_folder_change_reach(folders, path, head_ref).value_or(ChangeReach::State);
 }
 
-RepositoryWatch::RepositoryWatch(std::string_view worktree, platform::WatchOptions options) {
-    std::optional<RepositoryFolders> native = find_repository_folders(worktree);
-    if (!native) return;
-    RepositoryFolders folders{slashed(native->worktree), slashed(native->git_dir), slashed(native->common_dir)};
-    std::vector<std::string> roots = {native->worktree};
+RepositoryWatch::RepositoryWatch(std::string_view worktree, platform::WatchOptions options)
+    : worktree_(worktree), options_(std::move(options)) {
+    start(find_layout(worktree_));
+}
+
+std::optional<RepositoryWatch::Layout> RepositoryWatch::find_layout(std::string_view worktree) {
+    std::optional<RepositoryFolders> folders = find_repository_folders(worktree);
+    if (!folders) return std::nullopt;
+    const auto identity = [](const std::string& path) -> std::optional<platform::FileIdentity> {
+        Result<platform::FileIdentity> found = platform::file_identity(path);
+        if (!found) return std::nullopt;
+        return found.value();
+    };
+    Layout layout{std::move(*folders), std::nullopt, std::nullopt, std::nullopt};
+    layout.worktree = identity(layout.folders.worktree);
+    layout.git_dir = identity(layout.folders.git_dir);
+    layout.common_dir = identity(layout.folders.common_dir);
+    return layout;
+}
+
+void RepositoryWatch::start(std::optional<Layout> layout) {
+    watch_.reset();
+    folders_.reset();
+    roots_.clear();
+    outside_.clear();
+    layout_ = std::move(layout);
+    if (!layout_) return;
+    const RepositoryFolders& native = layout_->folders;
+    RepositoryFolders folders{slashed(native.worktree), slashed(native.git_dir), slashed(native.common_dir)};
+    std::vector<std::string> roots = {native.worktree};
     roots_ = {folders.worktree};
     // The git folders are watched on their own only where the working
     // tree's watch does not reach them.
     if (!below(folders.worktree, folders.common_dir)) {
-        roots.push_back(native->common_dir);
+        roots.push_back(native.common_dir);
         roots_.push_back(folders.common_dir);
     }
     if (!below(folders.worktree, folders.git_dir) && !below(folders.common_dir, folders.git_dir)) {
-        roots.push_back(native->git_dir);
+        roots.push_back(native.git_dir);
         roots_.push_back(folders.git_dir);
     }
+    platform::WatchOptions options = options_;
     // Objects and logs change only together with something that counts:
     // their folders need no watch of their own.
     options.skip_inside = [roots = roots_, folders](size_t root, std::string_view path) {
-        const std::string full = roots[root] + "/" + std::string(path);
-        std::optional<std::string_view> inside = below(folders.git_dir, full);
-        if (!inside) inside = below(folders.common_dir, full);
-        if (!inside) return false;
-        const std::string_view first = first_component(*inside);
-        return first == "logs" || (first == "objects" && *inside != "objects" && *inside != "objects/info");
+        return git_folder_inside_never_counts(folders, roots[root] + "/" + std::string(path));
     };
+    dot_git_ = folders.worktree + "/.git";
+    commondir_file_ = folders.git_dir + "/commondir";
     folders_ = std::move(folders);
     watch_ = std::make_unique<platform::FolderWatch>(std::move(roots), std::move(options));
+    for (std::string& file : files_read_outside(native)) outside_.emplace_back(std::move(file), std::nullopt);
+    (void)outside_files_changed();
 }
 
-RepositoryNews RepositoryWatch::take(std::optional<std::string_view> head_ref) {
+bool RepositoryWatch::outside_files_changed() {
+    bool changed = false;
+    std::vector<std::string> files = files_read_outside(layout_->folders);
+    if (files.size() != outside_.size()) {
+        changed = true;
+        outside_.resize(files.size());
+    }
+    for (size_t i = 0; i < files.size(); ++i) {
+        Result<std::optional<std::string>> read = platform::read_file_if_exists(files[i]);
+        std::optional<std::string> content = read ? std::move(read.value()) : std::nullopt;
+        if (outside_[i].first != files[i] || outside_[i].second != content) changed = true;
+        outside_[i] = {std::move(files[i]), std::move(content)};
+    }
+    return changed;
+}
+
+namespace {
+
+// How often the files git reads outside the repository are read again (no
+// watch covers them), and how often a watch in doubt looks whether the
+// repository's folders moved.
+constexpr std::chrono::seconds kOutsidePeriod{1};
+constexpr std::chrono::seconds kLayoutPeriod{1};
+
+}  // namespace
+
+RepositoryNews RepositoryWatch::take(std::optional<std::string_view> head_ref, Instant now) {
     RepositoryNews news;
+    if (!next_outside_check_) next_outside_check_ = now + kOutsidePeriod;
+    if (!next_layout_check_) next_layout_check_ = now + kLayoutPeriod;
+    bool layout_in_doubt = false;
     if (!watch_) {
         news.changed = news.head_changed = true;
-        return news;
-    }
-    const platform::WatchReport report = watch_->take();
-    news.changed = news.head_changed = report.unreliable;
-    std::string full;
-    for (const platform::WatchedChange& change : report.changes) {
-        full = roots_[change.root];
-        if (!change.path.empty()) {
-            full.push_back('/');
-            full.append(change.path);
+        layout_in_doubt = true;
+    } else {
+        const platform::WatchReport report = watch_->take();
+        news.changed = news.head_changed = report.unreliable;
+        // A watch in doubt may be one whose folders went away: the
+        // repository may have moved its git folder.
+        layout_in_doubt = report.unreliable;
+        std::string full;
+        for (const platform::WatchedChange& change : report.changes) {
+            full = roots_[change.root];
+            if (!change.path.empty()) {
+                full.push_back('/');
+                full.append(change.path);
+            }
+            // The `.git` entry replaced (a folder by a file pointing
+            // elsewhere, or the other way round) or rewritten, or a git
+            // folder of its own moved or replaced: the watch may be
+            // watching folders the repository no longer uses.
+            if (full == dot_git_ || full == commondir_file_ || (change.root > 0 && change.path.empty())) {
+                layout_in_doubt = true;
+                next_layout_check_ = now;
+            }
+            const ChangeReach reach = change_reach(*folders_, full, head_ref);
+            if (reach == ChangeReach::None) continue;
+            news.changed = true;
+            news.seen = true;
+            if (reach == ChangeReach::Head) news.head_changed = true;
         }
-        const ChangeReach reach = change_reach(*folders_, full, head_ref);
-        if (reach == ChangeReach::None) continue;
-        news.changed = true;
-        news.seen = true;
-        if (reach == ChangeReach::Head) news.head_changed = true;
+    }
+    if (layout_in_doubt && now >= *next_layout_check_) {
+        next_layout_check_ = now + kLayoutPeriod;
+        std::optional<Layout> layout = find_layout(worktree_);
+        if (layout != layout_) {
+            start(std::move(layout));
+            news.changed = news.head_changed = news.seen = true;
+            next_outside_check_ = now + kOutsidePeriod;
+        }
+    }
+    if (layout_ && now >= *next_outside_check_) {
+        next_outside_check_ = now + kOutsidePeriod;
+        if (outside_files_changed()) news.changed = news.seen = true;
     }
     return news;
 }

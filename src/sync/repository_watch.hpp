@@ -1,40 +1,26 @@
 #pragma once
 // What of an open repository changed on disk, as far as its state read and
 // its HEAD are concerned: the working tree and the git folders watched, the
-// changes sorted by what they can make out of date.
+// changes sorted by what they can make out of date; the files git reads
+// outside them looked at now and then.
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
+#include "git/repository_layout.hpp"
 #include "platform/folder_watch.hpp"
+#include "platform/fs.hpp"
 
 namespace tovik {
 
-// Where a working tree's repository keeps its state. Canonical paths.
-struct RepositoryFolders {
-    std::string worktree;
-    // HEAD, the index and the rest of this working tree's own state.
-    std::string git_dir;
-    // Refs, packed-refs, configuration and objects; the git folder itself
-    // except in a linked working tree.
-    std::string common_dir;
-};
-
-// Reads the `.git` folder or file of a working tree's root (and the
-// `commondir` file a linked working tree has) as git does; none when the
-// folders cannot be found.
-std::optional<RepositoryFolders> find_repository_folders(std::string_view worktree);
-
-// How much a change of one path can make out of date.
-enum class ChangeReach {
-    None,   // nothing the state read shows: objects, logs, lock files, git's own scratch files
-    State,  // the working tree, the index, refs and configuration
-    Head,   // also what HEAD resolves to: HEAD, `head_ref`, packed-refs
-};
-
-// `path` is a full path with "/" separators, like the folders'.
+// The reach of a change of `path`, a full path with "/" separators like the
+// folders': inside the git folders as git uses them, anywhere else in the
+// working tree as a change of its state.
 // `head_ref` is the ref HEAD names ("refs/heads/main"), none when detached.
 ChangeReach change_reach(const RepositoryFolders& folders, std::string_view path,
                          std::optional<std::string_view> head_ref);
@@ -52,17 +38,44 @@ struct RepositoryNews {
 
 class RepositoryWatch {
 public:
-    // Watches the working tree at `worktree` and its git folders. A
-    // repository whose folders cannot be found is not watched: every take
-    // is a doubt.
+    using Instant = std::chrono::steady_clock::time_point;
+
+    // Watches the working tree at `worktree`, its git folders and the files
+    // git reads outside them. While the repository's folders cannot be
+    // found, every take is a doubt.
     explicit RepositoryWatch(std::string_view worktree, platform::WatchOptions options = {});
 
-    RepositoryNews take(std::optional<std::string_view> head_ref);
+    // What changed since the last take. `now` paces what is looked at
+    // rather than watched: the files outside the repository, and where the
+    // git folders are while the watch is in doubt (each about once a
+    // second). A `.git` entry or git folder replaced makes a new watch.
+    RepositoryNews take(std::optional<std::string_view> head_ref, Instant now);
 
 private:
-    std::optional<RepositoryFolders> folders_;
-    std::vector<std::string> roots_;  // "/" separators
+    // Where the folders are, and which folders they are: one replaced by
+    // another of the same path is another repository for the watch.
+    struct Layout {
+        RepositoryFolders folders;  // native separators
+        std::optional<platform::FileIdentity> worktree, git_dir, common_dir;
+        bool operator==(const Layout&) const = default;
+    };
+    static std::optional<Layout> find_layout(std::string_view worktree);
+    void start(std::optional<Layout> layout);
+    bool outside_files_changed();
+
+    std::string worktree_;
+    platform::WatchOptions options_;
+    std::optional<Layout> layout_;
+    std::optional<RepositoryFolders> folders_;  // "/" separators
+    std::vector<std::string> roots_;            // "/" separators
     std::unique_ptr<platform::FolderWatch> watch_;
+    std::string dot_git_;         // the working tree's `.git` entry, "/" separators
+    std::string commondir_file_;  // "/" separators
+    // The files read outside the repository and what they held (none:
+    // missing or unreadable), looked at again at a slow pace.
+    std::vector<std::pair<std::string, std::optional<std::string>>> outside_;
+    std::optional<Instant> next_outside_check_;
+    std::optional<Instant> next_layout_check_;
 };
 
 }  // namespace tovik

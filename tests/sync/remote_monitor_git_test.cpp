@@ -15,10 +15,11 @@
 #include "git/branch_remote.hpp"
 #include "git/git_runner.hpp"
 #include "git/snapshot.hpp"
+#include "platform/fs.hpp"
 #include "support/test_support.hpp"
+#include "sync/fetch_args.hpp"
 #include "sync/monitor_types.hpp"
 #include "sync/monitor_workers.hpp"
-#include "sync/fetch_args.hpp"
 #include "util/worker_launcher.hpp"
 
 namespace tovik {
@@ -354,17 +355,30 @@ TEST(MonitorWatch, NothingRunsWhileNothingChangesAndAChangedFileIsReadWithinASec
     EXPECT_FALSE(frames.head_checked || frames.reread);
 
     // A status in a terminal (as editors run it all the time) locks the
-    // index and lets go of it; the first one also rewrites the index with
-    // the files' new times. Neither changes what is shown, and after the
-    // rewrite nothing more is read.
+    // index and lets go of it; the first ones also rewrite the index with
+    // the files' new times (git rewrites it again while the files' times
+    // are too close to the index's own to trust, so how many times depends
+    // on the clock). Neither changes what is shown, and once the index
+    // stays as it is nothing more is read.
     const auto terminal_status = [&] {
         Result<GitOutput> run = run_git_process(repo, {"status"}, {{"GIT_OPTIONAL_LOCKS", "1"}}, 120);
         ASSERT_TRUE(run && run->exit_code == 0);
     };
-    for (int i = 0; i < 2; ++i) {
+    const std::filesystem::path index = std::filesystem::path(repo) / ".git" / "index";
+    // Git writes the index anew and renames it into place: another file.
+    const auto index_state = [&] {
+        Result<platform::FileIdentity> identity = platform::file_identity(index.string());
+        return std::make_pair(identity ? identity.value() : platform::FileIdentity{},
+                              std::filesystem::last_write_time(index));
+    };
+    bool index_kept = false;
+    for (int i = 0; i < 20 && !index_kept; ++i) {
+        const auto before = index_state();
         terminal_status();
+        index_kept = index_state() == before;
         ASSERT_TRUE(frames.until_idle_for(5s));
     }
+    ASSERT_TRUE(index_kept);
     frames.clear();
     terminal_status();
     for (int i = 0; i < 60; ++i) frames.next();
@@ -374,6 +388,7 @@ TEST(MonitorWatch, NothingRunsWhileNothingChangesAndAChangedFileIsReadWithinASec
         const char* what;
         std::function<void()> change;
         std::function<bool(const RepoSnapshot&)> shows;
+        std::chrono::milliseconds bound = 1s;
     };
     const std::filesystem::path root(repo);
     const Case cases[] = {
@@ -394,13 +409,18 @@ TEST(MonitorWatch, NothingRunsWhileNothingChangesAndAChangedFileIsReadWithinASec
              test::git(root, {"config", "user.name", "Renamed"});
          },
          [](const RepoSnapshot& s) { return s.user_name == "Renamed"; }},
+        // Outside the repository, looked at once a second.
+        {"the untracked file's name put into the global ignore file",
+         [&] { test::write_file(test::test_home() / ".config" / "git" / "ignore", "c.txt\n"); },
+         [](const RepoSnapshot& s) { return s.change_count == 1; }, 2s},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         c.change();
-        EXPECT_TRUE(frames.within(1s, [&] { return c.shows(*w.shown); }));
+        EXPECT_TRUE(frames.within(c.bound, [&] { return c.shows(*w.shown); }));
         ASSERT_TRUE(frames.until_idle_for(10s));
     }
+    std::filesystem::remove(test::test_home() / ".config" / "git" / "ignore");
 }
 
 // Moving HEAD's ref with a plumbing command in a terminal, in an ordinary

@@ -1,0 +1,232 @@
+#include "git/repository_layout.hpp"
+
+#include <array>
+#include <utility>
+
+#include "platform/environment.hpp"
+#include "platform/fs.hpp"
+#include "util/text.hpp"
+
+namespace tovik {
+
+namespace {
+
+// `path` below `folder` ("" for the folder itself); none outside it.
+std::optional<std::string_view> below(std::string_view folder, std::string_view path) {
+    if (!starts_with(path, folder)) return std::nullopt;
+    if (path.size() == folder.size()) return std::string_view();
+    if (path[folder.size()] != '/') return std::nullopt;
+    return path.substr(folder.size() + 1);
+}
+
+std::string_view first_component(std::string_view path) { return path.substr(0, path.find('/')); }
+
+std::string_view last_component(std::string_view path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// The canonical folder a `.git` file or a `commondir` file points to.
+std::optional<std::string> pointed_folder(std::string_view base, std::string_view text) {
+    const std::string_view value = trim(text);
+    if (value.empty()) return std::nullopt;
+    const std::string full = platform::is_absolute_path(value) ? std::string(value) : platform::join_path(base, value);
+    Result<std::string> canonical = platform::canonical_path(full);
+    if (!canonical) return std::nullopt;
+    return std::move(canonical.value());
+}
+
+// Files git writes for itself that no state read looks at.
+constexpr std::array<std::string_view, 5> kScratchFiles = {"FETCH_HEAD", "COMMIT_EDITMSG", "gc.pid", "gc.log",
+                                                           "description"};
+
+// `path` below a git folder. `own`: the folder of this working tree (its
+// HEAD counts); `common`: the one holding the refs.
+ChangeReach git_folder_reach(std::string_view path, bool own, bool common, std::optional<std::string_view> head_ref) {
+    if (path.empty()) return ChangeReach::State;
+    // Every change git makes through a lock file ends in a rename onto the
+    // file itself, which is reported on its own.
+    if (ends_with(last_component(path), ".lock")) return ChangeReach::None;
+    const std::string_view first = first_component(path);
+    // A new object matters only once a ref points to it.
+    if (first == "objects") return path == "objects/info/alternates" ? ChangeReach::State : ChangeReach::None;
+    if (first == "logs" || first == "hooks") return ChangeReach::None;
+    for (std::string_view scratch : kScratchFiles) {
+        if (path == scratch) return ChangeReach::None;
+    }
+    if (own && path == "HEAD") return ChangeReach::Head;
+    if (!common) return ChangeReach::State;
+    if (path == "packed-refs" || first == "reftable") return ChangeReach::Head;
+    // The ref itself, or a folder on its way (made, removed or renamed whole).
+    if (head_ref && (path == *head_ref || (starts_with(*head_ref, path) && (*head_ref)[path.size()] == '/'))) {
+        return ChangeReach::Head;
+    }
+    if (first == "worktrees") {
+        // Another working tree's state: only its HEAD is read (the history
+        // includes it), not its index.
+        const std::string_view inside = path.substr(first.size() + 1);
+        const size_t slash = inside.find('/');
+        if (slash == std::string_view::npos) return ChangeReach::State;
+        const std::string_view rest = inside.substr(slash + 1);
+        if (rest == "index") return ChangeReach::None;
+        return git_folder_reach(rest, false, false, std::nullopt);
+    }
+    return ChangeReach::State;
+}
+
+std::optional<std::string> non_empty_env(std::string_view name) {
+    std::optional<std::string> value = platform::get_env(name);
+    if (value && value->empty()) value.reset();
+    return value;
+}
+
+std::optional<std::string> home_folder() {
+    if (std::optional<std::string> home = non_empty_env("HOME")) return home;
+#ifdef _WIN32
+    return non_empty_env("USERPROFILE");
+#else
+    return std::nullopt;
+#endif
+}
+
+// A path as git reads it from a configuration: "~/" is the home folder, a
+// relative path is taken from the working tree.
+std::optional<std::string> config_path(std::string_view value, const std::string& worktree) {
+    if (value.empty()) return std::nullopt;
+    if (value == "~" || starts_with(value, "~/")) {
+        std::optional<std::string> home = home_folder();
+        if (!home) return std::nullopt;
+        return value.size() <= 2 ? *home : platform::join_path(*home, value.substr(2));
+    }
+    if (platform::is_absolute_path(value)) return std::string(value);
+    return platform::join_path(worktree, value);
+}
+
+// The value of `core.<key>` (lowercase) the configuration text sets last;
+// none where it sets none. Enough of the format for the plain
+// `[core]` / `key = value` lines such settings are written as.
+std::optional<std::string> core_setting(std::string_view text, std::string_view key) {
+    std::optional<std::string> found;
+    bool in_core = false;
+    for (std::string_view line : split_lines(text)) {
+        line = trim(line);
+        if (line.empty() || line[0] == '#' || line[0] == ';') continue;
+        if (line[0] == '[') {
+            const size_t close = line.find(']');
+            in_core = close != std::string_view::npos && ascii_lower(trim(line.substr(1, close - 1))) == "core";
+            if (close == std::string_view::npos) continue;
+            line = trim(line.substr(close + 1));
+            if (line.empty()) continue;
+        }
+        if (!in_core) continue;
+        const size_t equals = line.find('=');
+        if (equals == std::string_view::npos) continue;
+        if (ascii_lower(trim(line.substr(0, equals))) != key) continue;
+        std::string_view value = trim(line.substr(equals + 1));
+        if (!value.empty() && value[0] == '"') {
+            const size_t end = value.find('"', 1);
+            value = value.substr(1, end == std::string_view::npos ? std::string_view::npos : end - 1);
+        } else {
+            value = trim(value.substr(0, value.find_first_of("#;")));
+        }
+        found = std::string(value);
+    }
+    return found;
+}
+
+}  // namespace
+
+std::optional<RepositoryFolders> find_repository_folders(std::string_view worktree) {
+    Result<std::string> root = platform::canonical_path(worktree);
+    if (!root) return std::nullopt;
+    const std::string dot_git = platform::join_path(*root, ".git");
+    std::optional<std::string> git_dir;
+    if (platform::is_directory(dot_git)) {
+        Result<std::string> canonical = platform::canonical_path(dot_git);
+        if (canonical) git_dir = std::move(canonical.value());
+    } else {
+        constexpr std::string_view kPrefix = "gitdir:";
+        Result<std::optional<std::string>> file = platform::read_file_if_exists(dot_git);
+        if (file && file->has_value() && starts_with(**file, kPrefix)) {
+            git_dir = pointed_folder(*root, std::string_view(**file).substr(kPrefix.size()));
+        }
+    }
+    if (!git_dir) return std::nullopt;
+    std::optional<std::string> common_dir = *git_dir;
+    Result<std::optional<std::string>> common =
+        platform::read_file_if_exists(platform::join_path(*git_dir, "commondir"));
+    if (!common) return std::nullopt;
+    if (common->has_value()) common_dir = pointed_folder(*git_dir, **common);
+    if (!common_dir) return std::nullopt;
+    return RepositoryFolders{std::move(root.value()), std::move(*git_dir), std::move(*common_dir)};
+}
+
+std::optional<ChangeReach> git_folder_change_reach(const RepositoryFolders& folders, std::string_view path,
+                                                   std::optional<std::string_view> head_ref) {
+    const bool one_folder = folders.git_dir == folders.common_dir;
+    // A linked working tree's own folder lies inside the common one.
+    if (std::optional<std::string_view> inside = below(folders.git_dir, path)) {
+        return git_folder_reach(*inside, true, one_folder, head_ref);
+    }
+    if (std::optional<std::string_view> inside = below(folders.common_dir, path)) {
+        return git_folder_reach(*inside, false, true, head_ref);
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string> files_read_outside(const RepositoryFolders& folders) {
+    std::vector<std::string> configs;
+    if (std::optional<std::string> system = non_empty_env("GIT_CONFIG_SYSTEM")) {
+        configs.push_back(std::move(*system));
+    } else if (!non_empty_env("GIT_CONFIG_NOSYSTEM")) {
+#ifndef _WIN32
+        configs.push_back("/etc/gitconfig");
+#endif
+    }
+    const std::optional<std::string> home = home_folder();
+    std::optional<std::string> xdg = non_empty_env("XDG_CONFIG_HOME");
+    if (!xdg && home) xdg = platform::join_path(*home, ".config");
+    std::optional<std::string> xdg_git;
+    if (xdg) xdg_git = platform::join_path(*xdg, "git");
+    if (std::optional<std::string> global = non_empty_env("GIT_CONFIG_GLOBAL")) {
+        configs.push_back(std::move(*global));
+    } else {
+        if (xdg_git) configs.push_back(platform::join_path(*xdg_git, "config"));
+        if (home) configs.push_back(platform::join_path(*home, ".gitconfig"));
+    }
+    std::optional<std::string> excludes;
+    std::optional<std::string> attributes;
+    if (xdg_git) {
+        excludes = platform::join_path(*xdg_git, "ignore");
+        attributes = platform::join_path(*xdg_git, "attributes");
+    }
+    // The repository's own configuration is watched with it, but the files
+    // it names may lie anywhere.
+    std::vector<std::string> read = configs;
+    read.push_back(platform::join_path(folders.common_dir, "config"));
+    read.push_back(platform::join_path(folders.git_dir, "config.worktree"));
+    for (const std::string& config : read) {
+        Result<std::optional<std::string>> text = platform::read_file_if_exists(config);
+        if (!text || !text->has_value()) continue;
+        if (std::optional<std::string> value = core_setting(**text, "excludesfile")) {
+            excludes = config_path(*value, folders.worktree);
+        }
+        if (std::optional<std::string> value = core_setting(**text, "attributesfile")) {
+            attributes = config_path(*value, folders.worktree);
+        }
+    }
+    std::vector<std::string> files = std::move(configs);
+    if (excludes) files.push_back(std::move(*excludes));
+    if (attributes) files.push_back(std::move(*attributes));
+    return files;
+}
+
+bool git_folder_inside_never_counts(const RepositoryFolders& folders, std::string_view path) {
+    std::optional<std::string_view> inside = below(folders.git_dir, path);
+    if (!inside) inside = below(folders.common_dir, path);
+    if (!inside) return false;
+    const std::string_view first = first_component(*inside);
+    return first == "logs" || (first == "objects" && *inside != "objects" && *inside != "objects/info");
+}
+
+}  // namespace tovik
