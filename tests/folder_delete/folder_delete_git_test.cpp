@@ -162,6 +162,46 @@ TEST_F(FolderDeleteFixture, ABindMountedOutsideFolderIsRefusedAndNeverEmptied) {
 #endif
 }
 
+// A file of the folder bind-mounted over by an outside file: the removal
+// would stop at it half-way (EBUSY), with part of the repository gone.
+TEST_F(FolderDeleteFixture, ABindMountedFileIsRefusedAndNothingIsRemoved) {
+    TOVIK_SKIP_ON_WINDOWS("bind mounts are a Linux feature");
+#ifndef _WIN32
+    const fs::path mounted = repo / "src" / "deep" / "a.txt";
+    const auto before = parent_listing();
+    {
+        test::BindMount mount((outside / "keep.txt").string(), mounted.string());
+        if (!mount.mounted()) GTEST_SKIP() << mount.skip_reason();
+        EXPECT_EQ(error_of(check_folder_deletable(path())),
+                  "文件夹包含挂载点 " + (fs::canonical(repo) / "src" / "deep" / "a.txt").string() + "，已拒绝删除。");
+        EXPECT_EQ(parent_listing(), before);
+        EXPECT_EQ(test::read_file(mounted), "keep");
+        EXPECT_EQ(test::read_file(repo / "README"), "readme");
+    }
+    EXPECT_EQ(test::read_file(mounted), "a");
+
+    // Mounted after the move into quarantine: its check finds the mount and
+    // the folder goes back whole.
+    Result<FolderDeletePlan> plan = check_folder_deletable(path());
+    ASSERT_TRUE(plan) << plan.error();
+    std::optional<test::BindMount> late;
+    DeleteHooks hooks;
+    hooks.after_move = [&](const std::string& q) {
+        late.emplace((outside / "keep.txt").string(), (fs::path(q) / "src" / "deep" / "a.txt").string());
+    };
+    Result<FolderDeletePlan> deleted = delete_folder(*plan, hooks);
+    ASSERT_TRUE(late);
+    ASSERT_TRUE(late->mounted()) << late->skip_reason();
+    EXPECT_TRUE(error_of(deleted).starts_with("文件夹包含挂载点 ")) << error_of(deleted);
+    EXPECT_TRUE(error_of(deleted).ends_with("已恢复原路径；未删除任何文件。")) << error_of(deleted);
+    EXPECT_EQ(parent_listing(), before);
+    late.reset();
+    EXPECT_EQ(test::read_file(mounted), "a");
+    EXPECT_EQ(test::read_file(repo / "README"), "readme");
+    EXPECT_EQ(test::read_file(outside / "keep.txt"), "keep");
+#endif
+}
+
 TEST_F(FolderDeleteFixture, AFifoIsRefusedAtOnce) {
     TOVIK_SKIP_ON_WINDOWS("a FIFO is a POSIX file type");
 #ifndef _WIN32
