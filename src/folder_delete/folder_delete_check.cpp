@@ -14,6 +14,7 @@
 #include "folder_delete/folder_scan.hpp"
 #include "git/git_commands.hpp"
 #include "git/repo_open.hpp"
+#include "git/repository_settings.hpp"
 #include "platform/data_dir.hpp"
 #include "platform/environment.hpp"
 #include "platform/fs.hpp"
@@ -167,6 +168,27 @@ std::optional<std::string> trimmed_output(const std::string& folder, std::vector
     return std::string(trim(*out));
 }
 
+// The status without the repository's own filters (status_program_overrides):
+// a file they would have cleaned is compared by its bytes, so it shows as
+// changed unless its bytes are exactly what git already holds; the check can
+// only warn of more changes than there are, never call unsaved work clean.
+// The hardened prefix comes last, so its settings win over the user's. A
+// populated submodule is refused by the scan; its working tree, run by its
+// own configuration, is left alone here. The records name files as git
+// wrote them, whatever their encoding.
+Result<std::string> repository_status(const std::string& folder) {
+    Result<ConfigOverrides> overrides = status_program_overrides(folder);
+    if (!overrides) return overrides.take_failure();
+    std::vector<std::string> args = std::move(overrides->args);
+    for (std::string& arg :
+         hardened_git_args({"status", "--porcelain=v1", "-z", "--untracked-files=all", "--ignore-submodules=dirty"}))
+        args.push_back(std::move(arg));
+    Result<GitOutput> run = run_git_process(folder, args, overrides->env, kGitTimeoutSecs);
+    if (!run) return run.take_failure();
+    if (run->exit_code != 0) return Failure{git_failure_text(args, run.value())};
+    return std::move(run->stdout_bytes);
+}
+
 // Step 10: what the folder's .git says; none for a plain folder.
 Result<std::optional<GitFacts>> repository_facts(std::string_view requested, const std::string& canonical) {
     const std::string dot_git = platform::join_path(canonical, ".git");
@@ -191,9 +213,7 @@ Result<std::optional<GitFacts>> repository_facts(std::string_view requested, con
     Result<std::string> worktrees = run_check_git(canonical, {"worktree", "list", "--porcelain"});
     if (!worktrees) return worktrees.take_failure();
     if (count_worktree_lines(*worktrees) != 1) return Failure{"此仓库还关联其他工作区；请先在 Git 中移除关联工作区。"};
-    // The records name files as git wrote them, whatever their encoding.
-    Result<std::string> status =
-        run_git_raw(canonical, hardened_git_args({"status", "--porcelain=v1", "-z", "--untracked-files=all"}));
+    Result<std::string> status = repository_status(canonical);
     if (!status) return status.take_failure();
 
     GitFacts facts;

@@ -58,8 +58,11 @@ std::optional<std::string> scan_folder_tree(Walk& walk, const std::string& folde
         if (first->kind == FileKind::Missing) return fmt::format("检查期间文件已变化 {}，请重新发起删除。", child);
         if (is_link_like(first->kind)) return fmt::format("文件夹包含链接、重解析点或特殊文件 {}，已拒绝删除。", child);
         // What is mounted inside lives elsewhere, on another file system or,
-        // through a bind mount, on this one: it is not this folder's content.
-        if (first->kind == FileKind::Directory && (first->mount_point || first->identity.volume != walk.root_volume))
+        // through a bind mount, on this one: it is not this folder's content,
+        // and the removal would stop at it half-way. A file's device alone
+        // proves nothing: on an overlay file system an unchanged file reports
+        // the device of the layer it comes from.
+        if (first->mount_point || (first->kind == FileKind::Directory && first->identity.volume != walk.root_volume))
             return fmt::format("文件夹包含挂载点 {}，已拒绝删除。", child);
 
         std::optional<Fingerprint> fingerprint;

@@ -1,13 +1,27 @@
 #include "git/count_job.hpp"
 
+#include <string>
+#include <vector>
+
 #include "git/git_commands.hpp"
 #include "git/parsers.hpp"
+#include "git/repository_settings.hpp"
 
 namespace tovik {
 
 void count_uncommitted_job(Sender<UncommittedCount> sender, std::string folder) {
+    // A repository on the recent list may never have been opened: nothing
+    // its own configuration names runs for a count.
+    Result<ConfigOverrides> overrides = status_program_overrides(folder);
+    if (!overrides) {
+        sender.send(UncommittedCount(Failure{overrides.take_error()}));
+        return;
+    }
     // No --branch: only the entries matter here.
-    Result<std::string> status = run_git(folder, {"status", "--porcelain=2", "--untracked-files=all", "-z"});
+    std::vector<std::string> args = std::move(overrides->args);
+    for (const char* arg : {"status", "--porcelain=2", "--untracked-files=all", "--ignore-submodules=dirty", "-z"})
+        args.emplace_back(arg);
+    Result<std::string> status = run_git_with_env(folder, std::move(args), overrides->env);
     if (!status) {
         sender.send(UncommittedCount(Failure{status.take_error()}));
         return;

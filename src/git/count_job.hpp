@@ -1,6 +1,13 @@
 #pragma once
 // The background count of a recent repository's uncommitted changes: the
 // number of entries its snapshot would list, without reading anything else.
+// It runs no program the repository's own configuration names (see
+// status_program_overrides): a file whose filter that leaves out is compared
+// by its bytes, so it may count as changed where the filter would have
+// found nothing new, never the other way round; opening the repository shows
+// the exact list. Changes inside a submodule's working tree are not looked
+// at: the submodule's own configuration would choose what runs there; a
+// submodule at another commit counts.
 
 #include <cstdint>
 #include <string>

@@ -31,9 +31,9 @@ struct ItemMetadata {
     int64_t modified_ns = 0;
     // Win32: the read-only attribute; POSIX: the owner may not write.
     bool read_only = false;
-    // POSIX: a folder that is the root of a mount, a bind mount of a folder
-    // of the same file system too. On Win32 a mounted folder is a reparse
-    // point and so a Link.
+    // POSIX: a folder or file that is the root of a mount, a bind mount of
+    // a folder or file of the same file system too. On Win32 a mounted
+    // folder is a reparse point and so a Link; a file cannot be mounted.
     bool mount_point = false;
     bool operator==(const ItemMetadata&) const = default;
 };

@@ -16,6 +16,7 @@
 #include "platform/environment.hpp"
 #include "platform/fs.hpp"
 #include "support/canonical.hpp"
+#include "support/status_programs.hpp"
 #include "support/test_support.hpp"
 #ifndef _WIN32
 #include "support/bind_mount.hpp"
@@ -162,6 +163,46 @@ TEST_F(FolderDeleteFixture, ABindMountedOutsideFolderIsRefusedAndNeverEmptied) {
 #endif
 }
 
+// A file of the folder bind-mounted over by an outside file: the removal
+// would stop at it half-way (EBUSY), with part of the repository gone.
+TEST_F(FolderDeleteFixture, ABindMountedFileIsRefusedAndNothingIsRemoved) {
+    TOVIK_SKIP_ON_WINDOWS("bind mounts are a Linux feature");
+#ifndef _WIN32
+    const fs::path mounted = repo / "src" / "deep" / "a.txt";
+    const auto before = parent_listing();
+    {
+        test::BindMount mount((outside / "keep.txt").string(), mounted.string());
+        if (!mount.mounted()) GTEST_SKIP() << mount.skip_reason();
+        EXPECT_EQ(error_of(check_folder_deletable(path())),
+                  "文件夹包含挂载点 " + (fs::canonical(repo) / "src" / "deep" / "a.txt").string() + "，已拒绝删除。");
+        EXPECT_EQ(parent_listing(), before);
+        EXPECT_EQ(test::read_file(mounted), "keep");
+        EXPECT_EQ(test::read_file(repo / "README"), "readme");
+    }
+    EXPECT_EQ(test::read_file(mounted), "a");
+
+    // Mounted after the move into quarantine: its check finds the mount and
+    // the folder goes back whole.
+    Result<FolderDeletePlan> plan = check_folder_deletable(path());
+    ASSERT_TRUE(plan) << plan.error();
+    std::optional<test::BindMount> late;
+    DeleteHooks hooks;
+    hooks.after_move = [&](const std::string& q) {
+        late.emplace((outside / "keep.txt").string(), (fs::path(q) / "src" / "deep" / "a.txt").string());
+    };
+    Result<FolderDeletePlan> deleted = delete_folder(*plan, hooks);
+    ASSERT_TRUE(late);
+    ASSERT_TRUE(late->mounted()) << late->skip_reason();
+    EXPECT_TRUE(error_of(deleted).starts_with("文件夹包含挂载点 ")) << error_of(deleted);
+    EXPECT_TRUE(error_of(deleted).ends_with("已恢复原路径；未删除任何文件。")) << error_of(deleted);
+    EXPECT_EQ(parent_listing(), before);
+    late.reset();
+    EXPECT_EQ(test::read_file(mounted), "a");
+    EXPECT_EQ(test::read_file(repo / "README"), "readme");
+    EXPECT_EQ(test::read_file(outside / "keep.txt"), "keep");
+#endif
+}
+
 TEST_F(FolderDeleteFixture, AFifoIsRefusedAtOnce) {
     TOVIK_SKIP_ON_WINDOWS("a FIFO is a POSIX file type");
 #ifndef _WIN32
@@ -207,6 +248,58 @@ TEST_F(FolderDeleteFixture, NeitherTheCheckNorTheDeletionStartsAProgramTheReposi
     ASSERT_TRUE(deleted) << deleted.error();
     EXPECT_FALSE(fs::exists(repo));
     EXPECT_FALSE(fs::exists(marker)) << test::read_file(marker);
+}
+
+// The check's status starts none of the programs that a plain status runs
+// for the repository's own configuration.
+TEST(FolderDeleteStatus, RunsNoProgramTheRepositoryNames) {
+    TOVIK_SKIP_ON_WINDOWS(test::kHooksNeedAShell);
+    for (const test::StatusProgramRow& row : test::status_program_rows()) {
+        SCOPED_TRACE(row.name);
+        TempDir dir("tovik-fdelete");
+        const fs::path repo = dir.path() / "repo";
+        const fs::path program = dir.path() / "mark.sh";
+        const fs::path marker = dir.path() / "marker";
+        test::write_marker_program(program, marker);
+        test::make_status_program_repository(row, repo, program, marker);
+        test::plain_status(repo);
+        ASSERT_TRUE(fs::exists(marker)) << "plain git ran nothing: the set-up is wrong";
+        fs::remove(marker);
+        test::make_stat_dirty(repo, 3);
+
+        Result<FolderDeletePlan> plan = check_folder_deletable(repo.string());
+        if (row.nested_repository) {
+            EXPECT_TRUE(error_of(plan).starts_with("文件夹内还有独立的 Git 仓库 ")) << error_of(plan);
+        } else {
+            ASSERT_TRUE(plan) << plan.error();
+            EXPECT_EQ(plan->git->status, "");
+        }
+        EXPECT_FALSE(fs::exists(marker)) << test::read_file(marker);
+    }
+}
+
+// The user's filters keep running; without the repository's, a file they
+// would call unchanged shows as changed: the check may warn of more than
+// there is, never call unsaved work clean.
+TEST(FolderDeleteStatus, TheUsersFiltersRunAndTheRepositorysLeaveTheFileChanged) {
+    TOVIK_SKIP_ON_WINDOWS(test::kHooksNeedAShell);
+    for (const test::FilterScopeRow& row : test::filter_scope_rows()) {
+        SCOPED_TRACE(row.name);
+        TempDir dir("tovik-fdelete");
+        test::FilterScopeRepository made;
+        test::make_filter_scope_repository(row, dir.path(), made);
+        EXPECT_EQ(test::git(made.repo, {"status", "--porcelain"}), "");
+        ASSERT_TRUE(fs::exists(row.repository ? made.repository_marker : made.user_marker));
+        fs::remove(made.user_marker);
+        fs::remove(made.repository_marker);
+        test::make_stat_dirty(made.repo, 3);
+
+        Result<FolderDeletePlan> plan = check_folder_deletable(made.repo.string());
+        ASSERT_TRUE(plan) << plan.error();
+        EXPECT_EQ(plan->git->status, row.file_changed ? std::string(" M a.txt") + '\0' : std::string());
+        EXPECT_EQ(fs::exists(made.user_marker), row.user_filter_runs);
+        EXPECT_FALSE(fs::exists(made.repository_marker));
+    }
 }
 
 TEST_F(FolderDeleteFixture, AFileChangedAfterTheCheckStopsTheDeletionWithEverythingInPlace) {

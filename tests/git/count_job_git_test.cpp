@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "git/snapshot.hpp"
+#include "support/status_programs.hpp"
 #include "support/test_support.hpp"
 #include "util/text.hpp"
 
@@ -11,6 +12,7 @@ namespace {
 
 using test::TempDir;
 using test::write_file;
+namespace fs = test::fs;
 
 UncommittedCount count(const std::string& folder) {
     auto [tx, rx] = make_channel<UncommittedCount>();
@@ -48,6 +50,55 @@ TEST(CountUncommittedJob, CountsWhatTheSnapshotLists) {
     Result<RepoSnapshot> snap = read_repo_snapshot(dir.str());
     ASSERT_TRUE(snap) << snap.error();
     EXPECT_EQ(snap->change_count, dirty.value());
+}
+
+// A repository on the recent list may never have been opened: nothing its
+// own configuration names runs for a count, though plain git runs it.
+TEST(CountUncommittedJob, RunsNoProgramTheRepositoryNames) {
+    TOVIK_SKIP_ON_WINDOWS(test::kHooksNeedAShell);
+    for (const test::StatusProgramRow& row : test::status_program_rows()) {
+        SCOPED_TRACE(row.name);
+        TempDir dir;
+        const fs::path repo = dir.path() / "repo";
+        const fs::path program = dir.path() / "mark.sh";
+        const fs::path marker = dir.path() / "marker";
+        test::write_marker_program(program, marker);
+        test::make_status_program_repository(row, repo, program, marker);
+        test::plain_status(repo);
+        ASSERT_TRUE(fs::exists(marker)) << "plain git ran nothing: the set-up is wrong";
+        fs::remove(marker);
+        test::make_stat_dirty(repo, 3);
+
+        UncommittedCount counted = count(repo.string());
+        ASSERT_TRUE(counted) << counted.error();
+        EXPECT_EQ(counted.value(), 0u);
+        EXPECT_FALSE(fs::exists(marker)) << test::read_file(marker);
+    }
+}
+
+// The user's filters keep running, so the count stays right; the
+// repository's are left out, and a file only they would call unchanged
+// counts as a change.
+TEST(CountUncommittedJob, TheUsersFiltersRunAndTheRepositorysAreLeftOut) {
+    TOVIK_SKIP_ON_WINDOWS(test::kHooksNeedAShell);
+    for (const test::FilterScopeRow& row : test::filter_scope_rows()) {
+        SCOPED_TRACE(row.name);
+        TempDir dir;
+        test::FilterScopeRepository made;
+        test::make_filter_scope_repository(row, dir.path(), made);
+        // Plain git runs the filter in effect and finds nothing changed.
+        EXPECT_EQ(test::git(made.repo, {"status", "--porcelain"}), "");
+        ASSERT_TRUE(fs::exists(row.repository ? made.repository_marker : made.user_marker));
+        fs::remove(made.user_marker);
+        fs::remove(made.repository_marker);
+        test::make_stat_dirty(made.repo, 3);
+
+        UncommittedCount counted = count(made.repo.string());
+        ASSERT_TRUE(counted) << counted.error();
+        EXPECT_EQ(counted.value(), row.file_changed ? 1u : 0u);
+        EXPECT_EQ(fs::exists(made.user_marker), row.user_filter_runs);
+        EXPECT_FALSE(fs::exists(made.repository_marker));
+    }
 }
 
 TEST(CountUncommittedJob, OutsideARepositoryGivesTheFailureText) {

@@ -1,8 +1,8 @@
 #pragma once
-// A bind mount for a POSIX test, made where the test runs as root (CI does)
-// and always taken down again: the destructor detaches the mount wherever
-// its folder has been moved to meanwhile, so a failing or moving test never
-// leaves it behind.
+// A bind mount of a folder or a file for a POSIX test, made where the test
+// runs as root (CI does) and always taken down again: the destructor
+// detaches the mount wherever it has been moved to meanwhile, so a failing
+// or moving test never leaves it behind.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -21,8 +21,9 @@ public:
             error_ = std::strerror(errno);
             return;
         }
-        // Held open on the mount's root, which follows it through renames.
-        root_ = ::open(target.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        // Held open on the mount's root (a folder or a file), which follows
+        // it through renames.
+        root_ = ::open(target.c_str(), O_PATH | O_CLOEXEC);
         if (root_ < 0) ::umount2(target.c_str(), MNT_DETACH);
     }
     ~BindMount() {

@@ -52,7 +52,9 @@ Result<ItemMetadata> item_metadata_no_follow(std::string_view path) {
     out.created_ns = nanoseconds(st.st_ctim);
     out.modified_ns = nanoseconds(st.st_mtim);
     out.read_only = (st.st_mode & S_IWUSR) == 0;
-    if (out.kind == FileKind::Directory) {
+    // A file can be bind-mounted over another file as well as a folder over
+    // a folder; a link is never the root of a mount (mounting follows it).
+    if (out.kind == FileKind::Directory || out.kind == FileKind::File) {
         posix::MountPlace place;
         if (const int error = posix::mount_place_at(AT_FDCWD, std::string(path).c_str(), place)) {
             // Gone since the look above, like a missing item.
