@@ -61,32 +61,6 @@ bool is_ssh_url(std::string_view url) {
     return true;
 }
 
-Result<std::vector<ScopedSetting>> read_scoped_settings(const std::string& folder, std::string_view key_pattern) {
-    const std::vector<std::string> list = {"config", "--null", "--show-scope", "--get-regexp",
-                                           std::string(key_pattern)};
-    Result<GitOutput> run = run_git_process(folder, list, {}, kGitTimeoutSecs);
-    if (!run) return run.take_failure();
-    std::vector<ScopedSetting> settings;
-    if (run->exit_code == 1) return settings;
-    if (run->exit_code != 0) return Failure{git_failure_text(list, *run)};
-    // "{scope}\0{key}\n{value}\0" per setting, or "{scope}\0{key}\0" for a
-    // key without "=". A value is passed on byte for byte.
-    const std::vector<std::string_view> fields = split(run->stdout_bytes, '\0');
-    for (size_t i = 0; i + 1 < fields.size(); i += 2) {
-        const std::string_view scope = fields[i];
-        const std::string_view entry = fields[i + 1];
-        ScopedSetting setting;
-        const size_t newline = entry.find('\n');
-        setting.key = std::string(entry.substr(0, newline));
-        if (newline != std::string_view::npos) setting.value = std::string(entry.substr(newline + 1));
-        // Only what the user and the system chose, or this program and its
-        // parents on the command line, counts as chosen.
-        setting.repository_own = scope != "system" && scope != "global" && scope != "command";
-        settings.push_back(std::move(setting));
-    }
-    return settings;
-}
-
 std::optional<std::string> single_value_without_repository(const std::vector<ScopedSetting>& settings,
                                                            std::string_view key, std::string_view without_any,
                                                            bool repository_default) {
@@ -94,7 +68,7 @@ std::optional<std::string> single_value_without_repository(const std::vector<Sco
     std::optional<std::string> chosen;
     for (const ScopedSetting& setting : settings) {
         if (setting.key != key) continue;
-        if (setting.repository_own) {
+        if (repository_scope(setting.scope)) {
             own = true;
         } else {
             chosen = setting.value.value_or("");
@@ -125,7 +99,7 @@ constexpr std::string_view kRemoteRunKeys =
 
 bool has_key(const std::vector<ScopedSetting>& settings, std::string_view key, bool repository_own_only = false) {
     return std::any_of(settings.begin(), settings.end(), [&](const ScopedSetting& setting) {
-        return setting.key == key && (!repository_own_only || setting.repository_own);
+        return setting.key == key && (!repository_own_only || repository_scope(setting.scope));
     });
 }
 
@@ -195,13 +169,13 @@ bool is_credential_helper_key(std::string_view key) {
 // made for); else nothing need change.
 std::vector<std::string> credential_args(const std::vector<ScopedSetting>& settings, UserCredentialHelpers helpers) {
     const bool own = std::any_of(settings.begin(), settings.end(), [](const ScopedSetting& setting) {
-        return setting.repository_own && is_credential_helper_key(setting.key);
+        return repository_scope(setting.scope) && is_credential_helper_key(setting.key);
     });
     if (helpers == UserCredentialHelpers::Keep && !own) return {};
     std::vector<std::string> args = {"-c", "credential.helper="};
     if (helpers == UserCredentialHelpers::Drop) return args;
     for (const ScopedSetting& setting : settings) {
-        if (setting.repository_own || !is_credential_helper_key(setting.key)) continue;
+        if (repository_scope(setting.scope) || !is_credential_helper_key(setting.key)) continue;
         // The command line splits a setting at its first "=": a key that
         // holds one (an address with a query) cannot be given back.
         if (setting.key.find('=') != std::string::npos) continue;

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "git/repository_settings.hpp"
 #include "util/result.hpp"
 
 namespace tovik {
@@ -31,22 +32,6 @@ inline constexpr std::string_view kCustomRemoteProgramText =
 // one letter too), except on Windows a drive ("C:...", any one character
 // before the colon). A "name::address" goes to a remote helper, never to ssh.
 bool is_ssh_url(std::string_view url);
-
-// One setting as git reads it: the key as git spells it canonically
-// (section and name in lower case, a subsection as written), the value
-// (none for a key written without "="), and whether the repository's own
-// configuration holds it (its local or worktree file, or a file they
-// include).
-struct ScopedSetting {
-    std::string key;
-    std::optional<std::string> value;
-    bool repository_own = false;
-};
-
-// Every setting whose key matches the extended regular expression
-// `key_pattern`, in the order git reads them (system, global, the
-// repository's own, the command line), in one git run in `folder`.
-Result<std::vector<ScopedSetting>> read_scoped_settings(const std::string& folder, std::string_view key_pattern);
 
 // For a setting that holds one value (the last one read wins): "key=value"
 // for the command line that keeps the repository's own value of `key` out
