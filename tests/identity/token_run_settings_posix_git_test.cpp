@@ -3,7 +3,8 @@
 // the certificate check (verification off, a CA file or folder of its own):
 // another machine on loopback with a certificate nothing trusts logs every
 // Authorization header it gets. Each row first shows that plain git with
-// the same configuration and a credential does send the header there.
+// the same configuration and a credential does send the header there. POSIX
+// only: the other machine listens at a second loopback address.
 #include "git/token_run_settings.hpp"
 
 #include <gtest/gtest.h>
