@@ -124,9 +124,10 @@ TEST_F(TokenRun, TheRepositorysOwnConfigurationSendsTheTokenNowhereElse) {
 
     struct Case {
         std::string what;
-        std::vector<Setting> settings;  // in .git/config
-        std::vector<Setting> included;  // in a file .git/config includes
-        bool without_user_ca = false;   // no GIT_SSL_CAINFO: the system's trust alone
+        std::vector<Setting> settings;       // in .git/config
+        std::vector<Setting> included;       // in a file .git/config includes
+        bool without_user_ca = false;        // no GIT_SSL_CAINFO: the system's trust alone
+        std::vector<Setting> worktree = {};  // in config.worktree
     };
     const std::vector<Case> cases = {
         {"host mapping, verification off", {{"http.curloptResolve", mapping()}, {"http.sslVerify", "false"}}, {}},
@@ -147,6 +148,7 @@ TEST_F(TokenRun, TheRepositorysOwnConfigurationSendsTheTokenNowhereElse) {
          {{"http.curloptResolve", mapping()}, {"http.sslVerify", "false"}, {"http.followRedirects", "true"}},
          {}},
         {"from an included file", {}, {{"http.curloptResolve", mapping()}, {"http.sslVerify", "false"}}},
+        {"from config.worktree", {}, {}, false, {{"http.curloptResolve", mapping()}, {"http.sslVerify", "false"}}},
     };
     for (size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];
@@ -160,6 +162,10 @@ TEST_F(TokenRun, TheRepositorysOwnConfigurationSendsTheTokenNowhereElse) {
             for (const Setting& s : c.included)
                 test::git(repo, {"config", "--file", include.string(), "--add", s.key, s.value});
             test::git(repo, {"config", "include.path", include.string()});
+        }
+        if (!c.worktree.empty()) {
+            test::git(repo, {"config", "extensions.worktreeConfig", "true"});
+            for (const Setting& s : c.worktree) test::git(repo, {"config", "--worktree", "--add", s.key, s.value});
         }
         std::optional<ScopedVariable> no_user_ca;
         if (c.without_user_ca) no_user_ca.emplace("GIT_SSL_CAINFO", std::nullopt);
@@ -175,28 +181,45 @@ TEST_F(TokenRun, TheRepositorysOwnConfigurationSendsTheTokenNowhereElse) {
 }
 
 // The user's own configuration keeps its effect where the repository names
-// the same settings: here the user's own mapping and verification off take
-// the run to the other machine.
+// the same settings: here the user's own mapping or proxy, and verification
+// off, take the run to the other machine.
 TEST_F(TokenRun, TheUsersOwnSettingsStand) {
     test::TempDir files("tovik-token-run");
-    const fs::path repo = files / "repo";
-    test::init_repo(repo);
-    test::git(repo, {"remote", "add", "origin", url()});
-    test::git(repo, {"config", "http.curloptResolve", "127.0.0.1:" + std::to_string(server_.port()) + ":127.0.0.1"});
-    test::git(repo, {"config", "http.sslVerify", "true"});
-    test::git(repo, {"config", "--global", "http.curloptResolve", mapping()});
-    test::git(repo, {"config", "--global", "http.sslVerify", "false"});
-    struct Unset {
-        fs::path repo;
-        ~Unset() {
-            test::git(repo, {"config", "--global", "--unset-all", "http.curloptResolve"});
-            test::git(repo, {"config", "--global", "--unset-all", "http.sslVerify"});
-        }
-    } unset{repo};
+    struct Case {
+        std::string what;
+        std::vector<Setting> repository;
+        std::vector<Setting> global;
+    };
+    const std::vector<Case> cases = {
+        {"mapping",
+         {{"http.curloptResolve", "127.0.0.1:" + std::to_string(server_.port()) + ":127.0.0.1"},
+          {"http.sslVerify", "true"}},
+         {{"http.curloptResolve", mapping()}, {"http.sslVerify", "false"}}},
+        {"proxy",
+         {{"http.proxy", ""}, {"remote.origin.proxy", ""}, {"http.sslVerify", "true"}},
+         {{"http.proxy", rogue_proxy()}, {"http.sslVerify", "false"}}},
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.what);
+        const fs::path repo = files / ("repo" + std::to_string(i));
+        test::init_repo(repo);
+        test::git(repo, {"remote", "add", "origin", url()});
+        for (const Setting& s : c.repository) test::git(repo, {"config", "--add", s.key, s.value});
+        for (const Setting& s : c.global) test::git(repo, {"config", "--global", "--add", s.key, s.value});
+        struct Unset {
+            const fs::path& repo;
+            const std::vector<Setting>& global;
+            ~Unset() {
+                for (const Setting& s : global)
+                    (void)run_git_process(repo.string(), {"config", "--global", "--unset-all", s.key}, {}, 60);
+            }
+        } unset{repo, c.global};
 
-    const size_t before = rogue_.authorized_requests();
-    (void)run_git_authenticated(repo.string(), {"ls-remote", "origin"}, work_, url(), vault_);
-    EXPECT_GT(rogue_.authorized_requests(), before);
+        const size_t before = rogue_.authorized_requests();
+        (void)run_git_authenticated(repo.string(), {"ls-remote", "origin"}, work_, url(), vault_);
+        EXPECT_GT(rogue_.authorized_requests(), before);
+    }
 }
 
 // Without anything of the kind in the repository the run gets no extra
