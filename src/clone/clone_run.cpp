@@ -253,8 +253,9 @@ Result<RepoSnapshot> run_clone_unchecked(std::string_view remote_url, std::strin
     if (!prepared) return prepared.take_failure();
     const Target& target = prepared.value();
 
-    Result<std::optional<EnvPairs>> auth =
-        options.vault ? auth_env_for_url(identity, url, *options.vault) : auth_env_for_url(identity, url);
+    Result<std::optional<EnvPairs>> auth = options.vault
+                                               ? auth_env_for_url(target.parent, identity, url, *options.vault)
+                                               : auth_env_for_url(target.parent, identity, url);
     if (!auth) return auth.take_failure();
     std::optional<EnvPairs> identity_env = std::move(auth.value());
     struct Wipe {

@@ -90,8 +90,15 @@ Result<RemoteBranchListing> list_remote_branches(std::string_view remote_url,
                                                  const ListRemoteOptions& options) {
     const std::string url(trim(remote_url));
     if (std::optional<std::string> refused = check_clone_address(url)) return Failure{std::move(*refused)};
-    Result<std::optional<EnvPairs>> auth =
-        options.vault ? auth_env_for_url(identity, url, *options.vault) : auth_env_for_url(identity, url);
+    Result<std::string> dir = create_list_dir();
+    if (!dir) return dir.take_failure();
+    struct RemoveDir {
+        const std::string& path;
+        ~RemoveDir() { (void)platform::remove_entry(path); }
+    } remove_dir{dir.value()};
+
+    Result<std::optional<EnvPairs>> auth = options.vault ? auth_env_for_url(dir.value(), identity, url, *options.vault)
+                                                         : auth_env_for_url(dir.value(), identity, url);
     if (!auth) return auth.take_failure();
     std::optional<EnvPairs> identity_env = std::move(auth.value());
     struct Wipe {
@@ -101,13 +108,6 @@ Result<RemoteBranchListing> list_remote_branches(std::string_view remote_url,
                 for (platform::EnvVar& pair : *pairs) platform::wipe_secret(pair.value);
         }
     } wipe{identity_env};
-
-    Result<std::string> dir = create_list_dir();
-    if (!dir) return dir.take_failure();
-    struct RemoveDir {
-        const std::string& path;
-        ~RemoveDir() { (void)platform::remove_entry(path); }
-    } remove_dir{dir.value()};
 
     const std::vector<std::string> args = {"ls-remote", "--symref", "--", url};
     Result<GitOutput> run = run_git_process(dir.value(), args, {}, options.timeout_secs);

@@ -11,7 +11,8 @@ namespace tovik {
 // Asks every worker to stop (a read stops its git child at once, a write
 // runs on) and waits for them; then the git children of the workers still
 // running are asked to end (git removes its lock files, a clone its
-// half-made folder) and stopped outright after a short grace, no git child
+// half-made folder) and stopped outright, with whatever they started, after
+// a short grace (also those that heeded the ask), no git child
 // starts any more, and the workers get what is left of the wait to finish.
 // Returns within `bound`, all of it included.
 void end_background_work(std::chrono::milliseconds bound = kWorkerExitWait);

@@ -77,18 +77,25 @@ std::string auth_header_key(std::string_view remote_url) {
     return fmt::format("http.{}.extraHeader", trim(remote_url));
 }
 
-EnvPairs authentication_environment(std::string_view remote_url, const ResolvedCredential& credential) {
-    return {
-        {"GIT_CONFIG_COUNT", "4"},
+EnvPairs authentication_environment(std::string_view remote_url, const ResolvedCredential& credential,
+                                    const std::vector<ConfigSetting>& settings) {
+    EnvPairs env = {
+        {"GIT_CONFIG_COUNT", std::to_string(4 + settings.size())},
         {"GIT_CONFIG_KEY_0", "credential.helper"},
         {"GIT_CONFIG_VALUE_0", ""},
         {"GIT_CONFIG_KEY_1", "http.extraHeader"},
         {"GIT_CONFIG_VALUE_1", ""},
         {"GIT_CONFIG_KEY_2", "http.followRedirects"},
         {"GIT_CONFIG_VALUE_2", "false"},
-        {"GIT_CONFIG_KEY_3", auth_header_key(remote_url)},
-        {"GIT_CONFIG_VALUE_3", "Authorization: Basic " + basic_credential(credential.username, credential.token)},
     };
+    // Before the header: a repository's extra header reset after it could
+    // take it away.
+    append_config_settings(env, 3, settings);
+    const std::string last = std::to_string(3 + settings.size());
+    env.push_back({"GIT_CONFIG_KEY_" + last, auth_header_key(remote_url)});
+    env.push_back({"GIT_CONFIG_VALUE_" + last,
+                   "Authorization: Basic " + basic_credential(credential.username, credential.token)});
+    return env;
 }
 
 IdentityResult<std::optional<ResolvedCredential>> resolve_remote_auth(const std::vector<IdentityProfile>& profiles,
@@ -117,7 +124,8 @@ IdentityResult<std::optional<ResolvedCredential>> resolve_remote_auth(const std:
     return std::optional<ResolvedCredential>(ResolvedCredential{key->username, std::move(*found)});
 }
 
-Result<std::optional<EnvPairs>> auth_env_for_url(const std::optional<IdentityProfile>& identity,
+Result<std::optional<EnvPairs>> auth_env_for_url(const std::string& folder,
+                                                 const std::optional<IdentityProfile>& identity,
                                                  std::string_view remote_url, TokenVault& vault) {
     const std::optional<EnvPairs> plain;
     if (!identity) return plain;
@@ -138,7 +146,12 @@ Result<std::optional<EnvPairs>> auth_env_for_url(const std::optional<IdentityPro
     if (!credential.ok()) return plain;
     std::optional<ResolvedCredential>& resolved = *credential;
     if (!resolved) return plain;
-    EnvPairs env = authentication_environment(remote_url, *resolved);
+    Result<std::vector<ConfigSetting>> settings = token_run_settings(folder, remote_url);
+    if (!settings) {
+        platform::wipe_secret(resolved->token);
+        return settings.take_failure();
+    }
+    EnvPairs env = authentication_environment(remote_url, *resolved, *settings);
     platform::wipe_secret(resolved->token);
     return std::optional<EnvPairs>(std::move(env));
 }
@@ -146,7 +159,7 @@ Result<std::optional<EnvPairs>> auth_env_for_url(const std::optional<IdentityPro
 Result<std::string> run_git_authenticated(const std::string& folder, std::vector<std::string> args,
                                           const std::optional<IdentityProfile>& identity, std::string_view remote_url,
                                           TokenVault& vault) {
-    Result<std::optional<EnvPairs>> env = auth_env_for_url(identity, remote_url, vault);
+    Result<std::optional<EnvPairs>> env = auth_env_for_url(folder, identity, remote_url, vault);
     if (!env) return env.take_failure();
     if (!env.value()) return run_git_args(folder, std::move(args));
     Result<std::string> output = run_git_with_env(folder, std::move(args), *env.value());

@@ -151,9 +151,10 @@ EnvPairs anonymous_probe_env() {
     };
 }
 
-EnvPairs token_probe_env(std::string_view remote_url, std::string_view basic_credential) {
-    return {
-        {"GIT_CONFIG_COUNT", "5"},
+EnvPairs token_probe_env(std::string_view remote_url, std::string_view basic_credential,
+                         const std::vector<ConfigSetting>& settings) {
+    EnvPairs env = {
+        {"GIT_CONFIG_COUNT", std::to_string(5 + settings.size())},
         {"GIT_CONFIG_KEY_0", "credential.helper"},
         {"GIT_CONFIG_VALUE_0", ""},
         {"GIT_CONFIG_KEY_1", "http.extraHeader"},
@@ -162,10 +163,13 @@ EnvPairs token_probe_env(std::string_view remote_url, std::string_view basic_cre
         {"GIT_CONFIG_VALUE_2", "false"},
         {"GIT_CONFIG_KEY_3", "http.emptyAuth"},
         {"GIT_CONFIG_VALUE_3", "false"},
-        {"GIT_CONFIG_KEY_4", fmt::format("http.{}.extraHeader", remote_url)},
-        {"GIT_CONFIG_VALUE_4", fmt::format("Authorization: Basic {}", basic_credential)},
-        {"GIT_CONFIG_PARAMETERS", ""},
     };
+    append_config_settings(env, 4, settings);
+    const std::string last = std::to_string(4 + settings.size());
+    env.push_back({"GIT_CONFIG_KEY_" + last, fmt::format("http.{}.extraHeader", remote_url)});
+    env.push_back({"GIT_CONFIG_VALUE_" + last, fmt::format("Authorization: Basic {}", basic_credential)});
+    env.push_back({"GIT_CONFIG_PARAMETERS", ""});
+    return env;
 }
 
 std::optional<std::string> anonymous_probe(const std::string& root, const ProbeTarget& target) {
@@ -174,8 +178,10 @@ std::optional<std::string> anonymous_probe(const std::string& root, const ProbeT
 
 std::optional<std::string> token_probe(const std::string& root, const ProbeTarget& target, std::string_view username,
                                        std::string_view token) {
+    Result<std::vector<ConfigSetting>> settings = token_run_settings(root, target.url);
+    if (!settings) return classify_probe_failure(settings.error(), token, {});
     std::string credential = basic_credential(username, token);
-    EnvPairs env = token_probe_env(target.url, credential);
+    EnvPairs env = token_probe_env(target.url, credential, *settings);
     std::optional<std::string> outcome = run_probe(root, target, env, token, credential);
     for (platform::EnvVar& pair : env) platform::wipe_secret(pair.value);
     platform::wipe_secret(credential);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "git/git_runner.hpp"
+#include "git/token_run_settings.hpp"
 #include "identity/identity_types.hpp"
 #include "identity/token_vault.hpp"
 #include "util/result.hpp"
@@ -35,9 +36,11 @@ bool is_auth_failure(std::string_view text);
 std::string classify_probe_failure(std::string_view raw, std::string_view first_secret,
                                    std::string_view second_secret);
 
-// The environments of the two probes, applied after the runner's fixed one.
+// The environments of the two probes, applied after the runner's fixed one;
+// the token run settings go before the header's pair.
 EnvPairs anonymous_probe_env();
-EnvPairs token_probe_env(std::string_view remote_url, std::string_view basic_credential);
+EnvPairs token_probe_env(std::string_view remote_url, std::string_view basic_credential,
+                         const std::vector<ConfigSetting>& settings = {});
 
 // What a probe runs against. git is given `address`, the remote's address
 // as its configuration holds it, and rewrites it once into `url`, the HTTPS

@@ -24,30 +24,48 @@ public:
         return true;
     }
 
+    // Called before the owner lets go. Once the last word has been said, the
+    // owner waits here, its child not yet let go of, until `stop` has reached
+    // the child: a git that heeded the ask can leave behind members of its
+    // group that did not (a hook that ignores it), and only a child still
+    // held keeps the group's id from being taken anew.
     void forget(Id id) {
         {
-            std::lock_guard<std::mutex> lock(mutex_);
+            std::unique_lock<std::mutex> lock(mutex_);
+            if (closing_ && !stopped_ && children_.count(id) != 0) {
+                ended_.insert(id);
+                changed_.notify_all();
+                changed_.wait(lock, [this] { return stopped_; });
+            }
             children_.erase(id);
+            ended_.erase(id);
         }
         changed_.notify_all();
     }
 
     // The last word: no child is kept from now on; `ask` goes to every
-    // child, and `stop` to those whose owners still hold them after `grace`.
+    // child, and `stop` to every child after `grace`, or as soon as each
+    // child has ended, whether or not its owner was still waiting on it.
     template <typename Ask, typename Stop>
     void end_all(std::chrono::milliseconds grace, Ask ask, Stop stop) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        closing_ = true;
-        for (Id id : children_) ask(id);
-        (void)changed_.wait_for(lock, grace, [this] { return children_.empty(); });
-        for (Id id : children_) stop(id);
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            closing_ = true;
+            for (Id id : children_) ask(id);
+            (void)changed_.wait_for(lock, grace, [this] { return ended_.size() == children_.size(); });
+            for (Id id : children_) stop(id);
+            stopped_ = true;
+        }
+        changed_.notify_all();
     }
 
 private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::set<Id> children_;
+    std::set<Id> ended_;  // their owners wait in forget
     bool closing_ = false;
+    bool stopped_ = false;
 };
 
 // The process-wide list. Never destroyed: a worker may still let go of its

@@ -129,9 +129,10 @@ private:
 // The program's last word to the children started with `end_at_exit`:
 // from now on no such child starts (spawn fails with the OS error form of
 // "operation cancelled"), every one still running is asked to end as
-// end_tree does, those that have not ended after `grace` are stopped
-// outright, and the call returns. A child counts as ended once its owner
-// has waited for it.
+// end_tree does, and after `grace`, or once all of them have ended, each is
+// stopped outright with what it started (its process group on POSIX, its
+// job on Win32), whether or not it heeded the ask; then the call returns.
+// An owner that waits for its child meanwhile gets it back after that stop.
 void end_children_at_exit(std::chrono::milliseconds grace);
 
 // Finds `name` in the search path given as the value of PATH. Only absolute

@@ -1,7 +1,8 @@
 // Closing the program while a clone, a push and the automatic fetch wait on
-// a server that accepts and never answers: the exit sequence returns within
-// its bound, no git process of the run outlives the program, and the
-// half-made clone is gone.
+// a server that accepts and never answers, or while a push waits on a hook
+// that ignores the ask to end: the exit sequence returns within its bound,
+// no process of the run outlives the program, and the half-made clone is
+// gone.
 #include <fcntl.h>
 
 #include <gtest/gtest.h>
@@ -12,6 +13,8 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "app/app.hpp"
 #include "app/app_state.hpp"
@@ -122,6 +125,67 @@ TEST(ExitEndsGitChildren, NoGitOutlivesTheProgramAndNoHalfCloneStays) {
         names += " " + std::to_string(pid) + ":" + test::read_file("/proc/" + std::to_string(pid) + "/comm");
     EXPECT_TRUE(left.empty()) << "still running:" << names;
     EXPECT_FALSE(fs::exists(dir / "clones" / "silent"));
+}
+
+// Runs in the death test's child: a push waits on a pre-push hook that
+// ignores the ask to end; git heeds it, its worker takes it in, and the hook
+// must not run on after the program.
+[[noreturn]] void exit_while_a_hook_ignores_the_ask(const fs::path& dir) {
+    close_inherited_descriptors_on_exec();
+    const fs::path repo = dir / "work";
+    const fs::path remote = dir / "remote.git";
+    test::init_repo(repo);
+    test::write_file(repo / "a.txt", "one\n");
+    test::commit_all(repo, "one");
+    test::git(dir, {"init", "-q", "--bare", remote.string()});
+    test::git(repo, {"remote", "add", "origin", remote.string()});
+    const fs::path started = dir / "hook-started";
+    fs::create_directories(repo / ".git" / "hooks");
+    test::write_file(repo / ".git" / "hooks" / "pre-push", "#!/bin/sh\ntrap '' TERM\necho $$ > '" + started.string() +
+                                                               ".tmp'\nmv '" + started.string() + ".tmp' '" +
+                                                               started.string() + "'\nsleep 600\n");
+    fs::permissions(repo / ".git" / "hooks" / "pre-push", fs::perms::owner_all);
+    {
+        App pushing = opened(repo.string());
+        start_pull_push(pushing, "正在推送到远程…", {"push", "origin", "main"});
+        if (!pushing.op.busy) fail(3, "the push did not start");
+        const auto until = std::chrono::steady_clock::now() + 60s;
+        while (!fs::exists(started) && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
+        if (!fs::exists(started)) fail(4, "the hook never started");
+    }
+    const auto start = std::chrono::steady_clock::now();
+    end_background_work();
+    if (std::chrono::steady_clock::now() - start > kWorkerExitWait + 1500ms) fail(5, "the exit took too long");
+    std::exit(0);
+}
+
+// Every process of the run that holds `entry`, after a bounded wait for
+// stopped ones to be gone.
+std::vector<long> left_after_the_run(const std::string& entry) {
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    std::vector<long> left = test::live_processes_with(entry);
+    while (!left.empty() && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(20ms);
+        left = test::live_processes_with(entry);
+    }
+    return left;
+}
+
+TEST(ExitEndsGitChildren, WhatGitsGroupStartedIsStoppedAlsoWhenGitHeededTheAsk) {
+    test::TempDir dir("tovik-exit-hook");
+    std::random_device random;
+    const std::string mark = std::to_string(random()) + "-" + std::to_string(random());
+    ::setenv(kMarkName, mark.c_str(), 1);
+    EXPECT_EXIT(exit_while_a_hook_ignores_the_ask(dir.path()), testing::ExitedWithCode(0), "");
+    ::unsetenv(kMarkName);
+
+    const long hook = std::stol(test::read_file(dir / "hook-started"));
+    const std::vector<long> left = left_after_the_run(std::string(kMarkName) + "=" + mark);
+    std::string names;
+    for (long pid : left)
+        names += " " + std::to_string(pid) + ":" + test::read_file("/proc/" + std::to_string(pid) + "/comm");
+    EXPECT_TRUE(left.empty()) << "still running:" << names;
+    EXPECT_FALSE(test::process_alive(hook));
 }
 
 }  // namespace

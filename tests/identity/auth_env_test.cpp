@@ -207,7 +207,7 @@ TEST(AuthEnvForUrl, WhenTheTokenGoesWithTheRun) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Result<std::optional<EnvPairs>> env = auth_env_for_url(c.identity, c.url, vault);
+        Result<std::optional<EnvPairs>> env = auth_env_for_url(".", c.identity, c.url, vault);
         ASSERT_TRUE(env.ok()) << env.error();
         ASSERT_EQ(env->has_value(), c.header_key.has_value());
         if (c.header_key) {
@@ -219,11 +219,11 @@ TEST(AuthEnvForUrl, WhenTheTokenGoesWithTheRun) {
 
     // Covered but nothing stored, or the store failing: a plain run.
     vault.items.clear();
-    Result<std::optional<EnvPairs>> no_token = auth_env_for_url(work, "https://example.com/team/app", vault);
+    Result<std::optional<EnvPairs>> no_token = auth_env_for_url(".", work, "https://example.com/team/app", vault);
     ASSERT_TRUE(no_token.ok());
     EXPECT_FALSE(no_token->has_value());
     vault.failures[target_for("work", "example.com", "bob", "/team/app")] = "locked (os error 5)";
-    Result<std::optional<EnvPairs>> failing = auth_env_for_url(work, "https://example.com/team/app", vault);
+    Result<std::optional<EnvPairs>> failing = auth_env_for_url(".", work, "https://example.com/team/app", vault);
     ASSERT_TRUE(failing.ok());
     EXPECT_FALSE(failing->has_value());
 }
@@ -235,13 +235,13 @@ TEST(AuthEnvForUrl, ADamagedStoreStopsOnlyCoveredRuns) {
     MemoryTokenVault vault;
     vault.put(target_for("work", "example.com", "bob", "/team/app"), "repo-token");
 
-    Result<std::optional<EnvPairs>> covered = auth_env_for_url(work, "https://example.com/team/app", vault);
+    Result<std::optional<EnvPairs>> covered = auth_env_for_url(".", work, "https://example.com/team/app", vault);
     ASSERT_FALSE(covered.ok());
     EXPECT_EQ(covered.error(), load_identity_store().error().text());
     EXPECT_NE(covered.error().find("已损坏"), std::string::npos) << covered.error();
     EXPECT_TRUE(vault.reads.empty());
 
-    Result<std::optional<EnvPairs>> other = auth_env_for_url(work, "https://example.com/elsewhere", vault);
+    Result<std::optional<EnvPairs>> other = auth_env_for_url(".", work, "https://example.com/elsewhere", vault);
     ASSERT_TRUE(other.ok()) << other.error();
     EXPECT_FALSE(other->has_value());
 }
@@ -251,7 +251,7 @@ TEST(AuthEnvForUrl, AMissingStoreFileMeansTheIdentityIsGone) {
     StoreOnDisk file;  // removes any file
     MemoryTokenVault vault;
     vault.put(target_for("work", "example.com", "bob", ""), "site-token");
-    Result<std::optional<EnvPairs>> env = auth_env_for_url(work, "https://example.com/x", vault);
+    Result<std::optional<EnvPairs>> env = auth_env_for_url(".", work, "https://example.com/x", vault);
     ASSERT_TRUE(env.ok()) << env.error();
     EXPECT_FALSE(env->has_value());
 }

@@ -114,6 +114,7 @@ private:
     fs::path root() const { return dir_ / "root"; }
     fs::path log_path() const { return dir_ / "requests.log"; }
 
+public:
     static std::string python() {
         Result<std::string> found =
             platform::find_program_in_path("python3", platform::get_env("PATH").value_or("/usr/bin"));
@@ -121,17 +122,21 @@ private:
         return *found;
     }
 
-    void make_certificate() {
+    // A self-signed certificate for 127.0.0.1 as cert.pem and key.pem in `dir`.
+    static void make_certificate(const TempDir& dir) {
         Result<std::string> openssl =
             platform::find_program_in_path("openssl", platform::get_env("PATH").value_or("/usr/bin"));
-        Result<GitOutput> made = run_program_process(
-            openssl, dir_.str(),
-            {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
-             "key.pem", "-out", "cert.pem", "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
-             "subjectAltName=IP:127.0.0.1,DNS:localhost"},
-            {}, 60);
+        Result<GitOutput> made =
+            run_program_process(openssl, dir.str(),
+                                {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                                 "-keyout", "key.pem", "-out", "cert.pem", "-days", "2", "-subj", "/CN=127.0.0.1",
+                                 "-addext", "subjectAltName=IP:127.0.0.1,DNS:localhost"},
+                                {}, 60);
         if (!made || made->exit_code != 0) throw std::runtime_error("cannot make the test certificate");
     }
+
+private:
+    void make_certificate() { make_certificate(dir_); }
 
     // A bare repository with one commit on main.
     void make_repo(const std::string& name) {
@@ -146,6 +151,48 @@ private:
     TempDir dir_{"tovik-https"};
     platform::ChildProcess child_;
     unsigned port_ = 0;
+};
+
+// Another machine on loopback (git_https_server.py --rogue) at `host` and
+// `port`: it presents a self-signed certificate that nothing trusts, answers
+// direct TLS connections and a proxy's CONNECT alike, and logs every request
+// that reaches it, with whether it carried an Authorization header.
+class RogueHttpsServer {
+public:
+    RogueHttpsServer(const std::string& host, unsigned port) {
+#ifdef _WIN32
+        static_cast<void>(host);
+        static_cast<void>(port);
+        TOVIK_SKIP_ON_WINDOWS(GitHttpsServer::kNoHttps);
+#else
+        GitHttpsServer::make_certificate(dir_);
+        fs::create_directories(dir_ / "root");
+        ServerProcess server = start_server_process(
+            "rogue server", GitHttpsServer::python(),
+            {source_dir() + "/tests/identity/git_https_server.py", "--root", (dir_ / "root").string(), "--cert",
+             certificate(), "--key", (dir_ / "key.pem").string(), "--log", (dir_ / "requests.log").string(), "--host",
+             host, "--port", std::to_string(port), "--rogue"},
+            dir_.str());
+        child_ = std::move(server.child);
+#endif
+    }
+    ~RogueHttpsServer() { child_.terminate_tree(); }
+    RogueHttpsServer(const RogueHttpsServer&) = delete;
+    RogueHttpsServer& operator=(const RogueHttpsServer&) = delete;
+
+    std::string certificate() const { return (dir_ / "cert.pem").string(); }
+    // How many requests carried an Authorization header so far.
+    size_t authorized_requests() const {
+        if (!fs::exists(dir_ / "requests.log")) return 0;
+        size_t count = 0;
+        const std::string log = read_file(dir_ / "requests.log");
+        for (std::string_view line : split_lines(log)) count += ends_with(line, " basic") ? 1 : 0;
+        return count;
+    }
+
+private:
+    TempDir dir_{"tovik-rogue"};
+    platform::ChildProcess child_;
 };
 
 }  // namespace tovik::test

@@ -19,6 +19,11 @@ long transfer does (--cut-first does so only for the first such answer);
 without sending anything more; --slow sends all of it, 2 KiB every tenth of
 a second, as a slow network does.
 
+With --rogue it stands in for another machine: it listens without TLS on
+--host and --port, takes a connection that starts a TLS handshake as a
+direct one, and answers a proxy's CONNECT request by starting TLS on the
+tunnel; every request is logged the same way, whatever it asked for.
+
 Writes "port {n}" and a line feed on standard output once it listens, then
 serves until it is killed.
 """
@@ -28,6 +33,7 @@ import base64
 import http.server
 import os
 import socketserver
+import socket
 import ssl
 import subprocess
 import sys
@@ -44,12 +50,38 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
     daemon_threads = True
     allow_reuse_address = True
 
+    def handle_error(self, request, client_address):
+        pass  # a client that refused the certificate, or went away
+
 
 class Handler(http.server.BaseHTTPRequestHandler):
     server_version = "tovik-test"
 
     def log_message(self, fmt, *args):  # keep stderr quiet
         pass
+
+    def setup(self):
+        context = self.server.config.rogue_context
+        if context is not None and self.request.recv(1, socket.MSG_PEEK) == b"\x16":
+            self.request = context.wrap_socket(self.request, server_side=True)
+        super().setup()
+
+    def do_CONNECT(self):
+        config = self.server.config
+        with config.log_lock:
+            with open(config.log, "a", encoding="utf-8") as log:
+                log.write(f"CONNECT {self.path} none\n")
+        if config.rogue_context is None:
+            self.send_error(405)
+            return
+        self.send_response(200, "Connection established")
+        self.end_headers()
+        self.wfile.flush()
+        tls = config.rogue_context.wrap_socket(self.connection, server_side=True)
+        self.connection = self.request = tls
+        self.rfile = tls.makefile("rb", self.rbufsize)
+        self.wfile = socketserver._SocketWriter(tls)
+        self.close_connection = False
 
     def do_GET(self):
         self.handle_git()
@@ -196,12 +228,16 @@ def main():
     parser.add_argument("--cut-first", action="append", default=[])
     parser.add_argument("--stall", action="append", default=[])
     parser.add_argument("--slow", action="append", default=[])
+    parser.add_argument("--host", default="127.0.0.1")
+    parser.add_argument("--port", type=int, default=0)
+    parser.add_argument("--rogue", action="store_true")
     args = parser.parse_args()
 
-    server = Server(("127.0.0.1", 0), Handler)
+    server = Server((args.host, args.port), Handler)
     config = argparse.Namespace(root=args.root, log=args.log, echo=set(args.echo), private={},
                                 cut=set(args.cut), cut_first=set(args.cut_first), cut_done=set(),
-                                stall=set(args.stall), slow=set(args.slow), log_lock=threading.Lock())
+                                stall=set(args.stall), slow=set(args.slow), log_lock=threading.Lock(),
+                                rogue_context=None)
     for rule in args.private:
         name, _, credential = rule.partition("=")
         config.private[name] = "Basic " + base64.b64encode(credential.encode()).decode()
@@ -209,7 +245,10 @@ def main():
 
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(args.cert, args.key)
-    server.socket = context.wrap_socket(server.socket, server_side=True)
+    if args.rogue:
+        config.rogue_context = context
+    else:
+        server.socket = context.wrap_socket(server.socket, server_side=True)
 
     sys.stdout.write(f"port {server.server_address[1]}\n")
     sys.stdout.flush()
