@@ -254,10 +254,7 @@ constexpr SnapshotStep kSnapshotSteps[] = {
 
 // ---- What each feature forgets when the open repository goes ----
 
-void reset_settings(App& app) {
-    app.settings.editor_repo_scope.reset();
-    app.settings.form_remote.reset();
-}
+void reset_settings(App& app) { app.settings.form_remote.reset(); }
 
 void reset_status(App& app) {
     app.status.init_candidate.reset();
