@@ -73,7 +73,6 @@ struct FolderWatch::State {
     int fd = -1;
     std::unordered_map<int, Folder> folders;
     std::vector<Folder> to_watch;  // found, not yet watched
-    std::vector<dev_t> root_devices;
     // Gave up: from now on every report is unreliable.
     bool broken = false;
     detail::ChangeCollector collected;
