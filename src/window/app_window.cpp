@@ -68,7 +68,8 @@ std::unique_ptr<NativeApp> create_app(CreationContext& context) {
 void draw_main_window(App& app, WindowPort& port) {
     show_window_chrome(port, app.repo.repo_name);
     MainPanelContent content;
-    // The panels' feature content is added as each feature arrives.
+    // What each panel holds; show_main_panels places the panels and draws
+    // each one's content inside it.
     content.top = [&app, &port] { show_top_panel(app, port); };
     content.sidebar = [&app] { show_sidebar(app); };
     content.workspace = [&app, &port] { show_workspace_panel(app, port); };
