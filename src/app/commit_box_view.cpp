@@ -1,7 +1,7 @@
 // The commit box: a modal window in which the user picks the identity, writes
 // the message and commits every staged file. The frame hosts it first among
 // the modal windows while commit_box_open is set; the commit's result closes
-// it (or keeps it open after a failure) in the shell's result draining.
+// it (or keeps it open after a failure) in the app layer's result draining.
 
 #include <algorithm>
 #include <cfloat>
@@ -138,7 +138,9 @@ void message_editor(App& app, float width, const std::vector<ImeInputEvent>& ime
     }
 }
 
-void start_commit(App& app, const std::vector<std::string>& staged_paths) {
+// The button row: the commit button, whose click starts the commit job, the
+// spinner while an operation runs, and the hint when nothing is staged.
+void commit_button_row(App& app, const std::vector<std::string>& staged_paths) {
     const bool enabled = commit_button_enabled(app.op.busy, staged_paths, app.worktree.commit_message, app.identity.identity_store);
     const char* label = "提交全部已暂存文件";
     const float width = std::max(165.0f, ImGui::CalcTextSize(label).x + 2.0f * ImGui::GetStyle().FramePadding.x);
@@ -186,7 +188,7 @@ void show_commit_box(App& app, bool& close, const std::vector<std::string>& stag
     space(8.0f);
     message_editor(app, width, ime);
     space(8.0f);
-    start_commit(app, staged_paths);
+    commit_button_row(app, staged_paths);
 }
 
 void host_commit_box(App& app, WindowPort& port) {
