@@ -1,5 +1,5 @@
 #pragma once
-// The safe deletion of a repository folder as far as the shell carries it:
+// The safe deletion of a repository folder as far as the app layer carries it:
 // the plan of the read-only check, the task with its states, and the jobs.
 
 #include <chrono>

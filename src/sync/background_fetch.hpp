@@ -1,6 +1,6 @@
 #pragma once
 // The background fetch of one recent repository (its worker body,
-// `fetch_remote_state`, is declared with the shell's records in
+// `fetch_remote_state`, is declared with the app layer's records in
 // sync_types.hpp) and the reading of its two counts.
 
 #include <optional>

@@ -1,7 +1,7 @@
 #pragma once
 // The remote monitor kept in App as `monitor`: its worker slots, the watched
 // repository, the reachability of its remote, and the automatic-fetch
-// settings and timers that the shell reads and writes directly.
+// settings and timers that the app layer reads and writes directly.
 
 #include <chrono>
 #include <cstdint>

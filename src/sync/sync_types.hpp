@@ -1,5 +1,5 @@
 #pragma once
-// What the shell needs of synchronisation: pull and push, the background
+// What the app layer needs of synchronisation: pull and push, the background
 // fetch of recent repositories, the selective push and binding an origin.
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-// The small helpers of the neighbouring features that the shell relies on.
+// The small helpers of the neighbouring features that the app layer relies on.
 
 #include <gtest/gtest.h>
 
