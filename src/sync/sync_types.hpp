@@ -93,7 +93,4 @@ using SelectivePushAction =
 void fetch_remote_state(Sender<FetchRemoteResult> sender, std::string repo_path,
                         std::optional<IdentityProfile> identity);
 
-// The ids of the checked commits of the selection part, in row order.
-std::vector<std::string> checked_commit_ids(const SelectivePushPlan& plan);
-
 }  // namespace tovik

@@ -7,6 +7,7 @@
 #include "history/history_scope.hpp"
 #include "identity/identity_types.hpp"
 #include "app/app.hpp"
+#include "sync/push_plan.hpp"
 #include "sync/sync_types.hpp"
 #include "app/history_actions.hpp"
 #include "app/sync_actions.hpp"
