@@ -11,7 +11,7 @@
 #include "platform/fs.hpp"
 #include "app/app.hpp"
 #include "app/preferences.hpp"
-#include "sync/monitor_types.hpp"
+#include "sync/remote_monitor.hpp"
 #include "util/text.hpp"
 #include "app/diff_jobs.hpp"
 #include "worktree/diff_load.hpp"

@@ -7,6 +7,7 @@
 #include "app/jobs.hpp"
 #include "app/binding_panel.hpp"
 #include "app/reverify_actions.hpp"
+#include "sync/remote_monitor.hpp"
 #include "app/identity_actions.hpp"
 
 namespace tovik {

@@ -6,7 +6,7 @@
 #include "identity/identity_activation.hpp"
 #include "identity/remote_access.hpp"
 #include "settings/repo_bindings.hpp"
-#include "sync/monitor_types.hpp"
+#include "sync/remote_monitor.hpp"
 #include <fmt/format.h>
 #include <system_error>
 #include <thread>

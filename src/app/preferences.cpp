@@ -10,6 +10,7 @@
 #include "platform/fs.hpp"
 #include "app/app.hpp"
 #include "app/app_state.hpp"
+#include "sync/remote_monitor.hpp"
 #include "util/json.hpp"
 #include "util/text.hpp"
 

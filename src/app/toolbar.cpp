@@ -12,6 +12,7 @@
 #include "ui/dialog_rules.hpp"
 #include "app/jobs.hpp"
 #include "app/modal_guard.hpp"
+#include "sync/remote_monitor.hpp"
 #include "sync/sync_types.hpp"
 #include "app/history_actions.hpp"
 #include "app/sync_actions.hpp"

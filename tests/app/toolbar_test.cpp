@@ -10,6 +10,7 @@
 #include "app/app.hpp"
 #include "app/selective_push_actions.hpp"
 #include "sync/push_plan.hpp"
+#include "sync/remote_monitor.hpp"
 #include "ui/dialog_rules.hpp"
 
 namespace tovik {

@@ -16,7 +16,7 @@
 #include "git/git_runner.hpp"
 #include "git/snapshot.hpp"
 #include "support/test_support.hpp"
-#include "sync/monitor_types.hpp"
+#include "sync/remote_monitor.hpp"
 #include "sync/monitor_workers.hpp"
 #include "sync/fetch_args.hpp"
 #include "util/worker_launcher.hpp"

@@ -6,7 +6,7 @@
 #include <chrono>
 
 #include "sync/background_fetch.hpp"
-#include "sync/monitor_types.hpp"
+#include "sync/remote_monitor.hpp"
 #include "sync/monitor_workers.hpp"
 
 namespace tovik {
