@@ -1,7 +1,4 @@
-// The commit box: a modal window in which the user picks the identity, writes
-// the message and commits every staged file. The frame hosts it first among
-// the modal windows while commit_box_open is set; the commit's result closes
-// it (or keeps it open after a failure) in the app layer's result draining.
+#include "app/commit_box_view.hpp"
 
 #include <algorithm>
 #include <cfloat>

@@ -1,4 +1,5 @@
 #include "app/frame.hpp"
+#include "app/identity_check_drain.hpp"
 
 #include "settings/repo_bindings.hpp"
 #include "identity/identity_types.hpp"

@@ -51,9 +51,7 @@ std::chrono::milliseconds request_next_frame(const App& app);
 // worker is absent.
 void advance_rollback_task(App& app, FrameContext& frame);
 void advance_folder_delete_task(App& app, FrameContext& frame);
-void drain_identity_check(App& app, FrameContext& frame);
 void refuse_close_during_task(App& app, FrameContext& frame);
-void drain_recheck_results(App& app, FrameContext& frame);
 void run_recent_background_work(App& app, FrameContext& frame);
 
 }  // namespace tovik

@@ -11,6 +11,7 @@
 #include "app/diff_jobs.hpp"
 #include "app/history_actions.hpp"
 #include "app/hunk_rollback_actions.hpp"
+#include "app/discard_dialog_view.hpp"
 #include "app/workspace_view.hpp"
 #include "app/worktree_actions.hpp"
 #include "history/history_graph.hpp"

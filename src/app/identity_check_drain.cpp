@@ -1,6 +1,4 @@
-// Taking in the results of the remote-access checks: the one the user
-// started for the open repository (bound on success), and the batch
-// re-verification of the bound recent repositories (recorded only).
+#include "app/identity_check_drain.hpp"
 
 #include <fmt/format.h>
 
@@ -8,7 +6,6 @@
 #include "git/repo_open.hpp"
 #include "app/app.hpp"
 #include "app/app_state.hpp"
-#include "app/frame.hpp"
 
 namespace tovik {
 

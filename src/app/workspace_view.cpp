@@ -12,6 +12,7 @@
 #include "app/app.hpp"
 #include "app/branch_actions.hpp"
 #include "app/branches_view.hpp"
+#include "app/discard_dialog_view.hpp"
 #include "app/history_actions.hpp"
 #include "app/history_view.hpp"
 #include "app/hunk_rollback_actions.hpp"

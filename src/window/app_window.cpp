@@ -34,6 +34,7 @@
 #include "app/selective_push_view.hpp"
 #include "app/folder_delete_host_view.hpp"
 #include "app/rollback_host_view.hpp"
+#include "app/commit_box_view.hpp"
 #include "app/workspace_view.hpp"
 #include "git/exit_sequence.hpp"
 #include "util/worker_launcher.hpp"

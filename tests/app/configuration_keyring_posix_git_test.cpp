@@ -14,6 +14,7 @@
 #include "app/app.hpp"
 #include "app/app_state.hpp"
 #include "app/frame.hpp"
+#include "app/identity_check_drain.hpp"
 #include "app/binding_panel.hpp"
 #include "app/identity_editor_actions.hpp"
 #include "app/reverify_actions.hpp"

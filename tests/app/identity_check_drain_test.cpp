@@ -8,6 +8,7 @@
 #include "settings/repo_bindings.hpp"
 #include "app/app.hpp"
 #include "app/frame.hpp"
+#include "app/identity_check_drain.hpp"
 #include "support/test_support.hpp"
 
 namespace tovik {

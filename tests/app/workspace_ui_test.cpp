@@ -14,6 +14,8 @@
 #include "git/snapshot.hpp"
 #include "app/app.hpp"
 #include "app/app_state.hpp"
+#include "app/commit_box_view.hpp"
+#include "app/discard_dialog_view.hpp"
 #include "app/jobs.hpp"
 #include "support/operation_wait.hpp"
 #include "support/test_support.hpp"

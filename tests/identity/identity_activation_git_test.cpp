@@ -14,6 +14,7 @@
 #include "identity/remote_access.hpp"
 #include "app/app.hpp"
 #include "app/frame.hpp"
+#include "app/identity_check_drain.hpp"
 #include "support/test_support.hpp"
 #include "app/identity_actions.hpp"
 
