@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "git/left_right_counts.hpp"
 #include "git/repo_types.hpp"
 #include "identity/identity_types.hpp"
 #include "git/operation_result.hpp"
@@ -19,10 +20,6 @@ namespace tovik {
 
 // Ahead and behind of the current branch against its upstream; none when the
 // folder is no repository, has no remote to fetch, or the branch no upstream.
-struct AheadBehind {
-    uint32_t ahead = 0;
-    uint32_t behind = 0;
-};
 using FetchCounts = std::optional<AheadBehind>;
 using FetchRemoteResult = Result<FetchCounts>;
 
