@@ -40,8 +40,6 @@ Vec2f screen_centre() {
 }
 
 // Vertical gap of `points`, whatever the item spacing.
-void space(float points) { ImGui::Dummy(ImVec2(0.0f, std::max(0.0f, points - ImGui::GetStyle().ItemSpacing.y))); }
-
 void weak_text(const std::string& text) {
     ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
     ImGui::TextUnformatted(text.c_str());
@@ -173,7 +171,7 @@ void show_commit_box(App& app, bool& close, const std::vector<std::string>& stag
     ImGui::Separator();
     ImGui::TextUnformatted(fmt::format("提交 {} 个已暂存文件", staged_paths.size()).c_str());
     weak_text("只提交已暂存的内容，未暂存修改会保留在工作区。");
-    space(10.0f);
+    ui::gap(10.0f);
     commit_identity_row(app, close);
     if (const std::optional<std::string> line = commit_identity_line(app.identity.identity_store)) {
         weak_text(*line);
@@ -182,9 +180,9 @@ void show_commit_box(App& app, bool& close, const std::vector<std::string>& stag
         ImGui::TextUnformatted(kCommitBoxNoIdentity);
         ImGui::PopStyleColor();
     }
-    space(8.0f);
+    ui::gap(8.0f);
     message_editor(app, width, ime);
-    space(8.0f);
+    ui::gap(8.0f);
     commit_button_row(app, staged_paths);
 }
 
