@@ -6,13 +6,13 @@
 #include <imgui_internal.h>
 
 #include "platform/desktop.hpp"
-#include "util/product.hpp"
 #include "ui/context_memory.hpp"
 #include "ui/fonts.hpp"
 #include "ui/layout.hpp"
 #include "ui/logo.hpp"
 #include "ui/painted_widgets.hpp"
 #include "ui/palette.hpp"
+#include "util/product.hpp"
 
 namespace tovik::ui {
 

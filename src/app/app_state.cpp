@@ -2,21 +2,21 @@
 
 #include <fmt/format.h>
 
-#include "settings/repo_bindings.hpp"
-#include "settings/settings.hpp"
-#include "settings/recent_repos.hpp"
+#include "app/app.hpp"
+#include "app/diff_jobs.hpp"
+#include "app/history_actions.hpp"
+#include "app/identity_actions.hpp"
+#include "app/preferences.hpp"
 #include "git/repo_open.hpp"
 #include "history/history_scope.hpp"
 #include "identity/identity_types.hpp"
 #include "platform/fs.hpp"
-#include "app/app.hpp"
-#include "app/preferences.hpp"
+#include "settings/recent_repos.hpp"
+#include "settings/repo_bindings.hpp"
+#include "settings/settings.hpp"
 #include "sync/remote_monitor.hpp"
 #include "util/text.hpp"
-#include "app/diff_jobs.hpp"
 #include "worktree/diff_load.hpp"
-#include "app/history_actions.hpp"
-#include "app/identity_actions.hpp"
 
 namespace tovik {
 

@@ -2,10 +2,10 @@
 
 #include <fmt/format.h>
 
-#include "settings/repo_bindings.hpp"
-#include "git/repo_open.hpp"
 #include "app/app.hpp"
 #include "app/app_state.hpp"
+#include "git/repo_open.hpp"
+#include "settings/repo_bindings.hpp"
 
 namespace tovik {
 

@@ -9,15 +9,15 @@
 #include <imgui_internal.h>
 
 #include "app/app.hpp"
+#include "app/binding_panel.hpp"
 #include "app/branches_view.hpp"
+#include "app/identity_actions.hpp"
 #include "app/recent_list.hpp"
 #include "app/recent_list_view.hpp"
 #include "app/side_panel.hpp"
+#include "settings/repo_bindings.hpp"
 #include "ui/fonts.hpp"
 #include "ui/layout.hpp"
-#include "app/identity_actions.hpp"
-#include "app/binding_panel.hpp"
-#include "settings/repo_bindings.hpp"
 #include "ui/palette.hpp"
 
 namespace tovik::ui {

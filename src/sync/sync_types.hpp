@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "git/left_right_counts.hpp"
+#include "git/operation_result.hpp"
 #include "git/repo_types.hpp"
 #include "identity/identity_types.hpp"
-#include "git/operation_result.hpp"
 #include "util/channel.hpp"
 #include "util/result.hpp"
 

@@ -16,9 +16,9 @@
 #include "git/git_runner.hpp"
 #include "git/snapshot.hpp"
 #include "support/test_support.hpp"
-#include "sync/remote_monitor.hpp"
-#include "sync/monitor_workers.hpp"
 #include "sync/fetch_args.hpp"
+#include "sync/monitor_workers.hpp"
+#include "sync/remote_monitor.hpp"
 #include "util/worker_launcher.hpp"
 
 namespace tovik {

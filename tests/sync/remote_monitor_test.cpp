@@ -4,8 +4,8 @@
 
 #include <chrono>
 
-#include "sync/remote_monitor.hpp"
 #include "sync/monitor_workers.hpp"
+#include "sync/remote_monitor.hpp"
 
 namespace tovik {
 namespace {
