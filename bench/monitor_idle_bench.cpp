@@ -45,7 +45,7 @@
 #include "git/snapshot.hpp"
 #include "platform/process.hpp"
 #include "raw_git.hpp"
-#include "sync/monitor_types.hpp"
+#include "sync/remote_monitor.hpp"
 #include "util/worker_launcher.hpp"
 
 namespace fs = std::filesystem;

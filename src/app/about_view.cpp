@@ -6,12 +6,13 @@
 #include <imgui_internal.h>
 
 #include "platform/desktop.hpp"
-#include "util/product.hpp"
 #include "ui/context_memory.hpp"
 #include "ui/fonts.hpp"
+#include "ui/layout.hpp"
 #include "ui/logo.hpp"
 #include "ui/painted_widgets.hpp"
 #include "ui/palette.hpp"
+#include "util/product.hpp"
 
 namespace tovik::ui {
 
@@ -30,8 +31,6 @@ void open_address(const std::string& address) {
     // A failed launch has nowhere to be reported from this page.
     (void)platform::open_with_default_program(address, platform::system_launchers());
 }
-
-void space(float points) { ImGui::Dummy(ImVec2(0.0f, points)); }
 
 // Text drawn twice, a fraction of a point apart, reads as bold.
 void bold_text(const char* text, float points, ImU32 colour) {
@@ -80,7 +79,7 @@ void about_links() {
     ImGui::TextUnformatted(labels[0]);
     value_column(labels[0]);
     ImGui::TextUnformatted(kDeveloperName);
-    space(12.0f - ImGui::GetStyle().ItemSpacing.y * 2.0f);
+    spacer(12.0f - ImGui::GetStyle().ItemSpacing.y * 2.0f);
     ImGui::TextUnformatted(labels[1]);
     value_column(labels[1]);
     hyperlink(kDeveloperWebsite);
@@ -95,13 +94,13 @@ void about_page() {
         float scale = std::min(56.0f / w, 56.0f / h);
         if (!std::isfinite(scale)) scale = 1.0f;
         ImGui::Image(logo->id, ImVec2(w * scale, h * scale));
-        space(8.0f);
+        spacer(8.0f);
     }
     bold_text(kProductName, 30.0f, kProductColour);
     ImGui::TextUnformatted(kVersionText);
-    space(8.0f);
+    spacer(8.0f);
     ImGui::TextUnformatted(kProductTagline);
-    space(18.0f);
+    spacer(18.0f);
     {
         // A separator with 6 points of room.
         const ImVec2 pos = ImGui::GetCursorScreenPos();
@@ -110,7 +109,7 @@ void about_page() {
         ImGui::GetWindowDrawList()->AddLine(ImVec2(pos.x, pos.y + 3.0f), ImVec2(pos.x + width, pos.y + 3.0f),
                                             ImGui::GetColorU32(ImGuiCol_Separator), 1.0f);
     }
-    space(12.0f);
+    spacer(12.0f);
     about_links();
 }
 
@@ -119,7 +118,7 @@ void about_frame() {
     ImGui::PushFont(font_for(TextStyle::Heading));
     ImGui::TextUnformatted("关于 tovik");
     ImGui::PopFont();
-    space(18.0f);
+    spacer(18.0f);
 
     // The page is drawn first on the upper layer, then the frame behind it,
     // sized to what the page took.

@@ -90,12 +90,6 @@ struct Public {};
 using RemoteCheckOutcome =
     std::variant<remote_outcome::Failed, remote_outcome::Verified, remote_outcome::Public, remote_outcome::Pending>;
 
-// Which repository's saved authentication the configuration tab shows.
-struct EditorRepoScope {
-    uint8_t kind = 0;
-    std::string repo_path;
-};
-
 // The folder texts of the per-repository caches are the keys as exact text.
 template <typename T>
 using PathMap = std::unordered_map<std::string, T>;
@@ -174,7 +168,6 @@ struct App {
         std::string settings_notice;
         std::optional<size_t> editor_profile_index;
         std::optional<size_t> selected_entry;  // the edited authentication entry
-        std::optional<EditorRepoScope> editor_repo_scope;
         bool editor_form_filled = false;
         std::optional<std::string> editing_id;  // the identity shown in the form
         // The open repository's HTTPS remote as last read for the form.

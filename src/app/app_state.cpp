@@ -2,21 +2,21 @@
 
 #include <fmt/format.h>
 
-#include "settings/repo_bindings.hpp"
-#include "settings/settings.hpp"
-#include "settings/recent_repos.hpp"
+#include "app/app.hpp"
+#include "app/diff_jobs.hpp"
+#include "app/history_actions.hpp"
+#include "app/identity_actions.hpp"
+#include "app/preferences.hpp"
 #include "git/repo_open.hpp"
 #include "history/history_scope.hpp"
 #include "identity/identity_types.hpp"
 #include "platform/fs.hpp"
-#include "app/app.hpp"
-#include "app/preferences.hpp"
-#include "sync/monitor_types.hpp"
+#include "settings/recent_repos.hpp"
+#include "settings/repo_bindings.hpp"
+#include "settings/settings.hpp"
+#include "sync/remote_monitor.hpp"
 #include "util/text.hpp"
-#include "app/diff_jobs.hpp"
 #include "worktree/diff_load.hpp"
-#include "app/history_actions.hpp"
-#include "app/identity_actions.hpp"
 
 namespace tovik {
 
@@ -254,10 +254,7 @@ constexpr SnapshotStep kSnapshotSteps[] = {
 
 // ---- What each feature forgets when the open repository goes ----
 
-void reset_settings(App& app) {
-    app.settings.editor_repo_scope.reset();
-    app.settings.form_remote.reset();
-}
+void reset_settings(App& app) { app.settings.form_remote.reset(); }
 
 void reset_status(App& app) {
     app.status.init_candidate.reset();

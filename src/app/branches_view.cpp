@@ -14,8 +14,11 @@
 #include "branches/branch_list_view.hpp"
 #include "history/history_scope.hpp"
 #include "ui/fonts.hpp"
+#include "ui/layout.hpp"
 
 namespace tovik {
+
+using ui::gap;
 
 namespace {
 
@@ -25,11 +28,6 @@ void heading(const char* text) {
     ImGui::PushFont(ui::font_for(ui::TextStyle::Heading));
     ImGui::TextUnformatted(text);
     ImGui::PopFont();
-}
-
-void gap(float points) {
-    const float spacing = ImGui::GetStyle().ItemSpacing.y;
-    ImGui::Dummy(ImVec2(0.0f, std::max(points - spacing, 0.0f)));
 }
 
 // A full-width selectable whose text is drawn as data: a branch name may

@@ -20,7 +20,7 @@ bool start_clone(App& app, Instant now);
 bool start_clone(App& app);
 
 // The click on "读取分支": starts the listing of the remote's branches on a
-// worker of its own (it does not make the shell busy), or leaves a hint when
+// worker of its own (it does not make the app layer busy), or leaves a hint when
 // the address is blank.
 void start_clone_branch_listing(App& app);
 

@@ -1,7 +1,4 @@
-// The commit box: a modal window in which the user picks the identity, writes
-// the message and commits every staged file. The frame hosts it first among
-// the modal windows while commit_box_open is set; the commit's result closes
-// it (or keeps it open after a failure) in the shell's result draining.
+#include "app/commit_box_view.hpp"
 
 #include <algorithm>
 #include <cfloat>
@@ -43,8 +40,6 @@ Vec2f screen_centre() {
 }
 
 // Vertical gap of `points`, whatever the item spacing.
-void space(float points) { ImGui::Dummy(ImVec2(0.0f, std::max(0.0f, points - ImGui::GetStyle().ItemSpacing.y))); }
-
 void weak_text(const std::string& text) {
     ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
     ImGui::TextUnformatted(text.c_str());
@@ -138,7 +133,9 @@ void message_editor(App& app, float width, const std::vector<ImeInputEvent>& ime
     }
 }
 
-void start_commit(App& app, const std::vector<std::string>& staged_paths) {
+// The button row: the commit button, whose click starts the commit job, the
+// spinner while an operation runs, and the hint when nothing is staged.
+void commit_button_row(App& app, const std::vector<std::string>& staged_paths) {
     const bool enabled = commit_button_enabled(app.op.busy, staged_paths, app.worktree.commit_message, app.identity.identity_store);
     const char* label = "提交全部已暂存文件";
     const float width = std::max(165.0f, ImGui::CalcTextSize(label).x + 2.0f * ImGui::GetStyle().FramePadding.x);
@@ -174,7 +171,7 @@ void show_commit_box(App& app, bool& close, const std::vector<std::string>& stag
     ImGui::Separator();
     ImGui::TextUnformatted(fmt::format("提交 {} 个已暂存文件", staged_paths.size()).c_str());
     weak_text("只提交已暂存的内容，未暂存修改会保留在工作区。");
-    space(10.0f);
+    ui::gap(10.0f);
     commit_identity_row(app, close);
     if (const std::optional<std::string> line = commit_identity_line(app.identity.identity_store)) {
         weak_text(*line);
@@ -183,10 +180,10 @@ void show_commit_box(App& app, bool& close, const std::vector<std::string>& stag
         ImGui::TextUnformatted(kCommitBoxNoIdentity);
         ImGui::PopStyleColor();
     }
-    space(8.0f);
+    ui::gap(8.0f);
     message_editor(app, width, ime);
-    space(8.0f);
-    start_commit(app, staged_paths);
+    ui::gap(8.0f);
+    commit_button_row(app, staged_paths);
 }
 
 void host_commit_box(App& app, WindowPort& port) {

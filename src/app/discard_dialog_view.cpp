@@ -1,6 +1,4 @@
-// The confirmation before unstaged changes are thrown away. The window has
-// no state of its own besides the pending list; its two clicks live for one
-// frame and are settled after it is drawn.
+#include "app/discard_dialog_view.hpp"
 
 #include <imgui.h>
 

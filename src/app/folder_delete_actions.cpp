@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "app/app_state.hpp"
+#include "folder_delete/folder_delete_check.hpp"
 #include "platform/fs.hpp"
 #include "settings/repo_bindings.hpp"
 #include "util/worker_launcher.hpp"

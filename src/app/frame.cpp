@@ -1,13 +1,15 @@
 #include "app/frame.hpp"
+#include "app/identity_check_drain.hpp"
 
-#include "settings/repo_bindings.hpp"
-#include "identity/identity_types.hpp"
 #include "app/app.hpp"
 #include "app/app_state.hpp"
-#include "app/jobs.hpp"
 #include "app/binding_panel.hpp"
-#include "app/reverify_actions.hpp"
 #include "app/identity_actions.hpp"
+#include "app/jobs.hpp"
+#include "app/reverify_actions.hpp"
+#include "identity/identity_types.hpp"
+#include "settings/repo_bindings.hpp"
+#include "sync/remote_monitor.hpp"
 
 namespace tovik {
 

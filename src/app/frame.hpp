@@ -47,13 +47,11 @@ void open_first_visible_repository(App& app, Instant now);
 // 100 ms, or 16 ms while the refresh icon turns.
 std::chrono::milliseconds request_next_frame(const App& app);
 
-// Steps whose features arrive with later work; each is a no-op until its
-// task or worker exists.
+// The steps of the tasks and workers; each does nothing while its task or
+// worker is absent.
 void advance_rollback_task(App& app, FrameContext& frame);
 void advance_folder_delete_task(App& app, FrameContext& frame);
-void drain_identity_check(App& app, FrameContext& frame);
 void refuse_close_during_task(App& app, FrameContext& frame);
-void drain_recheck_results(App& app, FrameContext& frame);
 void run_recent_background_work(App& app, FrameContext& frame);
 
 }  // namespace tovik

@@ -9,6 +9,7 @@
 
 #include "app/app.hpp"
 #include "app/diff_jobs.hpp"
+#include "app/discard_dialog_view.hpp"
 #include "app/history_actions.hpp"
 #include "app/hunk_rollback_actions.hpp"
 #include "app/workspace_view.hpp"
@@ -18,6 +19,7 @@
 #include "history/history_table_view.hpp"
 #include "ui/context_memory.hpp"
 #include "ui/fonts.hpp"
+#include "ui/layout.hpp"
 #include "ui/painted_widget_rules.hpp"
 #include "ui/painted_widgets.hpp"
 #include "ui/palette.hpp"
@@ -27,30 +29,15 @@
 
 namespace tovik {
 
+using ui::available_rect;
+using ui::claim;
+using ui::make_rect;
 using ui::to_im;
+using ui::tooltip;
 
 namespace {
 
 constexpr ImU32 kSummaryWarning = ui::rgb(155, 77, 9);
-
-RectF make_rect(float left, float top, float right, float bottom) { return RectF{{left, top}, {right, bottom}}; }
-
-RectF available_rect() {
-    const ImVec2 min = ImGui::GetCursorScreenPos();
-    const ImVec2 avail = ImGui::GetContentRegionAvail();
-    return make_rect(min.x, min.y, min.x + std::max(avail.x, 0.0f), min.y + std::max(avail.y, 0.0f));
-}
-
-void claim(const RectF& rect) {
-    ImGui::SetCursorScreenPos(to_im(rect.min));
-    ImGui::Dummy(ImVec2(std::max(rect.width(), 1.0f), std::max(rect.height(), 1.0f)));
-}
-
-void tooltip(const std::string& text) {
-    ImGui::BeginTooltip();
-    ImGui::TextUnformatted(text.c_str());
-    ImGui::EndTooltip();
-}
 
 // A label drawn twice, a little apart: the font set has no bold face.
 void bold_label(const char* text) {

@@ -1,19 +1,19 @@
 #include "app/identity_actions.hpp"
 
-#include "util/worker_launcher.hpp"
-#include "app/app.hpp"
-#include "app/app_state.hpp"
-#include "identity/identity_activation.hpp"
-#include "identity/remote_access.hpp"
-#include "settings/repo_bindings.hpp"
-#include "sync/monitor_types.hpp"
-#include <fmt/format.h>
 #include <system_error>
 #include <thread>
 #include <utility>
-#include "identity/identity_types.hpp"
-#include "platform/data_dir.hpp"
+#include <fmt/format.h>
+#include "app/app.hpp"
+#include "app/app_state.hpp"
 #include "app/reverify_actions.hpp"
+#include "identity/identity_activation.hpp"
+#include "identity/identity_types.hpp"
+#include "identity/remote_access.hpp"
+#include "platform/data_dir.hpp"
+#include "settings/repo_bindings.hpp"
+#include "sync/remote_monitor.hpp"
+#include "util/worker_launcher.hpp"
 
 namespace tovik {
 

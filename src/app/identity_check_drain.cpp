@@ -1,14 +1,11 @@
-// Taking in the results of the remote-access checks: the one the user
-// started for the open repository (bound on success), and the batch
-// re-verification of the bound recent repositories (recorded only).
+#include "app/identity_check_drain.hpp"
 
 #include <fmt/format.h>
 
-#include "settings/repo_bindings.hpp"
-#include "git/repo_open.hpp"
 #include "app/app.hpp"
 #include "app/app_state.hpp"
-#include "app/frame.hpp"
+#include "git/repo_open.hpp"
+#include "settings/repo_bindings.hpp"
 
 namespace tovik {
 

@@ -16,7 +16,7 @@
 #include "settings/identity_editor.hpp"
 #include "settings/identity_save.hpp"
 #include "settings/repo_bindings.hpp"
-#include "sync/monitor_types.hpp"
+#include "sync/remote_monitor.hpp"
 #include "util/text.hpp"
 
 namespace tovik {

@@ -198,7 +198,6 @@ void take_snapshot(App& app, RepoSnapshot snapshot, bool opening, std::optional<
                    std::optional<std::pair<std::string, std::string>> recovery_point) {
     app.status.init_candidate.reset();
     if (opening) {
-        app.settings.editor_repo_scope.reset();
         if (snapshot.path != app.repo.repo_path) {
             reset_repository_state(app);
             app.repo.selected_tab = WorkspaceTab::History;
@@ -234,7 +233,6 @@ void show_first_page(App& app, RepoSnapshot page) {
     // The whole history of that very folder is on screen already.
     if (app.repo.snapshot && app.repo.snapshot->history_complete && app.repo.snapshot->path == page.path) return;
     app.status.init_candidate.reset();
-    app.settings.editor_repo_scope.reset();
     if (page.path != app.repo.repo_path) {
         reset_repository_state(app);
         app.repo.selected_tab = WorkspaceTab::History;

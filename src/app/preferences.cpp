@@ -6,10 +6,11 @@
 
 #include <fmt/format.h>
 
-#include "settings/settings.hpp"
-#include "platform/fs.hpp"
 #include "app/app.hpp"
 #include "app/app_state.hpp"
+#include "platform/fs.hpp"
+#include "settings/settings.hpp"
+#include "sync/remote_monitor.hpp"
 #include "util/json.hpp"
 #include "util/text.hpp"
 

@@ -9,6 +9,7 @@
 #include "app/app.hpp"
 #include "app/app_state.hpp"
 #include "app/jobs.hpp"
+#include "ui/layout.hpp"
 #include "ui/painted_widgets.hpp"
 #include "ui/palette.hpp"
 
@@ -17,12 +18,6 @@ namespace tovik::ui {
 namespace {
 
 constexpr ImU32 to_u32(RgbColour c) { return rgb(c.r, c.g, c.b); }
-
-// Vertical space of `points` between the item above and the one below.
-void gap(float points) {
-    const float spacing = ImGui::GetStyle().ItemSpacing.y;
-    ImGui::Dummy(ImVec2(0.0f, std::max(points - spacing, 0.0f)));
-}
 
 void weak_wrapped(const std::string& text) {
     ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));

@@ -9,24 +9,20 @@
 #include <imgui_internal.h>
 
 #include "app/app.hpp"
+#include "app/binding_panel.hpp"
 #include "app/branches_view.hpp"
+#include "app/identity_actions.hpp"
 #include "app/recent_list.hpp"
 #include "app/recent_list_view.hpp"
 #include "app/side_panel.hpp"
-#include "ui/fonts.hpp"
-#include "app/identity_actions.hpp"
-#include "app/binding_panel.hpp"
 #include "settings/repo_bindings.hpp"
+#include "ui/fonts.hpp"
+#include "ui/layout.hpp"
 #include "ui/palette.hpp"
 
 namespace tovik::ui {
 
 namespace {
-
-void gap(float points) {
-    const float spacing = ImGui::GetStyle().ItemSpacing.y;
-    ImGui::Dummy(ImVec2(0.0f, std::max(points - spacing, 0.0f)));
-}
 
 // A full-width selectable whose text is drawn as data, so a label holding
 // "##" or "%" shows as typed.

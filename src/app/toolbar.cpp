@@ -6,16 +6,17 @@
 
 #include <fmt/format.h>
 
-#include "history/history_scope.hpp"
 #include "app/app.hpp"
 #include "app/app_state.hpp"
-#include "ui/dialog_rules.hpp"
+#include "app/history_actions.hpp"
 #include "app/jobs.hpp"
 #include "app/modal_guard.hpp"
-#include "sync/sync_types.hpp"
-#include "app/history_actions.hpp"
-#include "app/sync_actions.hpp"
 #include "app/selective_push_actions.hpp"
+#include "app/sync_actions.hpp"
+#include "history/history_scope.hpp"
+#include "sync/remote_monitor.hpp"
+#include "sync/sync_types.hpp"
+#include "ui/dialog_rules.hpp"
 
 namespace tovik {
 

@@ -12,6 +12,7 @@
 #include "app/app.hpp"
 #include "app/branch_actions.hpp"
 #include "app/branches_view.hpp"
+#include "app/discard_dialog_view.hpp"
 #include "app/history_actions.hpp"
 #include "app/history_view.hpp"
 #include "app/hunk_rollback_actions.hpp"
@@ -22,6 +23,7 @@
 #include "history/history_table_rules.hpp"
 #include "settings/settings.hpp"
 #include "ui/fonts.hpp"
+#include "ui/layout.hpp"
 #include "ui/painted_widget_rules.hpp"
 #include "ui/painted_widgets.hpp"
 #include "ui/palette.hpp"
@@ -31,8 +33,12 @@
 
 namespace tovik {
 
+using ui::available_rect;
+using ui::claim;
 using ui::from_im;
+using ui::make_rect;
 using ui::to_im;
+using ui::tooltip;
 
 namespace {
 
@@ -46,22 +52,7 @@ constexpr float kCommitBarHeight = 32.0f;
 // file can always be seen and clicked.
 float group_min_height(float width) { return group_header_height(width, FLT_MAX) + 2.0f * kRowHeight + 2.0f; }
 
-RectF make_rect(float left, float top, float right, float bottom) { return RectF{{left, top}, {right, bottom}}; }
-
 RectF last_item_rect() { return RectF{from_im(ImGui::GetItemRectMin()), from_im(ImGui::GetItemRectMax())}; }
-
-// The available area of the current window, from the cursor on.
-RectF available_rect() {
-    const ImVec2 min = ImGui::GetCursorScreenPos();
-    const ImVec2 avail = ImGui::GetContentRegionAvail();
-    return make_rect(min.x, min.y, min.x + std::max(avail.x, 0.0f), min.y + std::max(avail.y, 0.0f));
-}
-
-// Takes the whole rectangle as one item that only senses hovering.
-void claim(const RectF& rect) {
-    ImGui::SetCursorScreenPos(to_im(rect.min));
-    ImGui::Dummy(ImVec2(std::max(rect.width(), 1.0f), std::max(rect.height(), 1.0f)));
-}
 
 void centred_text(const RectF& rect, std::string_view text, float points, ImU32 colour) {
     ImFont* font = ui::font_for_size(points);
@@ -77,12 +68,6 @@ void heading(const char* text) {
     ImGui::PushFont(ui::font_for(ui::TextStyle::Heading));
     ImGui::TextUnformatted(text);
     ImGui::PopFont();
-}
-
-void tooltip(const char* text) {
-    ImGui::BeginTooltip();
-    ImGui::TextUnformatted(text);
-    ImGui::EndTooltip();
 }
 
 float button_width(const char* label, float min_width) {

@@ -1,8 +1,9 @@
 #pragma once
 // Drawing of the central panel's tab bodies and of the working-tree panel:
 // the filter strip, the staged and unstaged file groups with their rows and
-// the file menu, the commit bar and the diff pane; plus the two modal windows
-// of the working tree (the commit box and the discard confirmation).
+// the file menu, the commit bar and the diff pane. The working tree's two
+// modal windows have headers of their own: commit_box_view.hpp and
+// discard_dialog_view.hpp.
 //
 // Everything runs on the UI thread inside the frame and draws into the
 // current toolkit window. The logic these functions follow is in
@@ -87,23 +88,5 @@ void file_row(size_t first, size_t last, const std::vector<const StatusEntry*>& 
 void file_context_menu(std::vector<std::string>& selection, const StatusEntry& clicked,
                        const std::vector<const StatusEntry*>& rows, const std::string& repo_folder,
                        FileAction& action, bool has_head, bool busy);
-
-// The discard confirmation while a discard is pending; settles it when the
-// user answers.
-void show_discard_dialog(App& app, WindowPort& port);
-
-// The confirmation's content, `width` points wide, for `paths` pending paths
-// of which `untracked` would be deleted; sets the flags of this frame's
-// clicks.
-void discard_dialog_body(size_t paths, size_t untracked, bool busy, float width, bool& cancel, bool& confirm);
-
-// The commit box as the first modal window of the frame, while it is open;
-// while it is closed, its position and composition flag are forgotten.
-void host_commit_box(App& app, WindowPort& port);
-
-// The box's content for one frame; `close` is set by its close button and
-// `ime` holds the window's composition events of this frame.
-void show_commit_box(App& app, bool& close, const std::vector<std::string>& staged_paths,
-                     const std::vector<ImeInputEvent>& ime = {});
 
 }  // namespace tovik

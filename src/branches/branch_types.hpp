@@ -1,5 +1,5 @@
 #pragma once
-// What the shell needs of the branch feature: the action the branch rows
+// What the app layer needs of the branch feature: the action the branch rows
 // leave for the side panel, the dialog states it hosts, the job requests and
 // the start methods.
 
@@ -137,7 +137,7 @@ struct SetUpstreamRequest {
 // The upstream of a local branch ("%(upstream:short)"); none when it has none.
 Result<std::optional<std::string>> read_branch_upstream(const std::string& repo_root, const std::string& branch);
 
-// Worker bodies of the dialogs the shell hosts; each sends one result.
+// Worker bodies of the dialogs the app layer hosts; each sends one result.
 void checkout_remote_branch_job(CheckoutRemoteBranchRequest request);
 void set_upstream_job(SetUpstreamRequest request);
 

@@ -1,5 +1,5 @@
 #pragma once
-// The messages of the clone dialog's workers that the shell drains.
+// The messages of the clone dialog's workers that the app layer drains.
 
 #include <optional>
 #include <string>

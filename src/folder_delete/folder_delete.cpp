@@ -1,4 +1,5 @@
 #include "folder_delete/folder_delete.hpp"
+#include "folder_delete/folder_delete_check.hpp"
 
 #include <atomic>
 

@@ -1,5 +1,5 @@
 #pragma once
-// The safe deletion of a repository folder as far as the shell carries it:
+// The safe deletion of a repository folder as far as the app layer carries it:
 // the plan of the read-only check, the task with its states, and the jobs.
 
 #include <chrono>
@@ -92,18 +92,6 @@ struct ScanLimits {
 // side panel refuses the menu entry instead of starting a check that
 // nothing would ever take in.
 bool folder_deletion_available();
-
-// Decides, reading only, whether the whole folder may be removed, and
-// returns the facts that the confirmation shows and the deletion compares.
-// Reads the environment at call time; runs git with the canonical folder.
-Result<FolderDeletePlan> check_folder_deletable(std::string_view requested_path, const ScanLimits& limits = {});
-
-// `inner` is `outer` or lies inside it, compared component by component by
-// the platform's rule for names.
-bool path_within(std::string_view inner, std::string_view outer);
-
-// The lines of `git worktree list --porcelain` that begin with "worktree ".
-size_t count_worktree_lines(std::string_view output);
 
 // A place for tests to act between the steps of a deletion.
 struct DeleteHooks {

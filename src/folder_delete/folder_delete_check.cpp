@@ -10,7 +10,7 @@
 
 #include <fmt/format.h>
 
-#include "folder_delete/folder_delete.hpp"
+#include "folder_delete/folder_delete_check.hpp"
 #include "folder_delete/folder_scan.hpp"
 #include "git/git_commands.hpp"
 #include "git/repo_open.hpp"

@@ -60,7 +60,7 @@ bool is_git_repository_dir(std::string_view path);
 bool rebase_in_progress(const std::string& folder);
 
 // read_repo_snapshot after an operation that did its work; a failure carries
-// the refresh prefix so the shell reports the operation as done.
+// the refresh prefix so the app layer reports the operation as done.
 Result<RepoSnapshot> refresh_after_operation(const std::string& folder);
 
 // The body of the initialise job: initialises the folder with `init -b main`

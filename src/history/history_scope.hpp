@@ -1,6 +1,6 @@
 #pragma once
 // Which commits the history follows, and the resets of the history view
-// that the shell and the branch lists call.
+// that the app layer and the branch lists call.
 
 #include <cstdint>
 #include <string>

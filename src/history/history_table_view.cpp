@@ -7,22 +7,17 @@
 #include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
+#include "ui/layout.hpp"
 #include "ui/painted_widgets.hpp"
 #include "ui/palette.hpp"
 
 namespace tovik {
 
+using ui::make_rect;
 using ui::to_im;
+using ui::tooltip;
 
 namespace {
-
-RectF make_rect(float left, float top, float right, float bottom) { return RectF{{left, top}, {right, bottom}}; }
-
-void tooltip(const char* text) {
-    ImGui::BeginTooltip();
-    ImGui::TextUnformatted(text);
-    ImGui::EndTooltip();
-}
 
 ImU32 lane_colour(size_t lane) { return ui::kLanePalette[lane % 5]; }
 

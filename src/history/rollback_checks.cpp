@@ -13,7 +13,7 @@
 #include <fmt/format.h>
 
 #include "git/git_commands.hpp"
-#include "history/rollback.hpp"
+#include "history/rollback_checks.hpp"
 #include "platform/environment.hpp"
 #include "platform/fs.hpp"
 #include "util/text.hpp"

@@ -9,7 +9,9 @@
 #include <fmt/format.h>
 
 #include "git/snapshot.hpp"
-#include "history/rollback.hpp"
+#include "history/rollback_checks.hpp"
+#include "history/rollback_execute.hpp"
+#include "history/rollback_plan.hpp"
 
 namespace tovik {
 

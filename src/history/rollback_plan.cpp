@@ -9,7 +9,8 @@
 
 #include <fmt/format.h>
 
-#include "history/rollback.hpp"
+#include "history/rollback_checks.hpp"
+#include "history/rollback_plan.hpp"
 #include "platform/fs.hpp"
 #include "util/text.hpp"
 

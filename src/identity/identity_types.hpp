@@ -1,6 +1,6 @@
 #pragma once
 // Identities: the records of the identity store, its errors, the lookups the
-// shell uses and the credential-helper mode.
+// app layer uses and the credential-helper mode.
 
 #include <cstddef>
 #include <cstdint>

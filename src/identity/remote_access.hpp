@@ -30,6 +30,19 @@ std::string redact_remote_url(std::string_view url);
 // refused.
 bool is_auth_failure(std::string_view text);
 
+// The advice that opens a failed probe's message, by what git's words say:
+// the token refused for its user name, the credentials refused, no such
+// repository, no connection, and anything else.
+inline constexpr std::string_view kAdviceTokenPairing =
+    "Gitee 拒绝了令牌与认证用户名的配对。请将认证用户名填写为此令牌所属 Gitee 账号的 login（个人空间地址），"
+    "确认令牌由该账号生成，然后保存并重新验证。";
+inline constexpr std::string_view kAdviceRefused =
+    "当前身份的令牌未通过远程认证，或令牌与账号没有此仓库读取权限。请检查认证用户名、令牌权限范围及仓库授权。";
+inline constexpr std::string_view kAdviceNotFound =
+    "远程仓库不存在，或服务端对无权限的私有仓库返回了 404。请检查远程地址和当前账号权限。";
+inline constexpr std::string_view kAdviceNoConnection = "无法连接远程主机或验证 TLS 证书。请检查网络、代理与证书。";
+inline constexpr std::string_view kAdviceOther = "当前身份无法读取此远程仓库。请检查远程地址及服务器返回的信息。";
+
 // The message for a failed probe: the secrets (either may be empty) hidden,
 // the text trimmed and sanitised, then "{advice}\n\nGit 返回：{git's words}",
 // or the advice alone when git said nothing.

@@ -1,6 +1,6 @@
 #pragma once
 // Repository-to-identity bindings: the records of repository-identities.json,
-// the store and its error, the lookups and changes the shell calls, and the
+// the store and its error, the lookups and changes the app layer calls, and the
 // re-verification of bound repositories.
 
 #include <chrono>

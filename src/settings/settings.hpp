@@ -1,5 +1,5 @@
 #pragma once
-// What the shell needs of the configuration tab: the identity editor's
+// What the app layer needs of the configuration tab: the identity editor's
 // helpers and the path of preferences.json.
 
 #include <optional>

@@ -19,7 +19,7 @@ struct PullFailureCategory {
     std::string_view advice;
 };
 
-// Every diagnosis begins with it; the shell recognises a pull diagnosis by it.
+// Every diagnosis begins with it; the app layer recognises a pull diagnosis by it.
 inline constexpr std::string_view kPullDiagnosisPrefix = "拉取失败：";
 inline constexpr std::string_view kRemoteAddressHidden = "[远程地址已隐藏]";
 inline constexpr std::string_view kNoGitDetail = "（Git 未返回错误详情）";

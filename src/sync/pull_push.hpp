@@ -2,7 +2,7 @@
 // Pulling the current branch from its upstream and pushing it to its remote,
 // and binding an `origin` remote to a repository that has none. The checks
 // that decide what runs are plain functions over the snapshot and the typed
-// text; the job bodies run on a worker and return the one result the shell
+// text; the job bodies run on a worker and return the one result the app layer
 // takes in.
 
 #include <optional>

@@ -152,6 +152,8 @@ std::vector<std::string> checked_commit_ids(const std::vector<PrepushCommit>& co
     return ids;
 }
 
+std::vector<std::string> checked_commit_ids(const SelectivePushPlan& plan) { return checked_commit_ids(plan.commits); }
+
 bool can_undo_prepush_commit(const std::vector<PrepushCommit>& commits, size_t index) {
     if (index >= commits.size() || commits[index].parents.size() != 1) return false;
     for (size_t i = index + 1; i < commits.size(); ++i) {

@@ -41,7 +41,9 @@ Status check_push_plan_current(const std::string& root, const PushPlan& plan);
 Result<std::string> check_push_targets(const std::vector<PushTarget>& targets);
 
 std::vector<PushTarget> selected_push_targets(const std::vector<PushTarget>& targets);
+// The ids of the checked commits, in row order.
 std::vector<std::string> checked_commit_ids(const std::vector<PrepushCommit>& commits);
+std::vector<std::string> checked_commit_ids(const SelectivePushPlan& plan);
 
 // Only a straight line of single-parent commits from the row up to HEAD can
 // be taken back on its own.

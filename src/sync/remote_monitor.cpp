@@ -6,8 +6,8 @@
 #include <fmt/format.h>
 
 #include "git/redaction.hpp"
-#include "sync/monitor_types.hpp"
 #include "sync/monitor_workers.hpp"
+#include "sync/remote_monitor.hpp"
 #include "util/text.hpp"
 #include "util/worker_launcher.hpp"
 

@@ -1,5 +1,5 @@
 #pragma once
-// What the shell needs of synchronisation: pull and push, the background
+// What the app layer needs of synchronisation: pull and push, the background
 // fetch of recent repositories, the selective push and binding an origin.
 
 #include <cstdint>
@@ -9,9 +9,10 @@
 #include <variant>
 #include <vector>
 
+#include "git/left_right_counts.hpp"
+#include "git/operation_result.hpp"
 #include "git/repo_types.hpp"
 #include "identity/identity_types.hpp"
-#include "git/operation_result.hpp"
 #include "util/channel.hpp"
 #include "util/result.hpp"
 
@@ -19,10 +20,6 @@ namespace tovik {
 
 // Ahead and behind of the current branch against its upstream; none when the
 // folder is no repository, has no remote to fetch, or the branch no upstream.
-struct AheadBehind {
-    uint32_t ahead = 0;
-    uint32_t behind = 0;
-};
 using FetchCounts = std::optional<AheadBehind>;
 using FetchRemoteResult = Result<FetchCounts>;
 
@@ -92,8 +89,5 @@ using SelectivePushAction =
 // Worker body of a recent repository's background fetch; sends one result.
 void fetch_remote_state(Sender<FetchRemoteResult> sender, std::string repo_path,
                         std::optional<IdentityProfile> identity);
-
-// The ids of the checked commits of the selection part, in row order.
-std::vector<std::string> checked_commit_ids(const SelectivePushPlan& plan);
 
 }  // namespace tovik

@@ -7,36 +7,37 @@
 #include <GLFW/glfw3.h>
 #include <imgui.h>
 
-#include "platform/data_dir.hpp"
-#include "platform/environment.hpp"
+#include "app/about_view.hpp"
 #include "app/app.hpp"
 #include "app/app_state.hpp"
-#include "ui/font_rules.hpp"
-#include "app/frame.hpp"
+#include "app/bind_remote_host_view.hpp"
+#include "app/branch_dialogs_host_view.hpp"
 #include "app/clone_view.hpp"
+#include "app/commit_box_view.hpp"
+#include "app/folder_delete_host_view.hpp"
+#include "app/frame.hpp"
+#include "app/hunk_rollback_view.hpp"
 #include "app/program_mode.hpp"
+#include "app/result_dialogs_view.hpp"
+#include "app/rollback_host_view.hpp"
+#include "app/selective_push_view.hpp"
 #include "app/side_panel_view.hpp"
 #include "app/stale_temporaries.hpp"
-#include "window/chrome_rules.hpp"
-#include "window/placement_rules.hpp"
-#include "app/about_view.hpp"
-#include "app/bind_remote_view.hpp"
-#include "app/branch_dialogs_view.hpp"
-#include "window/chrome.hpp"
-#include "ui/fonts.hpp"
-#include "window/glfw_window_port.hpp"
-#include "ui/logo.hpp"
-#include "window/main_panels.hpp"
-#include "window/native_window.hpp"
-#include "app/result_dialogs_view.hpp"
-#include "ui/status_bar.hpp"
-#include "app/hunk_rollback_view.hpp"
-#include "app/selective_push_view.hpp"
-#include "app/folder_delete_view.hpp"
-#include "app/rollback_view.hpp"
 #include "app/workspace_view.hpp"
 #include "git/exit_sequence.hpp"
+#include "platform/data_dir.hpp"
+#include "platform/environment.hpp"
+#include "ui/font_rules.hpp"
+#include "ui/fonts.hpp"
+#include "ui/logo.hpp"
+#include "ui/status_bar.hpp"
 #include "util/worker_launcher.hpp"
+#include "window/chrome.hpp"
+#include "window/chrome_rules.hpp"
+#include "window/glfw_window_port.hpp"
+#include "window/main_panels.hpp"
+#include "window/native_window.hpp"
+#include "window/placement_rules.hpp"
 
 namespace tovik::ui {
 
@@ -68,7 +69,8 @@ std::unique_ptr<NativeApp> create_app(CreationContext& context) {
 void draw_main_window(App& app, WindowPort& port) {
     show_window_chrome(port, app.repo.repo_name);
     MainPanelContent content;
-    // The panels' feature content is added as each feature arrives.
+    // What each panel holds; show_main_panels places the panels and draws
+    // each one's content inside it.
     content.top = [&app, &port] { show_top_panel(app, port); };
     content.sidebar = [&app] { show_sidebar(app); };
     content.workspace = [&app, &port] { show_workspace_panel(app, port); };

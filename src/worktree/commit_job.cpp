@@ -12,7 +12,7 @@
 #include "platform/fs.hpp"
 #include "platform/temp_copy.hpp"
 #include "util/text.hpp"
-#include "worktree/open_files.hpp"
+#include "worktree/safe_path.hpp"
 
 namespace tovik {
 

@@ -17,7 +17,7 @@
 namespace tovik {
 
 struct CommitRequest {
-    std::string repo_path;  // the open folder as the shell holds it
+    std::string repo_path;  // the open folder as the app layer holds it
     std::string message;    // trimmed
     std::vector<std::string> paths;
     // Where staged renames among `paths` came from. The old path has to go

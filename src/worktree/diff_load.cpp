@@ -10,7 +10,7 @@
 #include "platform/fs.hpp"
 #include "util/text.hpp"
 #include "worktree/hunk_patch.hpp"
-#include "worktree/open_files.hpp"
+#include "worktree/safe_path.hpp"
 
 namespace tovik {
 

@@ -8,7 +8,7 @@
 #include "git/repo_open.hpp"
 #include "platform/entry_removal.hpp"
 #include "util/text.hpp"
-#include "worktree/open_files.hpp"
+#include "worktree/safe_path.hpp"
 
 namespace tovik {
 

@@ -12,7 +12,7 @@
 namespace tovik {
 
 struct GitignoreRequest {
-    std::string repo_path;           // the open folder as the shell holds it
+    std::string repo_path;           // the open folder as the app layer holds it
     std::vector<std::string> paths;  // untracked files, repository-relative, "/" separators
 };
 

@@ -2,7 +2,7 @@
 
 #include "git/git_commands.hpp"
 #include "git/repo_open.hpp"
-#include "worktree/open_files.hpp"
+#include "worktree/safe_path.hpp"
 
 namespace tovik {
 

@@ -11,7 +11,7 @@
 namespace tovik {
 
 struct StageRequest {
-    std::string repo_path;           // the open folder as the shell holds it
+    std::string repo_path;           // the open folder as the app layer holds it
     std::vector<std::string> paths;  // repository-relative, "/" separators, as the snapshot reports them
     bool stage = true;               // false: unstage
 };

@@ -8,7 +8,7 @@
 #include "platform/temp_copy.hpp"
 #include "util/text.hpp"
 #include "worktree/gitignore.hpp"
-#include "worktree/open_files.hpp"
+#include "worktree/safe_path.hpp"
 #include "worktree/stage.hpp"
 
 namespace tovik {

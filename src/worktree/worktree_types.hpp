@@ -1,6 +1,6 @@
 #pragma once
 // Records of the working-tree feature that the application record holds and
-// the shell passes around: diff loads, hunk states and hunk-rollback requests.
+// the app layer passes around: diff loads, hunk states and hunk-rollback requests.
 
 #include <cstdint>
 #include <optional>

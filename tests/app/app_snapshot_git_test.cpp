@@ -120,7 +120,6 @@ TEST(AppSnapshot, ResetClearsExactlyTheRepositoryMembers) {
     app.repo.selected_tab = WorkspaceTab::Branches;
     app.status.status_text = "状态";
     app.status.result_message = "结果";
-    app.settings.editor_repo_scope = EditorRepoScope{1, app.repo.repo_path};
     app.sync.add_origin_url = "https://example.com/r.git";
     app.op.push_after_bind = true;
     app.status.init_candidate = "/x";
@@ -165,7 +164,7 @@ TEST(AppSnapshot, ResetClearsExactlyTheRepositoryMembers) {
 
     reset_repository_state(app);
 
-    EXPECT_FALSE(app.settings.editor_repo_scope || app.sync.add_origin_url || app.status.init_candidate);
+    EXPECT_FALSE(app.sync.add_origin_url || app.status.init_candidate);
     EXPECT_FALSE(app.op.push_after_bind);
     EXPECT_EQ(app.history.history_scope.kind, HistoryScope::Kind::AllBranches);
     EXPECT_FALSE(app.branches.checkout_remote_dialog || app.branches.create_remote_branch_dialog || app.branches.set_upstream_dialog ||

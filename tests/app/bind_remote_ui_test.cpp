@@ -1,6 +1,6 @@
 // The bind-remote window as the frame hosts it, driven by headless frames:
 // which buttons answer, how it closes, and that a binding starts the job.
-#include "app/bind_remote_view.hpp"
+#include "app/bind_remote_host_view.hpp"
 
 #include <gtest/gtest.h>
 

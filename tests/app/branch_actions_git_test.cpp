@@ -1,6 +1,6 @@
 // The side panel's dispatch of the branch lists' action against a real
 // repository: which windows open with what, which requests are dropped
-// without a word, and what the confirmations leave for the shell.
+// without a word, and what the confirmations leave for the app layer.
 
 #include <gtest/gtest.h>
 

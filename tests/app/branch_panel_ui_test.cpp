@@ -10,7 +10,7 @@
 
 #include "app/app.hpp"
 #include "app/app_state.hpp"
-#include "app/branch_dialogs_view.hpp"
+#include "app/branch_dialogs_host_view.hpp"
 #include "app/branch_repo.hpp"
 #include "app/side_panel_view.hpp"
 #include "app/workspace_view.hpp"

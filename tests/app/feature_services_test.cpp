@@ -1,16 +1,17 @@
-// The small helpers of the neighbouring features that the shell relies on.
+// The small helpers of the neighbouring features that the app layer relies on.
 
 #include <gtest/gtest.h>
 
+#include "app/app.hpp"
+#include "app/history_actions.hpp"
+#include "app/identity_actions.hpp"
+#include "app/sync_actions.hpp"
 #include "branches/branch_names.hpp"
 #include "folder_delete/folder_delete.hpp"
 #include "history/history_scope.hpp"
 #include "identity/identity_types.hpp"
-#include "app/app.hpp"
+#include "sync/push_plan.hpp"
 #include "sync/sync_types.hpp"
-#include "app/history_actions.hpp"
-#include "app/sync_actions.hpp"
-#include "app/identity_actions.hpp"
 
 namespace tovik {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "app/app.hpp"
-#include "app/folder_delete_view.hpp"
+#include "app/folder_delete_host_view.hpp"
 #include "ui/headless_gui.hpp"
 
 namespace tovik {

@@ -5,9 +5,10 @@
 #include <chrono>
 #include <string>
 
-#include "settings/repo_bindings.hpp"
 #include "app/app.hpp"
 #include "app/frame.hpp"
+#include "app/identity_check_drain.hpp"
+#include "settings/repo_bindings.hpp"
 #include "support/test_support.hpp"
 
 namespace tovik {

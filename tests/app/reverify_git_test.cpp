@@ -9,6 +9,7 @@
 
 #include "app/app.hpp"
 #include "app/frame.hpp"
+#include "app/identity_check_drain.hpp"
 #include "app/reverify_actions.hpp"
 #include "support/test_support.hpp"
 

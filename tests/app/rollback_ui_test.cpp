@@ -10,7 +10,7 @@
 #include <string>
 
 #include "app/app.hpp"
-#include "app/rollback_view.hpp"
+#include "app/rollback_host_view.hpp"
 #include "history/rollback_dialog_rules.hpp"
 #include "ui/headless_gui.hpp"
 

@@ -248,7 +248,8 @@ TEST_F(PushDialog, EscapeOrAClickOutsideDropsThePlanInEveryView) {
     gui.press_escape();
     frame();
     EXPECT_FALSE(push_plan_building(app));
-    std::this_thread::sleep_for(300ms);
+    // The build's answer, once its worker has ended, opens nothing.
+    ASSERT_TRUE(worker_launcher().wait_until_idle(30s));
     frame();
     EXPECT_FALSE(app.sync.push_plan);
 }

@@ -9,6 +9,8 @@
 
 #include "app/app.hpp"
 #include "app/selective_push_actions.hpp"
+#include "sync/push_plan.hpp"
+#include "sync/remote_monitor.hpp"
 #include "ui/dialog_rules.hpp"
 
 namespace tovik {
@@ -212,21 +214,25 @@ TEST(Toolbar, PushWithoutAnyRemoteOpensTheBindRemoteDialog) {
     EXPECT_EQ(app.sync.add_origin_url, "https://example.com/r.git");
     EXPECT_FALSE(app.sync.push_plan);
 
-    // With a remote the plan is built instead: a plan, or its failure reported.
+    // With a remote the plan is built instead, off the UI thread; the
+    // snapshot has no commit, so the build's answer is its refusal, which
+    // the status reports.
     RepoSnapshot with_origin = snapshot_on("main", std::nullopt, false);
     with_origin.origin_url = "https://example.com/r.git";
+    const Result<PushPlan> expected = build_push_plan(&with_origin);
+    ASSERT_FALSE(expected);
     App remote = app_with(with_origin);
     toolbar_push_click(remote);
     EXPECT_FALSE(remote.sync.add_origin_url);
-    // It is built off the UI thread: the dialog waits for a plan, or its
-    // failure reported.
     EXPECT_TRUE(push_plan_building(remote));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (push_plan_building(remote) && std::chrono::steady_clock::now() < deadline) {
         poll_push_dialog_work(remote);
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    EXPECT_TRUE(remote.sync.push_plan.has_value() || remote.status.result_message.has_value());
+    ASSERT_FALSE(push_plan_building(remote));
+    EXPECT_FALSE(remote.sync.push_plan);
+    EXPECT_EQ(remote.status.result_message, expected.error());
 
     // Checked again at the click: nothing while an operation runs.
     App busy = app_with(snapshot_on("main", std::nullopt, false));

@@ -11,10 +11,12 @@
 
 #include <fmt/format.h>
 
-#include "git/snapshot.hpp"
 #include "app/app.hpp"
 #include "app/app_state.hpp"
+#include "app/commit_box_view.hpp"
+#include "app/discard_dialog_view.hpp"
 #include "app/jobs.hpp"
+#include "git/snapshot.hpp"
 #include "support/operation_wait.hpp"
 #include "support/test_support.hpp"
 #include "ui/headless_gui.hpp"

@@ -1,6 +1,6 @@
 // The local-branch jobs against real repositories: every change, every
 // refusal, and the re-checks that stop when a ref moved after the user
-// looked; then the start methods and the follow-ups the shell carries out.
+// looked; then the start methods and the follow-ups the app layer carries out.
 
 #include <gtest/gtest.h>
 
@@ -329,7 +329,7 @@ TEST(RenameLocalBranch, RefusalsChangeNothing) {
     EXPECT_EQ(git(r.path, {"for-each-ref"}), refs_before);
 }
 
-// ---- Start methods and the shell's follow-ups ----
+// ---- Start methods and the app layer's follow-ups ----
 
 App open_app(const Repo& r) {
     App app;

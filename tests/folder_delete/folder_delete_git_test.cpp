@@ -2,6 +2,7 @@
 // every refusal leaves the disk as it was, a change after the check stops
 // the deletion, and the removal never reaches outside the folder.
 #include "folder_delete/folder_delete.hpp"
+#include "folder_delete/folder_delete_check.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,8 @@
 // The read-only checks of a rollback and the plan they build, on real
 // repositories: every refusal gives its text and leaves the refs and the
 // working tree's status exactly as they were.
-#include "history/rollback.hpp"
+#include "history/rollback_checks.hpp"
+#include "history/rollback_plan.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,9 @@
 // the branch ends at the target with or without a backup branch, hooks
 // never run, and a change at any point stops the rollback with the
 // repository as the texts describe it.
-#include "history/rollback.hpp"
+#include "history/rollback_checks.hpp"
+#include "history/rollback_execute.hpp"
+#include "history/rollback_plan.hpp"
 
 #include <gtest/gtest.h>
 

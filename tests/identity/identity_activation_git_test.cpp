@@ -9,13 +9,14 @@
 #include <memory>
 #include <thread>
 
-#include "settings/repo_bindings.hpp"
-#include "identity/git_https_server.hpp"
-#include "identity/remote_access.hpp"
 #include "app/app.hpp"
 #include "app/frame.hpp"
-#include "support/test_support.hpp"
 #include "app/identity_actions.hpp"
+#include "app/identity_check_drain.hpp"
+#include "identity/git_https_server.hpp"
+#include "identity/remote_access.hpp"
+#include "settings/repo_bindings.hpp"
+#include "support/test_support.hpp"
 
 namespace tovik {
 namespace {

@@ -34,8 +34,6 @@ constexpr std::string_view kNoEntriesNote =
 constexpr std::string_view kNotCoveredNote =
     "当前身份的 HTTPS 认证地址与此仓库远程地址不匹配；请切换身份或核对认证地址。";
 constexpr std::string_view kNoTokenNote = "当前身份尚未保存访问令牌；请在“配置 → 身份与认证”中填写令牌并保存。";
-constexpr std::string_view kAdviceRefused =
-    "当前身份的令牌未通过远程认证，或令牌与账号没有此仓库读取权限。请检查认证用户名、令牌权限范围及仓库授权。";
 
 // Removes a global git setting when the test ends.
 struct GlobalGitConfig {

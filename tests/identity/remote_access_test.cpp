@@ -2,21 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 
 namespace tovik {
 namespace {
 
-constexpr std::string_view kAdviceTokenPairing =
-    "Gitee 拒绝了令牌与认证用户名的配对。请将认证用户名填写为此令牌所属 Gitee 账号的 login（个人空间地址），"
-    "确认令牌由该账号生成，然后保存并重新验证。";
-constexpr std::string_view kAdviceRefused =
-    "当前身份的令牌未通过远程认证，或令牌与账号没有此仓库读取权限。请检查认证用户名、令牌权限范围及仓库授权。";
-constexpr std::string_view kAdviceNotFound =
-    "远程仓库不存在，或服务端对无权限的私有仓库返回了 404。请检查远程地址和当前账号权限。";
-constexpr std::string_view kAdviceNoConnection = "无法连接远程主机或验证 TLS 证书。请检查网络、代理与证书。";
-constexpr std::string_view kAdviceOther = "当前身份无法读取此远程仓库。请检查远程地址及服务器返回的信息。";
-
+// The advice texts are the code's own constants: the rows test which one
+// each of git's words chooses.
 std::string with_words(std::string_view advice, std::string_view words) {
     return std::string(advice) + "\n\nGit 返回：" + std::string(words);
 }
@@ -65,6 +58,10 @@ TEST(IsAuthFailure, FindsEachMarkerInAnyCase) {
 }
 
 TEST(ClassifyProbeFailure, ChoosesTheFirstMatchingAdviceRow) {
+    // Five different texts, or a row could pass with the wrong one.
+    const std::set<std::string_view> advices{kAdviceTokenPairing, kAdviceRefused, kAdviceNotFound, kAdviceNoConnection,
+                                             kAdviceOther};
+    ASSERT_EQ(advices.size(), 5u);
     struct Case {
         std::string raw;
         std::string_view advice;

@@ -49,7 +49,7 @@ struct Remote {
         test::write_file(work / file, content);
         test::commit_all(work, "here " + file);
     }
-    // The final argument list for the working copy's branch, as the shell
+    // The final argument list for the working copy's branch, as the app layer
     // builds it from a snapshot after a fetch.
     std::vector<std::string> final_args(std::vector<std::string> args) {
         test::git(work, {"fetch", "-q", "origin"});

@@ -20,6 +20,7 @@
 #include "sync/fetch_args.hpp"
 #include "sync/monitor_types.hpp"
 #include "sync/monitor_workers.hpp"
+#include "sync/remote_monitor.hpp"
 #include "util/worker_launcher.hpp"
 
 namespace tovik {

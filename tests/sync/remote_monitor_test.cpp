@@ -1,13 +1,11 @@
 // The monitor's rules that need no git: failure labels, the status texts,
-// the interval, the parked fetch, the poll of a vanished worker, and the
-// reading of the background fetch's counts.
+// the interval, the parked fetch and the poll of a vanished worker.
 #include <gtest/gtest.h>
 
 #include <chrono>
 
-#include "sync/background_fetch.hpp"
-#include "sync/monitor_types.hpp"
 #include "sync/monitor_workers.hpp"
+#include "sync/remote_monitor.hpp"
 
 namespace tovik {
 namespace {
@@ -156,34 +154,6 @@ TEST(MonitorPoll, AWorkerGoneWithoutAnswerIsReportedOnceAsInterrupted) {
     EXPECT_EQ(done->answer.error(), kMonitorWorkerVanishedText);
     EXPECT_FALSE(slot);
     EXPECT_FALSE(poll_monitor_job(slot));
-}
-
-TEST(LeftRightCounts, TwoNumbersCappedAtTheLargestU32) {
-    struct Case {
-        const char* output;
-        bool ok;
-        uint32_t ahead;
-        uint32_t behind;
-    };
-    const Case cases[] = {
-        {"3\t5\n", true, 3, 5},
-        {"0 0", true, 0, 0},
-        {"4294967295\t4294967296\n", true, 4294967295u, 4294967295u},
-        {"99999999999999999999999 1", true, 4294967295u, 1},
-        {"3", false, 0, 0},
-        {"3\t5\t7", false, 0, 0},
-        {"-1\t2", false, 0, 0},
-        {"3\tx", false, 0, 0},
-        {"", false, 0, 0},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.output);
-        const std::optional<AheadBehind> counts = parse_left_right_counts(c.output);
-        ASSERT_EQ(counts.has_value(), c.ok);
-        if (!counts) continue;
-        EXPECT_EQ(counts->ahead, c.ahead);
-        EXPECT_EQ(counts->behind, c.behind);
-    }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "app/app.hpp"
+#include "app/commit_box_view.hpp"
 #include "app/workspace_view.hpp"
 #include "ui/headless_gui.hpp"
 

@@ -1,4 +1,4 @@
-#include "worktree/open_files.hpp"
+#include "worktree/safe_path.hpp"
 #include "app/worktree_actions.hpp"
 
 #include <gtest/gtest.h>

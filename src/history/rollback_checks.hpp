@@ -1,17 +1,14 @@
 #pragma once
-// Rolling the current branch back to one of its ancestors: the read-only
-// checks, the plan they build, the re-verification of a plan against the
-// repository, and the execution. Every git run here carries the same
-// hardened prefix (no replace objects, no file-system monitor, no untracked
-// cache, no hooks), so nothing configured in the repository can act while
-// it is checked or rolled back.
+// The read-only checks before a branch is rolled back to one of its
+// ancestors, and the git invocation every rollback step shares. Every git
+// run here carries the same hardened prefix (no replace objects, no
+// file-system monitor, no untracked cache, no hooks), so nothing configured
+// in the repository can act while it is checked or rolled back.
 //
 // Each check returns its value or exactly one refusal text for the user;
 // none of them changes the repository or any file.
 
-#include <chrono>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -77,43 +74,5 @@ Status check_ignored_collisions(const std::string& root, std::string_view target
 // or a path inside one of the tree's files. As listed, not lower-cased.
 std::optional<std::string> first_ignored_collision(const std::vector<std::string>& ignored,
                                                    const std::vector<std::string>& tree_files);
-
-// ---- The plan -----------------------------------------------------------------
-
-// The system clock, replaceable for tests.
-using RollbackClock = std::function<std::chrono::system_clock::time_point()>;
-
-// "tovik-backup/rollback-{ns}-{counter}-{first 8 of HEAD}".
-std::string rollback_backup_name(uint64_t nanoseconds, uint64_t counter, std::string_view head_id);
-
-// The process-wide counter of backup names: the value before one atomic
-// increment, so two preparations never share a name.
-uint64_t take_backup_name_counter();
-
-// Runs every check, reads the target's subject, names the backup branch and
-// re-verifies the finished plan. The first refusal is the result.
-Result<RollbackPlan> prepare_rollback_plan(std::string_view repo_path, std::string_view target_id,
-                                           const RollbackClock& clock = {});
-
-// The plan still describes the repository: the plan agrees with its own
-// copies (before anything runs), the location, branch and HEAD are the
-// same, every check passes again and the count of leaving commits is the
-// same. Changes nothing.
-Status rollback_preflight(const RollbackPlan& plan);
-
-// ---- The execution -----------------------------------------------------------
-
-// A place for tests to act between the execution's steps.
-struct RollbackExecutionHooks {
-    // Right after the backup branch was made (or declined), before the
-    // second re-verification.
-    std::function<void()> after_backup;
-};
-
-// Re-verifies, makes the backup branch unless declined, re-verifies again,
-// resets the branch and the working tree to the target with `reset --keep`,
-// confirms the branch and HEAD, then reads a fresh snapshot.
-Result<RollbackOutcome> execute_rollback(const RollbackPlan& plan, bool create_backup,
-                                         const RollbackExecutionHooks& hooks = {});
 
 }  // namespace tovik

@@ -1,4 +1,4 @@
-#include "app/branch_dialogs_view.hpp"
+#include "app/branch_dialogs_host_view.hpp"
 
 #include <imgui.h>
 

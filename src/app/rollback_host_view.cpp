@@ -1,4 +1,4 @@
-#include "app/rollback_view.hpp"
+#include "app/rollback_host_view.hpp"
 
 #include <chrono>
 #include <utility>

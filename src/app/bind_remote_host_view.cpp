@@ -1,4 +1,4 @@
-#include "app/bind_remote_view.hpp"
+#include "app/bind_remote_host_view.hpp"
 
 #include "app/app.hpp"
 #include "app/sync_actions.hpp"

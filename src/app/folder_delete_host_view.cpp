@@ -1,4 +1,4 @@
-#include "app/folder_delete_view.hpp"
+#include "app/folder_delete_host_view.hpp"
 
 #include <chrono>
 #include <utility>
