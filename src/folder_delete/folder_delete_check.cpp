@@ -157,9 +157,10 @@ std::optional<std::string> refuse_protected(const std::string& canonical) {
 }
 
 // Every git run of the check reads a folder that is about to be destroyed,
-// whose configuration may name programs: none of them may start.
+// whose configuration may name programs: none of them may start, nor a
+// fetch of an object the repository lacks.
 Result<std::string> run_check_git(const std::string& folder, std::vector<std::string> args) {
-    return run_git_args(folder, hardened_git_args(std::move(args)));
+    return run_git_with_env(folder, hardened_git_args(std::move(args)), no_transport_env());
 }
 
 std::optional<std::string> trimmed_output(const std::string& folder, std::vector<std::string> args) {
@@ -183,7 +184,9 @@ Result<std::string> repository_status(const std::string& folder) {
     for (std::string& arg :
          hardened_git_args({"status", "--porcelain=v1", "-z", "--untracked-files=all", "--ignore-submodules=dirty"}))
         args.push_back(std::move(arg));
-    Result<GitOutput> run = run_git_process(folder, args, overrides->env, kGitTimeoutSecs);
+    EnvPairs env = std::move(overrides->env);
+    for (platform::EnvVar& pair : no_transport_env()) env.push_back(std::move(pair));
+    Result<GitOutput> run = run_git_process(folder, args, env, kGitTimeoutSecs);
     if (!run) return run.take_failure();
     if (run->exit_code != 0) return Failure{git_failure_text(args, run.value())};
     return std::move(run->stdout_bytes);

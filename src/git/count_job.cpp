@@ -11,7 +11,8 @@ namespace tovik {
 
 void count_uncommitted_job(Sender<UncommittedCount> sender, std::string folder) {
     // A repository on the recent list may never have been opened: nothing
-    // its own configuration names runs for a count.
+    // its own configuration names runs for a count, nor does a missing
+    // object get fetched for it.
     Result<ConfigOverrides> overrides = status_program_overrides(folder);
     if (!overrides) {
         sender.send(UncommittedCount(Failure{overrides.take_error()}));
@@ -21,7 +22,9 @@ void count_uncommitted_job(Sender<UncommittedCount> sender, std::string folder) 
     std::vector<std::string> args = std::move(overrides->args);
     for (const char* arg : {"status", "--porcelain=2", "--untracked-files=all", "--ignore-submodules=dirty", "-z"})
         args.emplace_back(arg);
-    Result<std::string> status = run_git_with_env(folder, std::move(args), overrides->env);
+    EnvPairs env = std::move(overrides->env);
+    for (platform::EnvVar& pair : no_transport_env()) env.push_back(std::move(pair));
+    Result<std::string> status = run_git_with_env(folder, std::move(args), env);
     if (!status) {
         sender.send(UncommittedCount(Failure{status.take_error()}));
         return;

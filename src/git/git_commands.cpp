@@ -52,6 +52,11 @@ std::vector<std::string> hardened_git_args(std::vector<std::string> args) {
     return out;
 }
 
+EnvPairs no_transport_env() {
+    // A list of allowed transports holding only an empty name.
+    return {{"GIT_ALLOW_PROTOCOL", ""}};
+}
+
 Result<std::string> run_git_args(const std::string& folder, std::vector<std::string> args) {
     return run_git_with_env(folder, std::move(args), {});
 }

@@ -30,6 +30,17 @@ Result<std::string> run_git_raw(const std::string& folder, std::vector<std::stri
 // be the repository's own state, and reading it must start nothing.
 std::vector<std::string> hardened_git_args(std::vector<std::string> args);
 
+// The environment of a run that nobody clicked and that reads objects: git
+// may use no transport at all. In a repository that lacks objects it was
+// promised (a partial clone), git fetches a missing object it reads from a
+// promisor remote, in a child that inherits this environment, through
+// whatever that remote's configuration names (an ext:: address, an
+// upload-pack, a remote helper an alias stands for). Such a run needs no
+// network, so it fails where an object is missing instead. The variable
+// outranks every protocol setting, where `-c protocol.allow=never` would
+// not outrank a repository's own `protocol.<name>.allow`.
+EnvPairs no_transport_env();
+
 // The repository's own value of `key` (config --local); none when missing,
 // blank or on any failure.
 std::optional<std::string> git_config_local_value(const std::string& folder, std::string_view key);

@@ -229,4 +229,36 @@ Result<UnattendedRemote> unattended_remote_args(const std::string& folder, const
     return out;
 }
 
+namespace {
+
+// A value git reads as true: a key without `=`, or anything but the words
+// and the number that say false (a value git rejects counts as true here).
+bool promisor_value(const std::optional<std::string>& value) {
+    if (!value) return true;
+    const std::string lower = ascii_lower(*value);
+    return !(lower.empty() || lower == "false" || lower == "no" || lower == "off" || lower == "0");
+}
+
+}  // namespace
+
+Result<bool> promisor_other_than(const std::string& folder, const std::string& remote) {
+    Result<std::vector<ScopedSetting>> settings =
+        read_scoped_settings(folder, R"(^(extensions\.partialclone|remote\..*\.promisor)$)");
+    if (!settings) return settings.take_failure();
+    constexpr std::string_view kHead = "remote.";
+    constexpr std::string_view kTail = ".promisor";
+    for (const ScopedSetting& setting : *settings) {
+        const std::string_view key = setting.key;
+        // Every value counts: git takes the last partialClone, but a later
+        // promisor = false does not take back an earlier true.
+        if (key == "extensions.partialclone") {
+            if (setting.value != remote) return true;
+        } else if (key.starts_with(kHead) && key.ends_with(kTail) && key.size() > kHead.size() + kTail.size()) {
+            const std::string_view name = key.substr(kHead.size(), key.size() - kHead.size() - kTail.size());
+            if (name != remote && promisor_value(setting.value)) return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace tovik

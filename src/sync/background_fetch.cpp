@@ -36,10 +36,14 @@ FetchRemoteResult fetch_and_count(const std::string& path, const std::optional<I
     Result<std::string> fetched = run_git_authenticated(path, std::move(command->args), used, url);
     if (!fetched) return fetched.take_failure();
 
-    Result<GitOutput> upstream = run_git_process(path, {"rev-parse", "--verify", "--quiet", "@{upstream}"}, {}, kGitTimeoutSecs);
+    // The count reads the history of both sides and needs no network: a
+    // commit missing from a partial clone is not fetched for it.
+    Result<GitOutput> upstream =
+        run_git_process(path, {"rev-parse", "--verify", "--quiet", "@{upstream}"}, no_transport_env(), kGitTimeoutSecs);
     if (!upstream) return upstream.take_failure();
     if (upstream->exit_code != 0) return FetchCounts();
-    Result<std::string> counted = run_git(path, {"rev-list", "--left-right", "--count", "HEAD...@{upstream}"});
+    Result<std::string> counted =
+        run_git_with_env(path, {"rev-list", "--left-right", "--count", "HEAD...@{upstream}"}, no_transport_env());
     if (!counted) return counted.take_failure();
     std::optional<AheadBehind> counts = parse_left_right_counts(*counted);
     if (!counts) return Failure{std::string(kUnreadableCountsText)};

@@ -271,6 +271,8 @@ TEST(FolderDeleteStatus, RunsNoProgramTheRepositoryNames) {
         Result<FolderDeletePlan> plan = check_folder_deletable(repo.string());
         if (row.nested_repository) {
             EXPECT_TRUE(error_of(plan).starts_with("文件夹内还有独立的 Git 仓库 ")) << error_of(plan);
+        } else if (row.missing_object) {
+            EXPECT_TRUE(error_of(plan).starts_with("Git 命令失败：")) << error_of(plan);
         } else {
             ASSERT_TRUE(plan) << plan.error();
             EXPECT_EQ(plan->git->status, "");

@@ -70,8 +70,12 @@ TEST(CountUncommittedJob, RunsNoProgramTheRepositoryNames) {
         test::make_stat_dirty(repo, 3);
 
         UncommittedCount counted = count(repo.string());
-        ASSERT_TRUE(counted) << counted.error();
-        EXPECT_EQ(counted.value(), 0u);
+        if (row.missing_object) {
+            EXPECT_FALSE(counted);
+        } else {
+            ASSERT_TRUE(counted) << counted.error();
+            EXPECT_EQ(counted.value(), 0u);
+        }
         EXPECT_FALSE(fs::exists(marker)) << test::read_file(marker);
     }
 }

@@ -18,6 +18,7 @@
 
 #include "git/git_runner.hpp"
 #include "support/test_support.hpp"
+#include "util/text.hpp"
 
 namespace tovik::test {
 
@@ -29,6 +30,9 @@ struct StatusProgramRow {
     // A populated submodule, which the deletion check refuses as a nested
     // repository.
     bool nested_repository = false;
+    // The repository lacks an object the status reads, which git would
+    // fetch: a status that may not fetch it fails.
+    bool missing_object = false;
 };
 
 // A program that writes a line to `marker` each time it runs and copies its
@@ -68,6 +72,25 @@ inline void make_status_program_repository(const StatusProgramRow& row, const fs
     fs::remove(marker);
     make_stat_dirty(repo, 2);
 }
+
+// Makes `repo` lack the tree of its last commit, as a partial clone lacks
+// what its filter left out, with origin as the remote git fetches a missing
+// object from: named by the extension of a partial clone, or, in a
+// repository of the first format, by the remote's own setting alone.
+inline void make_partial(const fs::path& repo, bool by_extension) {
+    if (by_extension) {
+        git(repo, {"config", "core.repositoryFormatVersion", "1"});
+        git(repo, {"config", "extensions.partialClone", "origin"});
+    } else {
+        git(repo, {"config", "remote.origin.promisor", "true"});
+    }
+    const std::string tree(trim(git(repo, {"rev-parse", "HEAD^{tree}"})));
+    fs::remove(repo / ".git" / "objects" / tree.substr(0, 2) / tree.substr(2));
+}
+
+// `program` run by the shell with no input and its output dropped: the
+// marker program copies its input, which a transport would never end.
+inline std::string detached(const fs::path& program) { return program.string() + " </dev/null >/dev/null"; }
 
 inline std::vector<StatusProgramRow> status_program_rows() {
     const auto config = [](const fs::path& repo, std::vector<std::string> args) {
@@ -121,6 +144,30 @@ inline std::vector<StatusProgramRow> status_program_rows() {
              config(repo / "sm", {"filter.mark.clean", program.string()});
          },
          true},
+        {"an ext:: address of the promisor remote",
+         [=](const fs::path& repo, const fs::path& program) {
+             // ext:: splits its command at spaces; "% " is a space kept.
+             std::string command;
+             for (char c : detached(program)) command += c == ' ' ? "% " : c == '%' ? "%%" : std::string(1, c);
+             config(repo, {"remote.origin.url", "ext::sh -c " + command});
+             config(repo, {"protocol.ext.allow", "always"});
+             make_partial(repo, true);
+         },
+         false, true},
+        {"the upload-pack of the promisor remote",
+         [=](const fs::path& repo, const fs::path& program) {
+             config(repo, {"remote.origin.url", repo.string()});
+             config(repo, {"remote.origin.uploadpack", detached(program)});
+             make_partial(repo, false);
+         },
+         false, true},
+        {"a remote helper that an alias stands for, by the promisor remote's address (ssh::)",
+         [=](const fs::path& repo, const fs::path& program) {
+             config(repo, {"remote.origin.url", "ssh::example.invalid/r.git"});
+             config(repo, {"alias.remote-ssh", "!" + detached(program)});
+             make_partial(repo, true);
+         },
+         false, true},
     };
 }
 

@@ -190,6 +190,40 @@ TEST(FetchArgs, ARemoteWithAProgramOfItsOwnIsRefusedWithoutTouchingTheConfigurat
     EXPECT_EQ(args->args, expected("origin"));
 }
 
+TEST(FetchArgs, APromisorRemoteOtherThanTheOneFetchedIsRefused) {
+    struct Case {
+        const char* what;
+        const char* config;  // added to the repository's file as it stands
+        bool refused;
+    };
+    const Case cases[] = {
+        {"the fetched remote, by the extension", "[extensions]\n\tpartialClone = origin\n", false},
+        {"the fetched remote, by its own setting", "[remote \"origin\"]\n\tpromisor = true\n", false},
+        {"another remote, by the extension", "[extensions]\n\tpartialClone = other\n", true},
+        {"an address, by the extension", "[extensions]\n\tpartialClone = /srv/o.git\n", true},
+        {"another remote, by its own setting", "[remote \"other\"]\n\tpromisor = yes\n", true},
+        {"another remote, by a key without a value", "[remote \"other\"]\n\tpromisor\n", true},
+        {"another remote, set and set false again", "[remote \"other\"]\n\tpromisor = 1\n\tpromisor = false\n", true},
+        {"another remote, not a promisor", "[remote \"other\"]\n\tpromisor = off\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Repo repo;
+        repo.remote("origin", "/srv/r.git");
+        repo.remote("other", "/srv/o.git");
+        const std::filesystem::path config = std::filesystem::path(repo.path) / ".git" / "config";
+        test::write_file(config, test::read_file(config) + c.config);
+        Result<FetchCommand> args = build_fetch_command(repo.path, "origin");
+        if (c.refused) {
+            ASSERT_FALSE(args);
+            EXPECT_EQ(args.error(), kCustomRemoteProgramText);
+        } else {
+            ASSERT_TRUE(args) << args.error();
+            EXPECT_EQ(args->args, expected("origin"));
+        }
+    }
+}
+
 // A repository with one commit whose origin has one it lacks, and the
 // marker that a program the test names writes when it runs.
 struct Hostile {
@@ -231,6 +265,19 @@ struct Hostile {
         std::filesystem::create_directories(folder);
         test::write_file(folder / "reference-transaction", "#!/bin/sh\n" + touch + "\n");
         std::filesystem::permissions(folder / "reference-transaction", std::filesystem::perms::owner_all);
+    }
+    // Makes the repository lack the parent of its last commit, as a partial
+    // clone lacks what its filter left out: a fetch's walk over the local
+    // history reads it, and so does a count of that history.
+    void lose_parent() const {
+        test::commit_all(repo, "ours again");
+        const std::string parent(trim(test::git(repo, {"rev-parse", "HEAD~1"})));
+        std::filesystem::remove(repo / ".git" / "objects" / parent.substr(0, 2) / parent.substr(2));
+    }
+    // The remote, or address, that git fetches a missing object from.
+    void promisor(const std::string& name) const {
+        set("core.repositoryFormatVersion", "1");
+        set("extensions.partialClone", name);
     }
     // Forgets what a fetch brought, without a hook, so that the next fetch
     // updates a ref again; and the marker.
@@ -292,6 +339,12 @@ TEST(UnattendedFetch, NeitherFetchRunsAProgramTheRepositorysConfigurationNames) 
         std::vector<std::pair<std::string, std::function<std::string(const Hostile&)>>> global;
         std::string_view outcome;   // kFetched, kFails or the failure's words
         bool user_program = false;  // the user's own program: it runs in our fetch too
+        // Reached by the count after the background fetch alone: the
+        // automatic fetch reads the open repository again afterwards, as
+        // opening it does.
+        bool count_only = false;
+        // The run by hand that proves the set-up.
+        std::vector<std::string> by_hand = {"fetch", "origin"};
     };
     const std::vector<Row> rows = {
         {"upload-pack",
@@ -436,6 +489,51 @@ TEST(UnattendedFetch, NeitherFetchRunsAProgramTheRepositorysConfigurationNames) 
          },
          {},
          kCustomSshTransportText},
+        {"upload-pack of another promisor remote, for a missing commit",
+         [](const Hostile& h) {
+             h.origin(h.bare.string());
+             h.lose_parent();
+             test::git(h.repo, {"remote", "add", "promised", h.bare.string()});
+             h.set("remote.promised.uploadpack", h.touch + "; git-upload-pack");
+             h.promisor("promised");
+         },
+         {},
+         kCustomRemoteProgramText},
+        {"remote helper of an allowed transport, by another promisor remote's address (file::)",
+         [](const Hostile& h) {
+             h.origin(h.bare.string());
+             h.lose_parent();
+             test::git(h.repo, {"remote", "add", "promised", "file::" + h.bare.string()});
+             h.set("remote.promised.promisor", "true");
+             h.set("alias.remote-file", "!" + h.touch_function);
+         },
+         {},
+         kCustomRemoteProgramText},
+        {"remote helper of an allowed transport, by the address extensions.partialClone names (ssh::)",
+         [](const Hostile& h) {
+             h.origin(h.bare.string());
+             h.lose_parent();
+             h.promisor("ssh::example.invalid/r.git");
+             h.set("alias.remote-ssh", "!" + h.touch_function);
+         },
+         {},
+         kCustomRemoteProgramText},
+        {"core.alternateRefsCommand, in a fetch of a missing commit from the fetched remote for the count",
+         [](const Hostile& h) {
+             h.origin(h.bare.string());
+             h.set("branch.main.remote", "origin");
+             h.set("branch.main.merge", "refs/heads/main");
+             h.lose_parent();
+             h.promisor("origin");
+             test::write_file(h.repo / ".git" / "objects" / "info" / "alternates",
+                              (h.bare / "objects").string() + "\n");
+             h.set("core.alternateRefsCommand", h.touch + "; true");
+         },
+         {},
+         kFails,
+         false,
+         true,
+         {"rev-list", "--count", "HEAD"}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -447,6 +545,7 @@ TEST(UnattendedFetch, NeitherFetchRunsAProgramTheRepositorysConfigurationNames) 
         const std::string repo = h.repo.string();
         for (const bool automatic : {true, false}) {
             SCOPED_TRACE(automatic ? "automatic fetch" : "background fetch");
+            if (automatic && row.count_only) continue;
             h.forget();
             const std::string got = automatic ? failure_of<FetchOutcome>(auto_fetch_current_job, repo)
                                               : failure_of<FetchRemoteResult>(fetch_remote_state, repo);
@@ -461,7 +560,7 @@ TEST(UnattendedFetch, NeitherFetchRunsAProgramTheRepositorysConfigurationNames) 
         }
         // The same fetch started by hand runs what the configuration names.
         h.forget();
-        (void)run_git_args(repo, {"fetch", "origin"});
+        (void)run_git_args(repo, row.by_hand);
         EXPECT_TRUE(std::filesystem::exists(h.marker)) << "the set-up names no program that git runs";
     }
 }
