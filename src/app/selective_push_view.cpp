@@ -59,6 +59,14 @@ bool button(const char* label, bool enabled = true) {
     return clicked && enabled;
 }
 
+// The theme's check boxes are white like the dialog: outlined, they show.
+bool tick_box(const char* label, bool* value) {
+    ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1.0f);
+    const bool changed = ImGui::Checkbox(label, value);
+    ImGui::PopStyleVar();
+    return changed;
+}
+
 // A scroll area just tall enough for `rows` rows, at most `max_height`.
 bool begin_list(const char* id, size_t rows, float width, float max_height) {
     const float wanted = static_cast<float>(rows) * ImGui::GetFrameHeightWithSpacing() + ImGui::GetStyle().WindowPadding.y;
@@ -69,7 +77,7 @@ void target_checkboxes(PushPlan& plan, float width) {
     begin_list("targets", plan.targets.size(), width, kTargetListMaxHeight);
     for (size_t i = 0; i < plan.targets.size(); ++i) {
         ImGui::PushID(static_cast<int>(i));
-        ImGui::Checkbox(plan.targets[i].tracking_name.c_str(), &plan.targets[i].checked);
+        tick_box(plan.targets[i].tracking_name.c_str(), &plan.targets[i].checked);
         ImGui::PopID();
     }
     ImGui::EndChild();
@@ -80,7 +88,7 @@ bool commit_row(PushPlan& plan, size_t index, bool with_check, SelectivePushActi
     PrepushCommit& commit = plan.prepush_commits[index];
     bool changed = false;
     if (with_check) {
-        changed = ImGui::Checkbox("##pick", &commit.checked);
+        changed = tick_box("##pick", &commit.checked);
         ImGui::SameLine();
     }
     ImGui::PushFont(ui::font_for(ui::TextStyle::Monospace));

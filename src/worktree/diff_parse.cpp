@@ -21,6 +21,85 @@ unsigned decimal_digits(uint64_t n) {
     return digits;
 }
 
+// A combined diff's hunk header: n + 1 "@" around n ranges of the parents
+// ("-") and the result's ("+"), as git writes it.
+struct CombinedHeader {
+    std::vector<HunkRange> parents;
+    HunkRange result;
+};
+
+std::optional<CombinedHeader> parse_combined_header(std::string_view line) {
+    const size_t ats = line.find_first_not_of('@');
+    if (ats < 3 || ats == std::string_view::npos || line[ats] != ' ') return std::nullopt;
+    const std::string_view fence = line.substr(0, ats);
+    std::string_view rest = line.substr(ats + 1);
+    CombinedHeader header;
+    while (header.parents.size() < ats - 1) {
+        const size_t end = rest.find(' ');
+        if (end == std::string_view::npos) return std::nullopt;
+        const auto range = parse_hunk_range(rest.substr(0, end), '-');
+        if (!range) return std::nullopt;
+        header.parents.push_back(*range);
+        rest.remove_prefix(end + 1);
+    }
+    const size_t end = rest.find(' ');
+    if (end == std::string_view::npos) return std::nullopt;
+    const auto result = parse_hunk_range(rest.substr(0, end), '+');
+    rest.remove_prefix(end + 1);
+    if (!result || !starts_with(rest, fence)) return std::nullopt;
+    rest.remove_prefix(fence.size());
+    if (!rest.empty() && rest.front() != ' ') return std::nullopt;
+    header.result = *result;
+    return header;
+}
+
+// Where a combined hunk stands: the lines each parent and the result still
+// owe, and the next line numbers of the first parent and of the result.
+struct CombinedHunk {
+    std::vector<uint64_t> parents_left;
+    uint64_t result_left = 0;
+    uint64_t next_first = 0;
+    uint64_t next_result = 0;
+
+    bool done() const {
+        return result_left == 0 &&
+               std::all_of(parents_left.begin(), parents_left.end(), [](uint64_t n) { return n == 0; });
+    }
+};
+
+// One line of a combined hunk, counted off `hunk`; Other when its markers
+// do not fit the hunk (the hunk then ends).
+DiffLineKind combined_line(std::string_view line, CombinedHunk& hunk, DiffLine& row) {
+    const size_t n = hunk.parents_left.size();
+    if (line.size() < n) return DiffLineKind::Other;
+    const std::string_view markers = line.substr(0, n);
+    const bool removed = markers.find('-') != std::string_view::npos;
+    const bool added = markers.find('+') != std::string_view::npos;
+    if (markers.find_first_not_of(" +-") != std::string_view::npos || (removed && added)) return DiffLineKind::Other;
+    // A parent has the line when its column says "-", or when the result
+    // has it and the column is blank.
+    std::vector<bool> in_parent(n);
+    for (size_t i = 0; i < n; ++i) {
+        in_parent[i] = markers[i] == '-' || (!removed && markers[i] == ' ');
+        if (in_parent[i] && hunk.parents_left[i] == 0) return DiffLineKind::Other;
+    }
+    if (!removed && hunk.result_left == 0) return DiffLineKind::Other;
+    for (size_t i = 0; i < n; ++i) {
+        if (in_parent[i]) --hunk.parents_left[i];
+    }
+    if (in_parent[0]) {
+        row.old_number = hunk.next_first;
+        hunk.next_first = next_number(hunk.next_first);
+    }
+    if (!removed) {
+        row.new_number = hunk.next_result;
+        hunk.next_result = next_number(hunk.next_result);
+        --hunk.result_left;
+    }
+    row.markers = std::string(markers);
+    return removed ? DiffLineKind::Deletion : added ? DiffLineKind::Addition : DiffLineKind::Context;
+}
+
 }  // namespace
 
 std::string expand_diff_text(std::string_view text, size_t& columns) {
@@ -58,6 +137,10 @@ ParsedDiff parse_diff(std::string_view text) {
     uint64_t old_left = 0;
     uint64_t new_left = 0;
     size_t headers = 0;
+    // A combined hunk being read; kept aside of an optional, which g++
+    // takes for maybe uninitialised at -O2.
+    CombinedHunk combined;
+    bool in_combined = false;
 
     const std::vector<std::string_view> lines = split_lines(text);
     parsed.lines.reserve(lines.size());
@@ -72,8 +155,25 @@ ParsedDiff parse_diff(std::string_view text) {
             old_left = header->old_count;
             new_left = header->new_count;
             in_hunk = true;
+            in_combined = false;
+        } else if (const auto header = parse_combined_header(line)) {
+            row.kind = DiffLineKind::HunkHeaderLine;
+            combined.parents_left.clear();
+            for (const HunkRange& parent : header->parents) combined.parents_left.push_back(parent.count);
+            combined.result_left = header->result.count;
+            combined.next_first = header->parents.front().start;
+            combined.next_result = header->result.start;
+            in_combined = true;
+            in_hunk = false;
         } else if (line.size() >= 2 && line[0] == '\\' && line[1] == ' ') {
             row.kind = DiffLineKind::NoNewlineMarker;
+        } else if (in_combined) {
+            row.kind = line.empty() ? DiffLineKind::Other : combined_line(line, combined, row);
+            if (row.kind == DiffLineKind::Other || combined.done()) in_combined = false;
+            if (row.kind != DiffLineKind::Other) {
+                shown = line.substr(row.markers.size());
+                parsed.marker_columns = std::max(parsed.marker_columns, row.markers.size());
+            }
         } else if (in_hunk) {
             const char first = line.empty() ? '\0' : line[0];
             if (line.empty()) {

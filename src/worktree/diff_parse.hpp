@@ -19,16 +19,22 @@ enum class DiffLineKind : uint8_t {
     Context = 0,          // unchanged line inside a hunk
     Addition = 1,         // "+" line inside a hunk
     Deletion = 2,         // "-" line inside a hunk
-    HunkHeaderLine = 3,   // "@@ -a,b +c,d @@"
+    HunkHeaderLine = 3,   // "@@ -a,b +c,d @@", or a combined diff's "@@@ -a,b -c,d +e,f @@@"
     Other = 4,            // file headers, notices, lines outside or breaking a hunk
     NoNewlineMarker = 5,  // "\ No newline at end of file"
 };
 
+// A combined diff (git's `diff --cc` of a conflicted file) gives each line
+// one marker column per parent: Addition when the result has the line and
+// some parent lacks it, Deletion when a parent has it and the result does
+// not. Its old number is the first parent's, and its headers have no hunk
+// index: such a hunk cannot be taken back on its own.
 struct DiffLine {
-    std::optional<uint64_t> old_number;  // Context and Deletion only
+    std::optional<uint64_t> old_number;  // Context and Deletion only (combined: any line of the first parent)
     std::optional<uint64_t> new_number;  // Context and Addition only
-    std::optional<size_t> hunk_index;    // HunkHeaderLine only: 0 for the first header
+    std::optional<size_t> hunk_index;    // HunkHeaderLine of a plain diff only: 0 for the first header
     std::string text;                    // display text, tabs expanded
+    std::string markers;                 // a combined diff's marker columns as git wrote them; else empty
     DiffLineKind kind = DiffLineKind::Other;
 };
 
@@ -37,6 +43,7 @@ struct ParsedDiff {
     std::vector<DiffLine> lines;
     size_t max_columns = 0;    // widest display text, in columns
     unsigned number_digits = 3;  // digits of each line-number column, at least 3
+    size_t marker_columns = 1;   // marker columns of the widest line: one per parent of a combined diff
 };
 
 // The single row the table shows for a text without lines.

@@ -181,11 +181,17 @@ void show_diff_lines(const RowsContext& c) {
             right_aligned_number(draw, c.font, visible_left + 2.0f * gutter - 6.0f, y, *line.new_number,
                                  c.colours.dim);
         }
-        const char* marker = line.kind == DiffLineKind::Addition   ? "+"
-                             : line.kind == DiffLineKind::Deletion ? kMinusSign
-                                                                   : nullptr;
-        if (marker) {
-            const float x = visible_left + text_offset - 10.0f - c.font.width(marker) * 0.5f;
+        const float marker_centre = visible_left + (text_offset + 2.0f * gutter) * 0.5f;
+        if (!line.markers.empty()) {
+            // A combined diff's columns, one per parent, as git wrote them.
+            const char* begin = line.markers.data();
+            const char* end = begin + line.markers.size();
+            const float x = marker_centre - c.font.width(begin, end) * 0.5f;
+            draw->AddText(c.font.font, c.font.size, ImVec2(std::floor(x), c.font.top_in(y)), rc.text, begin, end);
+        } else if (const char* marker = line.kind == DiffLineKind::Addition   ? "+"
+                                        : line.kind == DiffLineKind::Deletion ? kMinusSign
+                                                                              : nullptr) {
+            const float x = marker_centre - c.font.width(marker) * 0.5f;
             draw->AddText(c.font.font, c.font.size, ImVec2(std::floor(x), c.font.top_in(y)), rc.text, marker);
         }
         vertical_line(draw, visible_left + gutter, y, c.colours.separator);

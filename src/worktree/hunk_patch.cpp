@@ -2,6 +2,7 @@
 
 
 #include <algorithm>
+#include <limits>
 
 #include <fmt/format.h>
 
@@ -16,9 +17,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Digits only, one leading "+" allowed, not empty, no overflow.
+// Digits only, not empty, no overflow: git writes no sign, blank or other
+// spelling inside a range.
 std::optional<uint64_t> parse_range_number(std::string_view text) {
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
     unsigned long long value = 0;
     if (!parse_u64(text, value)) return std::nullopt;
     return static_cast<uint64_t>(value);
@@ -69,12 +70,22 @@ std::optional<HunkRange> parse_hunk_range(std::string_view word, char sign) {
 }
 
 std::optional<HunkHeader> parse_hunk_header(std::string_view line) {
+    // git's one spelling: "@@ -a,b +c,d @@", each blank a single space, then
+    // either the line's end or a space and the function context. place_hunks
+    // rewrites the header up to its closing "@@" and relies on this form.
     if (!starts_with(line, "@@ ")) return std::nullopt;
-    const std::vector<std::string_view> words = split_words(line.substr(3));
-    if (words.size() < 3) return std::nullopt;
-    const auto old_range = parse_hunk_range(words[0], '-');
-    const auto new_range = parse_hunk_range(words[1], '+');
-    if (!old_range || !new_range || words[2] != "@@") return std::nullopt;
+    std::string_view rest = line.substr(3);
+    const size_t old_end = rest.find(' ');
+    if (old_end == std::string_view::npos) return std::nullopt;
+    const auto old_range = parse_hunk_range(rest.substr(0, old_end), '-');
+    rest.remove_prefix(old_end + 1);
+    const size_t new_end = rest.find(' ');
+    if (new_end == std::string_view::npos) return std::nullopt;
+    const auto new_range = parse_hunk_range(rest.substr(0, new_end), '+');
+    rest.remove_prefix(new_end + 1);
+    if (!old_range || !new_range || !starts_with(rest, "@@")) return std::nullopt;
+    rest.remove_prefix(2);
+    if (!rest.empty() && rest.front() != ' ') return std::nullopt;
     return HunkHeader{old_range->start, new_range->start, old_range->count, new_range->count};
 }
 
@@ -94,24 +105,42 @@ std::vector<HunkHeader> hunk_headers_of(std::string_view diff) {
 
 namespace {
 
+// Line arithmetic that stops at the ends of int64_t instead of overflowing:
+// a header's numbers are whatever the text says, up to 2^64 - 1.
+int64_t saturating_add(int64_t a, int64_t b) {
+    int64_t sum = 0;
+    if (!__builtin_add_overflow(a, b, &sum)) return sum;
+    return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+}
+
+int64_t as_line(uint64_t n) {
+    return n > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) ? std::numeric_limits<int64_t>::max()
+                                                                          : static_cast<int64_t>(n);
+}
+
+// Lines a change adds (negative: removes), count_new - count_old.
+int64_t growth(uint64_t old_count, uint64_t new_count) {
+    return saturating_add(as_line(new_count), -as_line(old_count));
+}
+
 // Where line `first` of the older version stands in the later one: moved by
 // every change that ends above it. A change that touches the line itself
 // does not move it; git then finds other lines there and the check fails.
 int64_t carry_line(const std::vector<HunkHeader>& later_changes, int64_t first) {
     int64_t shift = 0;
     for (const HunkHeader& change : later_changes) {
-        const auto start = static_cast<int64_t>(change.old_start);
-        const auto count = static_cast<int64_t>(change.old_count);
+        const int64_t start = as_line(change.old_start);
+        const int64_t count = as_line(change.old_count);
         // A zero-length range names the line after which lines were added.
-        const bool above = count == 0 ? start < first : start + count <= first;
-        if (above) shift += static_cast<int64_t>(change.new_count) - count;
+        const bool above = count == 0 ? start < first : saturating_add(start, count) <= first;
+        if (above) shift = saturating_add(shift, growth(change.old_count, change.new_count));
     }
-    return first + shift;
+    return saturating_add(first, shift);
 }
 
 // A range's start in git's spelling: an empty range names the line before.
 std::string range_text(char sign, int64_t first, uint64_t count) {
-    const int64_t start = std::max<int64_t>(0, count == 0 ? first - 1 : first);
+    const int64_t start = std::max<int64_t>(0, count == 0 ? saturating_add(first, -1) : first);
     return fmt::format("{}{},{}", sign, start, count);
 }
 
@@ -129,14 +158,19 @@ std::string place_hunks(std::string_view patch, const std::vector<HunkHeader>& l
             out += piece;
             continue;
         }
-        const int64_t new_first = static_cast<int64_t>(header->new_start) + (header->new_count == 0 ? 1 : 0);
+        const int64_t new_first = saturating_add(as_line(header->new_start), header->new_count == 0 ? 1 : 0);
         const int64_t placed = carry_line(later_changes, new_first);
-        // Past the closing "@@": the function context and the line end.
+        // Past the closing "@@": the function context and the line end. The
+        // header's form puts the first " @@" after the opening one there.
         const size_t close = line.find(" @@", 3);
-        out += fmt::format("@@ {} {}", range_text('-', placed + taken_back, header->old_count),
+        if (close == std::string_view::npos) {
+            out += piece;
+            continue;
+        }
+        out += fmt::format("@@ {} {}", range_text('-', saturating_add(placed, taken_back), header->old_count),
                            range_text('+', placed, header->new_count));
         out += piece.substr(close);
-        taken_back += static_cast<int64_t>(header->old_count) - static_cast<int64_t>(header->new_count);
+        taken_back = saturating_add(taken_back, -growth(header->old_count, header->new_count));
     }
     return out;
 }

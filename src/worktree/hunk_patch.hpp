@@ -36,8 +36,9 @@ struct HunkRange {
 // One range word ("-12,3", "+7"); `sign` is '-' or '+'. A missing count is 1.
 std::optional<HunkRange> parse_hunk_range(std::string_view word, char sign);
 
-// One line without its line end; function context after the closing "@@" is
-// ignored.
+// One line without its line end, in git's own spelling only: single spaces,
+// digits without sign, and after the closing "@@" the line's end or a space
+// and the function context, which is ignored.
 std::optional<HunkHeader> parse_hunk_header(std::string_view line);
 
 // Number of lines of `text` that are hunk headers.

@@ -409,6 +409,32 @@ TEST_F(BranchPanel, EscapeOrTheBackdropClosesAWindowWithoutStartingAnything) {
     EXPECT_TRUE(test::git(path, {"branch", "--list", "other"}).empty());
 }
 
+TEST_F(BranchPanel, EscapeClosesTheDeleteWindowWhileItsNameFieldIsBeingTyped) {
+    // As in the window, the toolkit gets the key too, with its keyboard
+    // navigation on.
+    for (int k = 0; k < ImGuiKey_COUNT; ++k) gui.io().KeyMap[k] = 300 + k;
+    gui.io().ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+    frames();
+    ImGuiWindow* menu = open_menu("feature");
+    ASSERT_TRUE(menu);
+    click(*item(menu, "删除本地分支…"));
+    ASSERT_TRUE(app.branches.delete_branch_dialog);
+    const char* dialog = "##delete-branch";
+    click_item(dialog, "保存本地恢复点后删除（适用于未合并分支）");
+    click_item(dialog, "##typed-branch-name");
+    gui.io().AddInputCharactersUTF8("fea");
+    frames();
+    ASSERT_EQ(GImGui->ActiveId, window_named(dialog)->GetID("##typed-branch-name"));
+    ASSERT_EQ(app.branches.delete_branch_dialog->input, "fea");
+    gui.press_escape();
+    gui.io().KeysDown[300 + ImGuiKey_Escape] = true;
+    frames(1);
+    gui.io().KeysDown[300 + ImGuiKey_Escape] = false;
+    frames();
+    EXPECT_FALSE(app.branches.delete_branch_dialog);
+    EXPECT_FALSE(app.op.busy);
+}
+
 TEST_F(BranchPanel, TheNewBranchFormCreatesTheTrimmedNameAndEmptiesTheField) {
     app.repo.selected_tab = WorkspaceTab::Branches;
     frames();

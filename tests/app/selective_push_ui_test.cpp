@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <map>
+#include <set>
 #include <thread>
 
 #include "app/app.hpp"
@@ -176,6 +177,35 @@ TEST_F(PushDialog, TheThreeViewsAndTheirWayBack) {
     click("返回");
     EXPECT_FALSE(app.sync.push_plan->pending_undo);
     EXPECT_TRUE(shows("目标远程分支"));
+}
+
+TEST_F(PushDialog, EveryTickBoxHasAFrame) {
+    // The boxes are as white as the dialog behind them; only their frame
+    // shows where they are. Each list is a window of its own whose only
+    // framed items are its boxes (its buttons have no frame).
+    open();
+    frame();
+    const ImU32 border = ImGui::GetColorU32(ImGuiCol_Border);
+    ImGuiWindow* dialog = ImGui::FindWindowByName(kDialog);
+    ASSERT_TRUE(dialog);
+    for (const char* list : {"targets", "commits"}) {
+        SCOPED_TRACE(list);
+        const ImGuiWindow* child = nullptr;
+        for (ImGuiWindow* candidate : GImGui->Windows) {
+            if (candidate->ParentWindow == dialog &&
+                std::string_view(candidate->Name).find(list) != std::string_view::npos)
+                child = candidate;
+        }
+        ASSERT_TRUE(child);
+        // The rows' boxes by the top of their frames.
+        std::set<int> framed_rows;
+        for (const ImDrawVert& v : child->DrawList->VtxBuffer) {
+            if (v.col == border) framed_rows.insert(static_cast<int>(v.pos.y / ImGui::GetFrameHeightWithSpacing()));
+        }
+        const size_t rows = std::string_view(list) == "targets" ? app.sync.push_plan->targets.size()
+                                                                : app.sync.push_plan->prepush_commits.size();
+        EXPECT_GE(framed_rows.size(), rows);
+    }
 }
 
 TEST_F(PushDialog, ASecondTargetHidesTheCommitChoiceAndKeepsItsMarks) {

@@ -9,6 +9,7 @@
 
 #include "support/test_support.hpp"
 #include "util/text.hpp"
+#include "worktree/diff_parse.hpp"
 #include "worktree/hunk_patch.hpp"
 
 namespace tovik {
@@ -167,6 +168,61 @@ TEST(WorktreeFileDiff, TrackedFilesAndNoDiffTexts) {
     const std::string staged = diff_text(dir.str(), "a.txt", true);
     EXPECT_NE(staged.find("\n-two\n+TWO\n"), std::string::npos) << staged;
     EXPECT_EQ(staged.find('\x1b'), std::string::npos);
+}
+
+// git shows a conflicted file as a combined diff: two marker columns, the
+// ours side's and the theirs side's, and "@@@" headers. Its lines are
+// classified and numbered like a plain diff's, never as headers.
+TEST(WorktreeFileDiff, AConflictedFileIsACombinedDiffOfNumberedLines) {
+    TempDir dir;
+    test::init_repo(dir.path());
+    test::write_file(dir / "a.txt", "top\nmiddle\nend\n");
+    test::commit_all(dir.path(), "base");
+    test::git(dir.path(), {"switch", "-q", "-c", "other"});
+    test::write_file(dir / "a.txt", "top\ntheirs\nend\n");
+    test::commit_all(dir.path(), "theirs");
+    test::git(dir.path(), {"switch", "-q", "-"});
+    test::write_file(dir / "a.txt", "top\nours\nend\n");
+    test::commit_all(dir.path(), "ours");
+    EXPECT_THROW(test::git(dir.path(), {"merge", "-q", "other"}), std::runtime_error);  // the conflict
+
+    const std::string text = diff_text(dir.str(), "a.txt", false);
+    ASSERT_TRUE(starts_with(text, "diff --cc a.txt\n")) << text;
+    const ParsedDiff parsed = parse_diff(text);
+    struct Row {
+        DiffLineKind kind;
+        std::optional<uint64_t> old_number;
+        std::optional<uint64_t> new_number;
+        std::string markers;
+        std::string text;
+    };
+    using K = DiffLineKind;
+    const std::vector<Row> hunk = {
+        {K::HunkHeaderLine, {}, {}, "", "@@@ -1,3 -1,3 +1,7 @@@"},
+        {K::Context, 1, 1, "  ", "top"},
+        {K::Addition, {}, 2, "++", "<<<<<<< HEAD"},
+        {K::Addition, 2, 3, " +", "ours"},  // ours only: the first parent has it
+        {K::Addition, {}, 4, "++", "======="},
+        {K::Addition, {}, 5, "+ ", "theirs"},
+        {K::Addition, {}, 6, "++", ">>>>>>> other"},
+        {K::Context, 3, 7, "  ", "end"},
+    };
+    ASSERT_GE(parsed.lines.size(), hunk.size());
+    const size_t first = parsed.lines.size() - hunk.size();
+    for (size_t i = 0; i < first; ++i) EXPECT_EQ(parsed.lines[i].kind, K::Other) << parsed.lines[i].text;
+    for (size_t i = 0; i < hunk.size(); ++i) {
+        const DiffLine& line = parsed.lines[first + i];
+        SCOPED_TRACE(line.text);
+        EXPECT_EQ(line.kind, hunk[i].kind);
+        EXPECT_EQ(line.old_number, hunk[i].old_number);
+        EXPECT_EQ(line.new_number, hunk[i].new_number);
+        EXPECT_EQ(line.markers, hunk[i].markers);
+        EXPECT_EQ(line.text, hunk[i].text);
+        EXPECT_FALSE(line.hunk_index);  // nothing to take back on its own
+    }
+    EXPECT_EQ(parsed.marker_columns, 2u);
+    // Nor does the file offer hunk rollback.
+    EXPECT_EQ(count_hunk_headers(text), 0u);
 }
 
 TEST(WorktreeFileDiff, Failures) {

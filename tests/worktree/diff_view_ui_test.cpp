@@ -374,5 +374,35 @@ TEST_F(DiffViewFrames, DarkThemePaintsTheDarkPalette) {
     EXPECT_FALSE(painted(IM_COL32(222, 247, 225, 255)));
 }
 
+// A conflicted file as git shows it (`git diff` during a merge): its hunk is
+// drawn as a hunk, coloured rows with both marker columns, and no rollback
+// cell, since a combined hunk cannot be taken back on its own.
+TEST_F(DiffViewFrames, ACombinedDiffIsDrawnAsHunksWithTwoMarkerColumns) {
+    const Call call{
+        "diff --cc a.txt\nindex 1111111,2222222..0000000\n--- a/a.txt\n+++ b/a.txt\n"
+        "@@@ -1,3 -1,3 +1,7 @@@\n  top\n++<<<<<<< HEAD\n +ours\n++=======\n+ theirs\n"
+        "++>>>>>>> other\n  end\n",
+        true,
+        true,
+        {}};
+    auto painted = [&](ImU32 colour) {
+        for (const ImDrawVert& v : scroll_area()->DrawList->VtxBuffer) {
+            if (v.col == colour) return true;
+        }
+        return false;
+    };
+    frame(call);
+    ASSERT_TRUE(trace.parsed);
+    EXPECT_TRUE(painted(IM_COL32(222, 247, 225, 255)));  // addition rows
+    EXPECT_TRUE(painted(IM_COL32(255, 255, 255, 255)));  // context rows
+    EXPECT_TRUE(trace.cells.empty());
+    // The marker column holds two signs side by side.
+    EXPECT_GE(trace.layout.text_offset - 2.0f * trace.layout.gutter_width, 2.0f * trace.glyph_width + 4.0f);
+    const DiffLine& ours = trace.parsed->lines[7];
+    EXPECT_EQ(ours.text, "ours");
+    EXPECT_EQ(ours.markers, " +");
+    EXPECT_EQ(ours.new_number, 3u);
+}
+
 }  // namespace
 }  // namespace tovik

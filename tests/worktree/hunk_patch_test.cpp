@@ -25,14 +25,19 @@ TEST(ParseHunkHeader, Table) {
         {"@@ -1 +1 @@", HunkHeader{1, 1, 1, 1}},
         {"@@ -0,0 +1,3 @@", HunkHeader{0, 1, 0, 3}},
         {"@@ -12,7 +13,8 @@ int main(void) {", HunkHeader{12, 13, 7, 8}},
-        {"@@  -3,2\t+3,3   @@", HunkHeader{3, 3, 2, 3}},
-        {"@@ -+5,+2 +6 @@", HunkHeader{5, 6, 2, 1}},
-        {"@@ -1,2 +1,2", std::nullopt},          // no closing "@@"
-        {"@@-1,2 +1,2 @@", std::nullopt},        // no space after the opening "@@"
-        {"@@ -1,2 +1,2 @@@", std::nullopt},      // third word is not exactly "@@"
-        {"@@ +1,2 -1,2 @@", std::nullopt},       // signs swapped
-        {"@@ -1,2,3 +1 @@", std::nullopt},       // two commas
-        {"@@ -1, +1 @@", std::nullopt},          // empty count
+        {"@@ -1 +1 @@ \tint f()", HunkHeader{1, 1, 1, 1}},
+        // Only git's spelling: single spaces, no signs inside a range.
+        {"@@  -3,2\t+3,3   @@", std::nullopt},
+        {"@@ -0,4 +1,3\f@@", std::nullopt},
+        {"@@ -1 +1\t@@", std::nullopt},
+        {"@@ -1 +1 @@\tint f()", std::nullopt},
+        {"@@ -+5,+2 +6 @@", std::nullopt},
+        {"@@ -1,2 +1,2", std::nullopt},      // no closing "@@"
+        {"@@-1,2 +1,2 @@", std::nullopt},    // no space after the opening "@@"
+        {"@@ -1,2 +1,2 @@@", std::nullopt},  // third word is not exactly "@@"
+        {"@@ +1,2 -1,2 @@", std::nullopt},   // signs swapped
+        {"@@ -1,2,3 +1 @@", std::nullopt},   // two commas
+        {"@@ -1, +1 @@", std::nullopt},      // empty count
         {"@@ -x +1 @@", std::nullopt},
         {"@@ - +1 @@", std::nullopt},
         {"@@ -18446744073709551616 +1 @@", std::nullopt},  // overflow
@@ -166,6 +171,22 @@ TEST(PlaceHunks, EachHeaderMovesByTheLaterChangesAboveItsNewSide) {
         {head + "@@ -1,2 +0,0 @@\n-a\n-b\n", {H{0, 1, 0, 3}}, head + "@@ -4,2 +3,0 @@\n-a\n-b\n"},
     };
     for (const Case& c : cases) EXPECT_EQ(place_hunks(c.patch, c.later), c.expected) << c.patch;
+}
+
+TEST(PlaceHunks, AHeaderOutsideGitsFormStaysAsItIsAndHugeNumbersStopAtTheLimit) {
+    const std::string head = "diff --git a/f b/f\n--- a/f\n+++ b/f\n";
+    // Headers that once passed the header parser and then made the placer
+    // look past the line for its closing "@@".
+    for (const std::string header : {"@@ -0,4 +1,3\f@@", "@@ -1 +1\t@@ f", "@@  -1 +1 @@"}) {
+        const std::string patch = head + header + "\n-a\n+b\n";
+        EXPECT_EQ(place_hunks(patch, {HunkHeader{0, 1, 0, 2}}), patch) << header;
+    }
+    // Line numbers near 2^64 neither wrap nor overflow the arithmetic.
+    const std::string huge = head + "@@ -18446744073709551615,18446744073709551615 +18446744073709551615 @@\n-a\n";
+    const std::string placed =
+        place_hunks(huge + huge.substr(head.size()), {HunkHeader{0, 1, 0, 18446744073709551615ull}});
+    EXPECT_EQ(placed, head + "@@ -9223372036854775807,18446744073709551615 +9223372036854775807,1 @@\n-a\n" +
+                          "@@ -9223372036854775807,18446744073709551615 +9223372036854775807,1 @@\n-a\n");
 }
 
 TEST(ApplyReportMoved, OnlyAnOffsetOrReducedContextCounts) {
