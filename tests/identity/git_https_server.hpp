@@ -37,6 +37,10 @@ struct ServerFaults {
 
 class GitHttpsServer {
 public:
+    // A skip from inside the constructor of a test's fixture skips the test
+    // (a constructor cannot hold GTEST_SKIP's return).
+    static void skip_the_test() { TOVIK_SKIP_ON_WINDOWS(kNoHttps); }
+
     static constexpr const char* kNoHttps = "the git built for Windows here has no HTTPS transport (no curl for mingw)";
 
     GitHttpsServer(const std::vector<std::string>& public_repos, const std::vector<PrivateRepo>& private_repos,
@@ -108,8 +112,6 @@ public:
     }
 
 private:
-    // A skip from inside the constructor of a test's fixture skips the test.
-    static void skip_the_test() { TOVIK_SKIP_ON_WINDOWS(kNoHttps); }
 
     fs::path root() const { return dir_ / "root"; }
     fs::path log_path() const { return dir_ / "requests.log"; }
@@ -163,7 +165,7 @@ public:
 #ifdef _WIN32
         static_cast<void>(host);
         static_cast<void>(port);
-        TOVIK_SKIP_ON_WINDOWS(GitHttpsServer::kNoHttps);
+        GitHttpsServer::skip_the_test();
 #else
         GitHttpsServer::make_certificate(dir_);
         fs::create_directories(dir_ / "root");
