@@ -8,6 +8,7 @@
 
 #include "git/repo_open.hpp"
 #include "git/snapshot.hpp"
+#include "support/canonical.hpp"
 #include "support/test_support.hpp"
 #include "sync/pull_diagnostics.hpp"
 #include "util/text.hpp"
@@ -152,15 +153,31 @@ TEST(PullJob, AMidRebaseRepositoryGetsTheRebaseRowOnEveryPull) {
     EXPECT_FALSE(rebase_folder_present(r.work.string()));
 }
 
-TEST(PullJob, ARebaseFolderIsFoundInALinkedWorktreeToo) {
+// Behind a gitfile: a linked worktree's (an absolute path) and a
+// separated git folder's written relative, as submodules have it
+// ("../.git/modules/x"). The folders are canonical as the program holds
+// them: on Windows under the extended-length root, where neither git's "/"
+// nor ".." means anything by itself.
+TEST(PullJob, ARebaseFolderIsFoundBehindAGitfileToo) {
     Remote r;
     const fs::path linked = r.dir / "linked";
     test::git(r.work, {"worktree", "add", "-q", "-b", "side", linked.string()});
-    EXPECT_FALSE(rebase_folder_present(linked.string()));
-    const std::string git_dir(trim(test::git(linked, {"rev-parse", "--absolute-git-dir"})));
-    fs::create_directories(fs::path(git_dir) / "rebase-merge");
-    EXPECT_TRUE(rebase_folder_present(linked.string()));
-    EXPECT_FALSE(rebase_folder_present(r.work.string()));
+    const fs::path separated = r.dir / "separated";
+    test::git(r.dir.path(),
+              {"init", "-q", "-b", "main", "--separate-git-dir", (r.dir / "store.git").string(), separated.string()});
+    test::write_file(separated / ".git", "gitdir: ../store.git\n");
+    for (const fs::path& folder : {linked, separated}) {
+        SCOPED_TRACE(folder.string());
+        const std::string root = test::canonical(folder);
+        EXPECT_FALSE(rebase_folder_present(root));
+        EXPECT_FALSE(rebase_in_progress(root));
+        const std::string git_dir(trim(test::git(folder, {"rev-parse", "--absolute-git-dir"})));
+        fs::create_directories(fs::path(git_dir) / "rebase-merge");
+        EXPECT_TRUE(rebase_folder_present(root));
+        EXPECT_TRUE(rebase_in_progress(root));
+        fs::remove(fs::path(git_dir) / "rebase-merge");
+    }
+    EXPECT_FALSE(rebase_folder_present(test::canonical(r.work)));
 }
 
 TEST(PushJob, APushSendsTheLocalCommitsToTheUpstream) {
