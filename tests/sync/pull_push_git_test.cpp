@@ -97,6 +97,39 @@ TEST(PullJob, ADivergedBranchIsRebasedOntoTheUpstream) {
     EXPECT_FALSE(rebase_in_progress(r.work.string()));
 }
 
+// No identity of the user's own in git (and no guessing): the rebase needs a
+// committer for the commits it makes anew. The active identity is it; with
+// none active git's own configuration stands, and the rebase stops half-way
+// with the diagnosis of a rebase underway.
+TEST(PullJob, ARebasingPullCommitsAsTheActiveIdentity) {
+    for (const bool active : {true, false}) {
+        SCOPED_TRACE(active);
+        Remote r;
+        r.commit_outside("b.txt", "b\n");
+        r.commit_here("c.txt", "c\n");
+        const std::string author = test::git(r.work, {"log", "-1", "--format=%an <%ae>"});
+        test::git(r.work, {"config", "--unset", "user.name"});
+        test::git(r.work, {"config", "--unset", "user.email"});
+        test::git(r.work, {"config", "user.useConfigOnly", "true"});
+        std::optional<IdentityProfile> identity;
+        if (active) identity = IdentityProfile{"id-1", "工作", "Active Person", "active@example.com", "", "", {}, {}};
+        OperationResult result =
+            run_pull_push(PullPushJob{r.work.string(), r.final_args({"pull", "--rebase"}), identity});
+        if (active) {
+            ASSERT_TRUE(result.ok()) << failure_of(result);
+            EXPECT_EQ(r.rev(r.work, "HEAD^"), r.rev(r.bare, "main"));
+            EXPECT_EQ(test::git(r.work, {"log", "-1", "--format=%cn <%ce>"}), "Active Person <active@example.com>\n");
+            EXPECT_EQ(test::git(r.work, {"log", "-1", "--format=%an <%ae>"}), author);
+            EXPECT_FALSE(rebase_in_progress(r.work.string()));
+        } else {
+            const std::string text = failure_of(result);
+            EXPECT_TRUE(text.starts_with(kRebaseTitle)) << text;
+            EXPECT_NE(text.find("Committer identity unknown"), std::string::npos) << text;
+            EXPECT_TRUE(rebase_in_progress(r.work.string()));
+        }
+    }
+}
+
 TEST(PullJob, AConflictingRebaseStopsWithTheConflictDiagnosis) {
     Remote r;
     r.commit_outside("a.txt", "one\nTWO outside\nthree\n");
