@@ -122,6 +122,17 @@ struct App {
         // shown while its whole history is read (the open's result).
         std::optional<Receiver<RepoSnapshot>> first_page_rx;
         WorkspaceTab selected_tab = WorkspaceTab::History;
+        // What the first page replaced. An open that fails after its page
+        // went out puts it back, as if the open had failed before the page:
+        // the page alone would show the failed repository as opened, with
+        // no changes and a history loading for good.
+        struct ShownBeforePage {
+            std::string repo_path;
+            std::string repo_name;
+            std::shared_ptr<const RepoSnapshot> snapshot;
+            WorkspaceTab selected_tab = WorkspaceTab::History;
+        };
+        std::optional<ShownBeforePage> shown_before_page;
     } repo;
 
     struct Recent {

@@ -83,6 +83,7 @@ void start_open_repository(App& app, const std::string& folder, Instant now) {
     // is read; a refresh keeps the whole history it shows until the new one
     // is in.
     app.repo.first_page_rx.reset();
+    app.repo.shown_before_page.reset();
     std::optional<Sender<RepoSnapshot>> first_page;
     if (!(app.repo.snapshot && app.repo.snapshot->history_complete && app.repo.repo_path == folder)) {
         auto [sender, receiver] = make_channel<RepoSnapshot>();
@@ -232,12 +233,25 @@ void take_snapshot(App& app, RepoSnapshot snapshot, bool opening, std::optional<
 void show_first_page(App& app, RepoSnapshot page) {
     // The whole history of that very folder is on screen already.
     if (app.repo.snapshot && app.repo.snapshot->history_complete && app.repo.snapshot->path == page.path) return;
+    app.repo.shown_before_page =
+        App::Repo::ShownBeforePage{app.repo.repo_path, app.repo.repo_name, app.repo.snapshot, app.repo.selected_tab};
     app.status.init_candidate.reset();
     if (page.path != app.repo.repo_path) {
         reset_repository_state(app);
         app.repo.selected_tab = WorkspaceTab::History;
     }
     apply_repository_snapshot(app, std::move(page), false);
+}
+
+// The repository of a failed open's first page goes; what the page replaced
+// comes back, the repository before or none. Selections and the shown diff
+// went with the page.
+void withdraw_first_page(App& app, App::Repo::ShownBeforePage before) {
+    reset_repository_state(app);
+    app.repo.repo_path = std::move(before.repo_path);
+    app.repo.repo_name = std::move(before.repo_name);
+    app.repo.snapshot = std::move(before.snapshot);
+    app.repo.selected_tab = before.selected_tab;
 }
 
 void take_failure(App& app, std::string text, const std::optional<std::string>& init_folder) {
@@ -282,6 +296,8 @@ void poll_operation(App& app, Instant now) {
     app.sync.monitor.op_counter += 1;
     app.sync.monitor.op_changed_at = now;
     const bool opening = std::exchange(app.repo.opening_repository, false);
+    std::optional<App::Repo::ShownBeforePage> before_page = std::move(app.repo.shown_before_page);
+    app.repo.shown_before_page.reset();
     std::optional<std::string> pending_branch = std::move(app.op.pending_history_branch);
     app.op.pending_history_branch.reset();
     auto scope_rename = std::move(app.op.pending_scope_rename);
@@ -292,6 +308,7 @@ void poll_operation(App& app, Instant now) {
         take_snapshot(app, std::move(result.outcome.value()), opening, std::move(pending_branch),
                       std::move(scope_rename), std::move(recovery_point));
     } else {
+        if (opening && before_page) withdraw_first_page(app, std::move(*before_page));
         take_failure(app, result.outcome.take_error(), result.init_folder);
     }
 }

@@ -35,6 +35,12 @@ Result<RollbackOutcome> execute_rollback(const RollbackPlan& plan, bool create_b
 
     if (Status second = rollback_preflight(plan); !second) return Failure{fmt::format("{}\n{}", second.error(), note)};
 
+    // The checks compare content and never write the index; the reset trusts
+    // the index's stat data, so a file touched without a change (another
+    // tool rewrote it) would stop it as "not uptodate" on a clean tree.
+    Result<std::string> refreshed = run_rollback_git(plan.root, {"update-index", "-q", "--refresh"});
+    if (!refreshed) return Failure{fmt::format("未能刷新仓库索引，没有执行回退：{}\n{}", refreshed.error(), note)};
+
     Result<std::string> reset = run_rollback_git(
         plan.root, {"-c", "submodule.recurse=false", "reset", "--keep", "--no-recurse-submodules", plan.target_id, "--"});
     if (!reset) return Failure{fmt::format("回退未正常结束，结果需刷新并检查仓库状态后确认：{}\n{}", reset.error(), note)};

@@ -1,5 +1,7 @@
 #include "platform/path_root.hpp"
 
+#include <algorithm>
+
 namespace tovik::platform {
 
 namespace {
@@ -41,6 +43,37 @@ size_t windows_root_length(std::string_view path, bool* rooted) {
     }
     if (rooted) *rooted = anchored;
     return length;
+}
+
+std::string join_windows_path(std::string_view base, std::string_view name) {
+    if (base.empty()) return std::string(name);
+    std::string out(base);
+    const bool extended = base.size() >= 4 && base.substr(0, 4) == "\\\\?\\";
+    if (!extended || name.empty()) {
+        if (!is_sep(out.back())) out.push_back('\\');
+        out.append(name);
+        return out;
+    }
+    const size_t root = windows_root_length(base);
+    size_t pos = 0;
+    while (pos <= name.size()) {
+        size_t next = pos;
+        while (next < name.size() && !is_sep(name[next])) ++next;
+        const std::string_view piece = name.substr(pos, next - pos);
+        pos = next + 1;
+        if (piece.empty() || piece == ".") continue;
+        if (piece == "..") {
+            size_t end = out.size();
+            while (end > root && is_sep(out[end - 1])) --end;
+            while (end > root && !is_sep(out[end - 1])) --end;
+            out.resize(std::max(end, root));
+            continue;
+        }
+        if (!out.empty() && !is_sep(out.back())) out.push_back('\\');
+        out.append(piece);
+    }
+    if (is_sep(name.back()) && !is_sep(out.back())) out.push_back('\\');
+    return out;
 }
 
 }  // namespace tovik::platform

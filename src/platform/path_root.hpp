@@ -4,6 +4,7 @@
 // normalised with it, so both agree on where a root ends.
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace tovik::platform {
@@ -14,5 +15,15 @@ namespace tovik::platform {
 // root is counted. `rooted` is false for a drive-relative "X:" and for no
 // root at all.
 size_t windows_root_length(std::string_view path, bool* rooted = nullptr);
+
+// `name` (a relative path, as git prints one: "/" between names) joined to
+// the folder `base` so that Windows reads it as meant. Under an
+// extended-length root ("\\?\") Windows takes every byte as written: "/"
+// separates nothing there, and "." and ".." are names. So below such a root
+// the pieces of `name` are joined with "\", "." pieces dropped and each ".."
+// taking back the piece before it (never the root), as Windows itself does
+// for any other path. Any other `base` gets `name` as it is, after a "\"
+// unless `base` ends in a separator; an empty `base` gives `name`.
+std::string join_windows_path(std::string_view base, std::string_view name);
 
 }  // namespace tovik::platform

@@ -119,7 +119,14 @@ OperationResult run_pull_push(const PullPushJob& job, TokenVault& vault) {
                 return fail(fast_forward.take_error());
             }
             // The branches diverged: the local commits go on top of the upstream.
-            Result<std::string> rebased = run_git_authenticated(*root, args, job.identity, url, vault);
+            // Git makes them anew and names a committer: the active identity,
+            // as for a commit of the commit box; without one, git's own
+            // configuration, as in a terminal.
+            std::vector<std::string> rebase_args;
+            if (job.identity)
+                rebase_args = {"-c", "user.name=" + job.identity->name, "-c", "user.email=" + job.identity->email};
+            rebase_args.insert(rebase_args.end(), args.begin(), args.end());
+            Result<std::string> rebased = run_git_authenticated(*root, rebase_args, job.identity, url, vault);
             if (!rebased) return fail(rebased.take_error());
         }
     } else {

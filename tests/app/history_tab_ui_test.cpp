@@ -6,7 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+#include <sys/stat.h>
+
 #include <cfloat>
+#include <chrono>
 #include <functional>
 #include <future>
 #include <optional>
@@ -406,6 +411,67 @@ TEST(HistoryTabFirstPage, TheWholeHistoryKeepsTheSelectionAndTheScrollOfThePage)
     EXPECT_EQ(table_rows_window()->Scroll.y, scrolled);
     EXPECT_EQ(t.trace.first_row, first_row);
     EXPECT_TRUE(t.row(clicked_row).focused);
+}
+
+// An open whose status fails after the first page went out: a tracked file
+// whose stat data changed makes the status run the repository's clean
+// filter, which waits on a pipe until the test lets it fail. The page shows
+// the repository first; the failure then takes it away again, as a failure
+// before the page would have: the repository shown before comes back, or
+// none when none was.
+TEST(HistoryTabFirstPage, AnOpenThatFailsAfterItsPageLeavesWhatWasShownBefore) {
+    for (const bool another_open : {true, false}) {
+        SCOPED_TRACE(another_open);
+        HistoryTab t;
+        if (!another_open) {
+            reset_repository_state(t.app);
+            t.app.repo.repo_path.clear();
+            t.app.repo.repo_name.clear();
+        }
+        const std::string path_before = t.app.repo.repo_path;
+        const std::shared_ptr<const RepoSnapshot> snapshot_before = t.app.repo.snapshot;
+        t.app.repo.selected_tab = WorkspaceTab::Worktree;
+
+        const test::fs::path late = t.dir / "late";
+        test::init_repo(late);
+        write_file(late / "a.txt", "a\n");
+        commit_all(late, "first");
+        // An hour back, so git cannot take the file as racily clean and has
+        // to compare its content through the filter.
+        test::fs::last_write_time(late / "a.txt", test::fs::last_write_time(late / "a.txt") - std::chrono::hours(1));
+        const test::fs::path gate = t.dir / "gate";
+        ASSERT_EQ(::mkfifo(gate.c_str(), 0600), 0);
+        write_file(late / ".git" / "info" / "attributes", "a.txt filter=gate\n");
+        test::git(late, {"config", "filter.gate.clean", "cat '" + gate.string() + "' >/dev/null; exit 1"});
+        test::git(late, {"config", "filter.gate.required", "true"});
+
+        start_open_repository(t.app, late.string());
+        ASSERT_TRUE(drain_until(t.app, [&] { return t.app.repo.snapshot && t.app.repo.snapshot != snapshot_before; }));
+        ASSERT_TRUE(t.app.op.busy);
+        ASSERT_FALSE(t.app.repo.snapshot->status_complete);
+        EXPECT_EQ(t.app.repo.selected_tab, WorkspaceTab::History);
+
+        // The filter reads the pipe once the status runs it; opening the
+        // writing end and closing it lets the filter fail.
+        ASSERT_TRUE(drain_until(t.app, [&] {
+            const int fd = ::open(gate.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd < 0) return false;
+            ::close(fd);
+            return true;
+        }));
+        ASSERT_TRUE(drain_until(t.app, [&] { return !t.app.op.busy; }));
+        const std::string message = t.app.status.result_message.value_or("(none)");
+        EXPECT_NE(message.find("clean filter"), std::string::npos) << message;
+        EXPECT_EQ(t.app.repo.repo_path, path_before);
+        EXPECT_EQ(t.app.repo.snapshot, snapshot_before);
+        EXPECT_EQ(t.app.repo.selected_tab, WorkspaceTab::Worktree);
+        const std::string text = t.frame();
+        EXPECT_EQ(text.find(std::string(kHistoryLoading)), std::string::npos) << text;
+        if (another_open)
+            EXPECT_NE(text.find("工作分支：main · 3 次提交 · 0 个变更"), std::string::npos) << text;
+        else
+            EXPECT_EQ(text, "提交图谱\n导入仓库后显示真实提交历史。");
+    }
 }
 
 // HEAD one commit ahead of its upstream and one behind, the upstream's

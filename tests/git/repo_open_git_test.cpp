@@ -165,9 +165,12 @@ TEST(IsGitRepositoryDir, AnyDotGitEntryCounts) {
     EXPECT_FALSE(is_git_repository_dir((dir / "missing").string()));
 }
 
+// The folder as the program holds it: canonical, so on Windows with the
+// extended-length root, under which git's "/" separates nothing.
 TEST(RebaseInProgress, StoppedInteractiveAndApplyRebases) {
     for (const bool apply : {false, true}) {
         TempDir dir;
+        const std::string root = test::canonical(dir.path());
         test::init_repo(dir.path());
         test::write_file(dir / "f", "base\n");
         test::commit_all(dir.path(), "base");
@@ -178,12 +181,12 @@ TEST(RebaseInProgress, StoppedInteractiveAndApplyRebases) {
         test::write_file(dir / "f", "main\n");
         test::commit_all(dir.path(), "main");
         test::git(dir.path(), {"checkout", "-q", "topic"});
-        EXPECT_FALSE(rebase_in_progress(dir.str()));
+        EXPECT_FALSE(rebase_in_progress(root));
         std::vector<std::string> args = {"rebase"};
         args.push_back(apply ? "--apply" : "--merge");
         args.push_back("main");
         EXPECT_THROW(test::git(dir.path(), args), std::runtime_error);  // stops on the conflict
-        EXPECT_TRUE(rebase_in_progress(dir.str())) << (apply ? "apply" : "merge");
+        EXPECT_TRUE(rebase_in_progress(root)) << (apply ? "apply" : "merge");
     }
 }
 

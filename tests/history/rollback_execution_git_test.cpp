@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -70,6 +71,25 @@ TEST(RollbackExecution, WithoutABackupNoBranchIsMade) {
     ASSERT_TRUE(outcome) << outcome.error();
     EXPECT_EQ(local_branches(r), "main " + r.first + "\n");
     EXPECT_EQ(outcome->backup_branch, std::nullopt);
+    EXPECT_EQ(r.git({"status", "--porcelain", "--untracked-files=all"}), "");
+}
+
+// Another tool rewrote a tracked file with the same content: only its
+// timestamp differs from what the index recorded. The checks compare
+// content and call the tree clean; the reset compares the index's stat
+// data unless the index is refreshed first.
+TEST(RollbackExecution, ATrackedFileTouchedWithoutAChangeDoesNotStopTheReset) {
+    RollbackRepo r;
+    const RollbackPlan plan = plan_of(r, r.first);
+    // An hour before the index was written, so git cannot count the entry
+    // as racily clean and look at the content on its own.
+    const fs::path touched = r.repo / "a.txt";
+    fs::last_write_time(touched, fs::last_write_time(touched) - std::chrono::hours(1));
+
+    Result<RollbackOutcome> outcome = execute_rollback(plan, true);
+    ASSERT_TRUE(outcome) << outcome.error();
+    EXPECT_EQ(r.id("main"), r.first);
+    EXPECT_EQ(test::read_file(r.repo / "a.txt"), "one\n");
     EXPECT_EQ(r.git({"status", "--porcelain", "--untracked-files=all"}), "");
 }
 

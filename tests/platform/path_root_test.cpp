@@ -43,5 +43,37 @@ TEST(WindowsRootLength, CountsOneSeparatorAfterTheRoot) {
     EXPECT_EQ(windows_root_length(R"(\\?\C:\\x)"), 7u);
 }
 
+struct JoinCase {
+    std::string base;
+    std::string name;
+    std::string joined;
+};
+
+// What git prints ("/" between names, "." and ".." in a gitfile's target)
+// under the extended-length root of a canonical folder, where Windows reads
+// every byte as written, and under the other roots, where it does not.
+TEST(JoinWindowsPath, ExtendedLengthRootsGetBackslashesAndNoDotPieces) {
+    const JoinCase cases[] = {
+        {R"(\\?\C:\repo)", ".git/rebase-merge", R"(\\?\C:\repo\.git\rebase-merge)"},
+        {R"(\\?\C:\repo\)", ".git/rebase-merge", R"(\\?\C:\repo\.git\rebase-merge)"},
+        {R"(\\?\C:\repo)", ".git", R"(\\?\C:\repo\.git)"},
+        {R"(\\?\C:\repo)", "./.git//info/grafts", R"(\\?\C:\repo\.git\info\grafts)"},
+        {R"(\\?\C:\top\sub)", "../.git/modules/sub", R"(\\?\C:\top\.git\modules\sub)"},
+        {R"(\\?\C:\top\sub\)", "../../x", R"(\\?\C:\x)"},
+        {R"(\\?\C:\a)", "../../../x", R"(\\?\C:\x)"},
+        {R"(\\?\C:\)", "..", R"(\\?\C:\)"},
+        {R"(\\?\C:\repo)", ".git/", R"(\\?\C:\repo\.git\)"},
+        {R"(\\?\UNC\server\share\repo)", "../.git/x", R"(\\?\UNC\server\share\.git\x)"},
+        {R"(\\?\UNC\server\share\)", "../x", R"(\\?\UNC\server\share\x)"},
+        {R"(\\?\C:\repo)", "", R"(\\?\C:\repo\)"},
+        // Windows reads these itself: the name stays as given.
+        {R"(C:\repo)", ".git/rebase-merge", R"(C:\repo\.git/rebase-merge)"},
+        {R"(C:\repo\)", "../x", R"(C:\repo\../x)"},
+        {R"(\\server\share\repo)", ".git/x", R"(\\server\share\repo\.git/x)"},
+        {"", ".git/x", ".git/x"},
+    };
+    for (const JoinCase& c : cases) EXPECT_EQ(join_windows_path(c.base, c.name), c.joined) << c.base << " + " << c.name;
+}
+
 }  // namespace
 }  // namespace tovik::platform

@@ -8,6 +8,7 @@
 
 #include "git/repo_open.hpp"
 #include "git/snapshot.hpp"
+#include "support/canonical.hpp"
 #include "support/test_support.hpp"
 #include "sync/pull_diagnostics.hpp"
 #include "util/text.hpp"
@@ -96,6 +97,39 @@ TEST(PullJob, ADivergedBranchIsRebasedOntoTheUpstream) {
     EXPECT_FALSE(rebase_in_progress(r.work.string()));
 }
 
+// No identity of the user's own in git (and no guessing): the rebase needs a
+// committer for the commits it makes anew. The active identity is it; with
+// none active git's own configuration stands, and the rebase stops half-way
+// with the diagnosis of a rebase underway.
+TEST(PullJob, ARebasingPullCommitsAsTheActiveIdentity) {
+    for (const bool active : {true, false}) {
+        SCOPED_TRACE(active);
+        Remote r;
+        r.commit_outside("b.txt", "b\n");
+        r.commit_here("c.txt", "c\n");
+        const std::string author = test::git(r.work, {"log", "-1", "--format=%an <%ae>"});
+        test::git(r.work, {"config", "--unset", "user.name"});
+        test::git(r.work, {"config", "--unset", "user.email"});
+        test::git(r.work, {"config", "user.useConfigOnly", "true"});
+        std::optional<IdentityProfile> identity;
+        if (active) identity = IdentityProfile{"id-1", "工作", "Active Person", "active@example.com", "", "", {}, {}};
+        OperationResult result =
+            run_pull_push(PullPushJob{r.work.string(), r.final_args({"pull", "--rebase"}), identity});
+        if (active) {
+            ASSERT_TRUE(result.ok()) << failure_of(result);
+            EXPECT_EQ(r.rev(r.work, "HEAD^"), r.rev(r.bare, "main"));
+            EXPECT_EQ(test::git(r.work, {"log", "-1", "--format=%cn <%ce>"}), "Active Person <active@example.com>\n");
+            EXPECT_EQ(test::git(r.work, {"log", "-1", "--format=%an <%ae>"}), author);
+            EXPECT_FALSE(rebase_in_progress(r.work.string()));
+        } else {
+            const std::string text = failure_of(result);
+            EXPECT_TRUE(text.starts_with(kRebaseTitle)) << text;
+            EXPECT_NE(text.find("Committer identity unknown"), std::string::npos) << text;
+            EXPECT_TRUE(rebase_in_progress(r.work.string()));
+        }
+    }
+}
+
 TEST(PullJob, AConflictingRebaseStopsWithTheConflictDiagnosis) {
     Remote r;
     r.commit_outside("a.txt", "one\nTWO outside\nthree\n");
@@ -152,15 +186,31 @@ TEST(PullJob, AMidRebaseRepositoryGetsTheRebaseRowOnEveryPull) {
     EXPECT_FALSE(rebase_folder_present(r.work.string()));
 }
 
-TEST(PullJob, ARebaseFolderIsFoundInALinkedWorktreeToo) {
+// Behind a gitfile: a linked worktree's (an absolute path) and a
+// separated git folder's written relative, as submodules have it
+// ("../.git/modules/x"). The folders are canonical as the program holds
+// them: on Windows under the extended-length root, where neither git's "/"
+// nor ".." means anything by itself.
+TEST(PullJob, ARebaseFolderIsFoundBehindAGitfileToo) {
     Remote r;
     const fs::path linked = r.dir / "linked";
     test::git(r.work, {"worktree", "add", "-q", "-b", "side", linked.string()});
-    EXPECT_FALSE(rebase_folder_present(linked.string()));
-    const std::string git_dir(trim(test::git(linked, {"rev-parse", "--absolute-git-dir"})));
-    fs::create_directories(fs::path(git_dir) / "rebase-merge");
-    EXPECT_TRUE(rebase_folder_present(linked.string()));
-    EXPECT_FALSE(rebase_folder_present(r.work.string()));
+    const fs::path separated = r.dir / "separated";
+    test::git(r.dir.path(),
+              {"init", "-q", "-b", "main", "--separate-git-dir", (r.dir / "store.git").string(), separated.string()});
+    test::write_file(separated / ".git", "gitdir: ../store.git\n");
+    for (const fs::path& folder : {linked, separated}) {
+        SCOPED_TRACE(folder.string());
+        const std::string root = test::canonical(folder);
+        EXPECT_FALSE(rebase_folder_present(root));
+        EXPECT_FALSE(rebase_in_progress(root));
+        const std::string git_dir(trim(test::git(folder, {"rev-parse", "--absolute-git-dir"})));
+        fs::create_directories(fs::path(git_dir) / "rebase-merge");
+        EXPECT_TRUE(rebase_folder_present(root));
+        EXPECT_TRUE(rebase_in_progress(root));
+        fs::remove(fs::path(git_dir) / "rebase-merge");
+    }
+    EXPECT_FALSE(rebase_folder_present(test::canonical(r.work)));
 }
 
 TEST(PushJob, APushSendsTheLocalCommitsToTheUpstream) {

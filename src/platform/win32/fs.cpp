@@ -106,13 +106,9 @@ Result<BY_HANDLE_FILE_INFORMATION> query_info(std::string_view path, bool follow
 char preferred_separator() { return '\\'; }
 bool is_separator(char c) { return is_sep(c); }
 
-std::string join_path(std::string_view base, std::string_view name) {
-    if (base.empty()) return std::string(name);
-    std::string out(base);
-    if (!is_sep(out.back())) out.push_back('\\');
-    out.append(name);
-    return out;
-}
+// Paths git prints join the canonical folders, which have the
+// extended-length root, through the one rule for it.
+std::string join_path(std::string_view base, std::string_view name) { return join_windows_path(base, name); }
 
 bool is_absolute_path(std::string_view path) {
     if (path.size() >= 4 && path.substr(0, 4) == "\\\\?\\") return true;
