@@ -3,9 +3,10 @@
 # events against the Windows git on wine's PATH, opens a repository by typing
 # its Windows path into the system's folder dialog, stages its new file,
 # commits it through the commit box, sees the commit in the history tab,
-# creates a branch on the server through the remote branch's dialog and
-# pushes the commit to that branch and to main. Every result is read back
-# with the Linux git from the folders themselves. The history tab is kept as
+# creates a branch on the server through the remote branch's dialog, closes
+# the new branch's delete dialog with Escape and pushes the commit to that
+# branch and to main. Every result is read back with the Linux git from the
+# folders themselves. The history tab is kept as
 # smoke_window_wine_history.png and the screen after the push as
 # smoke_window_wine_pushed.png.
 #
@@ -205,7 +206,27 @@ wait_for no_modal || fail "the create-remote-branch dialog stayed open"
 
 step_done "branch created"
 
-# 6. The toolbar's push button (greyed while anything runs): its dialog
+# 6. Escape closes the delete dialog of the new remote branch, opened from
+# its menu (the row below origin/main once the job's refresh listed it), and
+# deletes nothing.
+wait_for push_enabled || fail "a git job still ran after the branch was created"
+SIDE_PANEL="srgb(240,240,240)"
+hover_button $((left + 47)) $((top + 388)) $((left + 180)) $((top + 388)) "$SIDE_PANEL"
+xdotool click 3
+wait_for pixel_is $((left + 200)) $((top + 395)) "srgb(255,255,255)" ||
+  fail "the menu of origin/smoke-branch did not open"
+click_at $((left + 70)) $((top + 466))
+# Its confirm button, disabled until the box is ticked, in the delete colour.
+delete_dialog_up() { modal_up && pixel_is $((centre_x - 200)) $((centre_y + 43)) "srgb(207,130,126)"; }
+wait_for delete_dialog_up || fail "the delete-branch dialog did not open"
+xdotool key Escape
+wait_for no_modal || fail "Escape did not close the delete-branch dialog"
+git_says "$first" --git-dir="$bare" rev-parse -q --verify refs/heads/smoke-branch ||
+  fail "the server lost smoke-branch: $(git --git-dir="$bare" for-each-ref)"
+
+step_done "delete dialog closed by Escape"
+
+# 7. The toolbar's push button (greyed while anything runs): its dialog
 # lists both remote branches with main ticked; smoke-branch is ticked too,
 # and the push is confirmed in the dialog's second step.
 wait_for push_enabled || fail "the push button stayed greyed"
