@@ -112,7 +112,6 @@ public:
     }
 
 private:
-
     fs::path root() const { return dir_ / "root"; }
     fs::path log_path() const { return dir_ / "requests.log"; }
 
