@@ -90,7 +90,7 @@ std::string environment_proxy() {
     return {};
 }
 
-Result<GitOutput> read_config(const std::string& folder, std::vector<std::string> args, const EnvPairs& env) {
+Result<GitOutput> read_config(const std::string& folder, const std::vector<std::string>& args, const EnvPairs& env) {
     Result<GitOutput> run = run_git_process(folder, args, env, kGitProbeTimeoutSecs);
     if (!run) return run.take_failure();
     // 1: nothing matched.

@@ -60,7 +60,7 @@ TEST(RepositoryWatchGit, ACommitIsSeenAfterTheGitFolderMoved) {
         std::function<void(const std::filesystem::path&)> move;
     };
     const auto plain = [](const std::filesystem::path& dir) {
-        const std::string repo = (dir / "repo").string();
+        std::string repo = (dir / "repo").string();
         test::init_repo(repo);
         test::write_file(dir / "repo" / "a.txt", "a\n");
         test::commit_all(repo, "first");
@@ -77,7 +77,7 @@ TEST(RepositoryWatchGit, ACommitIsSeenAfterTheGitFolderMoved) {
              test::init_repo(super);
              test::write_file(dir / "super" / "s.txt", "s\n");
              test::commit_all(super, "super");
-             const std::string sub = (dir / "super" / "sub").string();
+             std::string sub = (dir / "super" / "sub").string();
              test::init_repo(sub);
              test::write_file(dir / "super" / "sub" / "a.txt", "a\n");
              test::commit_all(sub, "first");
@@ -90,7 +90,7 @@ TEST(RepositoryWatchGit, ACommitIsSeenAfterTheGitFolderMoved) {
          }},
         {"the gitfile pointed elsewhere",
          [&](const std::filesystem::path& dir) {
-             const std::string repo = plain(dir);
+             std::string repo = plain(dir);
              test::git(repo, {"init", "-q", "--separate-git-dir=" + (dir / "separate").string()});
              return repo;
          },
@@ -119,7 +119,7 @@ TEST(RepositoryWatchGit, ACommitIsSeenAfterTheGitFolderMoved) {
 // git's default place, or named by core.excludesFile in the global
 // configuration) changes what the status lists, and so counts as a change.
 TEST(RepositoryWatchGit, TheFilesGitReadsOutsideTheRepositoryAreLookedAt) {
-    const std::filesystem::path home = test::test_home();
+    const std::filesystem::path& home = test::test_home();
     struct Case {
         const char* what;
         std::filesystem::path config;  // written first, if any
