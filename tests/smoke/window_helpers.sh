@@ -27,8 +27,11 @@ make_home_with_repo() {
 # Xvfb with a screen of WIDTH x HEIGHT on a display number of its own, so
 # parallel runs do not collide, and DISPLAY naming it. `xvfb_pid` is set
 # before the wait, so the caller's cleanup stops a server that never answers.
+# Without -noreset the server resets when its last client leaves and drops a
+# client still connecting then: the program, started just after a screen
+# capture, could find no display.
 start_xvfb() {
-  Xvfb -displayfd 3 -screen 0 "${1}x${2}x24" -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+  Xvfb -displayfd 3 -screen 0 "${1}x${2}x24" -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
   xvfb_pid=$!
   wait_for test -s "$work/display" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
   export DISPLAY=":$(head -n1 "$work/display")"
