@@ -21,8 +21,8 @@
 #include "identity/auth_env.hpp"
 #include "identity/auth_urls.hpp"
 #include "identity/git_https_server.hpp"
-#include "identity/identity_store.hpp"
 #include "identity/memory_token_vault.hpp"
+#include "identity/test_profile.hpp"
 #include "identity/token_vault.hpp"
 #include "platform/fs.hpp"
 #include "support/test_support.hpp"
@@ -69,17 +69,9 @@ protected:
                   test::ServerFaults{{"cut.git"}, {"cut-once.git"}, {"stall.git"}, {}}) {}
 
     void SetUp() override {
-        store_path_ = *identity_store_path();
-        work_.id = "work";
-        work_.label = "工作";
-        work_.name = "Worker";
-        work_.email = "worker@example.com";
-        work_.auth_entries = {{server_.url("private.git"), "alice", false}};
-        IdentityStore store;
-        store.path = store_path_;
-        store.profiles = {work_};
-        store.writable = true;
-        ASSERT_FALSE(write_identity_store(store).has_value());
+        std::vector<IdentityProfile> profiles;
+        ASSERT_FALSE(test::write_work_identity(server_.url("private.git"), profiles, store_path_).has_value());
+        work_ = profiles[0];
         vault_.put(credential_target_v2(CredentialKey{"work", "127.0.0.1:" + std::to_string(server_.port()), "alice",
                                                       "/private"}),
                    kToken);

@@ -258,17 +258,10 @@ TEST(FolderDeleteStatus, RunsNoProgramTheRepositoryNames) {
     for (const test::StatusProgramRow& row : test::status_program_rows()) {
         SCOPED_TRACE(row.name);
         TempDir dir("tovik-fdelete");
-        const fs::path repo = dir.path() / "repo";
-        const fs::path program = dir.path() / "mark.sh";
-        const fs::path marker = dir.path() / "marker";
-        test::write_marker_program(program, marker);
-        test::make_status_program_repository(row, repo, program, marker);
-        test::plain_status(repo);
-        ASSERT_TRUE(fs::exists(marker)) << "plain git ran nothing: the set-up is wrong";
-        fs::remove(marker);
-        test::make_stat_dirty(repo, 3);
+        test::StatusProgramRepository made;
+        ASSERT_NO_FATAL_FAILURE(test::make_status_program_repository(row, dir.path(), made));
 
-        Result<FolderDeletePlan> plan = check_folder_deletable(repo.string());
+        Result<FolderDeletePlan> plan = check_folder_deletable(made.repo.string());
         if (row.nested_repository) {
             EXPECT_TRUE(error_of(plan).starts_with("文件夹内还有独立的 Git 仓库 ")) << error_of(plan);
         } else if (row.missing_object) {
@@ -277,7 +270,7 @@ TEST(FolderDeleteStatus, RunsNoProgramTheRepositoryNames) {
             ASSERT_TRUE(plan) << plan.error();
             EXPECT_EQ(plan->git->status, "");
         }
-        EXPECT_FALSE(fs::exists(marker)) << test::read_file(marker);
+        EXPECT_FALSE(fs::exists(made.marker)) << test::read_file(made.marker);
     }
 }
 
@@ -290,12 +283,7 @@ TEST(FolderDeleteStatus, TheUsersFiltersRunAndTheRepositorysLeaveTheFileChanged)
         SCOPED_TRACE(row.name);
         TempDir dir("tovik-fdelete");
         test::FilterScopeRepository made;
-        test::make_filter_scope_repository(row, dir.path(), made);
-        EXPECT_EQ(test::git(made.repo, {"status", "--porcelain"}), "");
-        ASSERT_TRUE(fs::exists(row.repository ? made.repository_marker : made.user_marker));
-        fs::remove(made.user_marker);
-        fs::remove(made.repository_marker);
-        test::make_stat_dirty(made.repo, 3);
+        ASSERT_NO_FATAL_FAILURE(test::make_filter_scope_repository(row, dir.path(), made));
 
         Result<FolderDeletePlan> plan = check_folder_deletable(made.repo.string());
         ASSERT_TRUE(plan) << plan.error();

@@ -59,24 +59,17 @@ TEST(CountUncommittedJob, RunsNoProgramTheRepositoryNames) {
     for (const test::StatusProgramRow& row : test::status_program_rows()) {
         SCOPED_TRACE(row.name);
         TempDir dir;
-        const fs::path repo = dir.path() / "repo";
-        const fs::path program = dir.path() / "mark.sh";
-        const fs::path marker = dir.path() / "marker";
-        test::write_marker_program(program, marker);
-        test::make_status_program_repository(row, repo, program, marker);
-        test::plain_status(repo);
-        ASSERT_TRUE(fs::exists(marker)) << "plain git ran nothing: the set-up is wrong";
-        fs::remove(marker);
-        test::make_stat_dirty(repo, 3);
+        test::StatusProgramRepository made;
+        ASSERT_NO_FATAL_FAILURE(test::make_status_program_repository(row, dir.path(), made));
 
-        UncommittedCount counted = count(repo.string());
+        UncommittedCount counted = count(made.repo.string());
         if (row.missing_object) {
             EXPECT_FALSE(counted);
         } else {
             ASSERT_TRUE(counted) << counted.error();
             EXPECT_EQ(counted.value(), 0u);
         }
-        EXPECT_FALSE(fs::exists(marker)) << test::read_file(marker);
+        EXPECT_FALSE(fs::exists(made.marker)) << test::read_file(made.marker);
     }
 }
 
@@ -89,13 +82,7 @@ TEST(CountUncommittedJob, TheUsersFiltersRunAndTheRepositorysAreLeftOut) {
         SCOPED_TRACE(row.name);
         TempDir dir;
         test::FilterScopeRepository made;
-        test::make_filter_scope_repository(row, dir.path(), made);
-        // Plain git runs the filter in effect and finds nothing changed.
-        EXPECT_EQ(test::git(made.repo, {"status", "--porcelain"}), "");
-        ASSERT_TRUE(fs::exists(row.repository ? made.repository_marker : made.user_marker));
-        fs::remove(made.user_marker);
-        fs::remove(made.repository_marker);
-        test::make_stat_dirty(made.repo, 3);
+        ASSERT_NO_FATAL_FAILURE(test::make_filter_scope_repository(row, dir.path(), made));
 
         UncommittedCount counted = count(made.repo.string());
         ASSERT_TRUE(counted) << counted.error();

@@ -10,6 +10,7 @@
 #include "identity/git_https_server.hpp"
 #include "identity/identity_store.hpp"
 #include "identity/memory_token_vault.hpp"
+#include "identity/test_profile.hpp"
 #include "support/test_support.hpp"
 
 namespace tovik {
@@ -24,13 +25,9 @@ protected:
     AuthenticatedRun() : server_({"public.git"}, {{"private.git", "alice", kToken}}) {}
 
     void SetUp() override {
-        store_path_ = *identity_store_path();
-        work_.id = "work";
-        work_.label = "工作";
-        work_.name = "Worker";
-        work_.email = "worker@example.com";
-        work_.auth_entries = {{server_.url("private.git"), "alice", false}};
-        save_store({work_});
+        std::vector<IdentityProfile> profiles;
+        ASSERT_FALSE(test::write_work_identity(server_.url("private.git"), profiles, store_path_).has_value());
+        work_ = profiles[0];
         vault_.put(credential_target_v2(CredentialKey{"work", "127.0.0.1:" + std::to_string(server_.port()), "alice",
                                                       "/private"}),
                    kToken);

@@ -17,9 +17,9 @@
 
 #include "identity/auth_env.hpp"
 #include "identity/git_https_server.hpp"
-#include "identity/identity_store.hpp"
 #include "identity/memory_token_vault.hpp"
 #include "identity/remote_access.hpp"
+#include "identity/test_profile.hpp"
 #include "support/test_support.hpp"
 
 namespace tovik {
@@ -64,17 +64,9 @@ protected:
     TokenRun() : server_({}, {{"private.git", "alice", kToken}}), rogue_("127.0.0.2", server_.port()) {}
 
     void SetUp() override {
-        store_path_ = *identity_store_path();
-        work_.id = "work";
-        work_.label = "工作";
-        work_.name = "Worker";
-        work_.email = "worker@example.com";
-        work_.auth_entries = {{url(), "alice", false}};
-        IdentityStore store;
-        store.path = store_path_;
-        store.profiles = {work_};
-        store.writable = true;
-        ASSERT_FALSE(write_identity_store(store).has_value());
+        std::vector<IdentityProfile> profiles;
+        ASSERT_FALSE(test::write_work_identity(url(), profiles, store_path_).has_value());
+        work_ = profiles[0];
         vault_.put(credential_target_v2(
                        CredentialKey{"work", "127.0.0.1:" + std::to_string(server_.port()), "alice", "/private"}),
                    kToken);

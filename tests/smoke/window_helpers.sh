@@ -1,6 +1,6 @@
 # Helpers of the real-window smoke tests, sourced by window.sh,
 # window_wm.sh and window_wine.sh; they read the caller's `wid`, `app_pid`,
-# `work` and `fail`.
+# `work` and `fail`, and start_xvfb sets its `xvfb_pid`.
 
 # Waits up to 30 s (WAIT_SECONDS) for a command to succeed: a sanitizer
 # build, or wine, on a busy machine can take seconds for a frame. Counted by
@@ -13,6 +13,28 @@ wait_for() {
     [ "$SECONDS" -lt "$deadline" ] || return 1
     sleep 0.1
   done
+}
+
+# A repository with one commit at $work/repo, and a HOME at $work/home whose
+# list of recent repositories names it.
+make_home_with_repo() {
+  git init -q -b main "$work/repo"
+  git -C "$work/repo" -c user.name=t -c user.email=t@example.com commit -q --allow-empty -m init
+  mkdir -p "$work/home/.config/tovik"
+  printf '[\n  "%s"\n]' "$work/repo" >"$work/home/.config/tovik/repositories.json"
+}
+
+# Xvfb with a screen of WIDTH x HEIGHT on a display number of its own, so
+# parallel runs do not collide, and DISPLAY naming it. `xvfb_pid` is set
+# before the wait, so the caller's cleanup stops a server that never answers.
+# Without -noreset the server resets when its last client leaves and drops a
+# client still connecting then: the program, started just after a screen
+# capture, could find no display.
+start_xvfb() {
+  Xvfb -displayfd 3 -screen 0 "${1}x${2}x24" -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
+  xvfb_pid=$!
+  wait_for test -s "$work/display" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+  export DISPLAY=":$(head -n1 "$work/display")"
 }
 
 find_window() { wid=$(xdotool search --name '^tovik$' 2>/dev/null | head -n1) && [ -n "$wid" ]; }

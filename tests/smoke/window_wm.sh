@@ -38,16 +38,8 @@ fail() {
 
 . "$(dirname "$0")/window_helpers.sh"
 
-git init -q -b main "$work/repo"
-git -C "$work/repo" -c user.name=t -c user.email=t@example.com commit -q --allow-empty -m init
-mkdir -p "$work/home/.config/tovik"
-printf '[\n  "%s"\n]' "$work/repo" >"$work/home/.config/tovik/repositories.json"
-
-# A display number of its own, so parallel runs do not collide.
-Xvfb -displayfd 3 -screen 0 "${SCREEN_W}x${SCREEN_H}x24" -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-wait_for test -s "$work/display" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-export DISPLAY=":$(head -n1 "$work/display")"
+make_home_with_repo
+start_xvfb "$SCREEN_W" "$SCREEN_H"
 
 HOME="$work/home" openbox --sm-disable >"$work/wm.log" 2>&1 &
 wm_pid=$!

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include "git/git_runner.hpp"
 #include "support/test_support.hpp"
@@ -60,17 +61,34 @@ inline void plain_status(const fs::path& repo) {
     (void)run_git_process(repo.string(), {"status", "--porcelain"}, {}, 120);
 }
 
-// A repository at `repo` with a.txt under the attribute `filter=mark`, one
-// commit, and the row's arrangement; the marker is removed afterwards.
-inline void make_status_program_repository(const StatusProgramRow& row, const fs::path& repo, const fs::path& program,
-                                           const fs::path& marker) {
-    init_repo(repo);
-    write_file(repo / "a.txt", "a\n");
-    write_file(repo / ".gitattributes", "*.txt filter=mark\n");
-    commit_all(repo, "first");
-    row.arrange(repo, program);
-    fs::remove(marker);
-    make_stat_dirty(repo, 2);
+struct StatusProgramRepository {
+    fs::path repo;
+    fs::path marker;
+};
+
+// Makes the repository of `row` in `dir`: a.txt under the attribute
+// `filter=mark`, one commit, the row's arrangement with the marker program
+// in `dir`, and a.txt stat-dirty. A plain status is seen to run the program
+// first, so a status that runs none proves something; the marker is removed
+// afterwards. Fails the test (call it in ASSERT_NO_FATAL_FAILURE) where
+// plain git runs nothing.
+inline void make_status_program_repository(const StatusProgramRow& row, const fs::path& dir,
+                                           StatusProgramRepository& out) {
+    out.repo = dir / "repo";
+    out.marker = dir / "marker";
+    const fs::path program = dir / "mark.sh";
+    write_marker_program(program, out.marker);
+    init_repo(out.repo);
+    write_file(out.repo / "a.txt", "a\n");
+    write_file(out.repo / ".gitattributes", "*.txt filter=mark\n");
+    commit_all(out.repo, "first");
+    row.arrange(out.repo, program);
+    fs::remove(out.marker);
+    make_stat_dirty(out.repo, 2);
+    plain_status(out.repo);
+    ASSERT_TRUE(fs::exists(out.marker)) << "plain git ran nothing: the set-up is wrong";
+    fs::remove(out.marker);
+    make_stat_dirty(out.repo, 3);
 }
 
 // Makes `repo` lack the tree of its last commit, as a partial clone lacks
@@ -201,7 +219,9 @@ struct FilterScopeRepository {
 
 // Makes the repository of `row` in `dir`, with the user's configuration in
 // a file of `dir` named by GIT_CONFIG_GLOBAL while the result lives, and
-// a.txt stat-dirty; both markers removed.
+// a.txt stat-dirty. Plain git is seen to run the filter in effect and find
+// nothing changed first; both markers are removed afterwards. Fails the test
+// (call it in ASSERT_NO_FATAL_FAILURE) where it does not.
 inline void make_filter_scope_repository(const FilterScopeRow& row, const fs::path& dir, FilterScopeRepository& out) {
     out.repo = dir / "repo";
     out.user_marker = dir / "user-marker";
@@ -224,6 +244,11 @@ inline void make_filter_scope_repository(const FilterScopeRow& row, const fs::pa
     make_stat_dirty(out.repo, 2);
     fs::remove(out.user_marker);
     fs::remove(out.repository_marker);
+    EXPECT_EQ(git(out.repo, {"status", "--porcelain"}), "");
+    ASSERT_TRUE(fs::exists(row.repository ? out.repository_marker : out.user_marker));
+    fs::remove(out.user_marker);
+    fs::remove(out.repository_marker);
+    make_stat_dirty(out.repo, 3);
 }
 
 }  // namespace tovik::test
