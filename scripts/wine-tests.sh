@@ -45,8 +45,10 @@ trap cleanup EXIT
 started=$(date +%s)
 # The display comes first: the prefix's desktop process, started with the
 # prefix, decides for every later wine process which display they draw on.
-# A display number of its own, so parallel runs do not collide.
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$WINEPREFIX.display" 2>"$WINEPREFIX.xvfb.log" &
+# A display number of its own, so parallel runs do not collide. Without
+# -noreset the server resets whenever its last client leaves (the desktop
+# process ends with an idle wineserver) and drops a client connecting then.
+Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$WINEPREFIX.display" 2>"$WINEPREFIX.xvfb.log" &
 xvfb_pid=$!
 for _ in $(seq 100); do
   [ -s "$WINEPREFIX.display" ] && break
