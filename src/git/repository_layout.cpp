@@ -1,6 +1,8 @@
 #include "git/repository_layout.hpp"
 
+#include <algorithm>
 #include <array>
+#include <iterator>
 #include <utility>
 
 #include "platform/environment.hpp"
@@ -102,23 +104,26 @@ std::optional<std::string> config_path(std::string_view value, const std::string
     return platform::join_path(worktree, value);
 }
 
-// The value of `core.<key>` (lowercase) the configuration text sets last;
-// none where it sets none. Enough of the format for the plain
-// `[core]` / `key = value` lines such settings are written as.
-std::optional<std::string> core_setting(std::string_view text, std::string_view key) {
-    std::optional<std::string> found;
-    bool in_core = false;
+// The values of `key` (lowercase) in the sections named `section`
+// (lowercase, a subsection in quotes allowed after it) of the configuration
+// text, in order. Enough of the format for the plain `[section]` /
+// `key = value` lines such settings are written as.
+std::vector<std::string> section_values(std::string_view text, std::string_view section, std::string_view key) {
+    std::vector<std::string> found;
+    bool in_section = false;
     for (std::string_view line : split_lines(text)) {
         line = trim(line);
         if (line.empty() || line[0] == '#' || line[0] == ';') continue;
         if (line[0] == '[') {
             const size_t close = line.find(']');
-            in_core = close != std::string_view::npos && ascii_lower(trim(line.substr(1, close - 1))) == "core";
+            const std::string_view header = trim(line.substr(1, close == std::string_view::npos ? 0 : close - 1));
+            in_section = close != std::string_view::npos &&
+                         ascii_lower(trim(header.substr(0, header.find_first_of(" \t\"")))) == section;
             if (close == std::string_view::npos) continue;
             line = trim(line.substr(close + 1));
             if (line.empty()) continue;
         }
-        if (!in_core) continue;
+        if (!in_section) continue;
         const size_t equals = line.find('=');
         if (equals == std::string_view::npos) continue;
         if (ascii_lower(trim(line.substr(0, equals))) != key) continue;
@@ -129,9 +134,38 @@ std::optional<std::string> core_setting(std::string_view text, std::string_view 
         } else {
             value = trim(value.substr(0, value.find_first_of("#;")));
         }
-        found = std::string(value);
+        found.emplace_back(value);
     }
     return found;
+}
+
+// The value of `core.<key>` the configuration text sets last.
+std::optional<std::string> core_setting(std::string_view text, std::string_view key) {
+    std::vector<std::string> values = section_values(text, "core", key);
+    if (values.empty()) return std::nullopt;
+    return std::move(values.back());
+}
+
+// The files a configuration file pulls in (`include.path`, and
+// `includeIf.<condition>.path` whatever its condition: a file that may be
+// read is worth looking at), as git places them: "~/" is the home folder, a
+// relative path is taken from the including file's folder.
+std::vector<std::string> included_files(std::string_view text, const std::string& including) {
+    std::vector<std::string> files;
+    const std::optional<std::string> folder = platform::parent_path(including);
+    for (std::string_view section : {"include", "includeif"}) {
+        for (const std::string& value : section_values(text, section, "path")) {
+            if (value.empty()) continue;
+            if (value == "~" || starts_with(value, "~/")) {
+                if (std::optional<std::string> path = config_path(value, "")) files.push_back(std::move(*path));
+            } else if (platform::is_absolute_path(value)) {
+                files.push_back(value);
+            } else if (folder) {
+                files.push_back(platform::join_path(*folder, value));
+            }
+        }
+    }
+    return files;
 }
 
 }  // namespace
@@ -201,21 +235,36 @@ std::vector<std::string> files_read_outside(const RepositoryFolders& folders) {
         attributes = platform::join_path(*xdg_git, "attributes");
     }
     // The repository's own configuration is watched with it, but the files
-    // it names may lie anywhere.
+    // it names may lie anywhere. Included files are read in their place, as
+    // git reads them, and looked at like the global ones: git's own depth
+    // limit, and a file included twice read once.
+    constexpr size_t kMostConfigFiles = 64;
     std::vector<std::string> read = configs;
     read.push_back(platform::join_path(folders.common_dir, "config"));
     read.push_back(platform::join_path(folders.git_dir, "config.worktree"));
-    for (const std::string& config : read) {
+    std::vector<std::string> included;
+    const auto apply = [&](const auto& self, const std::string& config, int depth) -> void {
         Result<std::optional<std::string>> text = platform::read_file_if_exists(config);
-        if (!text || !text->has_value()) continue;
+        if (!text || !text->has_value()) return;
+        // An included file's settings outrank the including file's: read
+        // after all of them, which is close enough to know what to look at.
         if (std::optional<std::string> value = core_setting(**text, "excludesfile")) {
             excludes = config_path(*value, folders.worktree);
         }
         if (std::optional<std::string> value = core_setting(**text, "attributesfile")) {
             attributes = config_path(*value, folders.worktree);
         }
-    }
+        if (depth >= 10) return;
+        for (std::string& file : included_files(**text, config)) {
+            if (included.size() >= kMostConfigFiles) return;
+            if (std::find(included.begin(), included.end(), file) != included.end()) continue;
+            included.push_back(file);
+            self(self, file, depth + 1);
+        }
+    };
+    for (const std::string& config : read) apply(apply, config, 0);
     std::vector<std::string> files = std::move(configs);
+    files.insert(files.end(), std::make_move_iterator(included.begin()), std::make_move_iterator(included.end()));
     if (excludes) files.push_back(std::move(*excludes));
     if (attributes) files.push_back(std::move(*attributes));
     return files;

@@ -46,8 +46,8 @@ bool git_folder_inside_never_counts(const RepositoryFolders& folders, std::strin
 // The files outside the repository that git reads for a state read, as this
 // process's environment places them: the system and global configuration,
 // and the ignore and attributes files named by core.excludesFile and
-// core.attributesFile in any configuration (git's defaults without one).
-// Files included from a configuration are not followed.
+// core.attributesFile in any configuration (git's defaults without one),
+// and the files any configuration includes.
 std::vector<std::string> files_read_outside(const RepositoryFolders& folders);
 
 }  // namespace tovik

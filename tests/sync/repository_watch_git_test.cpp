@@ -126,13 +126,31 @@ TEST(RepositoryWatchGit, TheFilesGitReadsOutsideTheRepositoryAreLookedAt) {
         std::string config_text;
         std::filesystem::path ignore;
         bool global_variable_unset = false;  // GIT_CONFIG_GLOBAL, set for every test
+        std::filesystem::path included;      // written before the configuration, if any
+        std::string included_text;
     };
     const Case cases[] = {
-        {"the default global ignore file", {}, {}, home / ".config" / "git" / "ignore"},
-        {"core.excludesFile in the global configuration GIT_CONFIG_GLOBAL names", home / ".gitconfig",
-         "[user]\n\tname = Someone\n[Core]\n\texcludesFile = ~/global-ignore # ours\n", home / "global-ignore"},
-        {"core.excludesFile in the XDG configuration", home / ".config" / "git" / "config",
-         "[core]\n    excludesfile = \"" + (home / "xdg-ignore").string() + "\"\n", home / "xdg-ignore", true},
+        {"the default global ignore file", {}, {}, home / ".config" / "git" / "ignore", false, {}, {}},
+        {"core.excludesFile in the global configuration GIT_CONFIG_GLOBAL names",
+         home / ".gitconfig",
+         "[user]\n\tname = Someone\n[Core]\n\texcludesFile = ~/global-ignore # ours\n",
+         home / "global-ignore",
+         false,
+         {},
+         {}},
+        {"core.excludesFile in the XDG configuration",
+         home / ".config" / "git" / "config",
+         "[core]\n    excludesfile = \"" + (home / "xdg-ignore").string() + "\"\n",
+         home / "xdg-ignore",
+         true,
+         {},
+         {}},
+        {"core.excludesFile in a file the global configuration includes", home / ".gitconfig",
+         "[include]\n\tpath = included.gitconfig\n", home / "included-ignore", false, home / "included.gitconfig",
+         "[core]\n\texcludesFile = ~/included-ignore\n"},
+        {"core.excludesFile in a file included on a condition", home / ".gitconfig",
+         "[includeIf \"gitdir:/\"]\n\tpath = ~/conditional.gitconfig\n", home / "conditional-ignore", false,
+         home / "conditional.gitconfig", "[core]\n\texcludesFile = ~/conditional-ignore\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -147,6 +165,7 @@ TEST(RepositoryWatchGit, TheFilesGitReadsOutsideTheRepositoryAreLookedAt) {
         Taking taking(repo);
         ASSERT_TRUE(taking.until_quiet());
         const auto changed = [](const RepositoryNews& news) { return news.changed && news.seen; };
+        if (!c.included.empty()) test::write_file(c.included, c.included_text);
         if (!c.config.empty()) {
             test::write_file(c.config, c.config_text);
             EXPECT_TRUE(taking.until(changed, 3s));
@@ -159,6 +178,7 @@ TEST(RepositoryWatchGit, TheFilesGitReadsOutsideTheRepositoryAreLookedAt) {
         EXPECT_TRUE(taking.until(changed, 3s));
         std::filesystem::remove(c.ignore);
         if (!c.config.empty()) std::filesystem::remove(c.config);
+        if (!c.included.empty()) std::filesystem::remove(c.included);
         test::set_env("GIT_CONFIG_GLOBAL", global_variable);
     }
 }
