@@ -92,10 +92,11 @@ constexpr std::array<std::string_view, 5> kUnattendedTransports = {"https", "htt
 
 // Every setting that decides what an unattended run against a remote may
 // start: the transports, the programs of a remote, SSH, the git:// proxy,
-// credential helpers, hooks and alternate refs; and the remotes' addresses.
+// credential helpers, hooks and alternate refs, the promisor remotes; and
+// the remotes' addresses.
 constexpr std::string_view kRemoteRunKeys =
-    "^(protocol\\..*\\.allow|remote\\..*\\.(uploadpack|receivepack|vcs|url)|core\\.(sshcommand|gitproxy|hookspath|"
-    "alternaterefscommand)|ssh\\.variant|credential\\.(.*\\.)?helper)$";
+    "^(protocol\\..*\\.allow|remote\\..*\\.(uploadpack|receivepack|vcs|url|promisor)|core\\.(sshcommand|gitproxy|"
+    "hookspath|alternaterefscommand)|ssh\\.variant|credential\\.(.*\\.)?helper|extensions\\.partialclone)$";
 
 bool has_key(const std::vector<ScopedSetting>& settings, std::string_view key, bool repository_own_only = false) {
     return std::any_of(settings.begin(), settings.end(), [&](const ScopedSetting& setting) {
@@ -185,6 +186,31 @@ std::vector<std::string> credential_args(const std::vector<ScopedSetting>& setti
     return args;
 }
 
+// A value git reads as true: a key without `=`, or anything but the words
+// and the number that say false (a value git rejects counts as true here).
+bool promisor_value(const std::optional<std::string>& value) {
+    if (!value) return true;
+    const std::string lower = ascii_lower(*value);
+    return !(lower.empty() || lower == "false" || lower == "no" || lower == "off" || lower == "0");
+}
+
+bool promisor_other_than(const std::vector<ScopedSetting>& settings, const std::string& remote) {
+    constexpr std::string_view kHead = "remote.";
+    constexpr std::string_view kTail = ".promisor";
+    for (const ScopedSetting& setting : settings) {
+        const std::string_view key = setting.key;
+        // Every value counts: git takes the last partialClone, but a later
+        // promisor = false does not take back an earlier true.
+        if (key == "extensions.partialclone") {
+            if (setting.value != remote) return true;
+        } else if (key.starts_with(kHead) && key.ends_with(kTail) && key.size() > kHead.size() + kTail.size()) {
+            const std::string_view name = key.substr(kHead.size(), key.size() - kHead.size() - kTail.size());
+            if (name != remote && promisor_value(setting.value)) return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 Result<UnattendedRemote> unattended_remote_args(const std::string& folder, const std::string& remote,
@@ -226,39 +252,8 @@ Result<UnattendedRemote> unattended_remote_args(const std::string& folder, const
         out.configured_url = *setting.value;
         break;
     }
+    out.promisor_elsewhere = promisor_other_than(*settings, remote);
     return out;
-}
-
-namespace {
-
-// A value git reads as true: a key without `=`, or anything but the words
-// and the number that say false (a value git rejects counts as true here).
-bool promisor_value(const std::optional<std::string>& value) {
-    if (!value) return true;
-    const std::string lower = ascii_lower(*value);
-    return !(lower.empty() || lower == "false" || lower == "no" || lower == "off" || lower == "0");
-}
-
-}  // namespace
-
-Result<bool> promisor_other_than(const std::string& folder, const std::string& remote) {
-    Result<std::vector<ScopedSetting>> settings =
-        read_scoped_settings(folder, R"(^(extensions\.partialclone|remote\..*\.promisor)$)");
-    if (!settings) return settings.take_failure();
-    constexpr std::string_view kHead = "remote.";
-    constexpr std::string_view kTail = ".promisor";
-    for (const ScopedSetting& setting : *settings) {
-        const std::string_view key = setting.key;
-        // Every value counts: git takes the last partialClone, but a later
-        // promisor = false does not take back an earlier true.
-        if (key == "extensions.partialclone") {
-            if (setting.value != remote) return true;
-        } else if (key.starts_with(kHead) && key.ends_with(kTail) && key.size() > kHead.size() + kTail.size()) {
-            const std::string_view name = key.substr(kHead.size(), key.size() - kHead.size() - kTail.size());
-            if (name != remote && promisor_value(setting.value)) return true;
-        }
-    }
-    return false;
 }
 
 }  // namespace tovik

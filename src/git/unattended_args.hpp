@@ -55,6 +55,16 @@ struct UnattendedRemote {
     // The remote's first address as its configuration holds it, before
     // any insteadOf rewrite; empty when no configuration holds one.
     std::string configured_url;
+    // Whether git may fetch a missing object from a remote other than
+    // `remote`. A repository that lacks objects it was promised (a partial
+    // clone) has any git run that reads one fetch it from its promisor
+    // remotes (`extensions.partialClone`, `remote.<name>.promisor`), a
+    // fetch's walk over the local history too. The fetched remote's programs
+    // and address are what these settings check; another promisor is not
+    // checked (its upload-pack, a remote helper by address or setting, or an
+    // address that extensions.partialClone names outright), so a run that
+    // reads objects is refused with kCustomRemoteProgramText where this holds.
+    bool promisor_elsewhere = false;
 };
 
 // The settings under which git may run against `remote`, reached at `url`
@@ -74,17 +84,5 @@ struct UnattendedRemote {
 // overrides.
 Result<UnattendedRemote> unattended_remote_args(const std::string& folder, const std::string& remote,
                                                 std::string_view url, UserCredentialHelpers helpers);
-
-// Whether a fetch of `remote` in `folder` may have git fetch a missing
-// object from another remote. A repository that lacks objects it was
-// promised (a partial clone) has any git run that reads one fetch it from
-// its promisor remotes (`extensions.partialClone`, `remote.<name>.promisor`),
-// a fetch's walk over the local history too. The fetched remote's programs
-// and address are what unattended_remote_args checks; another promisor is
-// not checked (its upload-pack, a remote helper by address or setting, or
-// an address that extensions.partialClone names outright), so the fetch is
-// refused with kCustomRemoteProgramText whenever there is one. Git's
-// failure text when the settings cannot be read.
-Result<bool> promisor_other_than(const std::string& folder, const std::string& remote);
 
 }  // namespace tovik

@@ -15,9 +15,7 @@ Result<FetchCommand> build_fetch_command(const std::string& folder, const std::s
 
     Result<UnattendedRemote> unattended = unattended_remote_args(folder, remote, url, UserCredentialHelpers::Keep);
     if (!unattended) return unattended.take_failure();
-    Result<bool> elsewhere = promisor_other_than(folder, remote);
-    if (!elsewhere) return elsewhere.take_failure();
-    if (*elsewhere) return Failure{std::string(kCustomRemoteProgramText)};
+    if (unattended->promisor_elsewhere) return Failure{std::string(kCustomRemoteProgramText)};
     std::vector<std::string> args = std::move(unattended->config_args);
     for (std::string_view word : {"fetch", "--prune", "--no-recurse-submodules", "--no-auto-gc", "--"}) {
         args.emplace_back(word);
