@@ -153,16 +153,10 @@ std::optional<std::string> core_setting(std::string_view text, std::string_view 
 std::vector<std::string> included_files(std::string_view text, const std::string& including) {
     std::vector<std::string> files;
     const std::optional<std::string> folder = platform::parent_path(including);
+    if (!folder) return files;
     for (std::string_view section : {"include", "includeif"}) {
         for (const std::string& value : section_values(text, section, "path")) {
-            if (value.empty()) continue;
-            if (value == "~" || starts_with(value, "~/")) {
-                if (std::optional<std::string> path = config_path(value, "")) files.push_back(std::move(*path));
-            } else if (platform::is_absolute_path(value)) {
-                files.push_back(value);
-            } else if (folder) {
-                files.push_back(platform::join_path(*folder, value));
-            }
+            if (std::optional<std::string> path = config_path(value, *folder)) files.push_back(std::move(*path));
         }
     }
     return files;

@@ -1,5 +1,6 @@
 #include "sync/repository_watch.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "platform/fs.hpp"
@@ -82,23 +83,42 @@ void RepositoryWatch::start(std::optional<Layout> layout) {
     commondir_file_ = folders.git_dir + "/commondir";
     folders_ = std::move(folders);
     watch_ = std::make_unique<platform::FolderWatch>(std::move(roots), std::move(options));
-    for (std::string& file : files_read_outside(native)) outside_.emplace_back(std::move(file), std::nullopt);
-    (void)outside_files_changed();
+    list_outside_files();
+}
+
+namespace {
+
+// Where a file leads (a link followed) and what the file system says of it
+// there: a write moves its times, a link pointed elsewhere its target.
+std::optional<std::pair<std::string, platform::ItemMetadata>> look_at(const std::string& path) {
+    Result<std::string> target = platform::canonical_path(path);
+    if (!target) return std::nullopt;
+    Result<platform::ItemMetadata> metadata = platform::item_metadata_no_follow(*target);
+    if (!metadata || metadata->kind == platform::FileKind::Missing) return std::nullopt;
+    return std::pair{std::move(target.value()), std::move(metadata.value())};
+}
+
+}  // namespace
+
+void RepositoryWatch::list_outside_files() {
+    outside_.clear();
+    // The repository's own configuration is watched with the folders, but
+    // which files outside the repository git reads depends on it too.
+    std::vector<std::string> files = {platform::join_path(layout_->folders.common_dir, "config"),
+                                      platform::join_path(layout_->folders.git_dir, "config.worktree")};
+    for (std::string& file : files_read_outside(layout_->folders)) files.push_back(std::move(file));
+    for (std::string& file : files) {
+        std::optional<std::pair<std::string, platform::ItemMetadata>> seen = look_at(file);
+        outside_.push_back({std::move(file), std::move(seen)});
+    }
 }
 
 bool RepositoryWatch::outside_files_changed() {
-    bool changed = false;
-    std::vector<std::string> files = files_read_outside(layout_->folders);
-    if (files.size() != outside_.size()) {
-        changed = true;
-        outside_.resize(files.size());
-    }
-    for (size_t i = 0; i < files.size(); ++i) {
-        Result<std::optional<std::string>> read = platform::read_file_if_exists(files[i]);
-        std::optional<std::string> content = read ? std::move(read.value()) : std::nullopt;
-        if (outside_[i].first != files[i] || outside_[i].second != content) changed = true;
-        outside_[i] = {std::move(files[i]), std::move(content)};
-    }
+    const bool changed = std::any_of(outside_.begin(), outside_.end(),
+                                     [](const OutsideFile& file) { return look_at(file.path) != file.seen; });
+    // The list itself comes from the configurations, so a change of any of
+    // them may name other files.
+    if (changed) list_outside_files();
     return changed;
 }
 

@@ -14,6 +14,7 @@
 
 #include "git/repository_layout.hpp"
 #include "platform/folder_watch.hpp"
+#include "platform/item_metadata.hpp"
 #include "platform/fs.hpp"
 
 namespace tovik {
@@ -71,9 +72,16 @@ private:
     std::unique_ptr<platform::FolderWatch> watch_;
     std::string dot_git_;         // the working tree's `.git` entry, "/" separators
     std::string commondir_file_;  // "/" separators
-    // The files read outside the repository and what they held (none:
-    // missing or unreadable), looked at again at a slow pace.
-    std::vector<std::pair<std::string, std::optional<std::string>>> outside_;
+    // The configuration and the files read outside the repository, each
+    // with where it leads and what the file system says of it there (none:
+    // missing or unreadable), looked at again at a slow pace. Only a change
+    // of those has the configurations read again.
+    struct OutsideFile {
+        std::string path;
+        std::optional<std::pair<std::string, platform::ItemMetadata>> seen;
+    };
+    std::vector<OutsideFile> outside_;
+    void list_outside_files();
     std::optional<Instant> next_outside_check_;
     std::optional<Instant> next_layout_check_;
 };

@@ -1,5 +1,7 @@
 #include "platform/folder_watch.hpp"
 #include "platform/folder_watch_detail.hpp"
+#include "platform/fs.hpp"
+#include "util/text.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -12,7 +14,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <fstream>
 #include <optional>
 #include <unordered_map>
 #include <utility>
@@ -287,10 +288,10 @@ struct FolderWatch::State {
 };
 
 std::optional<size_t> detail::read_max_user_watches(const char* file) {
-    std::ifstream in(file);
-    size_t limit = 0;
-    if (!(in >> limit) || limit == 0) return std::nullopt;
-    return limit;
+    Result<std::string> text = read_file_prefix(file, 32);
+    unsigned long long limit = 0;
+    if (!text || !parse_u64(trim(*text), limit) || limit == 0) return std::nullopt;
+    return static_cast<size_t>(limit);
 }
 
 size_t detail::watch_budget(std::optional<size_t> max_user_watches, size_t folder_limit) {
