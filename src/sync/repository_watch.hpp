@@ -14,8 +14,8 @@
 
 #include "git/repository_layout.hpp"
 #include "platform/folder_watch.hpp"
-#include "platform/item_metadata.hpp"
 #include "platform/fs.hpp"
+#include "platform/item_metadata.hpp"
 
 namespace tovik {
 

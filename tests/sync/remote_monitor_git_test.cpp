@@ -372,8 +372,12 @@ TEST(MonitorWatch, NothingRunsWhileNothingChangesAndAChangedFileIsReadWithinASec
         return std::make_pair(identity ? identity.value() : platform::FileIdentity{},
                               std::filesystem::last_write_time(index));
     };
+    // Git trusts file times only once the clock has left the second they
+    // were written in, so a fast machine can rewrite the index many times
+    // in a row: the tries are bounded by the clock, not counted.
     bool index_kept = false;
-    for (int i = 0; i < 20 && !index_kept; ++i) {
+    const auto give_up = std::chrono::steady_clock::now() + 15s;
+    while (!index_kept && std::chrono::steady_clock::now() < give_up) {
         const auto before = index_state();
         terminal_status();
         index_kept = index_state() == before;
