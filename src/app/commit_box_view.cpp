@@ -39,7 +39,6 @@ Vec2f screen_centre() {
     return Vec2f{(screen.min.x + screen.max.x) * 0.5f, (screen.min.y + screen.max.y) * 0.5f};
 }
 
-// Vertical gap of `points`, whatever the item spacing.
 void weak_text(const std::string& text) {
     ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
     ImGui::TextUnformatted(text.c_str());

@@ -3,14 +3,15 @@
 #include <imgui.h>
 
 #include "app/app.hpp"
-#include "ui/fonts.hpp"
-#include "ui/modal_host.hpp"
-#include "ui/painted_widgets.hpp"
-#include "worktree/discard.hpp"
-#include "worktree/worktree.hpp"
 #include "app/workspace_view.hpp"
 #include "app/worktree_actions.hpp"
+#include "ui/fonts.hpp"
+#include "ui/layout.hpp"
+#include "ui/modal_host.hpp"
+#include "ui/painted_widgets.hpp"
 #include "ui/palette.hpp"
+#include "worktree/discard.hpp"
+#include "worktree/worktree.hpp"
 
 namespace tovik {
 
@@ -40,9 +41,9 @@ void discard_dialog_body(size_t paths, size_t untracked, bool busy, float width,
     ImGui::PushFont(ui::font_for(ui::TextStyle::Heading));
     ImGui::TextUnformatted(texts.heading.c_str());
     ImGui::PopFont();
-    ImGui::Dummy(ImVec2(0.0f, 6.0f - ImGui::GetStyle().ItemSpacing.y));
+    ui::gap(6.0f);
     ImGui::Separator();
-    ImGui::Dummy(ImVec2(0.0f, 6.0f - ImGui::GetStyle().ItemSpacing.y));
+    ui::gap(6.0f);
     ImGui::TextWrapped("%s", texts.summary.c_str());
     if (texts.warning) {
         ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(ui::kDangerColour));

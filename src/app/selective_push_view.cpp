@@ -13,6 +13,7 @@
 #include "app/selective_push_actions.hpp"
 #include "sync/push_dialog_rules.hpp"
 #include "sync/push_plan.hpp"
+#include "ui/dialog_text.hpp"
 #include "ui/fonts.hpp"
 #include "ui/modal_host.hpp"
 #include "ui/palette.hpp"
@@ -59,14 +60,6 @@ bool button(const char* label, bool enabled = true) {
     return clicked && enabled;
 }
 
-// The theme's check boxes are white like the dialog: outlined, they show.
-bool tick_box(const char* label, bool* value) {
-    ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1.0f);
-    const bool changed = ImGui::Checkbox(label, value);
-    ImGui::PopStyleVar();
-    return changed;
-}
-
 // A scroll area just tall enough for `rows` rows, at most `max_height`.
 bool begin_list(const char* id, size_t rows, float width, float max_height) {
     const float wanted = static_cast<float>(rows) * ImGui::GetFrameHeightWithSpacing() + ImGui::GetStyle().WindowPadding.y;
@@ -77,7 +70,7 @@ void target_checkboxes(PushPlan& plan, float width) {
     begin_list("targets", plan.targets.size(), width, kTargetListMaxHeight);
     for (size_t i = 0; i < plan.targets.size(); ++i) {
         ImGui::PushID(static_cast<int>(i));
-        tick_box(plan.targets[i].tracking_name.c_str(), &plan.targets[i].checked);
+        ui::outlined_checkbox(plan.targets[i].tracking_name.c_str(), &plan.targets[i].checked);
         ImGui::PopID();
     }
     ImGui::EndChild();
@@ -88,7 +81,7 @@ bool commit_row(PushPlan& plan, size_t index, bool with_check, SelectivePushActi
     PrepushCommit& commit = plan.prepush_commits[index];
     bool changed = false;
     if (with_check) {
-        changed = tick_box("##pick", &commit.checked);
+        changed = ui::outlined_checkbox("##pick", &commit.checked);
         ImGui::SameLine();
     }
     ImGui::PushFont(ui::font_for(ui::TextStyle::Monospace));

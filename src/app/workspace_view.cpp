@@ -502,9 +502,9 @@ void file_context_menu(std::vector<std::string>& selection, const StatusEntry& c
         return chosen;
     };
     auto separator = [] {
-        ImGui::Dummy(ImVec2(0.0f, 3.0f - ImGui::GetStyle().ItemSpacing.y));
+        ui::gap(3.0f);
         ImGui::Separator();
-        ImGui::Dummy(ImVec2(0.0f, 3.0f - ImGui::GetStyle().ItemSpacing.y));
+        ui::gap(3.0f);
     };
     if (entry(kMenuOpenChanges, true, nullptr)) action = file_action::SelectDiff{clicked.path, false};
     if (entry(kMenuOpenFile, menu.open_file_enabled, kMenuOpenFileHover)) action = file_action::OpenFile{clicked.path};

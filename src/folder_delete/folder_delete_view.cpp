@@ -26,15 +26,6 @@ const char* step_title(uint8_t step) {
     }
 }
 
-// The theme's frames are white like the dialog, so the check boxes and the
-// path field get an outline.
-bool outlined_checkbox(const char* label, bool* value) {
-    ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1.0f);
-    const bool changed = ImGui::Checkbox(label, value);
-    ImGui::PopStyleVar();
-    return changed;
-}
-
 void show_confirming(folder_delete::Confirming& c, bool& close, bool& start) {
     const FolderDeletePlan& plan = c.plan;
     const std::string path_text = canonical_path_text(plan);
@@ -52,7 +43,7 @@ void show_confirming(folder_delete::Confirming& c, bool& close, bool& start) {
     ImGui::Separator();
     if (c.step == 0) {
         ui::red_wrapped("将删除磁盘上的整个文件夹及全部内容。若只想清理列表记录，请取消后选择“从最近仓库移除（保留文件）”。");
-        outlined_checkbox("我已核对完整文件夹路径", &c.reviewed);
+        ui::outlined_checkbox("我已核对完整文件夹路径", &c.reviewed);
     } else if (c.step == 1) {
         if (plan.git) {
             ui::red_wrapped("目录内全部内容都会删除，包括本地提交、分支、回退备份分支、未暂存文件、未跟踪文件和被忽略文件。远程仓库不会删除。");
@@ -60,7 +51,7 @@ void show_confirming(folder_delete::Confirming& c, bool& close, bool& start) {
         } else {
             ui::red_wrapped("这是没有 .git 的普通项目文件夹。其所有文件、子目录及本地修改都会永久删除；无法通过 Git 状态确认或找回。远程仓库不会删除。");
         }
-        outlined_checkbox("我理解删除范围，仍要永久删除整个文件夹", &c.understood);
+        ui::outlined_checkbox("我理解删除范围，仍要永久删除整个文件夹", &c.understood);
     } else {
         ui::red_wrapped("此操作无法在 tovik 中撤销。请手动输入上方完整路径后再点击红色按钮。");
         ImGui::SetNextItemWidth(-1.0f);

@@ -31,14 +31,8 @@ void strong(const std::string& text) {
     ImGui::GetWindowDrawList()->AddText(ImVec2(pos.x + 0.6f, pos.y), ui::kStrongText, text.c_str());
 }
 
-// The theme's frames are white like the dialog, so the check boxes and the
-// text fields get an outline.
-void outlined_checkbox(const char* label, bool* value) {
-    ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1.0f);
-    ImGui::Checkbox(label, value);
-    ImGui::PopStyleVar();
-}
-
+// The theme's frames are white like the dialog, so the text fields get an
+// outline, as the check boxes do.
 void outlined_field(const char* id, std::string& text) {
     ImGui::SetNextItemWidth(-1.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1.0f);
@@ -67,9 +61,9 @@ void show_confirming(RollbackConfirmation& c, bool& cancel, bool& confirm) {
         ui::red_wrapped(fmt::format("当前分支将退回历史版本，{} 个后续提交将不再属于该分支；工作区和暂存区也会恢复为目标版本。",
                                     plan.commit_count));
         wrapped("仅限本地回退：不执行推送，不修改远程。存在未提交修改时拒绝回退。");
-        outlined_checkbox("我已核对仓库、当前分支和目标版本", &c.reviewed);
+        ui::outlined_checkbox("我已核对仓库、当前分支和目标版本", &c.reviewed);
     } else if (c.step == 1) {
-        outlined_checkbox("回退前创建本地备份分支（推荐）", &c.create_backup);
+        ui::outlined_checkbox("回退前创建本地备份分支（推荐）", &c.create_backup);
         if (c.create_backup) {
             wrapped("备份位置：上述仓库内的本地分支，不会另建仓库或文件夹。");
             ImGui::PushFont(ui::font_for(ui::TextStyle::Monospace));
@@ -80,7 +74,7 @@ void show_confirming(RollbackConfirmation& c, bool& cancel, bool& confirm) {
             ui::red_wrapped("不创建备份：回退后，本地分支上的后续提交可能无法再找回。");
         }
         ui::red_wrapped("回退后本地和远程可能显示不同步；拉取会重新带回后续提交，请勿随意强制推送。");
-        outlined_checkbox("我理解上述影响与自己的备份选择", &c.understood);
+        ui::outlined_checkbox("我理解上述影响与自己的备份选择", &c.understood);
     } else {
         ui::red_wrapped("这是最后一次确认，点击红色按钮后才会执行。");
         strong(c.create_backup ? "将创建本地备份分支后回退。" : "将不创建备份分支，直接回退。");

@@ -12,4 +12,11 @@ void coloured_wrapped(ImU32 colour, const std::string& text) {
 
 void red_wrapped(const std::string& text) { coloured_wrapped(kDeleteRed, text); }
 
+bool outlined_checkbox(const char* label, bool* value) {
+    ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1.0f);
+    const bool changed = ImGui::Checkbox(label, value);
+    ImGui::PopStyleVar();
+    return changed;
+}
+
 }  // namespace tovik::ui

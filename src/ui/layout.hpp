@@ -23,9 +23,9 @@ void claim(const RectF& rect);
 // A tooltip holding `text` as it is, never read as a format.
 void tooltip(std::string_view text);
 
-// The next item starts `points` below the item above: an empty item makes up
-// what the style's item spacing leaves of that distance (nothing when the
-// spacing alone is as large).
+// `points` between the item above and the next, besides one item spacing:
+// an empty item `points` tall less the spacing it brings above itself
+// (nothing when the spacing alone is as large).
 void gap(float points);
 
 // An empty item `points` tall; the style's item spacing still comes above
