@@ -20,11 +20,10 @@ shift || true
 BUILD=build-fuzz
 JOBS=${TOVIK_JOBS:-$(nproc)}
 
-export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/tovik-ccache} CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=true
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
-  -DTOVIK_FUZZ=ON -DTOVIK_SANITIZE=address,undefined \
-  -DTOVIK_BUILD_UI=OFF -DTOVIK_BUILD_TESTS=OFF -DTOVIK_BUILD_BENCH=OFF >/dev/null
+# The compiler cache scripts/tovik.sh keeps, at the size it keeps it.
+export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/tovik-ccache} CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-6G}
+export CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=true
+cmake --preset fuzz -B "$BUILD" >/dev/null
 cmake --build "$BUILD" -j "$JOBS" --target fuzz_targets
 
 targets=("$@")

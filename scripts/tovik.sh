@@ -195,11 +195,16 @@ show_cache_sizes() {
   echo "Compiler cache: $(du -sh "$CCACHE_DIR" 2>/dev/null | cut -f1) of at most $CCACHE_MAXSIZE in $CCACHE_DIR"
 }
 
-# The Linux program, or with targets named only those (and what they need).
-build_linux() {
-  configure "$LINUX_PRESET" "$BUILD"
-  cmake --build "$BUILD" -j "$JOBS" "$@"
+# A build of PRESET in DIR: everything, or with targets named only those
+# (and what they need).
+build_preset() {
+  local preset=$1 dir=$2
+  shift 2
+  configure "$preset" "$dir"
+  cmake --build "$dir" -j "$JOBS" "$@"
 }
+
+build_linux() { build_preset "$LINUX_PRESET" "$BUILD" "$@"; }
 
 case "${1:-}" in
   run)
@@ -243,7 +248,7 @@ case "${1:-}" in
       stage "Linux suite" run_suite "$LINUX_PRESET" "$BUILD"
     fi
     if [[ " $SANITIZERS " == *" tsan "* ]]; then
-      stage "tsan build" eval 'configure tsan "$BUILD_TSAN" && cmake --build "$BUILD_TSAN" -j "$JOBS"'
+      stage "tsan build" build_preset tsan "$BUILD_TSAN"
       stage "tsan suite" run_suite tsan "$BUILD_TSAN"
     fi
     stage "toolkit" mingw_toolkit

@@ -45,8 +45,9 @@ pixel_of_shot() { convert "$work/shot.png" -format "%[pixel:p{$1,$2}]" info:; }
 pixel() { import -window root "$work/shot.png" && pixel_of_shot "$1" "$2"; }
 pixel_is() { [ "$(pixel "$1" "$2")" = "$3" ]; }
 pixel_is_not() { ! pixel_is "$@"; }
-# The title bar's blue, focused or not.
-title_drawn_at() { case "$(pixel "$1" "$2")" in "srgb(24,83,156)" | "srgb(75,104,143)") return 0 ;; esac; return 1; }
+# The title bar's blue, focused or not, as an extended regular expression.
+TITLE_BLUES='srgb\((24,83,156|75,104,143)\)'
+title_drawn_at() { [[ "$(pixel "$1" "$2")" =~ ^$TITLE_BLUES$ ]]; }
 
 geometry() {
   eval "$(xdotool getwindowgeometry --shell "$wid")"

@@ -62,7 +62,6 @@ expect_geometry "$left,$top 1440x900" "at start"
 # edge and 5 below its top, else at its corner. Looked for in the last
 # capture: a 13x13 square around a button's centre holds the blue, focused
 # or not, and a pixel near white.
-TITLE_BLUES='srgb\((24,83,156|75,104,143)\)'
 BUTTON_W=46
 icon_at() {
   local square="13x13+$(($1 - 6))+$(($2 - 6))"
