@@ -1,16 +1,14 @@
 #include "clone/remote_branches.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <map>
 
 #include <fmt/format.h>
 
 #include "clone/clone_run.hpp"
 #include "git/git_commands.hpp"
+#include "git/outside_repository.hpp"
 #include "identity/auth_env.hpp"
-#include "platform/entry_removal.hpp"
-#include "platform/fs.hpp"
 #include "platform/vault.hpp"
 #include "util/text.hpp"
 
@@ -19,25 +17,6 @@ namespace tovik {
 namespace {
 
 constexpr std::string_view kHeadsPrefix = "refs/heads/";
-
-std::atomic<uint64_t> list_dir_counter{0};
-
-// A folder of this run's own to run git in: the program's working folder
-// may lie inside a repository whose configuration git would then apply.
-Result<std::string> create_list_dir() {
-    Result<std::string> base = platform::temp_folder();
-    if (!base) return Failure{fmt::format("无法创建临时目录：{}", base.error())};
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        const std::string dir = platform::join_path(
-            base.value(), fmt::format("{}{}-{}-{}", kListRemoteDirPrefix, platform::current_process_id(),
-                                      platform::nanoseconds_since_epoch(), list_dir_counter.fetch_add(1)));
-        bool name_taken = false;
-        Status made = platform::create_private_directory(dir, &name_taken);
-        if (made) return dir;
-        if (!name_taken) return Failure{fmt::format("无法创建临时目录：{}", made.error())};
-    }
-    return Failure{"无法创建唯一的临时目录。"};
-}
 
 }  // namespace
 
@@ -90,15 +69,12 @@ Result<RemoteBranchListing> list_remote_branches(std::string_view remote_url,
                                                  const ListRemoteOptions& options) {
     const std::string url(trim(remote_url));
     if (std::optional<std::string> refused = check_clone_address(url)) return Failure{std::move(*refused)};
-    Result<std::string> dir = create_list_dir();
-    if (!dir) return dir.take_failure();
-    struct RemoveDir {
-        const std::string& path;
-        ~RemoveDir() { (void)platform::remove_entry(path); }
-    } remove_dir{dir.value()};
+    Result<OutsideRepository> outside = OutsideRepository::make();
+    if (!outside) return outside.take_failure();
+    const std::string& dir = outside->folder();
 
-    Result<std::optional<EnvPairs>> auth = options.vault ? auth_env_for_url(dir.value(), identity, url, *options.vault)
-                                                         : auth_env_for_url(dir.value(), identity, url);
+    Result<std::optional<EnvPairs>> auth =
+        options.vault ? auth_env_for_url(dir, identity, url, *options.vault) : auth_env_for_url(dir, identity, url);
     if (!auth) return auth.take_failure();
     std::optional<EnvPairs> identity_env = std::move(auth.value());
     struct Wipe {
@@ -110,10 +86,13 @@ Result<RemoteBranchListing> list_remote_branches(std::string_view remote_url,
     } wipe{identity_env};
 
     const std::vector<std::string> args = {"ls-remote", "--symref", "--", url};
-    Result<GitOutput> run = run_git_process(dir.value(), args, {}, options.timeout_secs);
+    Result<GitOutput> run = run_git_process(dir, args, outside->env(), options.timeout_secs);
     if (!run) return run.take_failure();
     if (run->exit_code != 0 && identity_env && is_clone_auth_failure(decode_utf8_lossy(run->stderr_bytes))) {
-        run = run_git_process(dir.value(), args, *identity_env, options.timeout_secs);
+        EnvPairs env = outside->env();
+        env.insert(env.end(), identity_env->begin(), identity_env->end());
+        run = run_git_process(dir, args, env, options.timeout_secs);
+        for (platform::EnvVar& pair : env) platform::wipe_secret(pair.value);
         if (!run) return run.take_failure();
     }
     if (run->exit_code != 0) return Failure{git_failure_text(args, run.value())};

@@ -9,6 +9,7 @@
 
 #include "clone/clone_types.hpp"
 #include "git/git_runner.hpp"
+#include "git/outside_repository.hpp"
 #include "identity/identity_types.hpp"
 #include "identity/token_vault.hpp"
 #include "util/channel.hpp"
@@ -37,6 +38,6 @@ void list_remote_branches_job(std::string remote_url, std::optional<IdentityProf
                               Sender<Result<RemoteBranchListing>> result_tx);
 
 // The prefix of the run's temporary folder: "{prefix}{pid}-{ns}-{n}".
-inline constexpr std::string_view kListRemoteDirPrefix = "tovik-ls-remote-";
+inline constexpr std::string_view kListRemoteDirPrefix = kOutsideFolderPrefix;
 
 }  // namespace tovik

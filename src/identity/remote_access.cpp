@@ -6,9 +6,9 @@
 
 #include "git/branch_remote.hpp"
 #include "git/git_commands.hpp"
+#include "git/outside_repository.hpp"
 #include "git/redaction.hpp"
 #include "git/repo_open.hpp"
-#include "git/unattended_args.hpp"
 #include "identity/auth_env.hpp"
 #include "identity/auth_urls.hpp"
 #include "platform/vault.hpp"
@@ -59,12 +59,15 @@ bool is_simple_host(std::string_view host) {
 }
 
 // Runs one probe; the secrets are hidden from whatever git answers.
-std::optional<std::string> run_probe(const std::string& root, const ProbeTarget& target, const EnvPairs& env,
+std::optional<std::string> run_probe(const ProbeTarget& target, const EnvPairs& probe_env,
                                      std::string_view first_secret, std::string_view second_secret) {
-    std::vector<std::string> args = target.config_args;
-    for (const std::string_view word : {"ls-remote", "--"}) args.emplace_back(word);
-    args.push_back(target.address);
-    Result<GitOutput> run = run_git_process(root, args, env, kGitProbeTimeoutSecs);
+    Result<OutsideRepository> outside = OutsideRepository::make();
+    if (!outside) return classify_probe_failure(outside.error(), first_secret, second_secret);
+    EnvPairs env = outside->env();
+    env.insert(env.end(), probe_env.begin(), probe_env.end());
+    const std::vector<std::string> args = {"ls-remote", "--", target.url};
+    Result<GitOutput> run = run_git_process(outside->folder(), args, env, kGitProbeTimeoutSecs);
+    for (platform::EnvVar& pair : env) platform::wipe_secret(pair.value);
     if (!run) return classify_probe_failure(run.error(), first_secret, second_secret);
     if (run->exit_code == 0) return std::nullopt;
     std::string text = decode_utf8_lossy(run->stderr_bytes);
@@ -162,31 +165,22 @@ EnvPairs token_probe_env(std::string_view remote_url, std::string_view basic_cre
     return env;
 }
 
-std::optional<std::string> anonymous_probe(const std::string& root, const ProbeTarget& target) {
-    return run_probe(root, target, anonymous_probe_env(), {}, {});
+std::optional<std::string> anonymous_probe(const ProbeTarget& target) {
+    return run_probe(target, anonymous_probe_env(), {}, {});
 }
 
-std::optional<std::string> token_probe(const std::string& root, const ProbeTarget& target, std::string_view username,
-                                       std::string_view token) {
-    Result<std::vector<ConfigSetting>> settings = token_run_settings(root, target.url);
-    if (!settings) return classify_probe_failure(settings.error(), token, {});
+std::optional<std::string> token_probe(const ProbeTarget& target, std::string_view username, std::string_view token) {
+    // No repository's configuration is read outside one, so only the user's
+    // and the system's settings apply: nothing to put back over it.
     std::string credential = basic_credential(username, token);
-    EnvPairs env = token_probe_env(target.url, credential, *settings);
-    std::optional<std::string> outcome = run_probe(root, target, env, token, credential);
+    EnvPairs env = token_probe_env(target.url, credential);
+    std::optional<std::string> outcome = run_probe(target, env, token, credential);
     for (platform::EnvVar& pair : env) platform::wipe_secret(pair.value);
     platform::wipe_secret(credential);
     return outcome;
 }
 
-namespace {
-
-struct HttpsRemote {
-    std::string root;
-    std::string name;
-    std::string url;
-};
-
-Result<HttpsRemote> read_named_https_remote(const std::string& folder) {
+Result<std::string> read_https_remote(const std::string& folder) {
     Result<std::string> root = resolve_repo_root(folder);
     if (!root) return Failure{sanitize_git_text(root.error())};
     Result<std::optional<std::string>> remote = current_branch_remote(*root);
@@ -203,35 +197,18 @@ Result<HttpsRemote> read_named_https_remote(const std::string& folder) {
         return Failure{fmt::format(kRemoteInvalidTemplate, redact_remote_url(url), covers.error().text())};
     }
     if (!*covers) return Failure{std::string(kRemoteNotSelfCoveredText)};
-    return HttpsRemote{std::move(*root), std::move(**remote), url};
-}
-
-}  // namespace
-
-Result<std::string> read_https_remote(const std::string& folder) {
-    Result<HttpsRemote> remote = read_named_https_remote(folder);
-    if (!remote) return remote.take_failure();
-    return std::move(remote->url);
+    return url;
 }
 
 Result<ProbeTarget> read_probe_target(const std::string& folder) {
-    Result<HttpsRemote> remote = read_named_https_remote(folder);
-    if (!remote) return remote.take_failure();
-    Result<UnattendedRemote> unattended =
-        unattended_remote_args(remote->root, remote->name, remote->url, UserCredentialHelpers::Drop);
-    if (!unattended) return Failure{sanitize_git_text(unattended.error())};
-    // A remote that only a file of git's older layout (.git/remotes) names
-    // has no address here that git would rewrite as it rewrote `url`.
-    if (trim(unattended->configured_url).empty()) return Failure{std::string(kNoRemoteText)};
-    return ProbeTarget{std::string(trim(unattended->configured_url)), std::move(remote->url),
-                       std::move(unattended->config_args)};
+    Result<std::string> url = read_https_remote(folder);
+    if (!url) return url.take_failure();
+    return ProbeTarget{std::move(*url)};
 }
 
 Result<RemoteAccessResult> verify_remote_access(const std::string& folder, const IdentityProfile& identity,
                                                 const IdentityStore& store, TokenVault& vault) {
     if (!store.active_id || *store.active_id != identity.id) return Failure{std::string(kNotActiveText)};
-    Result<std::string> root = resolve_repo_root(folder);
-    if (!root) return Failure{sanitize_git_text(root.error())};
     Result<ProbeTarget> target = read_probe_target(folder);
     if (!target) return target.take_failure();
     const std::string& url = target->url;
@@ -241,11 +218,11 @@ Result<RemoteAccessResult> verify_remote_access(const std::string& folder, const
         resolve_remote_auth(store.profiles, identity, url, vault);
     if (resolved && *resolved) {
         ResolvedCredential& credential = **resolved;
-        std::optional<std::string> refused = token_probe(*root, *target, credential.username, credential.token);
+        std::optional<std::string> refused = token_probe(*target, credential.username, credential.token);
         platform::wipe_secret(credential.token);
         if (!refused) return RemoteAccessResult{url, false};
         // A refused token says nothing about a public repository.
-        if (is_auth_failure(*refused) && !anonymous_probe(*root, *target)) return RemoteAccessResult{url, true};
+        if (is_auth_failure(*refused) && !anonymous_probe(*target)) return RemoteAccessResult{url, true};
         return Failure{std::move(*refused)};
     }
 
@@ -259,7 +236,7 @@ Result<RemoteAccessResult> verify_remote_access(const std::string& folder, const
         }
         note = *best ? kNoTokenNote : kNotCoveredNote;
     }
-    std::optional<std::string> anonymous = anonymous_probe(*root, *target);
+    std::optional<std::string> anonymous = anonymous_probe(*target);
     if (!anonymous) return RemoteAccessResult{url, true};
     return Failure{fmt::format(kAnonymousAlsoFailedTemplate, note, *anonymous)};
 }

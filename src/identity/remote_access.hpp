@@ -55,29 +55,25 @@ EnvPairs anonymous_probe_env();
 EnvPairs token_probe_env(std::string_view remote_url, std::string_view basic_credential,
                          const std::vector<ConfigSetting>& settings = {});
 
-// What a probe runs against. git is given `address`, the remote's address
-// as its configuration holds it, and rewrites it once into `url`, the HTTPS
-// URL that read_https_remote gives and the token's header is made for:
-// given `url`, git would rewrite it again, where the configuration may send
-// it anywhere. `config_args` are the settings of a run nobody clicked
-// (git/unattended_args.hpp), the credential helpers all dropped.
+// What a probe runs against: the HTTPS URL that read_https_remote gives,
+// the one the token's header is made for. git is given it as it stands, in
+// a folder outside every repository: inside one, git would read the word as
+// the name of a remote first, and a section of the repository's
+// configuration bearing that name would supply another address and an
+// upload-pack program, or a rewrite rule would send it elsewhere.
 struct ProbeTarget {
-    std::string address;
     std::string url;
-    std::vector<std::string> config_args;
 };
 
-// The target of the repository's HTTPS remote: read_https_remote's failure,
-// a refusal of unattended_remote_args, or "此仓库没有可检测的远程；请先配置
-// HTTPS 远程。" when no configuration holds the remote's address.
+// The target of the repository's HTTPS remote, or read_https_remote's
+// failure.
 Result<ProbeTarget> read_probe_target(const std::string& folder);
 
-// `git ls-remote -- {address}` under the target's settings in the
-// repository root with a 20-second limit: none on success, otherwise the
-// message of classify_probe_failure.
-std::optional<std::string> anonymous_probe(const std::string& root, const ProbeTarget& target);
-std::optional<std::string> token_probe(const std::string& root, const ProbeTarget& target, std::string_view username,
-                                       std::string_view token);
+// `git ls-remote -- {url}` outside every repository, with no credential
+// helper and a 20-second limit: none on success, otherwise the message of
+// classify_probe_failure.
+std::optional<std::string> anonymous_probe(const ProbeTarget& target);
+std::optional<std::string> token_probe(const ProbeTarget& target, std::string_view username, std::string_view token);
 
 // Checks that the repository's HTTPS remote can be read with the identity's
 // token, or anonymously when the token is missing, refused or unusable. The

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "clone/remote_branches.hpp"
+#include "git/git_commands.hpp"
 #include "identity/auth_env.hpp"
 #include "identity/auth_urls.hpp"
 #include "identity/git_https_server.hpp"
@@ -269,6 +270,53 @@ TEST_F(HttpsClone, TheListingReadsBranchesAndRetriesOnceWithTheIdentity) {
     const std::string own = std::string(kListRemoteDirPrefix) + std::to_string(platform::current_process_id()) + "-";
     for (const fs::directory_entry& entry : fs::directory_iterator(*platform::temp_folder()))
         EXPECT_FALSE(starts_with(entry.path().filename().string(), own)) << entry.path();
+}
+
+// The listing runs git in a folder of its own in the temporary folder, and
+// that folder may lie inside a repository: git then read that repository's
+// configuration, whose section named like the address supplied another
+// address and an upload-pack program.
+TEST_F(HttpsClone, TheListingFindsNoRepositoryAroundTheTemporaryFolder) {
+    const std::string url = server_.url("public.git");
+    TempDir here;
+    const fs::path source = here / "source";
+    test::init_repo(source);
+    test::commit_all(source, "first");
+    test::git(source, {"branch", "elsewhere"});
+    const fs::path marker = here / "marker";
+    const std::string upload_pack = "touch '" + marker.string() + "'; git-upload-pack";
+    struct Row {
+        const char* what;
+        bool bare;          // the temporary folder is a bare repository
+        const char* below;  // where in the repository it lies
+    };
+    for (const Row& row : {Row{"in a working tree", false, "tmp"}, Row{"a bare repository", true, ""}}) {
+        SCOPED_TRACE(row.what);
+        const fs::path repo = here / (row.bare ? "bare.git" : "repo");
+        if (row.bare) {
+            test::git(here.path(), {"init", "-q", "--bare", "-b", "main", repo.string()});
+        } else {
+            test::init_repo(repo);
+        }
+        test::git(repo, {"config", "remote." + url + ".url", source.string()});
+        test::git(repo, {"config", "remote." + url + ".uploadpack", upload_pack});
+        const fs::path temp = *row.below ? repo / row.below : repo;
+        fs::create_directories(temp / "plain");
+        // The set-up: git in a folder there runs the program.
+        (void)run_git_args((temp / "plain").string(), {"ls-remote", "--", url});
+        ASSERT_TRUE(fs::exists(marker));
+        fs::remove(marker);
+
+        test::ScopedEnv temp_folder(test::kTempFolderVariable, temp.string());
+        ListRemoteOptions options;
+        options.vault = &vault_;
+        Result<RemoteBranchListing> listed = list_remote_branches(url, std::nullopt, options);
+        ASSERT_TRUE(listed.ok()) << listed.error();
+        EXPECT_EQ(listed->branches, std::vector<std::string>{"main"});
+        Result<RemoteBranchListing> with_identity = list_remote_branches(server_.url("private.git"), work_, options);
+        ASSERT_TRUE(with_identity.ok()) << with_identity.error();
+        EXPECT_FALSE(fs::exists(marker));
+    }
 }
 
 }  // namespace

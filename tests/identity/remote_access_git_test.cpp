@@ -158,7 +158,7 @@ TEST_F(RemoteAccessGit, RefusedTokenOnAPrivateRepositoryGivesTheTokenProbesText)
     Result<RemoteAccessResult> result = verify_remote_access(repo, identity, store, vault);
     ASSERT_FALSE(result);
     EXPECT_GT(anonymous_requests(), before) << "the refusal must lead to the anonymous probe";
-    EXPECT_EQ(result.error(), *token_probe(repo, target_of(repo), kUser, "wrong-token-7"));
+    EXPECT_EQ(result.error(), *token_probe(target_of(repo), kUser, "wrong-token-7"));
     EXPECT_EQ(result.error().find(kAnonymousAlsoFailed), std::string::npos);
     EXPECT_EQ(result.error().find("wrong-token-7"), std::string::npos);
 }
@@ -218,7 +218,7 @@ TEST_F(RemoteAccessGit, WithoutACredentialTheAnonymousProbeDecides) {
         test::git(priv_dir.path(), {"remote", "add", "origin", private_url});
         Result<RemoteAccessResult> priv = verify_remote_access(priv_dir.str(), identity, store, vault);
         ASSERT_FALSE(priv);
-        const std::optional<std::string> anonymous = anonymous_probe(priv_dir.str(), target_of(priv_dir.str()));
+        const std::optional<std::string> anonymous = anonymous_probe(target_of(priv_dir.str()));
         ASSERT_TRUE(anonymous);
         EXPECT_EQ(priv.error(), std::string(c.note) + std::string(kAnonymousAlsoFailed) + *anonymous);
         for (const auto& [target, error] : vault.failures) {
@@ -262,8 +262,8 @@ TEST_F(RemoteAccessGit, RefusesBeforeRunningGit) {
 TEST_F(RemoteAccessGit, TokenProbeAcceptsTheRightTokenOnly) {
     const std::string url = server->url("private.git");
     const std::string repo = repo_with_origin(url);
-    EXPECT_EQ(token_probe(repo, target_of(repo), kUser, kToken), std::nullopt);
-    const std::optional<std::string> wrong = token_probe(repo, target_of(repo), kUser, "not-it");
+    EXPECT_EQ(token_probe(target_of(repo), kUser, kToken), std::nullopt);
+    const std::optional<std::string> wrong = token_probe(target_of(repo), kUser, "not-it");
     ASSERT_TRUE(wrong);
     EXPECT_TRUE(is_auth_failure(*wrong)) << *wrong;
     EXPECT_EQ(wrong->find("not-it"), std::string::npos);
@@ -279,14 +279,14 @@ TEST_F(RemoteAccessGit, ProbesIgnoreTheUsersStoredCredentialsAndHeaders) {
     {
         GlobalGitConfig helper("credential.helper", "store --file=" + stored.string());
         test::git(repo, {"ls-remote", "--", url});  // a plain git gets in
-        EXPECT_TRUE(anonymous_probe(repo, target_of(repo)));
-        EXPECT_TRUE(token_probe(repo, target_of(repo), kUser, "wrong-token"));
+        EXPECT_TRUE(anonymous_probe(target_of(repo)));
+        EXPECT_TRUE(token_probe(target_of(repo), kUser, "wrong-token"));
     }
     {
         GlobalGitConfig header("http.extraHeader", "Authorization: Basic " + basic_credential(kUser, kToken));
         test::git(repo, {"ls-remote", "--", url});
-        EXPECT_TRUE(anonymous_probe(repo, target_of(repo)));
-        EXPECT_TRUE(token_probe(repo, target_of(repo), kUser, "wrong-token"));
+        EXPECT_TRUE(anonymous_probe(target_of(repo)));
+        EXPECT_TRUE(token_probe(target_of(repo), kUser, "wrong-token"));
     }
 }
 
@@ -299,7 +299,7 @@ TEST_F(RemoteAccessGit, AnonymousProbeDropsConfigurationFromAParentGit) {
     const ProbeTarget target = target_of(repo);
     test::set_env("GIT_CONFIG_PARAMETERS", parameters);
     test::git(repo, {"ls-remote", "--", url});
-    const std::optional<std::string> anonymous = anonymous_probe(repo, target);
+    const std::optional<std::string> anonymous = anonymous_probe(target);
     test::unset_env("GIT_CONFIG_PARAMETERS");
     EXPECT_TRUE(anonymous);
 }
@@ -358,6 +358,70 @@ TEST_F(RemoteAccessGit, ProbesLetGitRewriteTheAddressOnce) {
 
         // The set-up: git given the rewritten address runs the command.
         (void)run_git_args(repo.string(), {"ls-remote", "--", url});
+        EXPECT_TRUE(fs::exists(marker));
+        fs::remove(marker);
+    }
+}
+
+// Inside a repository git reads an address on its command line as the name
+// of a remote first: a section of the repository's configuration bearing that
+// name supplied another address and an upload-pack program, and the probe of
+// a repository the server does not have then came back as a token accepted.
+TEST_F(RemoteAccessGit, ProbesReachTheVerifiedAddressThroughNoRemoteSection) {
+    const std::string url = server->url("nowhere.git");  // the server answers 404
+    const fs::path bare = dir / "elsewhere.git";
+    test::git(dir.path(), {"init", "-q", "--bare", "-b", "main", bare.string()});
+    const fs::path marker = dir / "marker";
+    const std::string upload_pack = "touch '" + marker.string() + "'; git-upload-pack";
+    struct Row {
+        const char* what;
+        const char* origin;   // origin's configured address; empty: the verified one
+        const char* section;  // the remote section's name; empty: the verified address
+        bool included;        // the section comes from an included file
+    };
+    for (const Row& row : {Row{"a section named like the address", "", "", false},
+                           Row{"the same section from an included file", "", "", true},
+                           Row{"a rewritten address and the section of its short name", "app", "app", false}}) {
+        SCOPED_TRACE(row.what);
+        TempDir here;
+        const fs::path repo = here / "repo";
+        test::init_repo(repo);
+        test::commit_all(repo, "first");
+        test::git(bare, {"fetch", "-q", repo.string(), "+main:main"});
+        const std::string origin = *row.origin ? row.origin : url;
+        const std::string section = *row.section ? row.section : url;
+        test::git(repo, {"remote", "add", "origin", origin});
+        if (*row.origin) test::git(repo, {"config", "url." + url + ".insteadOf", origin});
+        const std::string file =
+            row.included ? (here / "included.config").string() : (repo / ".git" / "config").string();
+        test::git(here.path(), {"config", "--file", file, "remote." + section + ".url", bare.string()});
+        test::git(here.path(), {"config", "--file", file, "remote." + section + ".uploadpack", upload_pack});
+        if (row.included) test::git(repo, {"config", "include.path", file});
+        ASSERT_EQ(trim(test::git(repo, {"remote", "get-url", "origin"})), url);
+
+        // With the identity's token, in the window's check and in the re-verification.
+        make_identity({{server->site(), kUser, false}});
+        save_token(server->site(), kToken);
+        Result<RemoteAccessResult> checked = verify_remote_access(repo.string(), identity, store, vault);
+        ASSERT_FALSE(checked) << "accepted as " << checked->remote_url;
+        // The server's own answer, for the address verified.
+        EXPECT_NE(checked.error().find("nowhere.git/' not found"), std::string::npos) << checked.error();
+        auto [sender, receiver] = make_channel<RecheckResult>();
+        reverify_repositories_job({repo.string()}, identity, store, std::move(sender), vault);
+        Received<RecheckResult> rechecked = receiver.try_recv();
+        ASSERT_TRUE(rechecked.has_value());
+        EXPECT_FALSE(rechecked.value->outcome);
+        // Without a token: the anonymous probe alone.
+        make_identity({});
+        auto [check_sender, check_receiver] = make_channel<Result<RemoteAccessResult>>();
+        identity_remote_check_job(std::move(check_sender), repo.string(), identity, store);
+        Received<Result<RemoteAccessResult>> anonymous = check_receiver.try_recv();
+        ASSERT_TRUE(anonymous.has_value());
+        EXPECT_FALSE(*anonymous.value);
+        EXPECT_FALSE(fs::exists(marker));
+
+        // The set-up: git given the address in the repository runs the program.
+        (void)run_git_args(repo.string(), {"ls-remote", "--", origin});
         EXPECT_TRUE(fs::exists(marker));
         fs::remove(marker);
     }

@@ -97,7 +97,7 @@ protected:
             ADD_FAILURE() << target.error();
             return;
         }
-        (void)token_probe(repo.string(), *target, "alice", kToken);
+        (void)token_probe(*target, "alice", kToken);
     }
 
     test::GitHttpsServer server_;
