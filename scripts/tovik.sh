@@ -16,6 +16,9 @@
 # TOVIK_SANITIZERS leaves the sanitizer runs out. TOVIK_JOBS sets the
 # parallel jobs (default: the cores).
 set -euo pipefail
+# A function's failure inside $(...) ends it there too, as it would anywhere
+# else, instead of going on to print what it has.
+shopt -s inherit_errexit
 
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
@@ -82,10 +85,15 @@ configure() {
 # per machine) fills, built if need be. Of the builds for other source
 # versions or recipes, the two used last are kept (another checkout may
 # still be on them) and older ones removed, so each cache stays a few builds
-# (each some megabytes) however often the versions change.
+# (each some megabytes) however often the versions change. When SCRIPT
+# fails (or names no folder) this fails, after SCRIPT's own complaint, so
+# that no build goes on without it.
 cached_build() {
   local what=$1 script=$2 built
-  built=$("$script")
+  if ! built=$("$script") || [ -z "$built" ] || [ ! -d "$built" ]; then
+    echo "The $what could not be built (${script#"$ROOT"/} failed, see above)." >&2
+    return 1
+  fi
   touch "$built/.used"
   local kept=0 dir
   while read -r dir; do
@@ -206,6 +214,17 @@ build_preset() {
 
 build_linux() { build_preset "$LINUX_PRESET" "$BUILD" "$@"; }
 
+# The Windows build's suite under wine, against the Windows git. Its CPU
+# time is printed too: most of it is spent in wine's processes, which a
+# shell's own accounting does not see.
+wine_suite() {
+  local git
+  # Not as a prefix of the command: there a failure to build it would pass
+  # unnoticed, and an empty folder on.
+  git=$(mingw_git)
+  TOVIK_WINDOWS_GIT=$git "$ROOT/scripts/cpu-time.py" "$ROOT/scripts/wine-tests.sh" "$BUILD_WIN"
+}
+
 case "${1:-}" in
   run)
     install_packages
@@ -254,9 +273,7 @@ case "${1:-}" in
     stage "toolkit" mingw_toolkit
     stage "Windows build" build_windows
     stage "Windows git" mingw_git
-    # Its CPU time is printed too: most of it is spent in wine's processes,
-    # which a shell's own accounting does not see.
-    stage "wine suite" eval 'TOVIK_WINDOWS_GIT=$(mingw_git) "$ROOT/scripts/cpu-time.py" "$ROOT/scripts/wine-tests.sh" "$BUILD_WIN"'
+    stage "wine suite" wine_suite
     show_cache_sizes
     ;;
   build)
