@@ -14,7 +14,8 @@
 # closes the run (also when a stage failed).
 # TOVIK_SANITIZERS="asan tsan" adds a run under ThreadSanitizer; an empty
 # TOVIK_SANITIZERS leaves the sanitizer runs out. TOVIK_JOBS sets the
-# parallel jobs (default: the cores).
+# parallel jobs (default: the cores). TOVIK_APT_LOCK_WAIT sets how many
+# seconds to wait for another apt run's lock (default 300).
 set -euo pipefail
 # A function's failure inside $(...) ends it there too, as it would anywhere
 # else, instead of going on to print what it has.
@@ -22,6 +23,8 @@ shopt -s inherit_errexit
 
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
+# shellcheck source=scripts/apt.sh
+source "$ROOT/scripts/apt.sh"
 BUILD=${TOVIK_BUILD_DIR:-$ROOT/build}
 BUILD_WIN=${TOVIK_BUILD_WIN_DIR:-$ROOT/build-win}
 BUILD_ASAN=${TOVIK_BUILD_ASAN_DIR:-$ROOT/build-asan}
@@ -52,10 +55,8 @@ install_packages() {
     return
   fi
   echo "Installing: ${missing[*]}"
-  local sudo=()
-  if [ "$(id -u)" -ne 0 ]; then sudo=(sudo); fi
-  "${sudo[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  apt_get update -qq
+  apt_get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/tovik-ccache}

@@ -2,7 +2,8 @@
 """scripts/tovik.sh in a copy of the scripts folder, with stand-ins for the
 programs it starts (cmake, ctest, apt-get, the Windows toolkit's and git's
 builds, the wine suite): a failed build of the toolkit or of the Windows git
-stops it before anything is built on it."""
+stops it before anything is built on it, and apt's locks are waited for."""
+import fcntl
 import os
 import pathlib
 import shutil
@@ -110,6 +111,50 @@ class TovikScript(unittest.TestCase):
         toolkit, git = self.cache / "toolkit/v1", self.cache / "git/v1"
         self.assertIn(f"toolkit={toolkit}", [c.split()[-1] for c in calls if c.startswith("cmake --preset windows-ci")])
         self.assertIn(f"git={git}", [c.split()[-1] for c in calls if c.startswith("cpu-time.py")])
+
+    def test_apt_waits_for_another_runs_lock(self):
+        code, out, calls = self.fixture.run("windows", NOTHING_INSTALLED="1", APT_LOCKED="1", TOVIK_APT_LOCK_WAIT="30")
+        self.assertEqual(code, 0, out)
+        apt = [c for c in calls if c.startswith("apt-get")]
+        self.assertEqual([c.split()[3] for c in apt], ["update", "update", "install"], out)
+        for call in apt:
+            self.assertRegex(call, r"^apt-get -o DPkg::Lock::Timeout=30 ")
+        self.assertIn("waiting", out)
+
+    def test_apt_gives_up_on_a_lock_held_too_long(self):
+        code, out, calls = self.fixture.run("windows", NOTHING_INSTALLED="1", APT_LOCKED="99", TOVIK_APT_LOCK_WAIT="1")
+        self.assertNotEqual(code, 0, out)
+        self.assertIn(LOCKED, out)
+        self.assertEqual([c for c in calls if " install " in c or c.startswith("cmake")], [], out)
+
+    @unittest.skipUnless(shutil.which("apt-get"), "apt-get is Debian's")
+    def test_apt_update_waits_for_a_lock_apt_really_holds(self):
+        # The real apt-get on package lists of its own (nothing to fetch),
+        # its lists' lock held here until the wait is reported.
+        box = self.fixture.root / "apt"
+        for folder in ("empty", "state/lists/partial", "cache"):
+            (box / folder).mkdir(parents=True)
+        (box / "status").write_text("")
+        config = box / "apt.conf"
+        config.write_text("".join(f'{key} "{value}";\n' for key, value in {
+            "Dir::Etc::Parts": box / "empty", "Dir::Etc::main": box / "empty/none",
+            "Dir::Etc::SourceList": box / "empty/none", "Dir::Etc::SourceParts": box / "empty",
+            "Dir::Etc::PreferencesParts": box / "empty", "Dir::State": box / "state",
+            "Dir::State::status": box / "status", "Dir::Cache": box / "cache"}.items()))
+        sudo = self.fixture.root / "sudo"
+        sudo.mkdir()
+        shutil.copy(self.fixture.root / "bin/sudo", sudo)
+        env = {**os.environ, "APT_CONFIG": str(config), "TOVIK_APT_LOCK_WAIT": "60", "CALLS": os.devnull,
+               "PATH": f"{sudo}:{os.environ['PATH']}"}
+        with open(box / "state/lists/lock", "a") as lock:
+            fcntl.lockf(lock, fcntl.LOCK_EX)
+            run = subprocess.Popen(["bash", "-c", 'set -euo pipefail; source "$1"; apt_get update -qq', "-",
+                                    str(self.fixture.root / "scripts/apt.sh")],
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env)
+            said = run.stderr.readline()
+        out, err = run.communicate(timeout=60)
+        self.assertIn("waiting up to 60 s", said, err)
+        self.assertEqual(run.returncode, 0, said + err)
 
 
 if __name__ == "__main__":
