@@ -1,6 +1,10 @@
+# shellcheck shell=bash
 # Sourced by the scripts that build Windows libraries and programs from
 # Debian's source packages (scripts/mingw-toolkit.sh, scripts/mingw-git.sh):
 # the source entries they fetch from, and the cache folder they fill.
+
+# shellcheck source=scripts/apt.sh
+source "$(dirname "${BASH_SOURCE[0]}")/apt.sh"
 
 # Debian's source entries: the same archives as the binary ones. PROBE is a
 # source package that must be known afterwards. apt's files are root's: a
@@ -29,7 +33,7 @@ enable_source_packages() {
     done < <(grep -E '^deb [^#]*debian\.org' "$f" || true)
   done
   if [ "$changed" = 1 ] || ! apt-cache showsrc "$probe" 2>/dev/null | grep -q '^Package:'; then
-    "${sudo[@]}" apt-get update -qq
+    apt_get update -qq
   fi
 }
 

@@ -14,11 +14,17 @@
 # closes the run (also when a stage failed).
 # TOVIK_SANITIZERS="asan tsan" adds a run under ThreadSanitizer; an empty
 # TOVIK_SANITIZERS leaves the sanitizer runs out. TOVIK_JOBS sets the
-# parallel jobs (default: the cores).
+# parallel jobs (default: the cores). TOVIK_APT_LOCK_WAIT sets how many
+# seconds to wait for another apt run's lock (default 300).
 set -euo pipefail
+# A function's failure inside $(...) ends it there too, as it would anywhere
+# else, instead of going on to print what it has.
+shopt -s inherit_errexit
 
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
+# shellcheck source=scripts/apt.sh
+source "$ROOT/scripts/apt.sh"
 BUILD=${TOVIK_BUILD_DIR:-$ROOT/build}
 BUILD_WIN=${TOVIK_BUILD_WIN_DIR:-$ROOT/build-win}
 BUILD_ASAN=${TOVIK_BUILD_ASAN_DIR:-$ROOT/build-asan}
@@ -49,10 +55,8 @@ install_packages() {
     return
   fi
   echo "Installing: ${missing[*]}"
-  local sudo=()
-  if [ "$(id -u)" -ne 0 ]; then sudo=(sudo); fi
-  "${sudo[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  apt_get update -qq
+  apt_get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/tovik-ccache}
@@ -82,10 +86,15 @@ configure() {
 # per machine) fills, built if need be. Of the builds for other source
 # versions or recipes, the two used last are kept (another checkout may
 # still be on them) and older ones removed, so each cache stays a few builds
-# (each some megabytes) however often the versions change.
+# (each some megabytes) however often the versions change. When SCRIPT
+# fails (or names no folder) this fails, after SCRIPT's own complaint, so
+# that no build goes on without it.
 cached_build() {
   local what=$1 script=$2 built
-  built=$("$script")
+  if ! built=$("$script") || [ -z "$built" ] || [ ! -d "$built" ]; then
+    echo "The $what could not be built (${script#"$ROOT"/} failed, see above)." >&2
+    return 1
+  fi
   touch "$built/.used"
   local kept=0 dir
   while read -r dir; do
@@ -206,6 +215,17 @@ build_preset() {
 
 build_linux() { build_preset "$LINUX_PRESET" "$BUILD" "$@"; }
 
+# The Windows build's suite under wine, against the Windows git. Its CPU
+# time is printed too: most of it is spent in wine's processes, which a
+# shell's own accounting does not see.
+wine_suite() {
+  local git
+  # Not as a prefix of the command: there a failure to build it would pass
+  # unnoticed, and an empty folder on.
+  git=$(mingw_git)
+  TOVIK_WINDOWS_GIT=$git "$ROOT/scripts/cpu-time.py" "$ROOT/scripts/wine-tests.sh" "$BUILD_WIN"
+}
+
 case "${1:-}" in
   run)
     install_packages
@@ -254,9 +274,7 @@ case "${1:-}" in
     stage "toolkit" mingw_toolkit
     stage "Windows build" build_windows
     stage "Windows git" mingw_git
-    # Its CPU time is printed too: most of it is spent in wine's processes,
-    # which a shell's own accounting does not see.
-    stage "wine suite" eval 'TOVIK_WINDOWS_GIT=$(mingw_git) "$ROOT/scripts/cpu-time.py" "$ROOT/scripts/wine-tests.sh" "$BUILD_WIN"'
+    stage "wine suite" wine_suite
     show_cache_sizes
     ;;
   build)

@@ -32,7 +32,10 @@ export WINEDEBUG=-all,err+module
 # No crash debugger either: attached to a test process with many threads it
 # can hang until the time limit instead of letting the crash fail the test.
 export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
-export WINEPREFIX=$(mktemp -d /tmp/tovik-wine-XXXXXX)
+# Assigned apart from the export, which would hide mktemp's failure and
+# leave wine the user's own prefix.
+WINEPREFIX=$(mktemp -d /tmp/tovik-wine-XXXXXX)
+export WINEPREFIX
 xvfb_pid=
 cleanup() {
   "$WINESERVER" -k >/dev/null 2>&1 || true

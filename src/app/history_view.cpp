@@ -255,6 +255,7 @@ void show_history_tab(App& app, WindowPort& port, HistoryTableTrace* trace, File
             input.lane_count = lanes;
             input.enabled = enabled;
             input.snapshot = snapshot.get();
+            input.scope = h.history_scope;
             input.shown = &h.view_cache.shown();
             input.selected_index = h.selected_history_row;
             input.selected_ids = &h.selected_commit_set;

@@ -7,6 +7,7 @@
 #include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
+#include "ui/context_memory.hpp"
 #include "ui/layout.hpp"
 #include "ui/painted_widgets.hpp"
 #include "ui/palette.hpp"
@@ -20,6 +21,28 @@ using ui::tooltip;
 namespace {
 
 ImU32 lane_colour(size_t lane) { return ui::kLanePalette[lane % 5]; }
+
+// The list the rows' window drew last.
+struct DrawnList {
+    bool drawn = false;
+    std::string repo_path;
+    HistoryScope scope;
+};
+
+// The rows' window keeps its scroll position while the window lives, so a
+// list of another repository or branch would open where the previous one
+// was left. Only a re-read of the same list (the whole history after the
+// first page, a change made outside) keeps it.
+void start_another_list_at_its_top(const HistoryTableInput& input, ImGuiID rows_window) {
+    DrawnList& last = ui::context_value<DrawnList>(ImHashStr("tovik-history-drawn-list", 0, rows_window));
+    const std::string& path = input.snapshot->path;
+    if (last.drawn && (last.repo_path != path || !same_history_scope(last.scope, input.scope))) {
+        ImGui::SetNextWindowScroll(ImVec2(-1.0f, 0.0f));
+    }
+    last.repo_path = path;
+    last.scope = input.scope;
+    last.drawn = true;
+}
 
 bool any_button_down() {
     const ImGuiIO& io = ImGui::GetIO();
@@ -310,6 +333,7 @@ void show_history_table(const HistoryTableInput& input, ColumnWidths& widths, Hi
 
     ImGui::SetCursorScreenPos(ImVec2(header.min.x, header.max.y));
     const float height = std::max(ImGui::GetContentRegionAvail().y, 1.0f);
+    start_another_list_at_its_top(input, ImGui::GetID("history-table-y"));
     if (ImGui::BeginChild("history-table-y", ImVec2(std::max(widths.sum(), 1.0f), height), false,
                           ImGuiWindowFlags_NoBackground)) {
         ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0.0f));

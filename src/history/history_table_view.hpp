@@ -14,6 +14,7 @@
 
 #include "git/repo_types.hpp"
 #include "history/history_graph.hpp"
+#include "history/history_scope.hpp"
 #include "history/history_table_rules.hpp"
 #include "ui/window_port.hpp"
 
@@ -24,6 +25,9 @@ struct HistoryTableInput {
     size_t lane_count = 1;
     bool enabled = true;  // column handles exist only when true
     const RepoSnapshot* snapshot = nullptr;
+    // With the snapshot's repository, which list is shown: another one
+    // starts at its top, the same one read again keeps its scroll position.
+    HistoryScope scope;
     const std::vector<uint32_t>* shown = nullptr;  // rows of the snapshot's list, log order
     std::optional<size_t> selected_index;          // none: the working-tree row
     const std::set<std::string>* selected_ids = nullptr;

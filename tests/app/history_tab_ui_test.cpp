@@ -413,6 +413,84 @@ TEST(HistoryTabFirstPage, TheWholeHistoryKeepsTheSelectionAndTheScrollOfThePage)
     EXPECT_TRUE(t.row(clicked_row).focused);
 }
 
+// Ten wheel notches down a long history and a click on a row there, then
+// the list is changed or read again. A list of another repository or of
+// another branch starts at its top, its working-tree row in view and
+// focused; a re-read of the same list (the refresh button, a commit made
+// outside) keeps the scroll position and the selected commit.
+TEST(HistoryTabScroll, AnotherListStartsAtItsTopAndARereadKeepsItsPlace) {
+    enum class Change { OtherRepository, SidePanelBranch, Refresh, OutsideCommit };
+    struct Case {
+        const char* name;
+        Change change;
+        bool same_list;
+        size_t rows_added;  // above the selected commit
+    };
+    const Case cases[] = {
+        {"another repository", Change::OtherRepository, false, 0},
+        {"a branch from the side panel", Change::SidePanelBranch, false, 0},
+        {"the refresh button", Change::Refresh, true, 0},
+        {"a commit made outside", Change::OutsideCommit, true, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HistoryTab t;
+        const auto open = [&](const test::fs::path& dir) {
+            test::init_repo(dir);
+            test::import_history(dir, 300);
+            start_open_repository(t.app, dir.string());
+            return drain_until(t.app, [&] { return !t.app.op.busy; }) && t.app.repo.snapshot->history_complete;
+        };
+        const test::fs::path one = t.dir / "one";
+        ASSERT_TRUE(open(one));
+        t.frame(false);
+        t.frame(false);  // the rows' window knows its height from the second frame
+        t.gui.io().MousePos = centre_of(t.row(5).rect);
+        t.gui.io().MouseWheel = -10.0f;
+        t.frame(false);
+        t.frame(false);
+        const size_t first_row = t.trace.first_row;
+        ASSERT_GE(first_row, 20u);
+        const float scrolled = table_rows_window()->Scroll.y;
+        const size_t clicked = first_row + 3;
+        t.click(centre_of(t.row(clicked).rect));
+        const std::optional<std::string> selected = t.app.history.selected_commit;
+        ASSERT_TRUE(selected);
+        t.gui.io().MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+
+        switch (c.change) {
+            case Change::OtherRepository: ASSERT_TRUE(open(t.dir / "two")); break;
+            case Change::SidePanelBranch: set_history_scope(t.app, HistoryScope::local("side")); break;
+            case Change::Refresh:
+                ASSERT_TRUE(toolbar_refresh_click(t.app, std::chrono::steady_clock::now()));
+                ASSERT_TRUE(drain_until(t.app, [&] { return !t.app.op.busy; }));
+                break;
+            case Change::OutsideCommit:
+                // What the frame installs once the watch saw the change.
+                write_file(one / "outside.txt", "outside\n");
+                commit_all(one, "outside");
+                apply_repository_snapshot(t.app, read(one), false);
+                break;
+        }
+        t.frame(false);  // the list's first frame shows where it starts
+        if (c.same_list) {
+            EXPECT_EQ(table_rows_window()->Scroll.y, scrolled);
+            EXPECT_EQ(t.trace.first_row, first_row);
+            EXPECT_EQ(t.app.history.selected_commit, selected);
+            ASSERT_TRUE(t.app.history.selected_history_row);
+            EXPECT_EQ(t.app.repo.snapshot->commits[*t.app.history.selected_history_row].hash(), *selected);
+            EXPECT_TRUE(t.row(clicked + c.rows_added).focused);
+        } else {
+            EXPECT_EQ(table_rows_window()->Scroll.y, 0.0f);
+            EXPECT_EQ(t.trace.first_row, 0u);
+            if (t.trace.first_row == 0) {
+                EXPECT_TRUE(t.row(0).focused);
+            }
+            EXPECT_FALSE(t.app.history.selected_commit);
+        }
+    }
+}
+
 // An open whose status fails after the first page went out: a tracked file
 // whose stat data changed makes the status run the repository's clean
 // filter, which waits on a pipe until the test lets it fail. The page shows
