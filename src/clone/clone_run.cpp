@@ -10,6 +10,7 @@
 #include "git/file_name.hpp"
 #include "git/git_commands.hpp"
 #include "git/repo_open.hpp"
+#include "git/url_authority.hpp"
 #include "identity/auth_env.hpp"
 #include "platform/entry_removal.hpp"
 #include "platform/fs.hpp"
@@ -48,7 +49,9 @@ bool contains_any(std::string_view text, const auto& markers) {
     return false;
 }
 
-// The authority of "scheme://authority/path": up to the first "/", "?" or "#".
+// The host part of "ssh://authority/path" as git reads it for ssh: right
+// after "://", up to the first "/", "?" or "#" (web addresses are read by
+// url_authority, as curl reads them).
 std::string_view authority_after(std::string_view address, size_t scheme_end) {
     std::string_view rest = address.substr(scheme_end);
     return rest.substr(0, rest.find_first_of("/?#"));
@@ -62,9 +65,9 @@ std::optional<std::string> check_clone_address(std::string_view address) {
     const bool scp = starts_with(address, "git@");
     if (!web && !ssh && !scp) return std::string(kCloneAddressFormText);
     if (web) {
-        // git would write a user and token into the clone's configuration.
-        if (authority_after(address, address.find("://") + 3).find('@') != std::string_view::npos)
-            return std::string(kCloneAddressUserInfoText);
+        // git would send a user and token and write them into the clone's
+        // configuration, however many slashes come before them.
+        if (has_user_information(address)) return std::string(kCloneAddressUserInfoText);
         return std::nullopt;
     }
     // ssh takes a host that begins with "-" for one of its options.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "git/url_authority.hpp"
 #include "util/text.hpp"
 
 namespace tovik {
@@ -21,11 +22,13 @@ bool ends_address(std::string_view text, size_t pos, size_t& width) {
     return is_unicode_whitespace(cp);
 }
 
-// Rewrites the part of one address after its "://".
-void append_address_rest(std::string& out, std::string_view rest) {
-    const size_t authority_end = std::min(rest.find_first_of("/?#"), rest.size());
-    const size_t at = rest.substr(0, authority_end).rfind('@');
-    if (at != std::string_view::npos) rest.remove_prefix(at + 1);
+// Rewrites one address from its "://" on.
+void append_address_rest(std::string& out, std::string_view address) {
+    const UrlAuthority authority = url_authority(address).value_or(UrlAuthority{});
+    // The separator and any further slashes stay as they were.
+    out.append(address.substr(0, authority.begin));
+    out.append(authority.host_and_port());
+    const std::string_view rest = address.substr(authority.begin + authority.text.size());
     const size_t params = rest.find_first_of("?#");
     if (params == std::string_view::npos) {
         out.append(rest);
@@ -45,12 +48,12 @@ std::string rewrite_addresses(std::string_view text) {
             out.append(text.substr(pos));
             break;
         }
-        // The text before the address, its scheme and "://" are kept as they are.
-        out.append(text.substr(pos, sep + 3 - pos));
+        // The text before the address and its scheme are kept as they are.
+        out.append(text.substr(pos, sep - pos));
         size_t end = sep + 3;
         size_t width = 0;
         while (end < text.size() && !ends_address(text, end, width)) end += width;
-        append_address_rest(out, text.substr(sep + 3, end - (sep + 3)));
+        append_address_rest(out, text.substr(sep, end - sep));
         pos = end;
     }
     return out;

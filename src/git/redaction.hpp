@@ -12,7 +12,8 @@ inline constexpr std::string_view kParamsHiddenMarker = "[参数已隐藏]";
 inline constexpr std::string_view kCredentialHiddenMarker = "[凭据已隐藏]";
 
 // Removes user information from every "://" address (up to the last "@" of
-// its authority), replaces its query and fragment by "[参数已隐藏]", then cuts
+// its authority, read as git's transport reads it: see url_authority.hpp),
+// replaces its query and fragment by "[参数已隐藏]", then cuts
 // each line after its first credential marker. Lines are joined with "\n"
 // and the result has no final line break.
 std::string sanitize_git_text(std::string_view text);

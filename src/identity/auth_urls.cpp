@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "git/url_authority.hpp"
 #include "identity/identity_checks.hpp"
 #include "util/text.hpp"
 
@@ -188,12 +189,13 @@ IdentityResult<std::string> https_authority(std::string_view address) {
     if (sep == std::string_view::npos) return invalid("远程地址必须是 HTTPS URL");
     if (sep != 5 || ascii_lower(text.substr(0, sep)) != "https") return invalid("令牌只允许绑定 HTTPS 远程地址");
 
-    const std::string_view rest = text.substr(sep + 3);
-    const std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
-    if (authority.empty() || authority.find('@') != std::string_view::npos) {
+    // git reaches a host past extra slashes after "://", with any user in
+    // front of it: such an address is refused, never matched against a host.
+    const UrlAuthority authority = url_authority(text).value_or(UrlAuthority{});
+    if (authority.text.empty() || authority.extra_slashes || authority.user_information()) {
         return invalid("HTTPS 远程地址不能包含用户信息");
     }
-    return normalize_auth_host(authority);
+    return normalize_auth_host(authority.text);
 }
 
 IdentityResult<std::string> auth_url_path(std::string_view address) {

@@ -9,6 +9,7 @@
 #include "git/outside_repository.hpp"
 #include "git/redaction.hpp"
 #include "git/repo_open.hpp"
+#include "git/url_authority.hpp"
 #include "identity/auth_env.hpp"
 #include "identity/auth_urls.hpp"
 #include "platform/vault.hpp"
@@ -86,13 +87,11 @@ std::string redact_remote_url(std::string_view url) {
         end = next;
     }
     const std::string_view word = trimmed.substr(0, end);
+    const std::optional<UrlAuthority> authority = url_authority(word);
+    if (!authority) return std::string(kRemoteAddressHiddenText);
     const size_t sep = word.find("://");
-    if (sep == std::string_view::npos) return std::string(kRemoteAddressHiddenText);
-    const std::string_view rest = word.substr(sep + 3);
-    std::string_view authority = rest.substr(0, std::min(rest.find_first_of("/?#"), rest.size()));
-    const size_t at = authority.rfind('@');
-    if (at != std::string_view::npos) authority.remove_prefix(at + 1);
-    const std::string_view host = authority.substr(0, std::min(authority.find(':'), authority.size()));
+    const std::string_view host_and_port = authority->host_and_port();
+    const std::string_view host = host_and_port.substr(0, std::min(host_and_port.find(':'), host_and_port.size()));
     if (sep == 5 && ascii_lower(word.substr(0, 5)) == "https" && is_simple_host(host)) {
         return fmt::format("https://{}/…（路径和参数已隐藏）", host);
     }

@@ -4,6 +4,7 @@
 
 #include "git/git_commands.hpp"
 #include "git/repo_open.hpp"
+#include "git/url_authority.hpp"
 #include "identity/auth_env.hpp"
 #include "platform/fs.hpp"
 #include "sync/pull_diagnostics.hpp"
@@ -155,9 +156,7 @@ Result<std::string> check_origin_address(std::string_view address) {
         // The token of the active identity authenticates; a user name or
         // password in the address would be stored in the repository's
         // configuration for everyone to read.
-        const std::string_view rest = trimmed.substr(trimmed.find("://") + 3);
-        const std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
-        if (authority.find('@') != std::string_view::npos) {
+        if (has_user_information(trimmed)) {
             return Failure{"请不要在地址中包含用户名或密码；HTTPS 推送由当前身份保存的令牌认证。"};
         }
     }

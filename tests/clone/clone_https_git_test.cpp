@@ -19,6 +19,7 @@
 
 #include "clone/remote_branches.hpp"
 #include "git/git_commands.hpp"
+#include "git/redaction.hpp"
 #include "identity/auth_env.hpp"
 #include "identity/auth_urls.hpp"
 #include "identity/git_https_server.hpp"
@@ -270,6 +271,69 @@ TEST_F(HttpsClone, TheListingReadsBranchesAndRetriesOnceWithTheIdentity) {
     const std::string own = std::string(kListRemoteDirPrefix) + std::to_string(platform::current_process_id()) + "-";
     for (const fs::directory_entry& entry : fs::directory_iterator(*platform::temp_folder()))
         EXPECT_FALSE(starts_with(entry.path().filename().string(), own)) << entry.path();
+}
+
+// The files under `dir` whose bytes hold `secret`.
+std::vector<std::string> files_holding(const fs::path& dir, const std::string& secret) {
+    std::vector<std::string> found;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(dir)) {
+        if (entry.is_regular_file() && test::read_file(entry.path()).find(secret) != std::string::npos)
+            found.push_back(fs::relative(entry.path(), dir).generic_string());
+    }
+    return found;
+}
+
+// A third slash after "https:" hides the user and token from a reading of
+// the authority that starts right after "://"; curl skips it and connects
+// with them, and git keeps the address in the clone's configuration and
+// reflogs.
+TEST_F(HttpsClone, AUserAndTokenBehindAThirdSlashAreRefusedThoughGitWouldSendThem) {
+    const std::string address =
+        "https:///alice:" + kToken + "@127.0.0.1:" + std::to_string(server_.port()) + "/private.git";
+    // git on its own is let in with them.
+    const size_t before = server_.requests().size();
+    EXPECT_NE(test::git(dir_.path(), {"ls-remote", address}).find("refs/heads/main"), std::string::npos);
+    const std::vector<std::string> plain = server_.requests();
+    ASSERT_GT(plain.size(), before);
+    EXPECT_TRUE(ends_with(plain.back(), " basic")) << plain.back();
+
+    ListRemoteOptions options;
+    options.vault = &vault_;
+    Result<RemoteBranchListing> listing = list_remote_branches(address, work_, options);
+    EXPECT_EQ(listing.ok() ? "listed" : listing.error(), kCloneAddressUserInfoText);
+    Result<RepoSnapshot> run = run_clone(address, dir_.str(), work_, std::nullopt, false, tx_, options_);
+    EXPECT_EQ(run.ok() ? "cloned" : run.error(), kCloneAddressUserInfoText);
+
+    // Neither asked the server anything, and nothing holds the token.
+    EXPECT_EQ(server_.requests().size(), plain.size());
+    EXPECT_FALSE(fs::exists(dir_ / "private"));
+    EXPECT_EQ(files_holding(dir_.path(), kToken), std::vector<std::string>{});
+}
+
+// Toward a closed port git's own failure line names the address whole.
+TEST(HttpsCloneClosedPort, NoFailureTextShowsTheUserOrTokenBehindAThirdSlash) {
+    TOVIK_SKIP_ON_WINDOWS(test::GitHttpsServer::kNoHttps);
+    TempDir dir{"tovik-closed-port"};
+    const std::string address = "https:///alice:" + kToken + "@127.0.0.1:1/none.git";
+    Result<GitOutput> plain = run_git_process(dir.str(), {"ls-remote", address}, {}, 60);
+    ASSERT_TRUE(plain.ok()) << plain.error();
+    ASSERT_NE(plain->exit_code, 0);
+    ASSERT_NE(plain->stderr_bytes.find(kToken), std::string::npos) << plain->stderr_bytes;
+    const std::string shown = sanitize_git_text(plain->stderr_bytes);
+    EXPECT_NE(shown.find("'https:///127.0.0.1:1/none.git/'"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find(kToken), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("alice"), std::string::npos) << shown;
+
+    Result<RemoteBranchListing> listing = list_remote_branches(address, std::nullopt);
+    ASSERT_FALSE(listing.ok());
+    EXPECT_EQ(listing.error().find(kToken), std::string::npos) << listing.error();
+    auto [tx, rx] = make_channel<CloneProgress>();
+    Result<RepoSnapshot> run = run_clone(address, dir.str(), std::nullopt, std::nullopt, false, tx);
+    ASSERT_FALSE(run.ok());
+    EXPECT_EQ(run.error().find(kToken), std::string::npos) << run.error();
+    for (Received<CloneProgress> got = rx.try_recv(); got.has_value(); got = rx.try_recv())
+        EXPECT_EQ(got.value->text.find(kToken), std::string::npos) << got.value->text;
+    EXPECT_EQ(files_holding(dir.path(), kToken), std::vector<std::string>{});
 }
 
 // The listing runs git in a folder of its own in the temporary folder, and

@@ -37,6 +37,12 @@ TEST(CloneAddress, OnlyTheFourFormsWithoutUserInformationOrAnOptionForAHost) {
         {"https://user:TOKEN@example.com/repo.git", kCloneAddressUserInfoText},
         {"http://user@example.com/repo.git", kCloneAddressUserInfoText},
         {"https://TOKEN@example.com?x=1", kCloneAddressUserInfoText},
+        // git's transport skips a third slash and still sends the user.
+        {"https:///user:TOKEN@example.com/repo.git", kCloneAddressUserInfoText},
+        {"http:///user@example.com/repo.git", kCloneAddressUserInfoText},
+        {"https:////user:TOKEN@example.com/repo.git", kCloneAddressUserInfoText},
+        {"https://\\user:TOKEN@example.com/repo.git", kCloneAddressUserInfoText},
+        {"https:///example.com/a@b/repo.git", std::nullopt},
         {"ssh://-oProxyCommand=touch%20x/repo.git", kCloneAddressInvalidText},
         {"ssh://git@-oProxyCommand=x/repo.git", kCloneAddressInvalidText},
         {"git@-oProxyCommand=x:repo.git", kCloneAddressInvalidText},

@@ -17,6 +17,9 @@ TEST(SanitizeGitText, RewritesAddressesAndCutsSecretLines) {
         // Only the authority is searched for user information.
         {"https://host.example/team/@scope/r.git", "https://host.example/team/@scope/r.git"},
         {"https://a@b@host.example/r.git", "https://host.example/r.git"},
+        // git's transport reads the authority past extra slashes.
+        {"fatal: unable to access 'https:///alice:tok3n@127.0.0.1:1/none.git/': Failed to connect",
+         "fatal: unable to access 'https:///127.0.0.1:1/none.git/': Failed to connect"},
         {"see https://host.example/r.git?access_token=abc done", "see https://host.example/r.git[参数已隐藏] done"},
         {"https://host.example/r.git#frag", "https://host.example/r.git[参数已隐藏]"},
         {"https://u:p@h1/x and ssh://git@h2:22/y", "https://h1/x and ssh://h2:22/y"},

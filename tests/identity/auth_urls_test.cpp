@@ -114,6 +114,9 @@ TEST(AuthAddress, Authority) {
         {"https://", "HTTPS 远程地址不能包含用户信息"},
         {"https:///a", "HTTPS 远程地址不能包含用户信息"},
         {"https://?a", "HTTPS 远程地址不能包含用户信息"},
+        // git reaches the host past a third slash: refused rather than read two ways.
+        {"https:///host/a", "HTTPS 远程地址不能包含用户信息"},
+        {"https:///user:pw@host/a", "HTTPS 远程地址不能包含用户信息"},
         {"https://ho st/a", "主机格式无效"},
         {"https://host:0/a", "主机端口格式无效"},
         {"https://host_1/a", "主机应为域名、IP 或 ASCII/Punycode 域名"},
@@ -194,6 +197,8 @@ TEST(AuthAddress, Coverage) {
         {"http://host", "https://host/a", "令牌只允许绑定 HTTPS 远程地址"},
         {"https://host/a", "https://host/a?x", "HTTPS 认证地址不能包含查询参数或片段"},
         {"https://host/a?x", "https://other/a", "ok:false"},  // other host: no path is looked at
+        // A token goes only to a host that every reader sees alike.
+        {"https://host", "https:///host/a", "HTTPS 远程地址不能包含用户信息"},
     };
     for (const CoverCase& c : cases) {
         EXPECT_EQ(outcome(auth_url_covers(c.auth, c.remote)), c.expected) << c.auth << " / " << c.remote;

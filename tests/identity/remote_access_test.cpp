@@ -28,6 +28,8 @@ TEST(RedactRemoteUrl, KeepsOnlySchemeAndSimpleHost) {
              {"https://host\x01rest", "https://host/…（路径和参数已隐藏）"},
              {"https://host#frag", "https://host/…（路径和参数已隐藏）"},
              {"https://a@b@host?q", "https://host/…（路径和参数已隐藏）"},
+             // The host git reaches past a third slash.
+             {"https:///user:tok@host/a", "https://host/…（路径和参数已隐藏）"},
              {"https://" + host253 + "/x", "https://" + host253 + "/…（路径和参数已隐藏）"},
              {"https://" + host254 + "/x", hidden},
              {"http://host/x", hidden},

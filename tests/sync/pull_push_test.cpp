@@ -105,6 +105,9 @@ TEST(CheckOriginAddress, AcceptedFormsAreTrimmedAndOthersRefused) {
         {"https://alice@host/r.git", user_info, false},
         {"https://alice:token@host/r.git", user_info, false},
         {"http://@host", user_info, false},
+        // git's transport skips a third slash and still sends the user.
+        {"https:///alice:token@host/r.git", user_info, false},
+        {"http:///alice@host/r.git", user_info, false},
     };
     for (const Case& c : cases) {
         Result<std::string> checked = check_origin_address(c.address);
