@@ -12,6 +12,7 @@
 #include "app/picker_bar_view.hpp"
 #include "app/toolbar_view.hpp"
 #include "clone/clone_dialog_rules.hpp"
+#include "ui/dialog_text.hpp"
 #include "ui/fonts.hpp"
 #include "ui/palette.hpp"
 #include "ui/status_bar.hpp"
@@ -118,7 +119,7 @@ void show_clone_branch_chooser(const std::string& identity_text, const std::vect
     }
 
     row.next(ImGui::GetFrameHeight() + button_width("浅克隆"));
-    ImGui::Checkbox("浅克隆", &app.clone.clone_shallow);
+    ui::outlined_checkbox("浅克隆", &app.clone.clone_shallow);
     hover_text("只下载最新一次提交（--depth 1）；选定分支时只取该分支");
 
     row.next(kIdentityComboWidth);

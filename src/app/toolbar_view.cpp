@@ -7,10 +7,11 @@
 #include <imgui_internal.h>
 
 #include "app/app.hpp"
+#include "ui/dialog_text.hpp"
 #include "ui/fonts.hpp"
 #include "ui/painted_widgets.hpp"
-#include "ui/status_bar.hpp"
 #include "ui/palette.hpp"
+#include "ui/status_bar.hpp"
 
 namespace tovik::ui {
 
@@ -193,7 +194,7 @@ AutoFetchRowChange show_auto_fetch_interval(App& app, Instant now, std::optional
 
     place(switch_width);
     bool on = monitor.auto_fetch;
-    if (ImGui::Checkbox(switch_label, &on)) {
+    if (ui::outlined_checkbox(switch_label, &on)) {
         monitor.auto_fetch = on;
         change.switch_changed = true;
     }

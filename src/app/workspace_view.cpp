@@ -22,6 +22,7 @@
 #include "history/history_scope.hpp"
 #include "history/history_table_rules.hpp"
 #include "settings/settings.hpp"
+#include "ui/dialog_text.hpp"
 #include "ui/fonts.hpp"
 #include "ui/layout.hpp"
 #include "ui/painted_widget_rules.hpp"
@@ -89,15 +90,13 @@ bool filled_button(const char* label, ImVec2 size, ImU32 fill) {
     return clicked;
 }
 
-// The toolkit's checkbox without a label, `side` points square. The theme's
-// frames are white like the groups' background, so the box gets an outline.
+// The outlined check box without a label, `side` points square.
 bool square_checkbox(const char* id, bool* value, float side) {
     const float font = ImGui::GetFontSize();
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding,
                         ImVec2(ImGui::GetStyle().FramePadding.x, std::max(0.0f, (side - font) * 0.5f)));
-    ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1.0f);
-    const bool changed = ImGui::Checkbox(id, value);
-    ImGui::PopStyleVar(2);
+    const bool changed = ui::outlined_checkbox(id, value);
+    ImGui::PopStyleVar();
     return changed;
 }
 

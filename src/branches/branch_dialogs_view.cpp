@@ -6,6 +6,7 @@
 #include <imgui.h>
 #include <imgui_stdlib.h>
 
+#include "ui/dialog_text.hpp"
 #include "ui/fonts.hpp"
 #include "ui/palette.hpp"
 
@@ -127,7 +128,7 @@ void show_set_upstream_dialog(SetUpstreamDialog& state, bool target_current, boo
     wrapped("设置后，此本地分支的拉取和推送将使用新目标。不会切换分支、重置提交或修改工作区；未提交文件不会被推送。"
             "若目标无法快进，Git 会拒绝推送。");
     if (!target_current) coloured(kBranchChangedColour, "仓库或分支已变化，请刷新后重新选择。");
-    ImGui::Checkbox("我已确认新的远程目标", &state.acknowledged);
+    outlined_checkbox("我已确认新的远程目标", &state.acknowledged);
     end_content();
     buttons("设置跟踪目标", set_upstream_confirm_enabled(busy, target_current, state.acknowledged), cancel, confirm);
     end_frames();
@@ -139,7 +140,7 @@ void show_delete_branch_dialog(BranchTargetDialog& state, bool unchanged, bool b
     if (state.kind == BranchKind::Local) {
         wrapped("将只删除这个本地分支，服务器上的分支保留：");
         monospace(state.branch);
-        ImGui::Checkbox("保存本地恢复点后删除（适用于未合并分支）", &state.save_recovery_point);
+        outlined_checkbox("保存本地恢复点后删除（适用于未合并分支）", &state.save_recovery_point);
         if (state.save_recovery_point) {
             coloured(kBranchDeleteColour,
                      "删除前会保存此分支的提交；恢复点仅在本地，服务器分支保留。请输入完整分支名确认：");
@@ -154,7 +155,7 @@ void show_delete_branch_dialog(BranchTargetDialog& state, bool unchanged, bool b
         weak("同名本地分支保留。若服务器上的提交已变化，删除会被拒绝。");
     }
     if (!unchanged) coloured(kBranchChangedColour, "仓库或分支已变化；请取消并刷新后重新选择。");
-    ImGui::Checkbox("我已核对分支名称和删除范围", &state.confirmed);
+    outlined_checkbox("我已核对分支名称和删除范围", &state.confirmed);
     end_content();
     buttons("确认删除分支", delete_confirm_enabled(state, unchanged, busy), cancel, confirm, &kBranchDeleteColour);
     end_frames();
@@ -176,7 +177,7 @@ void show_rename_branch_dialog(BranchTargetDialog& state, const RenameFacts& fac
     } else {
         coloured(kBranchWarningColour, "服务器不支持原子重命名：将先创建新分支，再删除旧分支，影响所有协作者。");
         weak("若删除旧分支失败，新旧分支可能同时存在；远程默认分支不能在此重命名。本地分支名称不变，已有跟踪目标将更新。");
-        ImGui::Checkbox("我已确认远程分支名称和影响范围", &state.confirmed);
+        outlined_checkbox("我已确认远程分支名称和影响范围", &state.confirmed);
     }
     end_content();
     buttons(local ? "重命名本地分支" : "确认重命名远程分支", rename_confirm_enabled(state, facts, busy), cancel,

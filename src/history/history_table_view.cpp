@@ -8,6 +8,7 @@
 #include <imgui_stdlib.h>
 
 #include "ui/context_memory.hpp"
+#include "ui/dialog_text.hpp"
 #include "ui/layout.hpp"
 #include "ui/painted_widgets.hpp"
 #include "ui/palette.hpp"
@@ -380,7 +381,7 @@ void show_history_filter(HistoryScope& scope, std::string& filter_text, bool& sh
         ImGui::EndCombo();
     }
     ImGui::SameLine();
-    ImGui::Checkbox("显示远程分支", &show_remote);
+    ui::outlined_checkbox("显示远程分支", &show_remote);
     if (!snapshot_has_branch(scope, snapshot, show_remote)) scope = HistoryScope::all();
     ImGui::SameLine();
     ImGui::SetNextItemWidth(175.0f);

@@ -1,6 +1,7 @@
 #pragma once
 // Lines of text in a colour, wrapped at the window's width, as the
-// confirmation dialogs show their warnings and results, and their check boxes.
+// confirmation dialogs show their warnings and results, and the check box
+// drawn wherever the theme's light surfaces hold one.
 
 #include <string>
 
@@ -13,8 +14,9 @@ void coloured_wrapped(ImU32 colour, const std::string& text);
 // The same in the red of destructive actions (kDeleteRed).
 void red_wrapped(const std::string& text);
 
-// A check box with an outline: the theme's boxes are white like the
-// dialogs, and without one they do not show. True when it was clicked.
+// A check box with an outline: the theme's boxes are white, and on the
+// light dialogs, panels and toolbar an unticked one would not show without
+// it. Every check box is drawn through this. True when it was clicked.
 bool outlined_checkbox(const char* label, bool* value);
 
 }  // namespace tovik::ui

@@ -98,6 +98,18 @@ void vertical_line(ImDrawList* draw, float x, float y, ImU32 colour) {
     draw->AddRectFilled(ImVec2(x, y), ImVec2(x + 1.0f, y + kDiffRowHeight), colour);
 }
 
+// The sign of one marker column or of a plain line, centred on `centre_x`.
+void marker_sign(ImDrawList* draw, const TableFont& f, float centre_x, float y, char marker, ImU32 colour) {
+    const char* sign = marker == '+' ? "+" : marker == '-' ? kMinusSign : nullptr;
+    if (!sign) return;
+    const float x = centre_x - f.width(sign) * 0.5f;
+    draw->AddText(f.font, f.size, ImVec2(std::floor(x), f.top_in(y)), colour, sign);
+}
+
+char plain_marker(DiffLineKind kind) {
+    return kind == DiffLineKind::Addition ? '+' : kind == DiffLineKind::Deletion ? '-' : ' ';
+}
+
 void right_aligned_number(ImDrawList* draw, const TableFont& f, float right, float y, uint64_t number,
                           ImU32 colour) {
     char buf[24];
@@ -174,29 +186,32 @@ void show_diff_lines(const RowsContext& c) {
         // that scrolled under it.
         draw->AddRectFilled(ImVec2(visible_left, y), ImVec2(visible_left + text_offset, y + kDiffRowHeight),
                             rc.gutter);
+        const float numbers_left = visible_left + c.layout.numbers_left;
         if (line.old_number) {
-            right_aligned_number(draw, c.font, visible_left + gutter - 6.0f, y, *line.old_number, c.colours.dim);
+            right_aligned_number(draw, c.font, numbers_left + gutter - 6.0f, y, *line.old_number, c.colours.dim);
         }
         if (line.new_number) {
-            right_aligned_number(draw, c.font, visible_left + 2.0f * gutter - 6.0f, y, *line.new_number,
-                                 c.colours.dim);
+            right_aligned_number(draw, c.font, numbers_left + 2.0f * gutter - 6.0f, y, *line.new_number, c.colours.dim);
         }
-        const float marker_centre = visible_left + (text_offset + 2.0f * gutter) * 0.5f;
-        if (!line.markers.empty()) {
-            // A combined diff's columns, one per parent, as git wrote them.
-            const char* begin = line.markers.data();
-            const char* end = begin + line.markers.size();
-            const float x = marker_centre - c.font.width(begin, end) * 0.5f;
-            draw->AddText(c.font.font, c.font.size, ImVec2(std::floor(x), c.font.top_in(y)), rc.text, begin, end);
-        } else if (const char* marker = line.kind == DiffLineKind::Addition   ? "+"
-                                        : line.kind == DiffLineKind::Deletion ? kMinusSign
-                                                                              : nullptr) {
-            const float x = marker_centre - c.font.width(marker) * 0.5f;
-            draw->AddText(c.font.font, c.font.size, ImVec2(std::floor(x), c.font.top_in(y)), rc.text, marker);
+        if (c.layout.marker_columns > 0) {
+            // A combined diff: each parent's sign as git wrote it, in that
+            // parent's column. A plain line among them speaks of its one
+            // parent, the first column.
+            for (size_t k = 0; k < c.layout.marker_columns; ++k) {
+                const char marker = k < line.markers.size()          ? line.markers[k]
+                                    : k == 0 && line.markers.empty() ? plain_marker(line.kind)
+                                                                     : ' ';
+                const float left = visible_left + kDiffMarkerColumnWidth * static_cast<float>(k);
+                marker_sign(draw, c.font, left + kDiffMarkerColumnWidth * 0.5f, y, marker, rc.text);
+                vertical_line(draw, left + kDiffMarkerColumnWidth, y, c.colours.separator);
+            }
+        } else {
+            marker_sign(draw, c.font, visible_left + (text_offset + 2.0f * gutter) * 0.5f, y, plain_marker(line.kind),
+                        rc.text);
         }
-        vertical_line(draw, visible_left + gutter, y, c.colours.separator);
-        vertical_line(draw, visible_left + 2.0f * gutter, y, c.colours.separator);
-        vertical_line(draw, visible_left + text_offset, y, c.colours.separator);
+        vertical_line(draw, numbers_left + gutter, y, c.colours.separator);
+        vertical_line(draw, numbers_left + 2.0f * gutter, y, c.colours.separator);
+        if (c.layout.marker_columns == 0) vertical_line(draw, visible_left + text_offset, y, c.colours.separator);
 
         if (line.kind != DiffLineKind::HunkHeaderLine) continue;
         draw->AddRectFilled(ImVec2(visible_left, y), ImVec2(content_right, y + 1.0f), c.colours.separator);

@@ -33,6 +33,8 @@ inline constexpr float kDiffActionRowHeight = 22.0f;
 inline constexpr float kDiffCellRightInset = 4.0f;
 inline constexpr float kDiffCellWidth = 78.0f;
 inline constexpr float kDiffCellHeight = 17.0f;
+// One marker column of a combined diff, whatever the font's glyph widths.
+inline constexpr float kDiffMarkerColumnWidth = 14.0f;
 
 inline constexpr const char* kHunkRollbackLabel = "回滚区块";
 inline constexpr const char* kHunkRollbackHover = "仅反向应用此区块到工作区；执行前会再次核对差异";
@@ -79,11 +81,16 @@ HunkCell hunk_cell_for(const std::vector<HunkState>& states, size_t hunk_index);
 // counts as all revertible).
 bool all_hunks_revertible(const std::vector<HunkState>& states);
 
-// Column and content sizes of the table for one frame.
+// Column and content sizes of the table for one frame. A plain diff's
+// gutter is both number columns and then its 20-point marker column; a
+// combined diff's starts with one marker column per parent, each
+// kDiffMarkerColumnWidth wide, and the number columns follow them.
 struct DiffLayout {
-    float gutter_width = 0;   // one line-number column
-    float text_offset = 0;    // both number columns and the 20-point marker column
-    float content_width = 0;  // at least the width left beside a vertical scrollbar
+    float gutter_width = 0;     // one line-number column
+    size_t marker_columns = 0;  // leading marker columns: a combined diff's parents, else 0
+    float numbers_left = 0;     // from the gutter's left edge to the first number column
+    float text_offset = 0;      // the whole gutter
+    float content_width = 0;    // at least the width left beside a vertical scrollbar
     float content_height = 0;
     size_t rows = 1;
 };

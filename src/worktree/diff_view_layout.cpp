@@ -58,11 +58,15 @@ DiffLayout diff_layout(const ParsedDiff& parsed, float glyph_width, float area_w
     DiffLayout layout;
     layout.rows = diff_table_rows(parsed);
     layout.gutter_width = static_cast<float>(parsed.number_digits) * glyph_width + 12.0f;
-    // The marker column: 20 points for one sign, wider for the columns of a
-    // combined diff.
-    const float markers =
-        parsed.marker_columns > 1 ? glyph_width * static_cast<float>(parsed.marker_columns) + 8.0f : 20.0f;
-    layout.text_offset = 2.0f * layout.gutter_width + std::max(20.0f, markers);
+    if (parsed.marker_columns > 1) {
+        // Each parent's sign in a column of its own, so that " +" and "+ "
+        // put theirs in different places even where a blank is narrow.
+        layout.marker_columns = parsed.marker_columns;
+        layout.numbers_left = kDiffMarkerColumnWidth * static_cast<float>(parsed.marker_columns);
+        layout.text_offset = layout.numbers_left + 2.0f * layout.gutter_width;
+    } else {
+        layout.text_offset = 2.0f * layout.gutter_width + 20.0f;
+    }
     const float needed =
         layout.text_offset + std::max(glyph_width, 6.0f) * static_cast<float>(parsed.max_columns) + 24.0f;
     layout.content_height = static_cast<float>(layout.rows) * kDiffRowHeight;

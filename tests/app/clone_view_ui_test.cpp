@@ -1,6 +1,6 @@
 // The clone dialog in the top panel, on headless frames: the progress row's
-// bar only with a percentage, the colours of the authentication line, and
-// the form's buttons.
+// bar only with a percentage, the colours of the authentication line, the
+// form's buttons, and the outlines of the panel's check boxes.
 #include "app/clone_view.hpp"
 
 #include <gtest/gtest.h>
@@ -10,6 +10,7 @@
 
 #include "app/app.hpp"
 #include "support/test_support.hpp"
+#include "ui/fonts.hpp"
 #include "ui/headless_gui.hpp"
 #include "ui/palette.hpp"
 
@@ -125,6 +126,21 @@ TEST(CloneView, StartRefusesBlankFieldsAndCollapseHidesTheDialog) {
     ASSERT_TRUE(collapse);
     f.click(*collapse);
     EXPECT_FALSE(f.app.clone.clone_panel_open);
+}
+
+// The top panel is light: ticked or not, the shallow-clone box is outlined,
+// and so is the toolbar's automatic-fetch switch below it.
+TEST(CloneView, TheCheckBoxesOfTheTopPanelAreOutlined) {
+    for (const bool shallow : {false, true}) {
+        SCOPED_TRACE(shallow);
+        CloneViewFixture f;
+        ui::apply_app_style();
+        f.app.clone.clone_shallow = shallow;
+        f.frame();
+        const std::vector<test::DrawnCheckBox> boxes = test::drawn_check_boxes(*ImGui::FindWindowByName(kWindow));
+        ASSERT_EQ(boxes.size(), 2u);
+        for (const test::DrawnCheckBox& box : boxes) EXPECT_TRUE(box.outlined);
+    }
 }
 
 }  // namespace

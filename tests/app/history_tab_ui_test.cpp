@@ -1,7 +1,7 @@
 // The history tab on headless frames over real repositories: the summary
 // line, the rows, clicks and the selection they leave, the commit menu, the
-// scope and its switch, the column drag, and that only the rows in view are
-// built.
+// scope and its outlined switch, the column drag, and that only the rows in
+// view are built.
 #include "app/history_view.hpp"
 
 #include <gtest/gtest.h>
@@ -31,6 +31,7 @@
 #include "history/history_table_view.hpp"
 #include "support/test_support.hpp"
 #include "ui/context_memory.hpp"
+#include "ui/fonts.hpp"
 #include "ui/headless_gui.hpp"
 #include "util/text.hpp"
 #include "worktree/hunk_rollback.hpp"
@@ -274,6 +275,21 @@ TEST(HistoryTab, ScopeFromABranchRowAndTheRemoteSwitch) {
     t.frame();
     EXPECT_EQ(t.app.history.history_scope.kind, HistoryScope::Kind::AllBranches);
     EXPECT_TRUE(t.app.history.selected_commit_set.empty());
+}
+
+// The remote switch stands on the light tab: on or off, its box is outlined.
+TEST(HistoryTab, TheRemoteSwitchIsOutlined) {
+    HistoryTab t;
+    ui::apply_app_style();
+    for (const bool show : {false, true}) {
+        SCOPED_TRACE(show);
+        t.app.history.show_remote_branches = show;
+        t.frame(false);
+        const std::vector<test::DrawnCheckBox> boxes =
+            test::drawn_check_boxes(*ImGui::FindWindowByName("##history-test"));
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_TRUE(boxes[0].outlined);
+    }
 }
 
 TEST(HistoryTab, ToolbarCommitOpensTheCommitBoxOnTheHistoryTab) {

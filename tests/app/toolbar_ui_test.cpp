@@ -1,6 +1,6 @@
 // The toolbar row in headless frames: disabled buttons that still explain
 // themselves, the sync-state label and its click, the refresh spin, and the
-// automatic-fetch row writing preferences.json.
+// automatic-fetch row writing preferences.json and showing its switch.
 #include "app/toolbar_view.hpp"
 
 #include <filesystem>
@@ -11,6 +11,7 @@
 #include "app/app.hpp"
 #include "app/jobs.hpp"
 #include "support/test_support.hpp"
+#include "ui/fonts.hpp"
 #include "ui/headless_gui.hpp"
 #include "ui/painted_widgets.hpp"
 
@@ -188,6 +189,25 @@ TEST(AutoFetchRow, TheSwitchWritesThePreferencesAtOnce) {
     EXPECT_TRUE(t.app.sync.monitor.auto_fetch);
     EXPECT_TRUE(t.app.sync.monitor.fetch_requested);
     EXPECT_EQ(test::read_file(preferences_file()), "{\n  \"autoFetch\": true,\n  \"fetchIntervalSeconds\": 30\n}");
+}
+
+// The program's light toolbar and its white check box: on or off, in
+// either layout, the switch's box has its outline.
+TEST(AutoFetchRow, TheSwitchIsOutlinedOnAndOff) {
+    for (const bool wide : {true, false}) {
+        for (const bool on : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "wide " << wide << ", on " << on);
+            ToolbarFixture t;
+            ui::apply_app_style();
+            t.wide = wide;
+            t.app.sync.monitor.auto_fetch = on;
+            t.frame();
+            const std::vector<test::DrawnCheckBox> boxes =
+                test::drawn_check_boxes(*ImGui::FindWindowByName("##toolbar-test"));
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_TRUE(boxes[0].outlined);
+        }
+    }
 }
 
 // In the wide layout the interval field is the leftmost piece of the

@@ -3,9 +3,11 @@
 // size and a built font atlas. Pointer input is set per frame; the fake
 // port gets the matching press and release events.
 
+#include <cmath>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -110,6 +112,45 @@ inline std::string logged_text(HeadlessGui& gui, const std::function<void()>& dr
 // The same as lines, separators left out.
 inline std::string logged_lines(HeadlessGui& gui, const std::function<void()>& draw) {
     return log_lines(logged_text(gui, draw));
+}
+
+// A check box as the toolkit paints it: a square in the frame colour and,
+// when outlined, a rectangle in the border colour along its edges.
+struct DrawnCheckBox {
+    ImVec2 min;
+    ImVec2 max;
+    bool outlined = false;
+};
+
+// The unhovered check boxes in what `window` drew this frame, in the
+// current style's colours.
+inline std::vector<DrawnCheckBox> drawn_check_boxes(const ImGuiWindow& window) {
+    const ImU32 frame = ImGui::GetColorU32(ImGuiCol_FrameBg);
+    const ImU32 border = ImGui::GetColorU32(ImGuiCol_Border);
+    const ImVector<ImDrawVert>& v = window.DrawList->VtxBuffer;
+    // The outline's stroke runs round each corner a pixel or two off it.
+    auto stroked_near = [&](ImVec2 corner) {
+        for (const ImDrawVert& p : v) {
+            if (p.col == border && std::fabs(p.pos.x - corner.x) <= 2.5f && std::fabs(p.pos.y - corner.y) <= 2.5f)
+                return true;
+        }
+        return false;
+    };
+    std::vector<DrawnCheckBox> boxes;
+    // A filled rectangle without rounding is four corners in a row:
+    // top left, top right, bottom right, bottom left.
+    for (int i = 0; i + 3 < v.Size; ++i) {
+        const ImVec2 a = v[i].pos;
+        const ImVec2 c = v[i + 2].pos;
+        const float side = c.x - a.x;
+        if (v[i].col != frame || v[i + 1].col != frame || v[i + 2].col != frame || v[i + 3].col != frame) continue;
+        if (side < 8.0f || c.y - a.y != side) continue;
+        if (v[i + 1].pos.x != c.x || v[i + 1].pos.y != a.y || v[i + 3].pos.x != a.x || v[i + 3].pos.y != c.y) continue;
+        const bool outlined =
+            stroked_near(a) && stroked_near(ImVec2(c.x, a.y)) && stroked_near(c) && stroked_near(ImVec2(a.x, c.y));
+        boxes.push_back(DrawnCheckBox{a, c, outlined});
+    }
+    return boxes;
 }
 
 }  // namespace tovik::test

@@ -1,13 +1,17 @@
 // The diff view on headless GUI frames: what each hunk's cell shows, the
 // clicks it reports, the placeholder row, reuse of the classified text,
 // drawing only the visible rows, the gutter and cells pinned to the visible
-// edges while scrolled sideways, and the dark palette.
+// edges while scrolled sideways, the dark palette, and a conflicted file's
+// marker columns.
 
 #include <gtest/gtest.h>
 
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <cfloat>
+#include <cmath>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -402,6 +406,83 @@ TEST_F(DiffViewFrames, ACombinedDiffIsDrawnAsHunksWithTwoMarkerColumns) {
     EXPECT_EQ(ours.text, "ours");
     EXPECT_EQ(ours.markers, " +");
     EXPECT_EQ(ours.new_number, 3u);
+}
+
+// A conflicted file's lines carry one sign per parent, each in that parent's
+// column of fixed width, centred there whatever the font's blank measures:
+// the program's font is proportional, its blank a few pixels wide. The line
+// numbers come after both columns.
+TEST_F(DiffViewFrames, EachParentsSignHasAColumnOfItsOwn) {
+    const Call call{
+        "diff --cc a.txt\nindex 1111111,2222222..0000000\n--- a/a.txt\n+++ b/a.txt\n"
+        "@@@ -1,4 -1,4 +1,5 @@@\n  top\n- one\n -two\n +ours\n+ theirs\n++both\n  end\n",
+        true,
+        true,
+        {}};
+    struct Row {
+        size_t line;
+        std::vector<int> columns;  // the columns holding a sign
+    };
+    const std::vector<Row> rows = {
+        {5, {}}, {6, {0}}, {7, {1}}, {8, {1}}, {9, {0}}, {10, {0, 1}}, {11, {}},
+    };
+    static const ImWchar kRanges[] = {0x20, 0xFF, 0x2212, 0x2212, 0};
+    const char* proportional = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
+    ASSERT_TRUE(std::filesystem::exists(proportional)) << "fonts-noto-cjk is needed";
+    ImFontConfig config;
+    config.FontNo = 2;  // the Simplified Chinese face
+    ImFont* noto = ImGui::GetIO().Fonts->AddFontFromFileTTF(proportional, 12.0f, &config, kRanges);
+    ASSERT_NE(noto, nullptr);
+    unsigned char* pixels = nullptr;
+    int w = 0;
+    int h = 0;
+    ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    ImFont* builtin = ImGui::GetIO().Fonts->Fonts[0];
+    // Where a string " +" would have put its sign barely off that of "+ ".
+    ASSERT_LT(2.0f * noto->CalcTextSizeA(12.0f, FLT_MAX, 0.0f, " ").x,
+              noto->CalcTextSizeA(12.0f, FLT_MAX, 0.0f, "+").x);
+
+    for (ImFont* font : {builtin, noto}) {
+        SCOPED_TRACE(font == noto ? "proportional font" : "the toolkit's font");
+        ImGui::NewFrame();
+        ImGui::PushFont(font);
+        draw_host(call, "host");
+        ImGui::PopFont();
+        ImGui::Render();
+        ASSERT_EQ(trace.rows.end, 12u);
+        const ImVector<ImDrawVert>& v = scroll_area()->DrawList->VtxBuffer;
+        const float left = trace.visible_left;
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.line);
+            const DiffLine& line = trace.parsed->lines[row.line];
+            const ImU32 sign_colour =
+                line.kind == DiffLineKind::Deletion ? IM_COL32(159, 37, 47, 255) : IM_COL32(20, 104, 51, 255);
+            const float top = trace.content_top + kDiffRowHeight * static_cast<float>(row.line);
+            auto in_row = [&](const ImDrawVert& p) { return p.pos.y >= top && p.pos.y <= top + kDiffRowHeight; };
+            // Glyphs are quads of four corners; the signs are those left of
+            // the line numbers' columns' end.
+            std::vector<int> columns;
+            for (int i = 0; i + 3 < v.Size; ++i) {
+                if (v[i].col != sign_colour || v[i + 2].col != sign_colour || !in_row(v[i])) continue;
+                if (v[i + 1].pos.y != v[i].pos.y || v[i + 3].pos.x != v[i].pos.x || v[i + 1].pos.x != v[i + 2].pos.x)
+                    continue;
+                const float centre = (v[i].pos.x + v[i + 2].pos.x) * 0.5f;
+                if (centre >= left + trace.layout.text_offset) continue;  // the line's text
+                const int column = static_cast<int>(std::floor((centre - left) / kDiffMarkerColumnWidth));
+                EXPECT_NEAR(centre, left + (static_cast<float>(column) + 0.5f) * kDiffMarkerColumnWidth, 2.0f);
+                columns.push_back(column);
+                i += 3;
+            }
+            EXPECT_EQ(columns, row.columns);
+            bool numbered = false;
+            for (const ImDrawVert& p : v) {
+                if (p.col != IM_COL32(115, 115, 115, 255) || !in_row(p)) continue;
+                numbered = true;
+                EXPECT_GE(p.pos.x, left + 2.0f * kDiffMarkerColumnWidth);
+            }
+            EXPECT_EQ(numbered, line.old_number || line.new_number);
+        }
+    }
 }
 
 }  // namespace
