@@ -128,7 +128,10 @@ build_windows() {
   echo "Windows program: $BUILD_WIN/tovik.exe"
 }
 
-# The preset brings the sanitizer's report settings for the suite.
+# The preset brings the sanitizer's report settings for the suite (among
+# them intercept_tls_get_addr=0, which keeps the leak check at exit from
+# faulting on a run-time module's thread-local block: see
+# tests/sanitizers/dynamic_tls_leak_check.cpp).
 run_suite() {
   local preset=$1 dir=$2
   ctest --preset "$preset" --test-dir "$dir" -j "$((JOBS * 2))"
