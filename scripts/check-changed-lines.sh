@@ -115,13 +115,38 @@ if [ -z "$diff_text" ]; then
   echo "No changed line in a file this build compiles: nothing for clang-tidy."
   exit 0
 fi
+# A header has no entry of its own: clang takes the flags of a compiled file
+# with a similar name, which may lack a library's include folder (a test
+# helper that draws with the toolkit, beside tests that do not). Every
+# include folder the build uses is given to every file, so a header is read
+# as some file that includes it reads it.
+include_args=()
+while read -r folder; do
+  [ -n "$folder" ] && include_args+=("-extra-arg=-isystem$folder")
+done < <(python3 -c '
+import json, shlex, sys
+seen = []
+for entry in json.load(open(sys.argv[1])):
+    words = entry.get("arguments") or shlex.split(entry["command"])
+    for i, word in enumerate(words):
+        folder = None
+        if word in ("-I", "-isystem") and i + 1 < len(words):
+            folder = words[i + 1]
+        elif word.startswith("-isystem") and len(word) > 8:
+            folder = word[8:]
+        elif word.startswith("-I") and len(word) > 2:
+            folder = word[2:]
+        if folder and folder not in seen:
+            seen.append(folder)
+print("\n".join(seen))
+' "$BUILD/compile_commands.json")
 db=$(mktemp -d "${TMPDIR:-/tmp}/tovik-tidy-XXXXXX")
 trap 'rm -rf "$db"' EXIT
 log="$db/tidy.log"
 status=0
 printf '%s\n' "$diff_text" |
   clang-tidy-diff -p1 -path "$BUILD" -j "$JOBS" -quiet -iregex ".*\\.($EXTENSIONS)" \
-    -extra-arg=-Wno-unknown-warning-option >"$log" 2>&1 || status=$?
+    -extra-arg=-Wno-unknown-warning-option "${include_args[@]}" >"$log" 2>&1 || status=$?
 # clang-tidy-diff passes the findings through without failing on them.
 if [ "$status" -ne 0 ] || grep -Eq '(warning|error): ' "$log"; then
   grep -Ev '^[0-9]+ warnings? (and [0-9]+ errors? )?generated\.$|^Suppressed [0-9]+ warnings|^Use -header-filter|^Running clang-tidy' "$log" || true
