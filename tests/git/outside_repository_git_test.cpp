@@ -40,7 +40,7 @@ TEST(OutsideRepository, GitFindsNoRepositoryAroundTheTemporaryFolder) {
             Result<OutsideRepository> outside = OutsideRepository::make();
             ASSERT_TRUE(outside) << outside.error();
             folder = outside->folder();
-            ASSERT_TRUE(platform::same_path(*platform::parent_path(folder), temp.string())) << folder;
+            ASSERT_TRUE(fs::equivalent(test::utf8_path(*platform::parent_path(folder)), temp)) << folder;
             // The set-up: git, left to search, finds the repository.
             Result<GitOutput> found = run_git_process(folder, {"rev-parse", "--absolute-git-dir"}, {}, 60);
             ASSERT_TRUE(found) << found.error();
