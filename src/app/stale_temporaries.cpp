@@ -3,7 +3,7 @@
 #include <charconv>
 #include <map>
 
-#include "clone/remote_branches.hpp"
+#include "git/outside_repository.hpp"
 #include "identity/identity_types.hpp"
 #include "platform/entry_removal.hpp"
 #include "platform/process.hpp"
@@ -59,7 +59,7 @@ std::vector<TemporaryPlace> own_temporary_places() {
                           {{std::string(kTempCommitDirPrefix), '-', 2, "", FileKind::Directory},
                            {"tovik-head-", '-', 2, "", FileKind::Directory},
                            {"tovik-hunk-", '-', 2, ".patch", FileKind::File},
-                           {std::string(kListRemoteDirPrefix), '-', 2, "", FileKind::Directory},
+                           {std::string(kOutsideFolderPrefix), '-', 2, "", FileKind::Directory},
                            {std::string(kSelectivePushDirPrefix), '-', 2, "", FileKind::Directory}}});
     }
 

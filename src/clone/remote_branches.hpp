@@ -9,7 +9,6 @@
 
 #include "clone/clone_types.hpp"
 #include "git/git_runner.hpp"
-#include "git/outside_repository.hpp"
 #include "identity/identity_types.hpp"
 #include "identity/token_vault.hpp"
 #include "util/channel.hpp"
@@ -36,8 +35,5 @@ Result<RemoteBranchListing> list_remote_branches(std::string_view remote_url,
 // The body of the listing worker: sends exactly one listing or failure text.
 void list_remote_branches_job(std::string remote_url, std::optional<IdentityProfile> identity,
                               Sender<Result<RemoteBranchListing>> result_tx);
-
-// The prefix of the run's temporary folder: "{prefix}{pid}-{ns}-{n}".
-inline constexpr std::string_view kListRemoteDirPrefix = kOutsideFolderPrefix;
 
 }  // namespace tovik

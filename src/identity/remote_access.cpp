@@ -143,10 +143,9 @@ EnvPairs anonymous_probe_env() {
     };
 }
 
-EnvPairs token_probe_env(std::string_view remote_url, std::string_view basic_credential,
-                         const std::vector<ConfigSetting>& settings) {
-    EnvPairs env = {
-        {"GIT_CONFIG_COUNT", std::to_string(5 + settings.size())},
+EnvPairs token_probe_env(std::string_view remote_url, std::string_view basic_credential) {
+    return {
+        {"GIT_CONFIG_COUNT", "5"},
         {"GIT_CONFIG_KEY_0", "credential.helper"},
         {"GIT_CONFIG_VALUE_0", ""},
         {"GIT_CONFIG_KEY_1", "http.extraHeader"},
@@ -155,13 +154,10 @@ EnvPairs token_probe_env(std::string_view remote_url, std::string_view basic_cre
         {"GIT_CONFIG_VALUE_2", "false"},
         {"GIT_CONFIG_KEY_3", "http.emptyAuth"},
         {"GIT_CONFIG_VALUE_3", "false"},
+        {"GIT_CONFIG_KEY_4", fmt::format("http.{}.extraHeader", remote_url)},
+        {"GIT_CONFIG_VALUE_4", fmt::format("Authorization: Basic {}", basic_credential)},
+        {"GIT_CONFIG_PARAMETERS", ""},
     };
-    append_config_settings(env, 4, settings);
-    const std::string last = std::to_string(4 + settings.size());
-    env.push_back({"GIT_CONFIG_KEY_" + last, fmt::format("http.{}.extraHeader", remote_url)});
-    env.push_back({"GIT_CONFIG_VALUE_" + last, fmt::format("Authorization: Basic {}", basic_credential)});
-    env.push_back({"GIT_CONFIG_PARAMETERS", ""});
-    return env;
 }
 
 std::optional<std::string> anonymous_probe(const ProbeTarget& target) {
@@ -169,8 +165,8 @@ std::optional<std::string> anonymous_probe(const ProbeTarget& target) {
 }
 
 std::optional<std::string> token_probe(const ProbeTarget& target, std::string_view username, std::string_view token) {
-    // No repository's configuration is read outside one, so only the user's
-    // and the system's settings apply: nothing to put back over it.
+    // No repository's configuration is read outside one: only the user's and
+    // the system's settings apply, and nothing needs putting back over it.
     std::string credential = basic_credential(username, token);
     EnvPairs env = token_probe_env(target.url, credential);
     std::optional<std::string> outcome = run_probe(target, env, token, credential);

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "git/git_runner.hpp"
-#include "git/token_run_settings.hpp"
 #include "identity/identity_types.hpp"
 #include "identity/token_vault.hpp"
 #include "util/result.hpp"
@@ -49,11 +48,9 @@ inline constexpr std::string_view kAdviceOther = "当前身份无法读取此远
 std::string classify_probe_failure(std::string_view raw, std::string_view first_secret,
                                    std::string_view second_secret);
 
-// The environments of the two probes, applied after the runner's fixed one;
-// the token run settings go before the header's pair.
+// The environments of the two probes, applied after the runner's fixed one.
 EnvPairs anonymous_probe_env();
-EnvPairs token_probe_env(std::string_view remote_url, std::string_view basic_credential,
-                         const std::vector<ConfigSetting>& settings = {});
+EnvPairs token_probe_env(std::string_view remote_url, std::string_view basic_credential);
 
 // What a probe runs against: the HTTPS URL that read_https_remote gives,
 // the one the token's header is made for. git is given it as it stands, in

@@ -19,6 +19,7 @@
 
 #include "clone/remote_branches.hpp"
 #include "git/git_commands.hpp"
+#include "git/outside_repository.hpp"
 #include "git/redaction.hpp"
 #include "identity/auth_env.hpp"
 #include "identity/auth_urls.hpp"
@@ -268,7 +269,7 @@ TEST_F(HttpsClone, TheListingReadsBranchesAndRetriesOnceWithTheIdentity) {
     EXPECT_EQ(refused.error().rfind("Git 命令失败：", 0), 0u) << refused.error();
 
     // Each run had a folder of its own, gone afterwards.
-    const std::string own = std::string(kListRemoteDirPrefix) + std::to_string(platform::current_process_id()) + "-";
+    const std::string own = std::string(kOutsideFolderPrefix) + std::to_string(platform::current_process_id()) + "-";
     for (const fs::directory_entry& entry : fs::directory_iterator(*platform::temp_folder()))
         EXPECT_FALSE(starts_with(entry.path().filename().string(), own)) << entry.path();
 }
