@@ -101,6 +101,24 @@ protected:
         return count;
     }
 
+    // What the timed re-verification of bound repositories says of `repo`.
+    Result<bool> recheck(const fs::path& repo) {
+        auto [sender, receiver] = make_channel<RecheckResult>();
+        reverify_repositories_job({repo.string()}, identity, store, std::move(sender), vault);
+        Received<RecheckResult> rechecked = receiver.try_recv();
+        if (!rechecked.has_value()) throw std::runtime_error("the re-verification sent nothing");
+        return std::move(rechecked.value->outcome);
+    }
+
+    // What the check on activating the identity says of `repo`.
+    Result<RemoteAccessResult> check_on_activation(const fs::path& repo) {
+        auto [sender, receiver] = make_channel<Result<RemoteAccessResult>>();
+        identity_remote_check_job(std::move(sender), repo.string(), identity, store);
+        Received<Result<RemoteAccessResult>> checked = receiver.try_recv();
+        if (!checked.has_value()) throw std::runtime_error("the check sent nothing");
+        return std::move(*checked.value);
+    }
+
     static GitHttpsServer* server;
     TempDir dir;
     IdentityProfile identity;
@@ -340,20 +358,14 @@ TEST_F(RemoteAccessGit, ProbesLetGitRewriteTheAddressOnce) {
         ASSERT_TRUE(checked) << checked.error();
         EXPECT_EQ(checked->remote_url, url);
         EXPECT_FALSE(checked->is_public);
-        auto [sender, receiver] = make_channel<RecheckResult>();
-        reverify_repositories_job({repo.string()}, identity, store, std::move(sender), vault);
-        Received<RecheckResult> rechecked = receiver.try_recv();
-        ASSERT_TRUE(rechecked.has_value());
-        ASSERT_TRUE(rechecked.value->outcome) << rechecked.value->outcome.error();
-        EXPECT_FALSE(*rechecked.value->outcome);
+        Result<bool> rechecked = recheck(repo);
+        ASSERT_TRUE(rechecked) << rechecked.error();
+        EXPECT_FALSE(*rechecked);
         // Without a token: the anonymous probe, which the private repository refuses.
         make_identity({});
-        auto [check_sender, check_receiver] = make_channel<Result<RemoteAccessResult>>();
-        identity_remote_check_job(std::move(check_sender), repo.string(), identity, store);
-        Received<Result<RemoteAccessResult>> anonymous = check_receiver.try_recv();
-        ASSERT_TRUE(anonymous.has_value());
-        ASSERT_FALSE(*anonymous.value);
-        EXPECT_TRUE(starts_with(anonymous.value->error(), kNoEntriesNote)) << anonymous.value->error();
+        Result<RemoteAccessResult> anonymous = check_on_activation(repo);
+        ASSERT_FALSE(anonymous);
+        EXPECT_TRUE(starts_with(anonymous.error(), kNoEntriesNote)) << anonymous.error();
         EXPECT_FALSE(fs::exists(marker));
 
         // The set-up: git given the rewritten address runs the command.
@@ -406,18 +418,10 @@ TEST_F(RemoteAccessGit, ProbesReachTheVerifiedAddressThroughNoRemoteSection) {
         ASSERT_FALSE(checked) << "accepted as " << checked->remote_url;
         // The server's own answer, for the address verified.
         EXPECT_NE(checked.error().find("nowhere.git/' not found"), std::string::npos) << checked.error();
-        auto [sender, receiver] = make_channel<RecheckResult>();
-        reverify_repositories_job({repo.string()}, identity, store, std::move(sender), vault);
-        Received<RecheckResult> rechecked = receiver.try_recv();
-        ASSERT_TRUE(rechecked.has_value());
-        EXPECT_FALSE(rechecked.value->outcome);
+        EXPECT_FALSE(recheck(repo));
         // Without a token: the anonymous probe alone.
         make_identity({});
-        auto [check_sender, check_receiver] = make_channel<Result<RemoteAccessResult>>();
-        identity_remote_check_job(std::move(check_sender), repo.string(), identity, store);
-        Received<Result<RemoteAccessResult>> anonymous = check_receiver.try_recv();
-        ASSERT_TRUE(anonymous.has_value());
-        EXPECT_FALSE(*anonymous.value);
+        EXPECT_FALSE(check_on_activation(repo));
         EXPECT_FALSE(fs::exists(marker));
 
         // The set-up: git given the address in the repository runs the program.
