@@ -64,11 +64,23 @@ Result<std::string> create_temp_commit_dir() {
 
 // The staged changes of exactly the listed paths, byte for byte. The options
 // keep the user's diff settings (text conversion, colour, external diff
-// programs, other path prefixes) out of the bytes that get committed.
+// programs, other path prefixes, a context that leaves git apply nothing to
+// place a hunk by, a submodule shown as its log or ignored) out of the bytes
+// that get committed.
 Result<std::string> export_staged_patch(const std::string& root, const CommitRequest& request) {
-    std::vector<std::string> args = {"--literal-pathspecs", "diff",          "--cached",      "--binary",
-                                     "--no-ext-diff",       "--no-textconv", "--no-color",    "--src-prefix=a/",
-                                     "--dst-prefix=b/",     "--"};
+    std::vector<std::string> args = {"--literal-pathspecs",
+                                     "diff",
+                                     "--cached",
+                                     "--binary",
+                                     "--no-ext-diff",
+                                     "--no-textconv",
+                                     "--no-color",
+                                     "--src-prefix=a/",
+                                     "--dst-prefix=b/",
+                                     "--unified=3",
+                                     "--submodule=short",
+                                     "--ignore-submodules=none",
+                                     "--"};
     args.insert(args.end(), request.paths.begin(), request.paths.end());
     args.insert(args.end(), request.rename_sources.begin(), request.rename_sources.end());
     Result<GitOutput> run = run_git_process(root, args, {}, kGitTimeoutSecs);

@@ -26,9 +26,17 @@ namespace {
 constexpr const char* kDiffPrelude[] = {"-c", "core.quotePath=false", "-c", "diff.suppressBlankEmpty=false",
                                         "--literal-pathspecs"};
 
-// Output options that keep a user's diff settings (colour, external diff
-// programs, missing or mnemonic prefixes) from changing what is parsed.
-constexpr const char* kPlainDiffOptions[] = {"--no-color", "--no-ext-diff", "--src-prefix=a/", "--dst-prefix=b/"};
+// Output options that keep a user's diff settings from changing what is
+// parsed: colour, external diff programs, missing or mnemonic prefixes, a
+// submodule shown as its log or its own inner diff instead of the gitlink's
+// lines, and neighbouring hunks fused over the unchanged lines between them.
+constexpr const char* kPlainDiffOptions[] = {"--no-color",      "--no-ext-diff",     "--src-prefix=a/",
+                                             "--dst-prefix=b/", "--submodule=short", "--inter-hunk-context=0"};
+
+// The context of a shown diff is git's default, whatever diff.context says: a
+// hunk cut out of it is placed by those lines, and one without any is taken
+// by git apply as lying at the end of its file.
+constexpr const char* kShownContext = "--unified=3";
 
 // The path in git's spelling: where "\\" separates folders (Windows) it
 // becomes "/"; elsewhere it is part of a name and stays.
@@ -47,6 +55,7 @@ std::vector<std::string> worktree_diff_args(const std::string& path, bool staged
     std::vector<std::string> args(std::begin(kDiffPrelude), std::end(kDiffPrelude));
     args.push_back("diff");
     args.insert(args.end(), std::begin(kPlainDiffOptions), std::end(kPlainDiffOptions));
+    args.push_back(kShownContext);
     args.push_back("--no-textconv");
     args.push_back("--find-renames");
     if (staged) args.push_back("--cached");
@@ -187,11 +196,12 @@ Result<std::string> commit_patch(const std::string& root, const std::string& com
     if (ids.size() >= 2) {
         args.push_back("diff");
         args.insert(args.end(), std::begin(kPlainDiffOptions), std::end(kPlainDiffOptions));
-        args.insert(args.end(), {"--no-textconv", "--patch", "--find-renames", std::string(ids[1]), commit});
+        args.insert(args.end(),
+                    {kShownContext, "--no-textconv", "--patch", "--find-renames", std::string(ids[1]), commit});
     } else {
         args.push_back("diff-tree");
         args.insert(args.end(), std::begin(kPlainDiffOptions), std::end(kPlainDiffOptions));
-        args.insert(args.end(), {"--root", "--no-commit-id", "--patch", "--find-renames", "-r", commit});
+        args.insert(args.end(), {kShownContext, "--root", "--no-commit-id", "--patch", "--find-renames", "-r", commit});
     }
     if (path) {
         if (Status exact = check_exact_path(*path); !exact) return exact.take_failure();

@@ -109,6 +109,19 @@ private:
     std::optional<std::string> old_;
 };
 
+// A setting of the user's own (in the global configuration that every git
+// of the test process reads) for one scope; removed again afterwards.
+class GlobalSetting {
+public:
+    GlobalSetting(std::string key, const std::string& value);
+    ~GlobalSetting();
+    GlobalSetting(const GlobalSetting&) = delete;
+    GlobalSetting& operator=(const GlobalSetting&) = delete;
+
+private:
+    std::string key_;
+};
+
 // The variable that names the system's temporary folder: TMPDIR on POSIX,
 // TMP on Windows (the first one GetTempPathW reads).
 #ifdef _WIN32

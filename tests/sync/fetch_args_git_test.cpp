@@ -290,23 +290,7 @@ struct Hostile {
     }
 };
 
-// A setting of the user's own while a row runs.
-class GlobalSetting {
-public:
-    GlobalSetting(std::string key, const std::string& value) : key_(std::move(key)) {
-        test::git(test::test_home(), {"config", "--global", "--add", key_, value});
-    }
-    ~GlobalSetting() {
-        try {
-            test::git(test::test_home(), {"config", "--global", "--unset-all", key_});
-        } catch (...) {}
-    }
-    GlobalSetting(const GlobalSetting&) = delete;
-    GlobalSetting& operator=(const GlobalSetting&) = delete;
-
-private:
-    std::string key_;
-};
+using test::GlobalSetting;
 
 // The failure text a fetch worker sends, run on this thread.
 template <typename Answer, typename Job>
