@@ -23,6 +23,15 @@ const Markers kConflictMarkers = {"conflict (",
                                   "after resolving the conflicts"};
 const Markers kRebaseMarkers = {"rebase in progress", "rebase-merge directory", "rebase-apply directory",
                                 "currently rebasing", "middle of a rebase",     "a rebase is already in progress"};
+// git could not write a commit it had to make because signing it failed:
+// the gpg program is missing or fails, or no signing key is usable (ssh
+// signing prints only ssh-keygen's own words before the last line).
+const Markers kSigningMarkers = {"gpg failed to sign the data",
+                                 "ssh-keygen -y sign is needed",
+                                 "user.signingkey or gpg.ssh.defaultkeycommand",
+                                 "gpg.ssh.defaultkeycommand failed",
+                                 "failed to get the ssh fingerprint",
+                                 "failed to write commit object"};
 // Any of these says the server or the SSH key refused the credentials.
 const Markers kAuthenticationMarkers = {"returned error: 403",     "http 403",
                                         "status code 403",         "the requested url returned error: 403",
@@ -42,11 +51,13 @@ constexpr std::array<std::string_view, 16> kSecretMarkers = {
 // markers.
 enum Row : size_t {
     kAutostashRow = 0,
-    kConflictRow = 1,
-    kRebaseRow = 2,
-    kAccountRightsRow = 13,
-    kAuthenticationRow = 14,
-    kNotFoundRow = 15,
+    kRebaseSigningRow = 1,
+    kMergeSigningRow = 2,
+    kConflictRow = 3,
+    kRebaseRow = 4,
+    kAccountRightsRow = 15,
+    kAuthenticationRow = 16,
+    kNotFoundRow = 17,
 };
 
 bool holds_any(std::string_view lower, const Markers& markers) {
@@ -100,6 +111,14 @@ const std::vector<PullFailureCategory>& pull_failure_categories() {
          "拉取暂停 · 自动暂存恢复冲突",
          "Git 在恢复拉取前自动暂存的本地修改时发生冲突；这些修改可能仍保存在 stash 中。",
          "在仓库目录打开终端，运行 git status 和 git stash list，按提示解决冲突并确认本地修改已经保留。确认状态前不要再次点“拉取”，也不要重复应用 stash。"},
+        {kSigningMarkers,
+         "拉取暂停 · 提交签名失败",
+         "拉取已开始变基，但 Git 无法为重新生成的提交签名（已开启 commit.gpgSign，签名程序或签名密钥不可用），提交没有写入；变基已暂停，仍在进行中。",
+         "先修复签名：确认 gpg（或 ssh-keygen）程序可以运行，并有可用的签名密钥（user.signingKey）。签名可用后，在仓库目录打开终端运行 git rebase --continue 完成变基；如果不想继续，运行 git rebase --abort 回到拉取前的状态。完成或取消前不要再次点“拉取”。"},
+        {kSigningMarkers,
+         "拉取暂停 · 合并提交签名失败",
+         "拉取需要生成合并提交，但 Git 无法为它签名（已开启 commit.gpgSign，签名程序或签名密钥不可用），提交没有写入。",
+         "先修复签名：确认 gpg（或 ssh-keygen）程序可以运行，并有可用的签名密钥（user.signingKey）。然后在仓库目录打开终端运行 git status：合并仍在进行时，签名可用后运行 git commit 完成合并，或运行 git merge --abort 取消。处理完之前不要再次点“拉取”。"},
         {kConflictMarkers,
          "拉取暂停 · 解决变基冲突",
          "拉取已开始变基，但提交之间发生冲突；Git 正等待你处理冲突。",
@@ -200,9 +219,13 @@ const std::vector<PullFailureCategory>& pull_failure_categories() {
 const PullFailureCategory& pull_failure_category(std::string_view failure_text, bool rebase_in_progress) {
     const std::vector<PullFailureCategory>& table = pull_failure_categories();
     const std::string lower = ascii_lower(failure_text);
+    const bool rebasing = rebase_in_progress || holds_any(lower, kRebaseMarkers);
     if (holds_any(lower, table[kAutostashRow].markers)) return table[kAutostashRow];
+    // Before the conflicts: a rebase that could not sign a commit also says it
+    // "could not apply" it, though nothing conflicts.
+    if (holds_any(lower, kSigningMarkers)) return table[rebasing ? kRebaseSigningRow : kMergeSigningRow];
     if (holds_any(lower, kConflictMarkers)) return table[kConflictRow];
-    if (rebase_in_progress || holds_any(lower, kRebaseMarkers)) return table[kRebaseRow];
+    if (rebasing) return table[kRebaseRow];
     for (size_t row = kRebaseRow + 1; row + 1 < table.size(); ++row) {
         if (row_applies(row, table[row], lower)) return table[row];
     }

@@ -29,8 +29,8 @@ inline constexpr std::string_view kNoGitDetail = "（Git 未返回错误详情�
 const std::vector<PullFailureCategory>& pull_failure_categories();
 
 // The row that explains `failure_text`. With `rebase_in_progress` set only
-// the autostash, conflict and rebase rows can answer: a pull mid-rebase is
-// never about anything else.
+// the autostash, signing, conflict and rebase rows can answer: a pull
+// mid-rebase is never about anything else.
 const PullFailureCategory& pull_failure_category(std::string_view failure_text, bool rebase_in_progress);
 
 // "拉取失败：" + title, the cause, the advice and git's redacted text.

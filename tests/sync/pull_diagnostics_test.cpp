@@ -12,6 +12,8 @@ namespace {
 constexpr std::string_view kRebaseTitle = "变基进行中 · 先完成或取消";
 constexpr std::string_view kConflictTitle = "拉取暂停 · 解决变基冲突";
 constexpr std::string_view kAutostashTitle = "拉取暂停 · 自动暂存恢复冲突";
+constexpr std::string_view kRebaseSigningTitle = "拉取暂停 · 提交签名失败";
+constexpr std::string_view kMergeSigningTitle = "拉取暂停 · 合并提交签名失败";
 constexpr std::string_view kRightsTitle = "拉取失败 · 检查账号与仓库权限";
 constexpr std::string_view kAuthTitle = "拉取失败 · 远程认证未通过";
 constexpr std::string_view kNotFoundTitle = "拉取失败 · 找不到远程仓库";
@@ -19,6 +21,11 @@ constexpr std::string_view kNoBranchTitle = "拉取失败 · 当前未在本地�
 constexpr std::string_view kUpstreamTitle = "拉取失败 · 上游分支不存在";
 constexpr std::string_view kNetworkTitle = "拉取失败 · 无法连接远程服务器";
 constexpr std::string_view kFallbackTitle = "拉取失败 · 查看 Git 错误";
+
+// What git prints when the rebase of a pull cannot sign the commit it makes.
+constexpr std::string_view kSignFailedRebase =
+    "Rebasing (1/1)error: gpg failed to sign the data\nerror: failed to write commit object\n"
+    "hint: Could not execute the todo command\nhint:     git rebase --continue\nCould not apply e1ffae6... 3";
 
 TEST(PullFailureCategory, EachTextFindsTheRowThatExplainsIt) {
     struct Case {
@@ -33,6 +40,15 @@ TEST(PullFailureCategory, EachTextFindsTheRowThatExplainsIt) {
         {"fatal: could not resolve host: h\nCONFLICT (content): Merge conflict in a.txt", true, kConflictTitle},
         {"error: could not apply autostash\nCONFLICT (content): Merge conflict in a.txt", true, kAutostashTitle},
         {"Applying autostash resulted in conflicts.", false, kAutostashTitle},
+        // A commit that could not be signed: the rebase that made it anew
+        // also says it "could not apply" it, though nothing conflicts.
+        {kSignFailedRebase, true, kRebaseSigningTitle},
+        {"Rebasing (1/1)fatal: either user.signingkey or gpg.ssh.defaultKeyCommand needs to be configured", true,
+         kRebaseSigningTitle},
+        {"Rebasing (1/1)error: Couldn't load public key /k: No such file or directory?\n\n"
+         "error: failed to write commit object\nCould not apply e1ffae6... 3",
+         true, kRebaseSigningTitle},
+        {"error: gpg failed to sign the data\nfatal: failed to write commit object", false, kMergeSigningTitle},
         {"CONFLICT (content): Merge conflict in a.txt\nerror: could not apply 1a2b3c4... change", false,
          kConflictTitle},
         {"fatal: It seems that there is already a rebase-merge directory", false, kRebaseTitle},
@@ -89,7 +105,7 @@ TEST(PullFailureCategory, MarkersAreLookedForBeforeTheAddressesAreHidden) {
 
 TEST(PullFailureCategory, TheTableHasOneFallbackAndNoTwoRowsAlike) {
     const std::vector<PullFailureCategory>& table = pull_failure_categories();
-    ASSERT_EQ(table.size(), 24u);
+    ASSERT_EQ(table.size(), 26u);
     std::set<std::string_view> titles;
     for (const PullFailureCategory& row : table) titles.insert(row.title);
     EXPECT_EQ(titles.size(), table.size());

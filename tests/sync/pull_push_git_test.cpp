@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "git/git_commands.hpp"
 #include "git/repo_open.hpp"
 #include "git/snapshot.hpp"
 #include "support/canonical.hpp"
@@ -46,9 +47,9 @@ struct Remote {
         test::commit_all(other, "outside " + file);
         test::git(other, {"push", "-q", "origin", "main"});
     }
-    void commit_here(const std::string& file, const std::string& content) {
+    std::string commit_here(const std::string& file, const std::string& content) {
         test::write_file(work / file, content);
-        test::commit_all(work, "here " + file);
+        return test::commit_all(work, "here " + file);
     }
     // The final argument list for the working copy's branch, as the app layer
     // builds it from a snapshot after a fetch.
@@ -139,6 +140,96 @@ TEST(PullJob, AConflictingRebaseStopsWithTheConflictDiagnosis) {
     EXPECT_TRUE(text.starts_with(kConflictTitle)) << text;
     EXPECT_NE(text.find("a.txt"), std::string::npos) << text;
     EXPECT_TRUE(rebase_in_progress(r.work.string()));
+}
+
+// The user signs every commit, but signing fails: a stand-in gpg that
+// refuses, or a gpg program that is not there. Any commit git makes for a
+// pull stops there, as in a terminal: a diverged pull's rebase waits on its
+// first commit, a merging pull leaves its merge unfinished.
+struct Signer {
+    std::string name;
+    std::string program;
+};
+
+#ifndef _WIN32
+// A stand-in for gpg: a shell script with `body`.
+std::string signer_script(const fs::path& dir, const std::string& name, const std::string& body) {
+    const fs::path script = dir / name;
+    test::write_file(script, "#!/bin/sh\n" + body);
+    fs::permissions(script, fs::perms::owner_all);
+    return script.string();
+}
+#endif
+
+std::vector<Signer> failing_signers(const fs::path& dir) {
+    std::vector<Signer> signers;
+#ifndef _WIN32
+    signers.push_back({"a gpg that refuses",
+                       signer_script(dir, "refusing-gpg", "echo 'gpg: signing failed: No secret key' >&2\nexit 2\n")});
+#endif
+    signers.push_back({"no gpg program", (dir / "no-such-gpg").string()});
+    return signers;
+}
+
+TEST(PullJob, ARebaseThatCannotSignItsCommitsSaysSoAndThatItWaits) {
+    TempDir programs("tovik-signers");
+    for (const Signer& signer : failing_signers(programs.path())) {
+        SCOPED_TRACE(signer.name);
+        Remote r;
+        r.commit_outside("b.txt", "b\n");
+        const std::string local = r.commit_here("c.txt", "c\n");
+        test::git(r.work, {"config", "--unset", "commit.gpgSign"});
+        test::GlobalSetting sign("commit.gpgSign", "true");
+        auto program = std::make_unique<test::GlobalSetting>("gpg.program", signer.program);
+        // Plain git stops half-way through the rebase.
+        EXPECT_THROW(test::git(r.work, {"pull", "--rebase", "origin", "main"}), std::runtime_error);
+        ASSERT_TRUE(rebase_in_progress(r.work.string()));
+        test::git(r.work, {"rebase", "--abort"});
+        ASSERT_EQ(r.rev(r.work, "HEAD"), local);
+
+        OperationResult result = r.run({"pull", "--rebase"});
+        const std::string text = failure_of(result);
+        EXPECT_TRUE(text.starts_with("拉取失败：拉取暂停 · 提交签名失败\n")) << text;
+        EXPECT_NE(text.find("变基已暂停，仍在进行中"), std::string::npos) << text;
+        EXPECT_NE(text.find("gpg failed to sign the data"), std::string::npos) << text;
+        ASSERT_TRUE(rebase_in_progress(r.work.string()));
+
+#ifndef _WIN32
+        // Once signing works the rebase goes on where it stopped, and signs.
+        program.reset();
+        program = std::make_unique<test::GlobalSetting>(
+            "gpg.program",
+            signer_script(programs.path(), "signing-gpg",
+                          "echo '[GNUPG:] SIG_CREATED D 1 8 00 0 0' >&2\n"
+                          "printf -- '-----BEGIN PGP SIGNATURE-----\\nx\\n-----END PGP SIGNATURE-----\\n'\n"));
+        test::git(r.work, {"-c", "core.editor=true", "rebase", "--continue"});
+        EXPECT_EQ(r.rev(r.work, "HEAD^"), r.rev(r.bare, "main"));
+        EXPECT_NE(test::git(r.work, {"cat-file", "commit", "HEAD"}).find("\ngpgsig "), std::string::npos);
+#else
+        test::git(r.work, {"rebase", "--abort"});
+        EXPECT_EQ(r.rev(r.work, "HEAD"), local);
+#endif
+        EXPECT_FALSE(rebase_in_progress(r.work.string()));
+    }
+}
+
+// The program's pull never merges, but the same diagnosis reads git's text
+// of a merging pull (a user's own) without a word about a rebase.
+TEST(PullJob, AMergeThatCannotBeSignedGetsTheMergeWording) {
+    Remote r;
+    r.commit_outside("b.txt", "b\n");
+    r.commit_here("c.txt", "c\n");
+    test::git(r.work, {"config", "--unset", "commit.gpgSign"});
+    test::GlobalSetting sign("commit.gpgSign", "true");
+    test::GlobalSetting program("gpg.program", (r.dir / "no-such-gpg").string());
+    const std::string root = test::canonical(r.work);
+    Result<std::string> merged = run_git(root, {"pull", "--no-rebase", "origin", "main"});
+    ASSERT_FALSE(merged);
+    EXPECT_TRUE(fs::exists(r.work / ".git" / "MERGE_HEAD"));
+    const std::string text = classify_pull_failure(merged.error(), rebase_in_progress(root));
+    EXPECT_TRUE(text.starts_with("拉取失败：拉取暂停 · 合并提交签名失败\n")) << text;
+    EXPECT_NE(text.find("git merge --abort"), std::string::npos) << text;
+    EXPECT_EQ(text.find("rebase"), std::string::npos) << text;
 }
 
 TEST(PullJob, LocalChangesInTheWayGetTheirDiagnosis) {
