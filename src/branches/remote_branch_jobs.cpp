@@ -271,8 +271,10 @@ Result<RepoSnapshot> rename_remote_branch(const std::string& repo_path, const st
         if (!upstream) return Failure{rename_upstream_unverified_text(upstream.error())};
         // Pointed elsewhere meanwhile: somebody else's choice stays.
         if (upstream.value() != old_tracking_ref) continue;
+        // The name is git's own listing of refs/heads: one such as "-f"
+        // must not read as an option.
         Result<std::string> moved =
-            run_git_args(root, {"branch", fmt::format("--set-upstream-to={}", new_tracking_ref), branch});
+            run_git_args(root, {"branch", fmt::format("--set-upstream-to={}", new_tracking_ref), "--", branch});
         if (!moved) return Failure{rename_upstream_failed_text(moved.error())};
     }
     return refresh_after_operation(root);

@@ -392,13 +392,19 @@ TEST_F(Remote, RenamingMovesTheServerBranchTheTrackingRefsAndTheUpstreams) {
         git(work, {"branch", "--track", name, "refs/remotes/origin/dev"});
     }
     git(work, {"branch", "--track", "feat", "refs/remotes/origin/feature"});
+    // A branch named like an option tracks it too: its name comes from
+    // git's own listing and must not reach git as "-f".
+    git(work, {"update-ref", "refs/heads/-f", base});
+    git(work, {"branch", "--set-upstream-to=refs/remotes/origin/dev", "--", "-f"});
+    ASSERT_EQ(config("branch.-f.merge"), "refs/heads/dev");
+    ASSERT_EQ(config("branch.main.merge"), "refs/heads/main");
     Result<RepoSnapshot> done = rename("origin/dev", "develop");
     ASSERT_TRUE(done) << done.error();
     EXPECT_EQ(server("develop"), base);
     EXPECT_EQ(server("dev"), "");
     EXPECT_EQ(done->remote_branch_oids.at("origin/develop"), base);
     EXPECT_FALSE(done->remote_branch_oids.contains("origin/dev"));
-    for (const char* name : {"dev", "mine", "origin/dev"}) {
+    for (const char* name : {"dev", "mine", "origin/dev", "-f"}) {
         EXPECT_EQ(config(std::string("branch.") + name + ".merge"), "refs/heads/develop") << name;
         EXPECT_EQ(config(std::string("branch.") + name + ".remote"), "origin") << name;
     }
