@@ -25,6 +25,37 @@ Result<std::string> read_tip(const std::string& root, const std::string& ref) {
     return std::string(trim(out.value()));
 }
 
+// The settings of one branch, the `branch.<name>` section of the
+// repository's configuration, as key and value in the file's order.
+using BranchSettings = std::vector<std::pair<std::string, std::string>>;
+
+Result<BranchSettings> read_branch_settings(const std::string& root, const std::string& branch) {
+    // The bytes as written: a value comes back exactly when it is restored.
+    Result<std::string> listed = run_git_raw(root, {"config", "--local", "--null", "--list"});
+    if (!listed) return listed.take_failure();
+    // Keys come as "section.subsection.variable" with the subsection as
+    // written; a branch name may hold dots, the variable holds none.
+    const std::string prefix = fmt::format("branch.{}.", branch);
+    BranchSettings settings;
+    for (std::string_view entry : split(listed.value(), '\0')) {
+        const size_t line_end = entry.find('\n');
+        const std::string_view key = entry.substr(0, line_end);
+        if (!starts_with(key, prefix) || key.substr(prefix.size()).find('.') != std::string_view::npos) continue;
+        // A key written without "=" is a boolean that is on.
+        const std::string_view value = line_end == std::string_view::npos ? "true" : entry.substr(line_end + 1);
+        settings.emplace_back(std::string(key), std::string(value));
+    }
+    return settings;
+}
+
+Status restore_branch_settings(const std::string& root, const BranchSettings& settings) {
+    for (const auto& [key, value] : settings) {
+        Result<std::string> added = run_git_args(root, {"config", "--local", "--add", "--", key, value});
+        if (!added) return added.take_failure();
+    }
+    return ok_status();
+}
+
 Result<RepoSnapshot> run_switch(const std::string& repo_path, const std::string& branch, bool create) {
     Result<std::string> root = resolve_repo_root(repo_path);
     if (!root) return root.take_failure();
@@ -140,10 +171,21 @@ Result<RepoSnapshot> delete_local_branch(const DeleteLocalBranchRequest& request
         if (!existing || existing.value() != expected || !link || link->has_value())
             return Failure{fmt::format("无法为分支创建本地恢复引用；分支未删除：{}", kept.error())};
     }
-    Result<std::string> deleted = run_git_args(root, {"update-ref", "--no-deref", "-d", ref, expected});
-    if (!deleted) return Failure{recovery_kept_text(recovery_ref, deleted.error())};
+    // The settings go before the branch: a program ended between the two
+    // steps leaves a branch without its upstream, never settings that a
+    // later branch of this name would take over. They come back when the
+    // branch stays.
+    Result<BranchSettings> settings = read_branch_settings(root, branch);
+    if (!settings) return Failure{recovery_kept_text(recovery_ref, settings.error())};
     // A branch without settings has no section; that failure means nothing.
     (void)run_git_args(root, {"config", "--remove-section", fmt::format("branch.{}", branch)});
+    Result<std::string> deleted = run_git_args(root, {"update-ref", "--no-deref", "-d", ref, expected});
+    if (!deleted) {
+        std::string text = recovery_kept_text(recovery_ref, deleted.error());
+        if (Status restored = restore_branch_settings(root, settings.value()); !restored)
+            text = fmt::format("{}\n分支“{}”的设置未能恢复：{}", text, branch, restored.error());
+        return Failure{std::move(text)};
+    }
 
     Result<RepoSnapshot> refreshed = refresh_after_operation(root);
     if (!refreshed) return Failure{deleted_refresh_failed_text(refreshed.error(), recovery_ref)};

@@ -220,8 +220,11 @@ TEST(DeleteLocalBranch, RefMovingBeforeTheDeletionKeepsBranchAndRecoveryRef) {
     // The branch moves between the re-check and the deletion: update-ref's
     // old-value test refuses and the recovery ref keeps the commit the user saw.
     // The move is staged with a reference-transaction hook that fires when
-    // the recovery ref is written.
+    // the recovery ref is written. The branch keeps its settings.
     Repo r;
+    git(r.path, {"config", "branch.feature.remote", "origin"});
+    git(r.path, {"config", "branch.feature.merge", "refs/heads/feature"});
+    git(r.path, {"config", "--add", "--", "branch.feature.merge", "-x"});
     const test::fs::path hook = r.path / ".git" / "hooks" / "reference-transaction";
     write_file(hook,
                "#!/bin/sh\n"
@@ -237,6 +240,8 @@ TEST(DeleteLocalBranch, RefMovingBeforeTheDeletionKeepsBranchAndRecoveryRef) {
         << got.error();
     EXPECT_EQ(r.tip("refs/heads/feature"), r.main_tip);
     EXPECT_EQ(r.tip(recovery), r.feature_tip);
+    EXPECT_EQ(git(r.path, {"config", "--get-regexp", "^branch\\.feature\\."}),
+              "branch.feature.remote origin\nbranch.feature.merge refs/heads/feature\nbranch.feature.merge -x\n");
 }
 
 TEST(DeleteLocalBranch, RefreshFailureAfterTheDeletionSaysDoneAndNamesTheRecoveryRef) {
