@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "git/git_commands.hpp"
 #include "util/text.hpp"
 
 namespace tovik {
@@ -10,8 +11,15 @@ Status validate_branch_name(std::string_view name) {
     const std::string_view t = trim(name);
     const bool bad = t.empty() || t.front() == '-' || t.find('\n') != std::string_view::npos ||
                      t.find('\r') != std::string_view::npos || t.find("..") != std::string_view::npos ||
-                     t.back() == '.';
+                     t.find("@{") != std::string_view::npos || t.back() == '.';
     if (bad) return Failure{"分支名称无效。"};
+    return ok_status();
+}
+
+Status check_new_branch_name(const std::string& root, const std::string& name) {
+    Result<std::string> checked = run_git(root, {"check-ref-format", "--branch", name});
+    if (!checked) return checked.take_failure();
+    if (trim(checked.value()) != name) return Failure{"分支名称无效。"};
     return ok_status();
 }
 

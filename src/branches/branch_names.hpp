@@ -10,9 +10,16 @@
 namespace tovik {
 
 // Refuses with "分支名称无效。" a name that, trimmed of white space, is empty,
-// starts with "-", holds a line break or "..", or ends with ".". The other
-// rules of ref names are git's own check.
+// starts with "-", holds a line break, ".." or "@{", or ends with ".". The
+// other rules of ref names are git's own check. "@{" is never part of a ref
+// name; git reads it as a reference to another branch ("@{-1}", the one
+// checked out before).
 Status validate_branch_name(std::string_view name);
+
+// git's own check of a name a new branch is to get (`check-ref-format
+// --branch`): its failure text, or "分支名称无效。" when git expanded the name
+// into another one, which a branch made from it would be called.
+Status check_new_branch_name(const std::string& root, const std::string& name);
 
 struct RemoteBranchParts {
     std::string remote;

@@ -5,6 +5,7 @@
 #include "branches/branch_names.hpp"
 #include "git/git_commands.hpp"
 #include "git/output_lines.hpp"
+#include "git/ref_links.hpp"
 #include "git/repo_open.hpp"
 #include "history/history_scope.hpp"
 #include "util/text.hpp"
@@ -24,10 +25,48 @@ Result<std::string> read_tip(const std::string& root, const std::string& ref) {
     return std::string(trim(out.value()));
 }
 
+// The settings of one branch, the `branch.<name>` section of the
+// repository's configuration, as key and value in the file's order.
+using BranchSettings = std::vector<std::pair<std::string, std::string>>;
+
+Result<BranchSettings> read_branch_settings(const std::string& root, const std::string& branch) {
+    // The bytes as written: a value comes back exactly when it is restored.
+    Result<std::string> listed = run_git_raw(root, {"config", "--local", "--null", "--list"});
+    if (!listed) return listed.take_failure();
+    // Keys come as "section.subsection.variable" with the subsection as
+    // written; a branch name may hold dots, the variable holds none.
+    const std::string prefix = fmt::format("branch.{}.", branch);
+    BranchSettings settings;
+    for (std::string_view entry : split(listed.value(), '\0')) {
+        const size_t line_end = entry.find('\n');
+        const std::string_view key = entry.substr(0, line_end);
+        if (!starts_with(key, prefix) || key.substr(prefix.size()).find('.') != std::string_view::npos) continue;
+        // A key written without "=" is a boolean that is on.
+        const std::string_view value = line_end == std::string_view::npos ? "true" : entry.substr(line_end + 1);
+        settings.emplace_back(std::string(key), std::string(value));
+    }
+    return settings;
+}
+
+Status restore_branch_settings(const std::string& root, const BranchSettings& settings) {
+    for (const auto& [key, value] : settings) {
+        Result<std::string> added = run_git_args(root, {"config", "--local", "--add", "--", key, value});
+        if (!added) return added.take_failure();
+    }
+    return ok_status();
+}
+
 Result<RepoSnapshot> run_switch(const std::string& repo_path, const std::string& branch, bool create) {
     Result<std::string> root = resolve_repo_root(repo_path);
     if (!root) return root.take_failure();
     if (!validate_branch_name(branch)) return Failure{std::string(kInvalidName)};
+    if (create) {
+        // git writes a new branch through a link of its name, so the branch
+        // it made would be the one the link names.
+        Result<std::optional<std::string>> link = symbolic_ref_target(root.value(), local_ref(branch));
+        if (!link) return link.take_failure();
+        if (link->has_value()) return Failure{std::string(kLocalNameTakenText)};
+    }
     std::vector<std::string> args{"switch"};
     if (create) args.push_back("-c");
     args.push_back(branch);
@@ -37,6 +76,16 @@ Result<RepoSnapshot> run_switch(const std::string& repo_path, const std::string&
 }
 
 }  // namespace
+
+Result<bool> local_branch_name_taken(const std::string& root, const std::string& branch) {
+    const std::string ref = local_ref(branch);
+    if (run_git(root, {"rev-parse", "--verify", ref}).ok()) return true;
+    // A link to nothing resolves to no commit, yet git would write a branch
+    // of this name into the ref the link names.
+    Result<std::optional<std::string>> link = symbolic_ref_target(root, ref);
+    if (!link) return link.take_failure();
+    return link->has_value();
+}
 
 bool output_equals(Result<std::string> run, std::string_view text) {
     return run.ok() && trim(run.value()) == text;
@@ -85,14 +134,19 @@ Result<RepoSnapshot> delete_local_branch(const DeleteLocalBranchRequest& request
     if (!tip) return tip.take_failure();
     if (tip.value() != expected) return Failure{"本地分支已变化，请刷新仓库后重新确认。"};
 
-    // The full name: git's short one turns into "heads/{}" beside a tag of
-    // the same name.
-    if (output_equals(run_git(root, {"symbolic-ref", "--quiet", "HEAD"}), ref))
+    // A link ("master" kept pointing at "main") counts as the branch it
+    // ends at, and so does HEAD. Full names: git's short one turns into
+    // "heads/{}" beside a tag of the same name.
+    Result<std::string> target = resolved_ref_name(root, ref);
+    if (!target) return target.take_failure();
+    if (output_equals(run_git(root, {"rev-parse", "--symbolic-full-name", "HEAD"}), target.value()))
         return Failure{"不能删除当前工作分支，请先切换到其他本地分支。"};
 
+    // git lists each worktree's branch where its HEAD ends, past links.
     Result<std::string> worktrees = run_git(root, {"worktree", "list", "--porcelain"});
     if (!worktrees) return worktrees.take_failure();
-    if (worktree_uses_branch(raw_lines(worktrees.value()), ref))
+    const std::vector<std::string_view> lines = raw_lines(worktrees.value());
+    if (worktree_uses_branch(lines, ref) || worktree_uses_branch(lines, target.value()))
         return Failure{"此分支仍在当前或其他工作树中使用，请先切换该工作树的分支。"};
 
     if (!request.save_recovery_point) {
@@ -104,18 +158,34 @@ Result<RepoSnapshot> delete_local_branch(const DeleteLocalBranchRequest& request
     const std::string recovery_ref = recovery_ref_name(branch, expected).second;
     if (Result<std::string> ok = run_git(root, {"check-ref-format", recovery_ref}); !ok)
         return ok.take_failure();
+    // Every ref is written and deleted as itself (--no-deref): git would
+    // otherwise follow a link to the ref it names, and deleting the link
+    // "master" would delete "main".
     const std::string zero_id(expected.size(), '0');
-    Result<std::string> kept = run_git_args(root, {"update-ref", recovery_ref, expected, zero_id});
+    Result<std::string> kept = run_git_args(root, {"update-ref", "--no-deref", recovery_ref, expected, zero_id});
     if (!kept) {
-        // An earlier deletion at the same commit already keeps it under this name.
+        // An earlier deletion at the same commit already keeps it under this
+        // name. A link there keeps nothing once the ref it names moves.
         Result<std::string> existing = read_tip(root, recovery_ref);
-        if (!existing || existing.value() != expected)
+        Result<std::optional<std::string>> link = symbolic_ref_target(root, recovery_ref);
+        if (!existing || existing.value() != expected || !link || link->has_value())
             return Failure{fmt::format("无法为分支创建本地恢复引用；分支未删除：{}", kept.error())};
     }
-    Result<std::string> deleted = run_git_args(root, {"update-ref", "-d", ref, expected});
-    if (!deleted) return Failure{recovery_kept_text(recovery_ref, deleted.error())};
+    // The settings go before the branch: a program ended between the two
+    // steps leaves a branch without its upstream, never settings that a
+    // later branch of this name would take over. They come back when the
+    // branch stays.
+    Result<BranchSettings> settings = read_branch_settings(root, branch);
+    if (!settings) return Failure{recovery_kept_text(recovery_ref, settings.error())};
     // A branch without settings has no section; that failure means nothing.
     (void)run_git_args(root, {"config", "--remove-section", fmt::format("branch.{}", branch)});
+    Result<std::string> deleted = run_git_args(root, {"update-ref", "--no-deref", "-d", ref, expected});
+    if (!deleted) {
+        std::string text = recovery_kept_text(recovery_ref, deleted.error());
+        if (Status restored = restore_branch_settings(root, settings.value()); !restored)
+            text = fmt::format("{}\n分支“{}”的设置未能恢复：{}", text, branch, restored.error());
+        return Failure{std::move(text)};
+    }
 
     Result<RepoSnapshot> refreshed = refresh_after_operation(root);
     if (!refreshed) return Failure{deleted_refresh_failed_text(refreshed.error(), recovery_ref)};
@@ -129,14 +199,19 @@ Result<RepoSnapshot> rename_local_branch(const RenameLocalBranchRequest& request
     const std::string& old_name = request.old_name;
     const std::string& new_name = request.new_name;
     if (!validate_branch_name(old_name) || !validate_branch_name(new_name)) return Failure{std::string(kInvalidName)};
-    if (Result<std::string> ok = run_git(root, {"check-ref-format", "--branch", new_name}); !ok)
-        return ok.take_failure();
+    if (Status ok = check_new_branch_name(root, new_name); !ok) return ok.take_failure();
     if (old_name == new_name) return Failure{"新旧分支名称相同。"};
 
     Result<std::string> tip = read_tip(root, local_ref(old_name));
     if (!tip) return tip.take_failure();
     if (tip.value() != request.expected_commit_id) return Failure{"本地分支已变化，请刷新后重新命名。"};
-    if (run_git(root, {"rev-parse", "--verify", local_ref(new_name)}).ok()) return Failure{"新名称已被本地分支占用。"};
+    // git refuses to rename a link; the user reads why in the program's words.
+    Result<std::optional<std::string>> link = symbolic_ref_target(root, local_ref(old_name));
+    if (!link) return link.take_failure();
+    if (link->has_value()) return Failure{"此分支是指向其他分支的符号引用，不能重命名。"};
+    Result<bool> taken = local_branch_name_taken(root, new_name);
+    if (!taken) return taken.take_failure();
+    if (taken.value()) return Failure{"新名称已被本地分支占用。"};
 
     Result<std::string> renamed = run_git_args(root, {"branch", "-m", "--", old_name, new_name});
     if (!renamed) return renamed.take_failure();

@@ -14,6 +14,13 @@
 
 namespace tovik {
 
+inline constexpr std::string_view kLocalNameTakenText = "同名本地分支已存在，请更换名称或切换已有分支。";
+
+// Whether the name is taken by a local branch, or by a link (a symbolic
+// ref) under refs/heads, also one to nothing; git's failure text when it
+// cannot tell.
+Result<bool> local_branch_name_taken(const std::string& root, const std::string& branch);
+
 // True only when the run succeeded and its output, trimmed, equals `text`
 // byte for byte.
 bool output_equals(Result<std::string> run, std::string_view text);

@@ -32,12 +32,6 @@ Status check_ref_format(const std::string& root, const std::string& ref) {
 // nothing happened.
 Failure done_but(std::string_view text) { return Failure{fmt::format("{}{}", kRefreshFailedPrefix, text)}; }
 
-Status check_branch_format(const std::string& root, const std::string& name) {
-    Result<std::string> ok = run_git(root, {"check-ref-format", "--branch", name});
-    if (!ok) return ok.take_failure();
-    return ok_status();
-}
-
 std::string server_ref(std::string_view branch) { return fmt::format("refs/heads/{}", branch); }
 std::string tracking_ref(std::string_view remote_branch) { return fmt::format("refs/remotes/{}", remote_branch); }
 std::string tracking_ref(std::string_view remote, std::string_view branch) {
@@ -147,7 +141,7 @@ Result<RepoSnapshot> create_remote_branch(const CreateRemoteBranchRequest& reque
     Result<RemoteBranchParts> parts = split_remote_branch(request.remote_branch);
     if (!parts) return parts.take_failure();
     if (Status valid = validate_branch_name(new_name); !valid) return valid.take_failure();
-    if (Status s = check_branch_format(root, new_name); !s) return s.take_failure();
+    if (Status s = check_new_branch_name(root, new_name); !s) return s.take_failure();
     const std::string& remote = parts->remote;
     const std::string& expected = request.expected_commit_id;
     const std::string source_server_ref = server_ref(parts->branch);
@@ -208,7 +202,7 @@ Result<RepoSnapshot> rename_remote_branch(const std::string& repo_path, const st
     const std::string& remote = parts->remote;
     const std::string& expected = expected_commit_id;
     if (Status valid = validate_branch_name(new_name); !valid) return valid.take_failure();
-    if (Status s = check_branch_format(root, new_name); !s) return s.take_failure();
+    if (Status s = check_new_branch_name(root, new_name); !s) return s.take_failure();
     if (parts->branch == new_name) return Failure{"新旧分支名称相同。"};
     const std::string old_server_ref = server_ref(parts->branch);
     const std::string new_server_ref = server_ref(new_name);
@@ -277,8 +271,10 @@ Result<RepoSnapshot> rename_remote_branch(const std::string& repo_path, const st
         if (!upstream) return Failure{rename_upstream_unverified_text(upstream.error())};
         // Pointed elsewhere meanwhile: somebody else's choice stays.
         if (upstream.value() != old_tracking_ref) continue;
+        // The name is git's own listing of refs/heads: one such as "-f"
+        // must not read as an option.
         Result<std::string> moved =
-            run_git_args(root, {"branch", fmt::format("--set-upstream-to={}", new_tracking_ref), branch});
+            run_git_args(root, {"branch", fmt::format("--set-upstream-to={}", new_tracking_ref), "--", branch});
         if (!moved) return Failure{rename_upstream_failed_text(moved.error())};
     }
     return refresh_after_operation(root);
@@ -291,10 +287,10 @@ Result<RepoSnapshot> checkout_remote(const CheckoutRemoteBranchRequest& request)
     Result<RemoteBranchParts> parts = split_remote_branch(request.remote_branch);
     if (!parts) return parts.take_failure();
     if (Status valid = validate_branch_name(request.local_branch); !valid) return valid.take_failure();
-    if (Result<std::string> ok = run_git(root, {"check-ref-format", "--branch", request.local_branch}); !ok)
-        return ok.take_failure();
-    if (run_git(root, {"rev-parse", "--verify", fmt::format("refs/heads/{}", request.local_branch)}).ok())
-        return Failure{"同名本地分支已存在，请更换名称或切换已有分支。"};
+    if (Status s = check_new_branch_name(root, request.local_branch); !s) return s.take_failure();
+    Result<bool> taken = local_branch_name_taken(root, request.local_branch);
+    if (!taken) return taken.take_failure();
+    if (taken.value()) return Failure{std::string(kLocalNameTakenText)};
     const std::string tracking_ref = fmt::format("refs/remotes/{}", request.remote_branch);
     Result<std::string> tip = read_tip(root, tracking_ref);
     if (!tip) return tip.take_failure();
@@ -323,8 +319,7 @@ Result<RepoSnapshot> checkout_remote_branch(const std::string& repo_path, const 
     if (Status valid = validate_branch_name(local_branch); !valid) return valid.take_failure();
     if (remote_branch.find('/') == std::string::npos || starts_with(remote_branch, "-"))
         return Failure{"远程分支名称无效。"};
-    if (Result<std::string> ok = run_git(root, {"check-ref-format", "--branch", local_branch}); !ok)
-        return ok.take_failure();
+    if (Status s = check_new_branch_name(root, local_branch); !s) return s.take_failure();
     const std::string tracking_ref = fmt::format("refs/remotes/{}", remote_branch);
     if (Status s = check_ref_format(root, tracking_ref); !s) return s.take_failure();
     Result<std::string> tip = read_tip(root, tracking_ref);

@@ -22,9 +22,9 @@ TEST(BranchNames, ValidationTable) {
         bool ok;
     };
     const Case cases[] = {
-        {"main", true},     {"feature/x y", true}, {"  main  ", true}, {"", false},   {" \t", false},
-        {"-x", false},      {" -x", false},        {"a\nb", false},    {"a\rb", false}, {"a..b", false},
-        {"a.", false},      {"a. ", false},        {".a", true},
+        {"main", true}, {"feature/x y", true}, {"  main  ", true}, {"", false},     {" \t", false}, {"-x", false},
+        {" -x", false}, {"a\nb", false},       {"a\rb", false},    {"a..b", false}, {"a.", false},  {"a. ", false},
+        {".a", true},   {"@{-1}", false},      {"x@{u}", false},   {"a@b", true},   {"@", true},
     };
     for (const Case& c : cases) {
         Status s = validate_branch_name(c.name);

@@ -220,8 +220,11 @@ TEST(DeleteLocalBranch, RefMovingBeforeTheDeletionKeepsBranchAndRecoveryRef) {
     // The branch moves between the re-check and the deletion: update-ref's
     // old-value test refuses and the recovery ref keeps the commit the user saw.
     // The move is staged with a reference-transaction hook that fires when
-    // the recovery ref is written.
+    // the recovery ref is written. The branch keeps its settings.
     Repo r;
+    git(r.path, {"config", "branch.feature.remote", "origin"});
+    git(r.path, {"config", "branch.feature.merge", "refs/heads/feature"});
+    git(r.path, {"config", "--add", "--", "branch.feature.merge", "-x"});
     const test::fs::path hook = r.path / ".git" / "hooks" / "reference-transaction";
     write_file(hook,
                "#!/bin/sh\n"
@@ -237,6 +240,8 @@ TEST(DeleteLocalBranch, RefMovingBeforeTheDeletionKeepsBranchAndRecoveryRef) {
         << got.error();
     EXPECT_EQ(r.tip("refs/heads/feature"), r.main_tip);
     EXPECT_EQ(r.tip(recovery), r.feature_tip);
+    EXPECT_EQ(git(r.path, {"config", "--get-regexp", "^branch\\.feature\\."}),
+              "branch.feature.remote origin\nbranch.feature.merge refs/heads/feature\nbranch.feature.merge -x\n");
 }
 
 TEST(DeleteLocalBranch, RefreshFailureAfterTheDeletionSaysDoneAndNamesTheRecoveryRef) {
@@ -327,6 +332,124 @@ TEST(RenameLocalBranch, RefusalsChangeNothing) {
             EXPECT_EQ(got.error(), c.text) << c.request.new_name;
     }
     EXPECT_EQ(git(r.path, {"for-each-ref"}), refs_before);
+}
+
+// ---- Links (symbolic refs) and names git rewrites ----
+
+std::string link_of(const Repo& r, const std::string& ref) {
+    return trimmed(git(r.path, {"symbolic-ref", "--no-recurse", ref}));
+}
+
+// Old names kept as links, as after a move from "master" to "main": a job
+// acts on the link alone and never on the branch behind it, and the checks
+// of the current branch and of other worktrees see through it.
+TEST(DeleteLocalBranch, ALinkGoesAloneAndIsCheckedAsTheBranchItNames) {
+    for (const bool recovery : {false, true}) {
+        SCOPED_TRACE(recovery);
+        Repo r;
+        git(r.path, {"worktree", "add", "-q", (r.dir / "second").string(), "merged"});
+        git(r.path, {"symbolic-ref", "refs/heads/master", "refs/heads/main"});
+        git(r.path, {"symbolic-ref", "refs/heads/alias", "refs/heads/feature"});
+        git(r.path, {"symbolic-ref", "refs/heads/side", "refs/heads/merged"});
+        ASSERT_EQ(link_of(r, "refs/heads/master"), "refs/heads/main");
+        ASSERT_EQ(r.tip("refs/heads/master"), r.main_tip);
+        ASSERT_EQ(r.tip("refs/heads/alias"), r.feature_tip);
+        ASSERT_EQ(r.tip("refs/heads/side"), r.base);
+        ASSERT_EQ(r.head(), "main");
+
+        const std::string refs_before = git(r.path, {"for-each-ref"});
+        Result<RepoSnapshot> current = delete_local_branch(del(r, "master", r.main_tip, recovery));
+        ASSERT_FALSE(current);
+        EXPECT_EQ(current.error(), "不能删除当前工作分支，请先切换到其他本地分支。");
+        Result<RepoSnapshot> elsewhere = delete_local_branch(del(r, "side", r.base, recovery));
+        ASSERT_FALSE(elsewhere);
+        EXPECT_EQ(elsewhere.error(), "此分支仍在当前或其他工作树中使用，请先切换该工作树的分支。");
+        EXPECT_EQ(git(r.path, {"for-each-ref"}), refs_before);
+
+        Result<RepoSnapshot> done = delete_local_branch(del(r, "alias", r.feature_tip, recovery));
+        ASSERT_TRUE(done) << done.error();
+        EXPECT_FALSE(r.has_ref("refs/heads/alias"));
+        EXPECT_EQ(r.tip("refs/heads/feature"), r.feature_tip);
+        EXPECT_TRUE(done->local_branch_oids.contains("feature"));
+        EXPECT_EQ(r.tip("refs/heads/main"), r.main_tip);
+        EXPECT_EQ(r.head(), "main");
+
+        // HEAD itself on the link: the branch behind it is the current one.
+        git(r.path, {"symbolic-ref", "HEAD", "refs/heads/master"});
+        ASSERT_EQ(link_of(r, "HEAD"), "refs/heads/master");
+        Result<RepoSnapshot> behind_head = delete_local_branch(del(r, "main", r.main_tip, recovery));
+        ASSERT_FALSE(behind_head);
+        EXPECT_EQ(behind_head.error(), "不能删除当前工作分支，请先切换到其他本地分支。");
+        EXPECT_EQ(r.tip("refs/heads/main"), r.main_tip);
+    }
+}
+
+// A link under the recovery ref's name would keep the commit only while the
+// branch it names stays there.
+TEST(DeleteLocalBranch, ARecoveryNameTakenByALinkStopsBeforeTheBranch) {
+    Repo r;
+    git(r.path, {"branch", "twin", "feature"});
+    const std::string recovery = "refs/tovik-recovery/deleted/" + r.feature_tip;
+    git(r.path, {"symbolic-ref", recovery, "refs/heads/twin"});
+    ASSERT_EQ(r.tip(recovery), r.feature_tip);
+    Result<RepoSnapshot> got = delete_local_branch(del(r, "feature", r.feature_tip, true));
+    ASSERT_FALSE(got);
+    EXPECT_TRUE(starts_with(got.error(), "无法为分支创建本地恢复引用；分支未删除：")) << got.error();
+    EXPECT_EQ(r.tip("refs/heads/feature"), r.feature_tip);
+    EXPECT_EQ(link_of(r, recovery), "refs/heads/twin");
+}
+
+// git writes a new branch through a link of its name into the ref the link
+// names, also when that ref does not exist.
+TEST(NewBranchNames, ALinkToNothingTakesTheName) {
+    Repo r;
+    git(r.path, {"symbolic-ref", "refs/heads/dangling", "refs/heads/nowhere"});
+    git(r.path, {"symbolic-ref", "refs/heads/alias", "refs/heads/feature"});
+    ASSERT_EQ(link_of(r, "refs/heads/dangling"), "refs/heads/nowhere");
+    ASSERT_FALSE(r.has_ref("refs/heads/dangling"));
+    const std::string refs_before = git(r.path, {"for-each-ref"});
+
+    Result<RepoSnapshot> created = create_and_switch_branch(r.root, "dangling");
+    ASSERT_FALSE(created);
+    EXPECT_EQ(created.error(), "同名本地分支已存在，请更换名称或切换已有分支。");
+    Result<RepoSnapshot> renamed = rename_local_branch(ren(r, "merged", "dangling", r.base));
+    ASSERT_FALSE(renamed);
+    EXPECT_EQ(renamed.error(), "新名称已被本地分支占用。");
+    // git cannot rename a link, and must not be asked to.
+    Result<RepoSnapshot> link_renamed = rename_local_branch(ren(r, "alias", "renamed", r.feature_tip));
+    ASSERT_FALSE(link_renamed);
+    EXPECT_EQ(link_renamed.error(), "此分支是指向其他分支的符号引用，不能重命名。");
+
+    EXPECT_FALSE(r.has_ref("refs/heads/nowhere"));
+    EXPECT_EQ(git(r.path, {"for-each-ref"}), refs_before);
+    EXPECT_EQ(link_of(r, "refs/heads/dangling"), "refs/heads/nowhere");
+    EXPECT_EQ(r.head(), "main");
+}
+
+// git reads "@{-1}" as the branch checked out before; a branch the user names
+// so would get that branch's name.
+TEST(NewBranchNames, ANameGitWouldExpandIsRefusedNotRewritten) {
+    Repo r;
+    git(r.path, {"switch", "-q", "-c", "gone"});
+    git(r.path, {"switch", "-q", "main"});
+    git(r.path, {"branch", "-q", "-D", "gone"});
+    ASSERT_EQ(trimmed(git(r.path, {"check-ref-format", "--branch", "@{-1}"})), "gone");
+    ASSERT_EQ(trimmed(git(r.path, {"check-ref-format", "--branch", "@{-1}/x"})), "gone/x");
+    const std::string refs_before = git(r.path, {"for-each-ref"});
+    for (const char* name : {"@{-1}", "@{-1}/x", "x@{-1}", " @{-1} "}) {
+        Result<RepoSnapshot> renamed = rename_local_branch(ren(r, "feature", name, r.feature_tip));
+        ASSERT_FALSE(renamed) << name;
+        EXPECT_EQ(renamed.error(), "分支名称无效。") << name;
+        Result<RepoSnapshot> created = create_and_switch_branch(r.root, name);
+        ASSERT_FALSE(created) << name;
+        EXPECT_EQ(created.error(), "分支名称无效。") << name;
+    }
+    // git's check alone also tells: the name it prints is another one.
+    EXPECT_EQ(check_new_branch_name(r.root, "@{-1}").error(), "分支名称无效。");
+    EXPECT_TRUE(check_new_branch_name(r.root, "topic/ok"));
+    EXPECT_TRUE(starts_with(check_new_branch_name(r.root, "bad name").error(), kGitFailed));
+    EXPECT_EQ(git(r.path, {"for-each-ref"}), refs_before);
+    EXPECT_EQ(r.head(), "main");
 }
 
 // ---- Start methods and the app layer's follow-ups ----

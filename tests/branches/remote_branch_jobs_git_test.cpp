@@ -253,6 +253,33 @@ TEST_F(Remote, CheckOutRefusalsAndAFailedSwitchAfterTheFetch) {
     EXPECT_EQ(fetched_checkout_failed_text("操作已完成，但仓库状态刷新失败：x"), "操作已完成，但仓库状态刷新失败：x");
 }
 
+// A local name that git would expand ("@{-1}", the branch checked out
+// before) or that is a link to nothing would make a branch of another name.
+TEST_F(Remote, CheckingOutUnderANameGitRewritesOrALinkTakesMakesNoBranch) {
+    git(work, {"switch", "-q", "-c", "gone"});
+    git(work, {"switch", "-q", "main"});
+    git(work, {"branch", "-q", "-D", "gone"});
+    ASSERT_EQ(trimmed(git(work, {"check-ref-format", "--branch", "@{-1}"})), "gone");
+    git(work, {"symbolic-ref", "refs/heads/dangling", "refs/heads/nowhere"});
+    ASSERT_EQ(trimmed(git(work, {"symbolic-ref", "refs/heads/dangling"})), "refs/heads/nowhere");
+    ASSERT_THROW(git(work, {"rev-parse", "--verify", "refs/heads/dangling"}), std::exception);
+    const std::string refs_before = git(work, {"for-each-ref"});
+
+    Result<RepoSnapshot> expanded = checkout_remote(checkout(*this, "origin/dev", "@{-1}", base));
+    ASSERT_FALSE(expanded);
+    EXPECT_EQ(expanded.error(), "分支名称无效。");
+    Result<RepoSnapshot> linked = checkout_remote(checkout(*this, "origin/dev", "dangling", base));
+    ASSERT_FALSE(linked);
+    EXPECT_EQ(linked.error(), "同名本地分支已存在，请更换名称或切换已有分支。");
+    // The step after the fetch checks the name again.
+    Result<RepoSnapshot> after_fetch = checkout_remote_branch(work.string(), "origin/dev", "@{-1}", base);
+    ASSERT_FALSE(after_fetch);
+    EXPECT_EQ(after_fetch.error(), "分支名称无效。");
+
+    EXPECT_EQ(git(work, {"for-each-ref"}), refs_before);
+    EXPECT_EQ(trimmed(git(work, {"symbolic-ref", "--short", "HEAD"})), "main");
+}
+
 TEST_F(Remote, ALeaseRefusesThePushWhenTheServerChangesRightAfterTheChecks) {
     TOVIK_SKIP_ON_WINDOWS(test::kHooksNeedAShell);
     // Their commit is on the server under another name, so the server can
@@ -365,13 +392,19 @@ TEST_F(Remote, RenamingMovesTheServerBranchTheTrackingRefsAndTheUpstreams) {
         git(work, {"branch", "--track", name, "refs/remotes/origin/dev"});
     }
     git(work, {"branch", "--track", "feat", "refs/remotes/origin/feature"});
+    // A branch named like an option tracks it too: its name comes from
+    // git's own listing and must not reach git as "-f".
+    git(work, {"update-ref", "refs/heads/-f", base});
+    git(work, {"branch", "--set-upstream-to=refs/remotes/origin/dev", "--", "-f"});
+    ASSERT_EQ(config("branch.-f.merge"), "refs/heads/dev");
+    ASSERT_EQ(config("branch.main.merge"), "refs/heads/main");
     Result<RepoSnapshot> done = rename("origin/dev", "develop");
     ASSERT_TRUE(done) << done.error();
     EXPECT_EQ(server("develop"), base);
     EXPECT_EQ(server("dev"), "");
     EXPECT_EQ(done->remote_branch_oids.at("origin/develop"), base);
     EXPECT_FALSE(done->remote_branch_oids.contains("origin/dev"));
-    for (const char* name : {"dev", "mine", "origin/dev"}) {
+    for (const char* name : {"dev", "mine", "origin/dev", "-f"}) {
         EXPECT_EQ(config(std::string("branch.") + name + ".merge"), "refs/heads/develop") << name;
         EXPECT_EQ(config(std::string("branch.") + name + ".remote"), "origin") << name;
     }

@@ -132,6 +132,21 @@ TEST(RollbackExecution, AnExistingBackupNameStopsBeforeAnythingChanges) {
     EXPECT_EQ(r.refs_and_status(), before);
 }
 
+// git would make the backup through a link of its name, in the ref the
+// link names, where nobody looks for it.
+TEST(RollbackExecution, ABackupNameTakenByALinkStopsBeforeAnythingChanges) {
+    RollbackRepo r;
+    const RollbackPlan plan = plan_of(r, r.first);
+    r.git({"symbolic-ref", "refs/heads/" + plan.backup_branch, "refs/heads/elsewhere"});
+    ASSERT_EQ(trimmed(r.git({"symbolic-ref", "refs/heads/" + plan.backup_branch})), "refs/heads/elsewhere");
+    const std::string before = r.refs_and_status();
+    EXPECT_EQ(error_of(execute_rollback(plan, true)),
+              "未能创建本地备份分支，没有执行回退：备份分支名称已被符号引用占用。");
+    EXPECT_EQ(r.refs_and_status(), before);
+    EXPECT_EQ(r.id("main"), r.head);
+    EXPECT_THROW(r.git({"rev-parse", "--verify", "refs/heads/elsewhere"}), std::exception);
+}
+
 TEST(RollbackExecution, AChangeBeforeTheStartStopsWithoutABackup) {
     RollbackRepo r;
     const RollbackPlan plan = plan_of(r, r.first);
