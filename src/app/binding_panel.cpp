@@ -281,10 +281,19 @@ void verify_and_bind_current_repository(App& app) {
         open_editor(std::nullopt);
         return;
     }
+    // The entry and its token are written under the file's lock, so the
+    // undo below cannot take back another window's change.
+    IdentityResult<IdentityStoreLock> lock = lock_identity_store(store);
+    if (!lock) {
+        platform::wipe_secret(**token);
+        open_editor(lock.error().text());
+        return;
+    }
     IdentityProfile extended = *profile;
     extended.auth_entries.push_back(added);
     if (std::optional<StoreError> failed = upsert_identity(store, extended)) {
         platform::wipe_secret(**token);
+        follow_stored_identities(app);
         open_editor(failed->text());
         return;
     }

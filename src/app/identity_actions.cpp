@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include "app/app.hpp"
 #include "app/app_state.hpp"
+#include "app/identity_editor_actions.hpp"
 #include "app/reverify_actions.hpp"
 #include "identity/identity_activation.hpp"
 #include "identity/identity_types.hpp"
@@ -29,6 +30,7 @@ void activate_identity(App& app, size_t index) {
     const bool already_active = app.identity.identity_store.active_id == identity.id;
     if (std::optional<StoreError> error = set_active_identity(app.identity.identity_store, identity.id)) {
         set_status(app, error->text());
+        follow_stored_identities(app);
         return;
     }
     app.settings.editor_profile_index = index;
@@ -55,6 +57,7 @@ void activate_identity(App& app, size_t index) {
     app.settings.editor_email = identity.email;
     reset_remote_monitor(app.sync.monitor);
     app.status.status_text = fmt::format("已启用提交身份：{}", identity.label);
+    follow_stored_identities(app);
 }
 
 void start_identity_remote_check(App& app) {

@@ -140,6 +140,10 @@ void reload_identities(App& app) {
     reset_repo_view_caches(app);
 }
 
+void follow_stored_identities(App& app) {
+    if (app.identity.identity_profiles != app.identity.identity_store.profiles) reload_identities(app);
+}
+
 void open_repo_saved_auth(App& app) {
     App::Settings& s = app.settings;
     app.repo.selected_tab = WorkspaceTab::Settings;
@@ -297,6 +301,7 @@ namespace {
 // What the writes of a save leave for its report.
 struct SaveOutcome {
     std::optional<std::string> failure;
+    bool changed_elsewhere = false;  // another window changed or removed the identity first
     std::optional<std::string> site_note;
     std::optional<std::pair<std::string, std::string>> written;  // identity id, entry address
 };
@@ -352,6 +357,7 @@ SaveOutcome write_identity_form(App& app, bool enable, const IdentityProfile* pr
 
     if (std::optional<StoreError> failed = upsert_identity(store, profile)) {
         out.failure = failed->text();
+        out.changed_elsewhere = failed->kind == StoreError::Kind::Changed;
         return out;
     }
     if (token) {
@@ -430,8 +436,24 @@ bool save_identity(App& app, bool enable) {
         if (const IdentityProfile* listed = listed_profile(app, *s.editing_id)) previous_saved = *listed;
     }
 
-    SaveOutcome outcome = write_identity_form(app, enable, previous_saved ? &*previous_saved : nullptr);
+    SaveOutcome outcome;
+    {
+        // The whole save (identity file, token, activation, clean-up) holds
+        // the file, so another window cannot change the identity in between.
+        IdentityResult<IdentityStoreLock> lock = lock_identity_store(app.identity.identity_store);
+        if (lock) {
+            outcome = write_identity_form(app, enable, previous_saved ? &*previous_saved : nullptr);
+        } else {
+            outcome.failure = lock.error().text();
+        }
+    }
     reload_identities(app);
+    if (outcome.changed_elsewhere) {
+        // The form showed what another window has replaced: it shows the
+        // identity as the file has it now, or a new one when it is gone.
+        const IdentityProfile* now = s.editing_id ? listed_profile(app, *s.editing_id) : nullptr;
+        load_profile_into_form(app, now);
+    }
     if (outcome.site_note) {
         if (!s.settings_notice.empty()) s.settings_notice += " ";
         s.settings_notice += *outcome.site_note;
@@ -600,9 +622,24 @@ void use_gitee_site_scope(App& app, const std::string& remote) {
 
 void delete_identity_profile(App& app, size_t index) {
     if (index >= app.identity.identity_profiles.size()) return;
-    const IdentityProfile profile = app.identity.identity_profiles[index];
+    IdentityProfile profile = app.identity.identity_profiles[index];
     IdentityStore& store = app.identity.identity_store;
     const bool done = [&] {
+        // Its tokens go before it leaves the file: only while the file lists
+        // it as this window does, and with no other window changing it until
+        // it is gone, so no token of another window's entry is lost.
+        IdentityResult<IdentityStoreLock> lock = lock_identity_store(store);
+        if (!lock) {
+            set_status(app, lock.error().text());
+            return false;
+        }
+        if (std::optional<StoreError> changed = refresh_identity_store(store, profile.id)) {
+            set_status(app, changed->text());
+            return false;
+        }
+        for (const IdentityProfile& stored : store.profiles) {
+            if (stored.id == profile.id) profile = stored;
+        }
         for (const AuthEntry& entry : identity_deletion_tokens(profile)) {
             if (std::optional<StoreError> failed =
                     delete_entry_tokens(store.profiles, profile.id, entry, editor_vault(app))) {
@@ -615,15 +652,10 @@ void delete_identity_profile(App& app, size_t index) {
             set_status(app, removed.error().text());
             return false;
         }
-        BindingStore kept = app.settings.binding_store;
-        const size_t dropped =
-            std::erase_if(kept.bindings, [&](const Binding& binding) { return binding.identity_id == profile.id; });
-        if (dropped == 0) return true;
-        if (std::optional<StoreError> failed = save_bindings(kept)) {
+        if (std::optional<StoreError> failed = unbind_identity(app.settings.binding_store, profile.id)) {
             set_status(app, fmt::format("身份已删除，但清理仓库绑定失败：{}", failed->text()));
             return false;
         }
-        app.settings.binding_store = std::move(kept);
         return true;
     }();
     if (done) app.status.status_text = "身份、绑定令牌及仓库归属已删除";

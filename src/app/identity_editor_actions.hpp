@@ -32,6 +32,9 @@ Result<std::string> read_form_remote(App& app);
 
 void load_profile_into_form(App& app, const IdentityProfile* profile);
 void reload_identities(App& app);
+// reload_identities when an edit took in what another window saved, so the
+// lists show the file's identities.
+void follow_stored_identities(App& app);
 void open_repo_saved_auth(App& app);
 // Validates the address and login inputs and commits them into the list.
 Status check_auth_form(App& app);

@@ -1,14 +1,17 @@
 #include "identity/identity_store.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <mutex>
 #include <unordered_set>
+#include <utility>
 
 #include <fmt/format.h>
 
 #include "identity/identity_checks.hpp"
 #include "platform/fs.hpp"
 #include "platform/os_error.hpp"
+#include "util/list_merge.hpp"
 #include "util/text.hpp"
 
 namespace tovik {
@@ -121,13 +124,20 @@ json::OrderedJson profile_object(const IdentityProfile& profile) {
     return object;
 }
 
-// The whole file as UTF-8 text, or the system's error.
-Result<std::string> read_text_file(const std::string& path) {
+// The whole file as UTF-8 text, none when it does not exist, or the
+// system's error.
+Result<std::optional<std::string>> read_text_file_if_exists(const std::string& path) {
     Result<std::optional<std::string>> bytes = platform::read_file_if_exists(path);
     if (!bytes) return bytes.take_failure();
-    if (!bytes->has_value()) return Failure{platform::os_error_message(kFileNotFoundCode)};
-    if (!is_valid_utf8(**bytes)) return Failure{"stream did not contain valid UTF-8"};
-    return std::move(**bytes);
+    if (bytes->has_value() && !is_valid_utf8(**bytes)) return Failure{"stream did not contain valid UTF-8"};
+    return bytes;
+}
+
+Result<std::string> read_text_file(const std::string& path) {
+    Result<std::optional<std::string>> text = read_text_file_if_exists(path);
+    if (!text) return text.take_failure();
+    if (!text->has_value()) return Failure{platform::os_error_message(kFileNotFoundCode)};
+    return std::move(**text);
 }
 
 // Something can be found at the path (its metadata can be read).
@@ -140,10 +150,14 @@ std::string folder_of(std::string_view path) {
 
 StoreError invalid(std::string_view text) { return StoreError::invalid(kIdentityStore, std::string(text)); }
 
-bool has_profile(const IdentityStore& store, std::string_view id) {
-    return std::any_of(store.profiles.begin(), store.profiles.end(),
-                       [&](const IdentityProfile& profile) { return profile.id == id; });
+const IdentityProfile* find_profile(const std::vector<IdentityProfile>& profiles, std::string_view id) {
+    for (const IdentityProfile& profile : profiles) {
+        if (profile.id == id) return &profile;
+    }
+    return nullptr;
 }
+
+bool has_profile(const IdentityStore& store, std::string_view id) { return find_profile(store.profiles, id); }
 
 IdentityResult<IdentityStore> migrate_from_v2(const std::string& path, const std::string& v2_path) {
     IdentityResult<IdentityStore> loaded = parse_store_file(v2_path, 2);
@@ -292,7 +306,12 @@ std::string identity_store_temp_path(std::string_view store_path) {
 IdentityResult<IdentityStore> parse_store_file(const std::string& path, uint32_t expected_version) {
     Result<std::string> text = read_text_file(path);
     if (!text) return StoreError::io(kIdentityStore, path, text.take_error());
-    Result<StoreFile> file = decode_store_file(*text);
+    return parse_store_text(path, *text, expected_version);
+}
+
+IdentityResult<IdentityStore> parse_store_text(const std::string& path, std::string_view text,
+                                               uint32_t expected_version) {
+    Result<StoreFile> file = decode_store_file(text);
     if (!file) return StoreError::corrupt(kIdentityStore, path, file.take_error());
     if (file->version != expected_version) {
         return StoreError::corrupt(kIdentityStore, path, fmt::format("不支持的数据版本 {}", file->version));
@@ -364,13 +383,168 @@ std::optional<StoreError> write_identity_store(const IdentityStore& store) {
 
 // ---- Edits --------------------------------------------------------------------
 
+namespace {
+
+// How long an edit waits for another instance's edit of the file to end. A
+// holder keeps the lock for one read and write of the file, or for one save
+// with its token: far less.
+constexpr std::chrono::milliseconds kLockWait{2000};
+constexpr std::string_view kBusyText = "另一个窗口正在保存此文件，请稍后重试";
+
+// The edits of this process run one thread at a time. A sequence of edits
+// holds the file's lock, and each edit inside it takes the lock again
+// without waiting for itself: the files whose lock this process holds.
+std::recursive_mutex g_edit_mutex;
+std::vector<std::string> g_held_locks;  // under g_edit_mutex
+
+// The file as it is now; none when it does not exist.
+IdentityResult<std::optional<IdentityStore>> read_current(const std::string& path) {
+    Result<std::optional<std::string>> text = read_text_file_if_exists(path);
+    if (!text) return StoreError::io(kIdentityStore, path, text.take_error());
+    if (!text->has_value()) return std::optional<IdentityStore>();
+    IdentityResult<IdentityStore> parsed = parse_store_text(path, **text, kIdentityStoreVersion);
+    if (!parsed) return parsed.take_error();
+    return std::optional<IdentityStore>(std::move(*parsed));
+}
+
+std::optional<std::string> still_listed(const std::optional<std::string>& id,
+                                        const std::vector<IdentityProfile>& profiles) {
+    if (id && find_profile(profiles, *id)) return id;
+    return std::nullopt;
+}
+
+// The store shows the file's list after a refused edit. The identity this
+// window enabled stays enabled while the file still has it: another
+// window's choice must not change who commits here.
+void take_file_list(IdentityStore& store, const IdentityStore& current) {
+    store.active_id = still_listed(store.active_id, current.profiles);
+    store.profiles = current.profiles;
+}
+
+StoreError changed_elsewhere(const IdentityProfile& profile) {
+    return StoreError::changed(
+        kIdentityStore,
+        fmt::format("身份“{}”已在其他窗口中修改或删除，本次更改未保存；已重新读取身份列表，请核对后重试。",
+                    profile.label));
+}
+
+// A profile that the edit brought into the merged list carries the label of
+// another one (which another instance added or renamed meanwhile).
+bool label_taken(const std::vector<IdentityProfile>& merged, const std::vector<IdentityProfile>& current) {
+    for (const IdentityProfile& profile : merged) {
+        const IdentityProfile* as_filed = find_profile(current, profile.id);
+        if (as_filed && *as_filed == profile) continue;
+        for (const IdentityProfile& other : merged) {
+            if (other.id != profile.id && other.label == profile.label) return true;
+        }
+    }
+    return false;
+}
+
+// Writes the store with one edit made (`changed`). Under the file's lock
+// the file is read again and the edit is made on what it holds now, so
+// what other instances saved since this store was read stays: profiles the
+// edit left alone are taken as the file has them. The enabled identity the
+// file records changes only when the edit enables one, or removes that one.
+// When another instance changed or removed a profile that the edit changes,
+// or gave its label to another profile, nothing is written: taking this
+// edit would undo theirs (and leave a token of theirs that no file names).
+// The store then takes the file's list, so the user sees what is there now.
+std::optional<StoreError> write_edit(IdentityStore& store, const IdentityStore& changed, bool enables) {
+    if (!store.writable) return invalid(kIdentityStoreReadOnlyText);
+    IdentityResult<IdentityStoreLock> lock = lock_identity_store(store);
+    if (!lock) return lock.take_error();
+    IdentityResult<std::optional<IdentityStore>> read = read_current(store.path);
+    if (!read) return read.take_error();
+    // Instances replace the file but never remove it: without one, nobody
+    // saved anything that this edit could undo.
+    const IdentityStore current = read->value_or(store);
+
+    ListMerge<IdentityProfile> merge =
+        merge_lists(store.profiles, changed.profiles, current.profiles,
+                    [](const IdentityProfile& a, const IdentityProfile& b) { return a.id == b.id; });
+    if (merge.conflict) {
+        // Named as this window listed it, when it did.
+        const IdentityProfile* listed = find_profile(store.profiles, merge.conflict->id);
+        const StoreError refusal = changed_elsewhere(listed ? *listed : *merge.conflict);
+        take_file_list(store, current);
+        return refusal;
+    }
+    if (label_taken(merge.merged, current.profiles)) {
+        take_file_list(store, current);
+        return invalid("身份名称已存在，请修改名称");
+    }
+    const std::optional<std::string> recorded =
+        still_listed(enables ? changed.active_id : current.active_id, merge.merged);
+    if (enables && !recorded) {
+        // Removed by another instance since this window listed it.
+        const IdentityProfile* gone = find_profile(store.profiles, *changed.active_id);
+        const StoreError refusal = changed_elsewhere(gone ? *gone : IdentityProfile{});
+        take_file_list(store, current);
+        return refusal;
+    }
+    IdentityStore written{store.path, std::move(merge.merged), recorded, true};
+    if (std::optional<StoreError> e = write_identity_store(written)) return e;
+    store.active_id = still_listed(changed.active_id, written.profiles);
+    store.profiles = std::move(written.profiles);
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::string identity_store_lock_path(std::string_view store_path) { return std::string(store_path) + ".lock"; }
+
+IdentityStoreLock::IdentityStoreLock(IdentityStoreLock&& other) noexcept
+    : in_process_(std::move(other.in_process_)),
+      file_(std::exchange(other.file_, std::nullopt)),
+      path_(std::move(other.path_)) {}
+
+IdentityStoreLock::~IdentityStoreLock() {
+    if (!file_) return;
+    std::erase(g_held_locks, path_);
+    file_.reset();
+}
+
+IdentityResult<IdentityStoreLock> lock_identity_store(const IdentityStore& store) {
+    IdentityStoreLock lock;
+    lock.in_process_ = std::unique_lock<std::recursive_mutex>(g_edit_mutex);
+    // A store that is never written needs no lock, nor does one without a file.
+    if (!store.writable || store.path.empty()) return IdentityResult<IdentityStoreLock>(std::move(lock));
+    const std::string path = identity_store_lock_path(store.path);
+    if (std::find(g_held_locks.begin(), g_held_locks.end(), path) != g_held_locks.end()) {
+        return IdentityResult<IdentityStoreLock>(std::move(lock));
+    }
+    const std::string folder = folder_of(store.path);
+    if (Status s = platform::create_directories(folder); !s) {
+        return StoreError::io(kIdentityStore, folder, s.take_error());
+    }
+    Result<std::optional<platform::FileLock>> taken = platform::lock_file(path, kLockWait);
+    if (!taken) return StoreError::io(kIdentityStore, path, taken.take_error());
+    if (!taken->has_value()) return StoreError::io(kIdentityStore, store.path, std::string(kBusyText));
+    lock.file_ = std::move(**taken);
+    lock.path_ = path;
+    g_held_locks.push_back(path);
+    return IdentityResult<IdentityStoreLock>(std::move(lock));
+}
+
+std::optional<StoreError> refresh_identity_store(IdentityStore& store, std::string_view id) {
+    if (!store.writable) return std::nullopt;
+    IdentityResult<std::optional<IdentityStore>> read = read_current(store.path);
+    if (!read) return read.take_error();
+    const IdentityStore current = read->value_or(store);
+    const IdentityProfile* before = find_profile(store.profiles, id);
+    const IdentityProfile* now = find_profile(current.profiles, id);
+    std::optional<StoreError> changed;
+    if (before ? !now || !(*now == *before) : now != nullptr) changed = changed_elsewhere(before ? *before : *now);
+    take_file_list(store, current);
+    return changed;
+}
+
 std::optional<StoreError> set_active_identity(IdentityStore& store, std::string_view id) {
     if (!has_profile(store, id)) return invalid("要启用的身份不存在");
     IdentityStore changed = store;
     changed.active_id = std::string(id);
-    if (std::optional<StoreError> e = write_identity_store(changed)) return e;
-    store = std::move(changed);
-    return std::nullopt;
+    return write_edit(store, changed, true);
 }
 
 std::optional<StoreError> upsert_identity(IdentityStore& store, IdentityProfile profile) {
@@ -390,9 +564,7 @@ std::optional<StoreError> upsert_identity(IdentityStore& store, IdentityProfile 
     } else {
         changed.profiles.push_back(std::move(profile));
     }
-    if (std::optional<StoreError> e = write_identity_store(changed)) return e;
-    store = std::move(changed);
-    return std::nullopt;
+    return write_edit(store, changed, false);
 }
 
 IdentityResult<IdentityProfile> delete_identity(IdentityStore& store, std::string_view id) {
@@ -405,8 +577,7 @@ IdentityResult<IdentityProfile> delete_identity(IdentityStore& store, std::strin
     IdentityProfile removed = std::move(changed.profiles[index]);
     changed.profiles.erase(changed.profiles.begin() + static_cast<std::ptrdiff_t>(index));
     if (changed.active_id && *changed.active_id == id) changed.active_id.reset();
-    if (std::optional<StoreError> e = write_identity_store(changed)) return std::move(*e);
-    store = std::move(changed);
+    if (std::optional<StoreError> e = write_edit(store, changed, false)) return std::move(*e);
     return removed;
 }
 

@@ -64,7 +64,14 @@ void migrate_v2_profile(IdentityProfile& profile);
 // "json" replaced by "json.tmp.{process id}".
 std::string identity_store_temp_path(std::string_view store_path);
 
+// parse_store_file for the text already read from `path`.
+IdentityResult<IdentityStore> parse_store_text(const std::string& path, std::string_view text,
+                                               uint32_t expected_version);
+
 // load_identity_store for the file at `path` (older files looked for beside it).
 IdentityResult<IdentityStore> load_identity_store_at(const std::string& path);
+
+// The file beside the store whose lock the edits of every instance take.
+std::string identity_store_lock_path(std::string_view store_path);
 
 }  // namespace tovik

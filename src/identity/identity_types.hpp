@@ -4,11 +4,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/file_lock.hpp"
 #include "util/result.hpp"
 #include "util/store_error.hpp"
 
@@ -72,6 +74,15 @@ Status credential_helper_main(const std::vector<std::string>& args);
 // The store changes only through the three edits below; each writes a
 // changed copy and puts it in place only after the write succeeded, so a
 // failure leaves the store and the file exactly as they were.
+//
+// Other instances of the program (a second window) write the same file.
+// Each edit reads the file again under its lock and makes its change on
+// what the file holds now, so the store also takes in what they saved
+// meanwhile. An edit that would undo one of their changes (to the same
+// profile, or a label they took) is refused with Changed or the taken-label
+// text, and the store then shows the file's list. The enabled identity is
+// this window's own: another window's choice is recorded in the file for the
+// next start but changes nobody here.
 
 // Reads and checks one store file of the expected version.
 IdentityResult<IdentityStore> parse_store_file(const std::string& path, uint32_t expected_version);
@@ -83,6 +94,38 @@ IdentityResult<IdentityStore> load_identity_store();
 // Writes the store to its path by atomic replacement. Refused while the
 // store is not writable; the store itself is never changed.
 std::optional<StoreError> write_identity_store(const IdentityStore& store);
+
+// Holds identities-v3.json against the edits of other instances while a
+// sequence of edits and token writes runs, so that none of them lands in
+// between; the edits inside take it again without waiting. Readers (the
+// credential helper, the jobs) never take it. A store that is never written
+// takes no lock.
+class IdentityStoreLock {
+public:
+    IdentityStoreLock(IdentityStoreLock&& other) noexcept;
+    IdentityStoreLock& operator=(IdentityStoreLock&&) = delete;
+    IdentityStoreLock(const IdentityStoreLock&) = delete;
+    IdentityStoreLock& operator=(const IdentityStoreLock&) = delete;
+    ~IdentityStoreLock();
+
+private:
+    IdentityStoreLock() = default;
+    friend IdentityResult<IdentityStoreLock> lock_identity_store(const IdentityStore& store);
+
+    std::unique_lock<std::recursive_mutex> in_process_;
+    std::optional<platform::FileLock> file_;
+    std::string path_;
+};
+
+// Waits a short while for another instance's edit to end; Io "另一个窗口正在保存此文件，请稍后重试"
+// naming the file when it does not.
+IdentityResult<IdentityStoreLock> lock_identity_store(const IdentityStore& store);
+
+// Takes in what other instances saved since the store was read (the store
+// then shows the file's list); Changed when they changed or removed the
+// profile `id`. For a step that must not act on a stale profile, such as
+// deleting its tokens before the profile leaves the file.
+std::optional<StoreError> refresh_identity_store(IdentityStore& store, std::string_view id);
 
 std::optional<StoreError> set_active_identity(IdentityStore& store, std::string_view id);
 // Checks the profile and its label, then replaces the profile with the same

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <set>
 #include <system_error>
@@ -12,10 +13,12 @@
 #include "identity/identity_store.hpp"
 #include "identity/remote_read.hpp"
 #include "platform/data_dir.hpp"
+#include "platform/file_lock.hpp"
 #include "platform/fs.hpp"
-#include "platform/path_root.hpp"
 #include "platform/os_error.hpp"
+#include "platform/path_root.hpp"
 #include "util/json.hpp"
+#include "util/list_merge.hpp"
 #include "util/text.hpp"
 
 namespace tovik {
@@ -126,22 +129,19 @@ Result<StoreFileBindings> decode_bindings_file(std::string_view text) {
     return file;
 }
 
-BindingStoreLoad load_binding_store() {
-    const std::optional<std::string> path = bindings_file_path();
-    if (!path) return failed_load(StoreError::unsupported(kBindingStore, "无法定位用户配置目录"));
+namespace {
 
-    Result<std::optional<std::string>> text = platform::read_file_if_exists(*path);
-    if (!text) return failed_load(StoreError::io(kBindingStore, *path, text.take_error()));
-    BindingStoreLoad load;
-    load.store.path = *path;
-    load.store.writable = true;
-    if (!text->has_value()) return load;
+// The bindings the file at `path` holds now, checked as a load checks them;
+// none when it does not exist.
+Result<std::optional<std::vector<Binding>>, StoreError> read_bindings_file(const std::string& path) {
+    Result<std::optional<std::string>> text = platform::read_file_if_exists(path);
+    if (!text) return StoreError::io(kBindingStore, path, text.take_error());
+    if (!text->has_value()) return std::optional<std::vector<Binding>>();
 
     Result<StoreFileBindings> file = decode_bindings_file(**text);
-    if (!file) return failed_load(StoreError::corrupt(kBindingStore, *path, file.take_error()));
+    if (!file) return StoreError::corrupt(kBindingStore, path, file.take_error());
     if (file->version != 1 && file->version != 2) {
-        return failed_load(
-            StoreError::corrupt(kBindingStore, *path, fmt::format("不支持的数据版本 {}", file->version)));
+        return StoreError::corrupt(kBindingStore, path, fmt::format("不支持的数据版本 {}", file->version));
     }
     if (file->version == 1) {
         // An older version recorded bindings without a remote check.
@@ -150,16 +150,30 @@ BindingStoreLoad load_binding_store() {
     for (size_t i = 0; i < file->bindings.size(); ++i) {
         const Binding& b = file->bindings[i];
         if (b.path.empty() || !platform::is_absolute_path(b.path)) {
-            return failed_load(StoreError::corrupt(kBindingStore, *path, "包含无效的仓库路径"));
+            return StoreError::corrupt(kBindingStore, path, "包含无效的仓库路径");
         }
-        if (is_blank(b.identity_id)) return failed_load(StoreError::corrupt(kBindingStore, *path, "包含空的身份 ID"));
+        if (is_blank(b.identity_id)) return StoreError::corrupt(kBindingStore, path, "包含空的身份 ID");
         for (size_t j = 0; j < i; ++j) {
             if (same_repo_path(file->bindings[j].path, b.path)) {
-                return failed_load(StoreError::corrupt(kBindingStore, *path, "包含重复的仓库路径"));
+                return StoreError::corrupt(kBindingStore, path, "包含重复的仓库路径");
             }
         }
     }
-    load.store.bindings = std::move(file->bindings);
+    return std::optional<std::vector<Binding>>(std::move(file->bindings));
+}
+
+}  // namespace
+
+BindingStoreLoad load_binding_store() {
+    const std::optional<std::string> path = bindings_file_path();
+    if (!path) return failed_load(StoreError::unsupported(kBindingStore, "无法定位用户配置目录"));
+
+    Result<std::optional<std::vector<Binding>>, StoreError> bindings = read_bindings_file(*path);
+    if (!bindings) return failed_load(bindings.error());
+    BindingStoreLoad load;
+    load.store.path = *path;
+    load.store.writable = true;
+    if (bindings->has_value()) load.store.bindings = std::move(**bindings);
     return load;
 }
 
@@ -178,6 +192,88 @@ std::optional<StoreError> save_bindings(const BindingStore& store) {
         return StoreError::io(kBindingStore, where, std::move(failure->message));
     }
     return std::nullopt;
+}
+
+namespace {
+
+// How long a change waits for another instance's change of the file to end;
+// a holder keeps the lock for one read and write of a small file.
+constexpr std::chrono::milliseconds kLockWait{2000};
+
+bool same_binding_path(const Binding& a, const Binding& b) { return same_repo_path(a.path, b.path); }
+
+// Other instances of the program (a second window) write the same file, so
+// a change is made on the file as it is, never on this store's older copy:
+// under the file's lock the file is read again and what it holds now goes
+// to `change`, which gives the bindings to write, none to write nothing, or
+// an error. After none or a Changed error the store holds what the file
+// holds.
+template <typename Change>
+std::optional<StoreError> change_bindings_file(BindingStore& store, Change change) {
+    if (!store.writable) return StoreError::invalid(kBindingStore, std::string(kReadOnlyText));
+    const std::string folder = platform::parent_path(store.path).value_or(".");
+    if (Status s = platform::create_directories(folder); !s)
+        return StoreError::io(kBindingStore, folder, s.take_error());
+    const std::string lock_path = store.path + ".lock";
+    Result<std::optional<platform::FileLock>> lock = platform::lock_file(lock_path, kLockWait);
+    if (!lock) return StoreError::io(kBindingStore, lock_path, lock.take_error());
+    if (!lock->has_value()) {
+        return StoreError::io(kBindingStore, store.path, "另一个窗口正在保存此文件，请稍后重试");
+    }
+    Result<std::optional<std::vector<Binding>>, StoreError> read = read_bindings_file(store.path);
+    if (!read) return read.take_error();
+    // Instances replace the file but never remove it: without one, nobody
+    // saved anything that this change could undo.
+    std::vector<Binding> current = read->has_value() ? std::move(**read) : store.bindings;
+
+    Result<std::optional<std::vector<Binding>>, StoreError> next = change(current);
+    if (!next) {
+        if (next.error().kind == StoreError::Kind::Changed) store.bindings = std::move(current);
+        return next.take_error();
+    }
+    if (!next->has_value()) {
+        store.bindings = std::move(current);
+        return std::nullopt;
+    }
+    BindingStore written = store;
+    written.bindings = std::move(**next);
+    if (std::optional<StoreError> e = save_bindings(written)) return e;
+    store.bindings = std::move(written.bindings);
+    return std::nullopt;
+}
+
+// Writes `changed`, the store after one change, as a merge into what the file
+// holds now: bindings the change left alone are taken as the file has them.
+// When another instance changed or removed a binding that this change
+// changes too, nothing is written (either side would undo the other) and
+// the store takes the file's list.
+std::optional<StoreError> write_change(BindingStore& store, const BindingStore& changed) {
+    const std::vector<Binding>& base = store.bindings;  // read before the store changes
+    return change_bindings_file(
+        store, [&](const std::vector<Binding>& current) -> Result<std::optional<std::vector<Binding>>, StoreError> {
+            ListMerge<Binding> merge = merge_lists(base, changed.bindings, current, same_binding_path);
+            if (merge.conflict) {
+                return StoreError::changed(
+                    kBindingStore,
+                    fmt::format(
+                        "仓库 {} 的身份关联已在其他窗口中更改，本次更改未保存；已重新读取仓库关联，请核对后重试。",
+                        merge.conflict->path));
+            }
+            return std::optional<std::vector<Binding>>(std::move(merge.merged));
+        });
+}
+
+}  // namespace
+
+std::optional<StoreError> unbind_identity(BindingStore& store, std::string_view identity_id) {
+    return change_bindings_file(
+        store, [&](const std::vector<Binding>& current) -> Result<std::optional<std::vector<Binding>>, StoreError> {
+            std::vector<Binding> kept = current;
+            if (std::erase_if(kept, [&](const Binding& b) { return b.identity_id == identity_id; }) == 0) {
+                return std::optional<std::vector<Binding>>();
+            }
+            return std::optional<std::vector<Binding>>(std::move(kept));
+        });
 }
 
 // ---- Path forms -------------------------------------------------------------
@@ -315,9 +411,7 @@ std::optional<StoreError> bind_repository(BindingStore& store, std::string_view 
         if (!lexical_is_canonical) added.aliases.push_back(lexical);
         copy.bindings.push_back(std::move(added));
     }
-    if (std::optional<StoreError> e = save_bindings(copy)) return e;
-    store = std::move(copy);
-    return std::nullopt;
+    return write_change(store, copy);
 }
 
 namespace {
@@ -405,9 +499,7 @@ std::optional<StoreError> unbind_repositories(BindingStore& store, std::string_v
     for (size_t index : removals) copy.bindings.erase(copy.bindings.begin() + static_cast<std::ptrdiff_t>(index));
     changed = changed || !removals.empty();
     if (!changed) return std::nullopt;
-    if (std::optional<StoreError> e = save_bindings(copy)) return e;
-    store = std::move(copy);
-    return std::nullopt;
+    return write_change(store, copy);
 }
 
 std::string_view binding_status_label(std::string_view message) {

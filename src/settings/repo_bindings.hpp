@@ -87,6 +87,17 @@ BindingStoreLoad load_binding_store();
 // Writes the whole store over the file; a failure leaves the file as it was.
 std::optional<StoreError> save_bindings(const BindingStore& store);
 
+// Other instances of the program (a second window) write the same file. The
+// changes below read it again under its lock and make their change on what
+// it holds now, so the store also takes in what they saved meanwhile. A
+// change to a binding that another instance changed or removed since this
+// store read it is refused with Changed, and the store then shows the
+// file's list.
+
+// Removes every binding of the identity, also those another instance added
+// meanwhile; writes nothing when the file has none.
+std::optional<StoreError> unbind_identity(BindingStore& store, std::string_view identity_id);
+
 // The path made absolute without touching the file system: "." dropped,
 // ".." removing the last component built so far.
 Result<std::string> normalize_repo_path(std::string_view path);

@@ -16,6 +16,7 @@ std::string StoreError::text() const {
         case Kind::Invalid: return fmt::format("{}：{}", identities ? "身份配置无效" : "仓库身份绑定无效", detail);
         case Kind::Credential: return fmt::format("凭据操作失败：{}", detail);
         case Kind::Unsupported: return fmt::format("当前平台不支持：{}", detail);
+        case Kind::Changed: return detail;
     }
     return detail;
 }

@@ -9,7 +9,9 @@ namespace tovik {
 
 struct StoreError {
     enum class Store { Identities, Bindings };
-    enum class Kind { Io, Corrupt, Invalid, Credential, Unsupported };
+    // Changed: another instance of the program saved the file since this one
+    // read it, and the change would have undone that; its text is whole.
+    enum class Kind { Io, Corrupt, Invalid, Credential, Unsupported, Changed };
     Store store = Store::Identities;
     Kind kind = Kind::Invalid;
     std::string path;    // Io and Corrupt
@@ -28,6 +30,7 @@ struct StoreError {
     static StoreError unsupported(Store store, std::string text) {
         return {store, Kind::Unsupported, {}, std::move(text)};
     }
+    static StoreError changed(Store store, std::string text) { return {store, Kind::Changed, {}, std::move(text)}; }
 
     // The text shown to the user.
     std::string text() const;

@@ -8,11 +8,14 @@
 #include <fmt/format.h>
 
 #include "app/app.hpp"
+#include "app/identity_actions.hpp"
 #include "app/identity_editor_actions.hpp"
 #include "identity/auth_urls.hpp"
 #include "identity/identity_store.hpp"
 #include "identity/memory_token_vault.hpp"
 #include "settings/identity_editor.hpp"
+#include "settings/repo_bindings.hpp"
+#include "support/canonical.hpp"
 #include "support/test_support.hpp"
 
 namespace tovik {
@@ -32,13 +35,55 @@ protected:
     // Fills the inputs of a new identity.
     void new_identity(const std::string& label, const std::string& url, const std::string& user,
                       const std::string& token) {
-        load_profile_into_form(app, nullptr);
-        app.settings.label_input = label;
-        app.settings.name_input = "Ann";
-        app.settings.email_input = "ann@example.com";
-        app.settings.auth_url_input = url;
-        app.settings.auth_username_input = user;
-        app.settings.token_input = token;
+        new_identity(app, label, url, user, token);
+    }
+    static void new_identity(App& window, const std::string& label, const std::string& url, const std::string& user,
+                             const std::string& token) {
+        load_profile_into_form(window, nullptr);
+        window.settings.label_input = label;
+        window.settings.name_input = "Ann";
+        window.settings.email_input = "ann@example.com";
+        window.settings.auth_url_input = url;
+        window.settings.auth_username_input = user;
+        window.settings.token_input = token;
+    }
+
+    // Saves "工作" with its token and enables it; its id.
+    std::string save_work() {
+        new_identity("工作", "https://h.example/a", "ann", "tok-1");
+        EXPECT_TRUE(save_identity(app, true));
+        return stored("工作").id;
+    }
+
+    // Saves "工作" (enabled) and "个人", each with its token.
+    void save_work_and_personal() {
+        save_work();
+        new_identity("个人", "https://h.example/b", "bob", "tok-2");
+        ASSERT_TRUE(save_identity(app, false));
+    }
+
+    // A second window of the program over the same data folder and the same
+    // credential store, started now: it reads the identity file as it is and
+    // the bindings the first window holds.
+    void open_second_window(App& window) {
+        window.settings.token_vault = &vault;
+        IdentityResult<IdentityStore> loaded = load_identity_store_at((dir / "identities-v3.json").string());
+        ASSERT_TRUE(loaded.ok()) << loaded.error().text();
+        window.identity.identity_store = std::move(*loaded);
+        window.settings.binding_store = app.settings.binding_store;
+        reload_identities(window);
+    }
+
+    // Adds an entry with its token to the listed identity at `index` of the window.
+    static bool add_entry(App& window, size_t index, const std::string& url, const std::string& user,
+                          const std::string& token) {
+        const IdentityProfile listed = window.identity.identity_profiles.at(index);
+        load_profile_into_form(window, &listed);
+        select_auth_entry(window, false, 0);
+        window.settings.auth_url_input = url;
+        window.settings.auth_username_input = user;
+        window.settings.token_input = token;
+        return save_identity(window, false);
     }
 
     const IdentityProfile& stored(const std::string& label) {
@@ -286,10 +331,7 @@ TEST_F(Editor, ASaveRefusedDuringAVerificationChangesNothing) {
 }
 
 TEST_F(Editor, DeletingAnIdentityTakesItsTokensAndOnlyItsBindings) {
-    new_identity("工作", "https://h.example/a", "ann", "tok-1");
-    ASSERT_TRUE(save_identity(app, true));
-    new_identity("个人", "https://h.example/b", "bob", "tok-2");
-    ASSERT_TRUE(save_identity(app, false));
+    save_work_and_personal();
     const std::string work = stored("工作").id;
     const std::string own = stored("个人").id;
 
@@ -357,6 +399,110 @@ TEST_F(Editor, TheVerifyButtonNeedsTheActiveIdentityOrANewOneForAnUnboundReposit
     EXPECT_TRUE(verify_button_enabled(app));
     app.settings.binding_store.bindings = {Binding{dir.str(), "someone", true, false, {}}};
     EXPECT_FALSE(verify_button_enabled(app));
+}
+
+// ---- A second window over the same data folder -------------------------------
+
+std::string changed_elsewhere(const std::string& label) {
+    return fmt::format("身份“{}”已在其他窗口中修改或删除，本次更改未保存；已重新读取身份列表，请核对后重试。", label);
+}
+
+TEST_F(Editor, ASecondWindowsSaveKeepsTheFirstWindowsIdentityAndToken) {
+    App second;
+    open_second_window(second);  // started before the first window saves anything
+
+    new_identity("工作", "https://h.example/a", "ann", "tok-1");
+    ASSERT_TRUE(save_identity(app, true));
+    const std::string work = stored("工作").id;
+    new_identity(second, "个人", "https://h.example/b", "bob", "tok-2");
+    ASSERT_TRUE(save_identity(second, true)) << second.status.result_message.value_or("");
+
+    // Both identities are in the file, each token with an identity that names it.
+    IdentityResult<IdentityStore> file = load_identity_store_at((dir / "identities-v3.json").string());
+    ASSERT_TRUE(file.ok());
+    ASSERT_EQ(file->profiles.size(), 2u);
+    EXPECT_EQ(file->profiles[0].id, work);
+    EXPECT_EQ(file->profiles[1].label, "个人");
+    EXPECT_EQ(vault.items.at(target(work, "https://h.example/a", "ann")).bytes, "tok-1");
+    EXPECT_EQ(vault.items.at(target(file->profiles[1].id, "https://h.example/b", "bob")).bytes, "tok-2");
+    // The second window lists both; each window keeps the identity it enabled.
+    EXPECT_EQ(second.identity.identity_profiles, file->profiles);
+    EXPECT_EQ(app.identity.identity_store.active_id, std::optional<std::string>(work));
+    EXPECT_EQ(second.identity.identity_store.active_id, std::optional<std::string>(file->profiles[1].id));
+}
+
+TEST_F(Editor, AnEditOfAnIdentityAnotherWindowChangedIsRefusedAndShowsItAsSaved) {
+    const std::string id = save_work();
+    App second;
+    open_second_window(second);
+
+    // The first window adds an entry with its token.
+    ASSERT_TRUE(add_entry(app, 0, "https://h.example/b", "bob", "tok-2"));
+    const std::string saved = identity_file();
+
+    // The second one saves its older copy with another entry and its token:
+    // refused before any token is written, so none is left that no file names.
+    EXPECT_FALSE(add_entry(second, 0, "https://h.example/c", "carl", "tok-3"));
+    EXPECT_EQ(second.status.result_message, std::optional<std::string>(changed_elsewhere("工作")));
+    EXPECT_EQ(identity_file(), saved);
+    EXPECT_FALSE(vault.has(target(id, "https://h.example/c", "carl")));
+    EXPECT_TRUE(vault.has(target(id, "https://h.example/b", "bob")));
+    // Its list and its form show the identity as the file has it now.
+    EXPECT_EQ(second.identity.identity_profiles, app.identity.identity_store.profiles);
+    ASSERT_EQ(second.settings.editor_auth_entries.size(), 2u);
+    EXPECT_EQ(second.settings.editor_auth_entries[1].url, "https://h.example/b");
+    EXPECT_TRUE(second.settings.token_input.empty());
+
+    // Deleting its older copy would leave the new entry's token behind: refused,
+    // and no token is deleted.
+    App third;
+    third.settings.token_vault = &vault;
+    third.identity.identity_store = second.identity.identity_store;
+    third.identity.identity_store.profiles[0] = IdentityProfile(stored("工作"));
+    third.identity.identity_store.profiles[0].auth_entries.pop_back();
+    reload_identities(third);
+    const size_t removals = vault.removals.size();
+    delete_identity_profile(third, 0);
+    EXPECT_EQ(third.status.result_message, std::optional<std::string>(changed_elsewhere("工作")));
+    EXPECT_EQ(identity_file(), saved);
+    EXPECT_EQ(vault.removals.size(), removals);
+    // Shown the file, the deletion takes every token of the identity.
+    delete_identity_profile(third, 0);
+    EXPECT_EQ(third.status.status_text, "身份、绑定令牌及仓库归属已删除");
+    EXPECT_FALSE(vault.has(target(id, "https://h.example/a", "ann")));
+    EXPECT_FALSE(vault.has(target(id, "https://h.example/b", "bob")));
+    EXPECT_TRUE(third.identity.identity_store.profiles.empty());
+}
+
+TEST_F(Editor, EnablingAnIdentityAnotherWindowDeletedIsRefusedAndItLeavesTheList) {
+    save_work_and_personal();
+    App second;
+    open_second_window(second);
+
+    delete_identity_profile(app, 1);
+    activate_identity(second, 1);
+    EXPECT_EQ(second.status.result_message, std::optional<std::string>(changed_elsewhere("个人")));
+    ASSERT_EQ(second.identity.identity_profiles.size(), 1u);
+    EXPECT_EQ(second.identity.identity_profiles[0].label, "工作");
+    EXPECT_EQ(second.identity.identity_store.active_id, app.identity.identity_store.active_id);
+}
+
+TEST_F(Editor, DeletingAnIdentityTakesTheBindingsAnotherWindowMadeForIt) {
+    const std::string id = save_work();
+    App second;
+    open_second_window(second);
+    TempDir repo{"tovik-editor-repo"};
+    TempDir other_repo{"tovik-editor-repo"};
+    ASSERT_FALSE(bind_repository(app.settings.binding_store, other_repo.str(), "someone-else", false));
+    ASSERT_FALSE(bind_repository(second.settings.binding_store, repo.str(), id, false));
+
+    delete_identity_profile(app, 0);
+    EXPECT_EQ(app.status.status_text, "身份、绑定令牌及仓库归属已删除");
+    ASSERT_EQ(app.settings.binding_store.bindings.size(), 1u);
+    EXPECT_EQ(app.settings.binding_store.bindings[0].path, test::canonical(other_repo.path()));
+    const std::string file = test::read_file(dir / "repository-identities.json");
+    EXPECT_EQ(file.find(id), std::string::npos) << file;
+    EXPECT_NE(file.find("someone-else"), std::string::npos) << file;
 }
 
 }  // namespace

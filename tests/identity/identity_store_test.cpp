@@ -2,12 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 
-#include "identity/identity_checks.hpp"
-#include "platform/fs.hpp"
+#include <fmt/format.h>
+
 #include "app/scoped_home.hpp"
+#include "identity/identity_checks.hpp"
+#include "platform/environment.hpp"
+#include "platform/file_lock.hpp"
+#include "platform/fs.hpp"
+#include "platform/process.hpp"
 #include "support/test_support.hpp"
 
 namespace tovik {
@@ -408,9 +416,17 @@ TEST_F(IdentityStoreFiles, SetActiveIdentity) {
     EXPECT_EQ(test::read_file(v3), encode(store.profiles, "b"));
 
     // Enabling the active identity again still writes the file.
-    test::write_file(v3, "changed elsewhere");
+    test::write_file(v3, encode(store.profiles, std::nullopt));
     ASSERT_FALSE(set_active_identity(store, "b"));
     EXPECT_EQ(test::read_file(v3), encode(store.profiles, "b"));
+
+    // A file damaged meanwhile is never overwritten by an edit.
+    test::write_file(v3, "changed elsewhere");
+    const std::optional<StoreError> e = set_active_identity(store, "a");
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->kind, StoreError::Kind::Corrupt);
+    EXPECT_EQ(test::read_file(v3), "changed elsewhere");
+    EXPECT_EQ(store.active_id, std::optional<std::string>("b"));
 }
 
 TEST_F(IdentityStoreFiles, UpsertKeepsPlacesAndRefusesTakenLabels) {
@@ -484,6 +500,211 @@ TEST_F(IdentityStoreFiles, WritesOfOneProcessDoNotOverlap) {
     EXPECT_TRUE(failures[1].empty()) << failures[1].front();
     const std::string text = test::read_file(v3);
     EXPECT_TRUE(text == encode(first.profiles, std::nullopt) || text == encode(second.profiles, "c")) << text;
+    EXPECT_FALSE(temp_left());
+}
+
+// ---- Two instances over one data folder ------------------------------------
+// Two stores loaded from one file stand for two windows of the program.
+
+std::string changed_elsewhere_text(const std::string& label) {
+    return fmt::format("身份“{}”已在其他窗口中修改或删除，本次更改未保存；已重新读取身份列表，请核对后重试。", label);
+}
+
+std::optional<StoreError> deletion(IdentityStore& store, const std::string& id) {
+    IdentityResult<IdentityProfile> removed = delete_identity(store, id);
+    return removed ? std::nullopt : std::optional<StoreError>(removed.error());
+}
+
+IdentityProfile with_entry(IdentityProfile p, const std::string& url) {
+    p.auth_entries.push_back({url, "ann", false});
+    return p;
+}
+
+TEST_F(IdentityStoreFiles, AnEditKeepsWhatAnotherInstanceSavedMeanwhile) {
+    test::write_file(v3, encode({profile("x", "X")}, "x"));
+    IdentityStore first = loaded(load_identity_store());
+    IdentityStore second = loaded(load_identity_store());
+
+    ASSERT_FALSE(upsert_identity(first, profile("a", "A")));
+    ASSERT_FALSE(set_active_identity(first, "a"));
+    // The second window adds its own: the first one's identity stays, and so
+    // does its choice for the next start; the second keeps its own enabled one.
+    ASSERT_FALSE(upsert_identity(second, profile("b", "B")));
+    const std::vector<IdentityProfile> all = {profile("x", "X"), profile("a", "A"), profile("b", "B")};
+    EXPECT_EQ(test::read_file(v3), encode(all, "a"));
+    EXPECT_EQ(second.profiles, all);
+    EXPECT_EQ(second.active_id, std::optional<std::string>("x"));
+
+    // The first window, which never saw "b", removes "x" and changes "a".
+    ASSERT_TRUE(delete_identity(first, "x").ok());
+    ASSERT_FALSE(upsert_identity(first, with_entry(profile("a", "A"), "https://h.example/a")));
+    const std::vector<IdentityProfile> now = {with_entry(profile("a", "A"), "https://h.example/a"), profile("b", "B")};
+    EXPECT_EQ(test::read_file(v3), encode(now, "a"));
+    EXPECT_EQ(first.profiles, now);
+
+    // The second window's enabled identity is gone with the next edit there.
+    ASSERT_FALSE(upsert_identity(second, profile("c", "C")));
+    EXPECT_EQ(test::read_file(v3), encode({now[0], now[1], profile("c", "C")}, "a"));
+    EXPECT_FALSE(second.active_id.has_value());
+    ASSERT_FALSE(set_active_identity(second, "b"));
+    EXPECT_EQ(test::read_file(v3), encode({now[0], now[1], profile("c", "C")}, "b"));
+    EXPECT_EQ(loaded(load_identity_store()).profiles, second.profiles);
+}
+
+TEST_F(IdentityStoreFiles, AnEditThatWouldUndoAnotherInstancesChangeIsRefusedAndShowsTheFile) {
+    using Edit = std::function<std::optional<StoreError>(IdentityStore&)>;
+    const Edit change_x = [](IdentityStore& s) {
+        return upsert_identity(s, with_entry(profile("x", "X"), "https://h/1"));
+    };
+    const Edit other_change_x = [](IdentityStore& s) {
+        return upsert_identity(s, with_entry(profile("x", "X2"), "https://h/2"));
+    };
+    const Edit delete_x = [](IdentityStore& s) { return deletion(s, "x"); };
+    const Edit enable_x = [](IdentityStore& s) { return set_active_identity(s, "x"); };
+    const Edit add_z = [](IdentityStore& s) { return upsert_identity(s, profile("z1", "Z")); };
+    const Edit add_other_z = [](IdentityStore& s) { return upsert_identity(s, profile("z2", "Z")); };
+    const Edit rename_y_to_z = [](IdentityStore& s) { return upsert_identity(s, profile("y", "Z")); };
+    struct Case {
+        const char* what;
+        Edit first;
+        Edit second;
+        std::string refusal;
+        std::string again;  // the second edit once the file's list is shown
+    };
+    const std::string taken = "身份配置无效：身份名称已存在，请修改名称";
+    const Case cases[] = {
+        {"both change x", change_x, other_change_x, changed_elsewhere_text("X"), "ok"},
+        {"one changes x, the other deletes it", change_x, delete_x, changed_elsewhere_text("X"), "ok"},
+        {"one deletes x, the other changes it", delete_x, other_change_x, changed_elsewhere_text("X"), "ok"},
+        {"one deletes x, the other enables it", delete_x, enable_x, changed_elsewhere_text("X"),
+         "身份配置无效：要启用的身份不存在"},
+        {"both add the label Z", add_z, add_other_z, taken, taken},
+        {"one adds the label Z, the other renames y to it", add_z, rename_y_to_z, taken, taken},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::write_file(v3, encode({profile("x", "X"), profile("y", "Y")}, "y"));
+        IdentityStore first = loaded(load_identity_store());
+        IdentityStore second = loaded(load_identity_store());
+        ASSERT_EQ(text_of(c.first(first)), "ok");
+        const std::string saved = test::read_file(v3);
+
+        const std::optional<StoreError> refused = c.second(second);
+        EXPECT_EQ(text_of(refused), c.refusal);
+        EXPECT_EQ(test::read_file(v3), saved);
+        // The refused window shows the file's list, its enabled identity kept.
+        EXPECT_EQ(second.profiles, first.profiles);
+        EXPECT_EQ(second.active_id, std::optional<std::string>("y"));
+        // Shown the file, the user can make the change now.
+        EXPECT_EQ(text_of(c.second(second)), c.again);
+    }
+}
+
+TEST_F(IdentityStoreFiles, AnEditWaitsForAnotherInstancesSaveWhileReadersNeverDo) {
+    IdentityStore store = loaded(load_identity_store());
+    ASSERT_FALSE(upsert_identity(store, profile("a", "A")));
+    const std::string lock_path = identity_store_lock_path(v3.string());
+    const std::string before = test::read_file(v3);
+    {
+        // Another instance in the middle of its save holds the file.
+        Result<std::optional<platform::FileLock>> other = platform::lock_file(lock_path, std::chrono::milliseconds(0));
+        ASSERT_TRUE(other.ok() && other->has_value());
+        EXPECT_EQ(text_of(upsert_identity(store, profile("b", "B"))),
+                  "无法读写身份文件 " + v3.string() + ": 另一个窗口正在保存此文件，请稍后重试");
+        EXPECT_EQ(test::read_file(v3), before);
+        EXPECT_EQ(store.profiles, std::vector<IdentityProfile>{profile("a", "A")});
+        // The credential helper and the jobs only read the file: never held up.
+        EXPECT_EQ(loaded(load_identity_store()).profiles, store.profiles);
+    }
+    ASSERT_FALSE(upsert_identity(store, profile("b", "B")));
+
+    // A sequence of this window holds the file across its own edits.
+    {
+        IdentityResult<IdentityStoreLock> held = lock_identity_store(store);
+        ASSERT_TRUE(held.ok()) << held.error().text();
+        ASSERT_FALSE(upsert_identity(store, profile("c", "C")));
+        ASSERT_TRUE(delete_identity(store, "c").ok());
+        Result<std::optional<platform::FileLock>> other = platform::lock_file(lock_path, std::chrono::milliseconds(0));
+        ASSERT_TRUE(other.ok());
+        EXPECT_FALSE(other->has_value());
+    }
+    Result<std::optional<platform::FileLock>> after = platform::lock_file(lock_path, std::chrono::milliseconds(0));
+    ASSERT_TRUE(after.ok());
+    EXPECT_TRUE(after->has_value());
+    EXPECT_FALSE(temp_left());
+}
+
+// Two processes saving identities at the same moment, each from the list it
+// read before the other began: every identity of both is in the file.
+TEST_F(IdentityStoreFiles, TwoProcessesSavingAtOnceKeepEveryIdentity) {
+    constexpr int kEach = 12;
+    const auto pause = std::chrono::milliseconds(3);
+    if (std::optional<std::string> path = platform::get_env("TOVIK_TEST_SECOND_WRITER_STORE")) {
+        // The second process.
+        IdentityStore store = loaded(load_identity_store_at(*path));
+        for (int i = 0; i < kEach; ++i) {
+            ASSERT_EQ(text_of(upsert_identity(store, profile(fmt::format("child-{}", i), fmt::format("子{}", i)))),
+                      "ok");
+            std::this_thread::sleep_for(pause);
+        }
+        return;
+    }
+
+    IdentityStore store = loaded(load_identity_store());
+    platform::SpawnRequest request;
+    request.program = test::this_program();
+    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    request.args = {fmt::format("--gtest_filter={}.{}", info->test_suite_name(), info->name())};
+    request.working_dir = home.path().string();
+    request.environment = platform::current_environment();
+    platform::env_set(request.environment, "TOVIK_TEST_SECOND_WRITER_STORE", v3.string());
+    Result<platform::ChildProcess> child = platform::ChildProcess::spawn(request);
+    ASSERT_TRUE(child.ok()) << child.error();
+    platform::PipeReader out = child->take_stdout();
+    // The child's output, read on a thread of its own so that its pipe never fills.
+    std::string output;
+    std::thread reader([&] {
+        char chunk[4096];
+        long n;
+        while ((n = out.read_some(chunk, sizeof chunk)) > 0) output.append(chunk, static_cast<size_t>(n));
+    });
+
+    // Once the other process has begun, this one saves from its older list.
+    // Read as the program reads it: a reader must never keep the other
+    // process from replacing the file (Windows refuses that while a file is
+    // open without delete sharing).
+    auto child_began = [&] {
+        Result<std::optional<std::string>> text = platform::read_file_if_exists(v3.string());
+        return text.ok() && text->has_value() && (*text)->find("child-0") != std::string::npos;
+    };
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!child_began() && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    for (int i = 0; i < kEach; ++i) {
+        EXPECT_EQ(text_of(upsert_identity(store, profile(fmt::format("parent-{}", i), fmt::format("父{}", i)))), "ok");
+        std::this_thread::sleep_for(pause);
+    }
+    const platform::PollResult ended = child->wait();
+    reader.join();
+    EXPECT_EQ(ended.state, platform::PollState::Exited);
+    EXPECT_EQ(ended.exit_code, 0u) << output;
+    EXPECT_NE(output.find("[  PASSED  ] 1 test."), std::string::npos) << output;
+
+    const IdentityStore file = loaded(load_identity_store());
+    ASSERT_EQ(file.profiles.size(), 2u * kEach);
+    for (int i = 0; i < kEach; ++i) {
+        for (const char* side : {"child", "parent"}) {
+            const std::string id = fmt::format("{}-{}", side, i);
+            EXPECT_TRUE(std::any_of(file.profiles.begin(), file.profiles.end(), [&](const IdentityProfile& p) {
+                return p.id == id;
+            })) << id;
+        }
+    }
+    // The child may have saved after this process's last edit: taking in
+    // what it saved shows the whole file.
+    EXPECT_EQ(text_of(refresh_identity_store(store, "parent-0")), "ok");
+    EXPECT_EQ(store.profiles, file.profiles);
     EXPECT_FALSE(temp_left());
 }
 

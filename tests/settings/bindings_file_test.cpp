@@ -3,11 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <fmt/format.h>
 
-#include "settings/repo_bindings.hpp"
-#include "platform/fs.hpp"
 #include "app/scoped_home.hpp"
+#include "platform/fs.hpp"
+#include "settings/repo_bindings.hpp"
+#include "support/canonical.hpp"
 #include "support/test_support.hpp"
 
 namespace tovik {
@@ -219,6 +222,88 @@ TEST(BindingPathForms, LexicalFormsDropDotsWithoutTouchingTheDisk) {
     std::string lexical;
     ASSERT_FALSE(lexical_path_text("y/.", lexical));
     EXPECT_EQ(lexical, platform::join_path(cwd, "y"));
+}
+
+// ---- Two instances over one data folder ------------------------------------
+// Two stores loaded from one file stand for two windows of the program.
+
+std::vector<std::string> bound_paths(const std::vector<Binding>& bindings) {
+    std::vector<std::string> paths;
+    for (const Binding& b : bindings) paths.push_back(b.path);
+    return paths;
+}
+
+TEST(BindingsFile, AChangeKeepsWhatAnotherInstanceSavedMeanwhile) {
+    test::ScopedHome home;
+    test::TempDir one, two, three;
+    const std::string p1 = test::canonical(one.path()), p2 = test::canonical(two.path()),
+                      p3 = test::canonical(three.path());
+    BindingStore first = load_binding_store().store;
+    BindingStore second = load_binding_store().store;
+
+    ASSERT_FALSE(bind_repository(first, one.str(), "id-a", false));
+    ASSERT_FALSE(bind_repository(second, two.str(), "id-b", true));
+    EXPECT_EQ(bound_paths(load_binding_store().store.bindings), (std::vector<std::string>{p1, p2}));
+    EXPECT_EQ(second.bindings, load_binding_store().store.bindings);
+
+    // The first window, which never saw the second's binding, releases its own.
+    ASSERT_FALSE(unbind_repositories(first, one.str(), {}));
+    EXPECT_EQ(bound_paths(load_binding_store().store.bindings), std::vector<std::string>{p2});
+    EXPECT_EQ(bound_paths(first.bindings), std::vector<std::string>{p2});
+
+    // Removing an identity's bindings takes those another window made for it
+    // meanwhile, and brings back none it released.
+    ASSERT_FALSE(bind_repository(first, three.str(), "id-b", false));
+    ASSERT_FALSE(unbind_identity(second, "id-b"));
+    EXPECT_TRUE(load_binding_store().store.bindings.empty());
+    EXPECT_TRUE(second.bindings.empty());
+    // Nothing of the identity left: nothing is written.
+    const std::string before = test::read_file(bindings_file(home));
+    test::write_file(bindings_file(home), before + "\n");
+    ASSERT_FALSE(unbind_identity(first, "id-b"));
+    EXPECT_EQ(test::read_file(bindings_file(home)), before + "\n");
+    EXPECT_TRUE(first.bindings.empty());
+}
+
+TEST(BindingsFile, AChangeToABindingAnotherInstanceChangedIsRefusedAndShowsTheFile) {
+    test::ScopedHome home;
+    test::TempDir repo;
+    const std::string path = test::canonical(repo.path());
+    struct Case {
+        const char* what;
+        std::function<std::optional<StoreError>(BindingStore&)> first;
+        std::function<std::optional<StoreError>(BindingStore&)> second;
+    };
+    const auto rebind = [&](BindingStore& s) { return bind_repository(s, repo.str(), "id-b", false); };
+    const auto release = [&](BindingStore& s) { return unbind_repositories(s, repo.str(), {}); };
+    const auto as_public = [&](BindingStore& s) { return bind_repository(s, repo.str(), "id-a", true); };
+    const Case cases[] = {
+        {"one binds it to another identity, the other releases it", rebind, release},
+        {"one releases it, the other binds it as public", release, as_public},
+        {"both bind it, to different identities", rebind, as_public},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BindingStore start = load_binding_store().store;
+        start.bindings.clear();
+        ASSERT_FALSE(save_bindings(start));
+        ASSERT_FALSE(bind_repository(start, repo.str(), "id-a", false));
+        BindingStore first = load_binding_store().store;
+        BindingStore second = load_binding_store().store;
+        ASSERT_FALSE(c.first(first));
+        const std::string saved = test::read_file(bindings_file(home));
+
+        const std::optional<StoreError> refused = c.second(second);
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(
+            refused->text(),
+            fmt::format("仓库 {} 的身份关联已在其他窗口中更改，本次更改未保存；已重新读取仓库关联，请核对后重试。",
+                        path));
+        EXPECT_EQ(test::read_file(bindings_file(home)), saved);
+        EXPECT_EQ(second.bindings, first.bindings);
+        // Shown the file, the change goes through.
+        EXPECT_FALSE(c.second(second));
+    }
 }
 
 }  // namespace

@@ -234,17 +234,25 @@ GlobalSetting::~GlobalSetting() {
     } catch (...) {}
 }
 
-std::string test_child_program() {
+std::string this_program() {
 #ifdef _WIN32
-    // The build machine's path of the child means nothing to a Windows
-    // process (under wine it is not even a Windows path); the child is built
-    // into the folder of the test executables.
     std::wstring self(MAX_PATH, L'\0');
     DWORD n;
     while ((n = GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size()))) == self.size())
         self.resize(self.size() * 2);
     self.resize(n);
-    return utf8_text(fs::path(self).parent_path() / "tovik_test_child.exe");
+    return utf8_text(fs::path(self));
+#else
+    return utf8_text(fs::read_symlink("/proc/self/exe"));
+#endif
+}
+
+std::string test_child_program() {
+#ifdef _WIN32
+    // The build machine's path of the child means nothing to a Windows
+    // process (under wine it is not even a Windows path); the child is built
+    // into the folder of the test executables.
+    return utf8_text(utf8_path(this_program()).parent_path() / "tovik_test_child.exe");
 #else
     return TOVIK_TEST_CHILD;
 #endif

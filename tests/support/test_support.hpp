@@ -133,6 +133,10 @@ inline constexpr const char* kTempFolderVariable = "TMPDIR";
 // Path of the stand-in child program of the process tests.
 std::string test_child_program();
 
+// Path of this test program, for a test that runs a part of itself in a
+// second process.
+std::string this_program();
+
 // A server process of a test, started in `folder` with this process's
 // environment, and the port it listens on: the number of the line
 // "port {n}" that it writes first on its standard output once it listens.
