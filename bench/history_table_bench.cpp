@@ -173,10 +173,8 @@ std::shared_ptr<const RepoSnapshot> read_full(const std::string& path, double& m
     return std::make_shared<const RepoSnapshot>(std::move(s).value());
 }
 
-const std::vector<std::string> kLogArgs = {"log", "--all", "--date-order", "--date=iso-strict",
-                                           "--format=%H%x1f%P%x1f%an <%ae>%x1f%aI%x1f%s%x1e"};
-const std::vector<std::string> kFirstScreenArgs = {
-    "log", "--all", "-n", "300", "--date=iso-strict", "--format=%H%x1f%P%x1f%an <%ae>%x1f%aI%x1f%s%x1e"};
+const std::vector<std::string> kLogArgs = history_log_args();
+const std::vector<std::string> kFirstScreenArgs = first_page_log_args();
 
 // The click on a recent entry, as the window takes it: the open starts, and
 // every 16 ms the results are polled and a frame is drawn. Returns the

@@ -268,8 +268,7 @@ int main(int argc, char** argv) {
                         work.string(), work.string(), source.string()));
         run(fmt::format("git -C '{}' fetch -q origin", work.string()));
 
-        const std::vector<std::string> log_args = {"log", "--all", "--date-order", "--date=iso-strict",
-                                                   "--format=%H%x1f%P%x1f%an <%ae>%x1f%aI%x1f%s%x1e"};
+        const std::vector<std::string> log_args = history_log_args();
         const RawRun log_run = raw_git(work.string(), log_args);
         const double log_cpu_before = cpu_ms(RUSAGE_CHILDREN);
         raw_git(work.string(), log_args);

@@ -50,10 +50,8 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-const std::vector<std::string> kLogArgs = {"log", "--all", "--date-order", "--date=iso-strict",
-                                           "--format=%H%x1f%P%x1f%an <%ae>%x1f%aI%x1f%s%x1e"};
-const std::vector<std::string> kFirstScreenArgs = {
-    "log", "--all", "-n", "300", "--date=iso-strict", "--format=%H%x1f%P%x1f%an <%ae>%x1f%aI%x1f%s%x1e"};
+const std::vector<std::string> kLogArgs = history_log_args();
+const std::vector<std::string> kFirstScreenArgs = first_page_log_args();
 const std::vector<std::string> kStatusArgs = {"status", "--porcelain=2", "--branch", "--untracked-files=all", "-z"};
 const std::vector<std::string> kRefsArgs = {"for-each-ref"};
 

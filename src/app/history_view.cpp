@@ -75,6 +75,17 @@ void summary_row(const HistoryScope& scope, const RepoSnapshot& snapshot) {
     }
 }
 
+// Why the history is not whole, in full: the rows below are all git gave.
+void history_failure_row(const RepoSnapshot& snapshot) {
+    const std::optional<std::string> line = history_failure_line(snapshot);
+    if (!line) return;
+    ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(ui::kDangerColour));
+    ImGui::PushTextWrapPos(0.0f);
+    ImGui::TextUnformatted(line->c_str());
+    ImGui::PopTextWrapPos();
+    ImGui::PopStyleColor();
+}
+
 // One row of the details panel: the full available width, `height` points.
 RectF details_row(float height) {
     const ImVec2 pos = ImGui::GetCursorScreenPos();
@@ -215,6 +226,7 @@ void show_history_tab(App& app, WindowPort& port, HistoryTableTrace* trace, File
     const HistoryScope before = h.history_scope;
     show_history_filter(h.history_scope, h.history_filter_text, h.show_remote_branches, *snapshot);
     if (!same_history_scope(before, h.history_scope)) reset_history_selection(app);
+    history_failure_row(*snapshot);
 
     h.view_cache.update(snapshot, h.history_scope, h.history_filter_text, h.show_remote_branches);
 

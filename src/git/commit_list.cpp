@@ -18,6 +18,8 @@ using detail::CommitStore;
 
 constexpr size_t kMaxIdSize = 32;
 constexpr uint32_t kNoSlot = std::numeric_limits<uint32_t>::max();
+// Id, parents, author, date, subject.
+constexpr size_t kFieldsPerCommit = 5;
 
 constexpr std::array<int8_t, 256> make_hex_table() {
     std::array<int8_t, 256> table{};
@@ -294,6 +296,7 @@ struct CommitListBuilder::State {
     std::shared_ptr<CommitStore> store = std::make_shared<CommitStore>();
     bool id_size_known = false;
     std::string carry;    // the start of a record that the next piece ends
+    size_t fields_seen = 0;  // NULs of the record under way seen so far
     std::string decoded;  // a record with invalid UTF-8, repaired
     std::vector<uint8_t> parent_ids;
     std::vector<uint32_t> author_slots = std::vector<uint32_t>(1024, 0);  // author index + 1; 0 is free
@@ -352,21 +355,33 @@ CommitListBuilder::CommitListBuilder(size_t expected_commits) : state_(std::make
 CommitListBuilder::~CommitListBuilder() = default;
 
 void CommitListBuilder::feed(std::string_view bytes) {
+    State& st = *state_;
     while (!bytes.empty()) {
-        const void* found = std::memchr(bytes.data(), '\x1e', bytes.size());
-        if (!found) {
-            state_->carry.append(bytes);
+        // The end of the record under way: the NUL that ends its fifth field.
+        size_t end = 0;
+        bool ended = false;
+        while (end < bytes.size()) {
+            const void* found = std::memchr(bytes.data() + end, '\0', bytes.size() - end);
+            if (!found) break;
+            end = static_cast<size_t>(static_cast<const char*>(found) - bytes.data()) + 1;
+            if (++st.fields_seen == kFieldsPerCommit) {
+                ended = true;
+                break;
+            }
+        }
+        if (!ended) {
+            st.carry.append(bytes);
             return;
         }
-        const size_t n = static_cast<size_t>(static_cast<const char*>(found) - bytes.data());
-        if (state_->carry.empty()) {
-            take_record(bytes.substr(0, n));
+        st.fields_seen = 0;
+        if (st.carry.empty()) {
+            take_record(bytes.substr(0, end - 1));
         } else {
-            state_->carry.append(bytes.substr(0, n));
-            take_record(state_->carry);
-            state_->carry.clear();
+            st.carry.append(bytes.substr(0, end - 1));
+            take_record(st.carry);
+            st.carry.clear();
         }
-        bytes.remove_prefix(n + 1);
+        bytes.remove_prefix(end);
     }
 }
 
@@ -381,14 +396,13 @@ void CommitListBuilder::take_record(std::string_view raw) {
     }
     piece = trim(piece);
 
-    // The first four fields end at the first four unit separators; the
-    // subject is all the rest, so one containing 0x1F stays whole.
+    // Four NULs part the five fields.
     const char* const begin = piece.data();
     const char* const end = begin + piece.size();
-    const char* seps[4];
+    const char* seps[kFieldsPerCommit - 1];
     const char* at = begin;
     for (const char*& sep : seps) {
-        const void* found = std::memchr(at, '\x1f', static_cast<size_t>(end - at));
+        const void* found = std::memchr(at, '\0', static_cast<size_t>(end - at));
         if (!found) return;
         sep = static_cast<const char*>(found);
         at = sep + 1;
@@ -462,7 +476,9 @@ void CommitListBuilder::take_record(std::string_view raw) {
 
 CommitList CommitListBuilder::finish() {
     State& st = *state_;
-    take_record(st.carry);
+    // Git ends every field, the last one too; a record that only lacks its
+    // last NUL is still whole, anything shorter is a cut-off output.
+    if (st.fields_seen == kFieldsPerCommit - 1) take_record(st.carry);
     st.carry = std::string();
     CommitStore& s = *st.store;
 

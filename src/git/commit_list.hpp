@@ -150,14 +150,18 @@ private:
 };
 
 // Builds a CommitList from the output of
-//   log --format=%H%x1f%P%x1f%an <%ae>%x1f%aI%x1f%s%x1e
-// fed in pieces of any size as they arrive, with the rules of
-// next_commit_entry: each record (ended by 0x1E, the text after the last one
-// included) is decoded as UTF-8 with invalid sequences replaced, trimmed of
-// white space and split into five fields at the first four 0x1F. A record
-// with fewer fields, an empty id, or ids that are not lower-case hex of one
-// length (40 or 64) is skipped. Nothing is copied per record beyond the
-// store itself; a record split across two pieces is carried over once.
+//   log -z --format=%H%x00%P%x00%an <%ae>%x00%aI%x00%s
+// fed in pieces of any size as they arrive: every commit is five fields,
+// each ended by a NUL. Git cuts every field it prints at a NUL (it reads a
+// commit's headers and message as C strings), so no byte of a message or a
+// name can end a field early or start a record of its own. A record is
+// decoded as UTF-8 with invalid sequences replaced, trimmed of white space
+// at both ends (the id's start, the subject's end) and split into its five
+// fields. A record with an empty id, or ids that are not lower-case hex of
+// one length (40 or 64), is skipped; the records after it are read as
+// usual, since each still ends at its fifth NUL. Nothing is copied per
+// record beyond the store itself; a record split across two pieces is
+// carried over once.
 class CommitListBuilder {
 public:
     // `expected_commits` sizes the store up front (0 when unknown).
@@ -173,6 +177,7 @@ public:
 
 private:
     struct State;
+    // `raw`: the five fields with the NULs between them, without the last.
     void take_record(std::string_view raw);
     std::unique_ptr<State> state_;
 };

@@ -180,32 +180,25 @@ std::vector<std::string> collect_words(std::string_view text) {
     return words;
 }
 
-std::optional<CommitEntry> next_commit_entry(SplitCursor& records) {
-    constexpr char kUnit = '\x1f';
-    while (std::optional<std::string_view> raw = records.next()) {
-        const std::string_view piece = trim(*raw);
-        // The first four fields end at the first four unit separators; the
-        // subject is all the rest, so one containing 0x1F stays whole.
-        std::array<std::string_view, 4> fields;
-        size_t start = 0;
-        size_t found = 0;
-        for (; found < fields.size(); ++found) {
-            const size_t at = piece.find(kUnit, start);
-            if (at == std::string_view::npos) break;
-            fields[found] = piece.substr(start, at - start);
-            start = at + 1;
+std::optional<CommitEntry> next_commit_entry(SplitCursor& fields) {
+    while (true) {
+        // Five fields make a commit; a group cut short is the end.
+        std::array<std::string_view, 5> group;
+        for (std::string_view& field : group) {
+            std::optional<std::string_view> piece = fields.next();
+            if (!piece) return std::nullopt;
+            field = *piece;
         }
-        if (found < fields.size() || fields[0].empty()) continue;
-
+        const std::string_view hash = trim_start(group[0]);
+        if (hash.empty()) continue;
         CommitEntry commit;
-        commit.hash = std::string(fields[0]);
-        commit.parents = collect_words(fields[1]);
-        commit.author = std::string(fields[2]);
-        commit.date = std::string(fields[3]);
-        commit.subject = std::string(piece.substr(start));
+        commit.hash = std::string(hash);
+        commit.parents = collect_words(group[1]);
+        commit.author = std::string(group[2]);
+        commit.date = std::string(group[3]);
+        commit.subject = std::string(trim_end(group[4]));
         return commit;
     }
-    return std::nullopt;
 }
 
 std::optional<CommitListItem> parse_commit_list_lines(LineCursor& lines) {

@@ -55,11 +55,12 @@ private:
     std::string_view rest_;
 };
 
-// The log written as fields separated by 0x1F (id, parents, "%an <%ae>",
-// strict ISO date, subject), each commit ended by 0x1E. Returns the next
-// commit of `records` (a split on 0x1E), skipping pieces that are not one;
+// The log written with `-z` as five NUL-ended fields per commit (id,
+// parents, "%an <%ae>", strict ISO date, subject); git prints no NUL inside
+// a field. Returns the next commit of `fields` (a split on NUL), the id's
+// start and the subject's end trimmed, skipping a commit with an empty id;
 // none at the end.
-std::optional<CommitEntry> next_commit_entry(SplitCursor& records);
+std::optional<CommitEntry> next_commit_entry(SplitCursor& fields);
 
 // Every remaining piece of the split, borrowed from its text.
 std::vector<std::string_view> collect_split_fields(SplitCursor& fields);

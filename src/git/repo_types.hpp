@@ -107,6 +107,10 @@ struct RepoSnapshot {
     // What git warned about while listing the working tree, such as a folder
     // it could not open: the files inside are missing from `entries`.
     std::optional<std::string> status_warning;
+    // Why the history could not be read to its end (git's failure text, such
+    // as a missing object's): `commits` then holds only what git listed
+    // before it stopped, often nothing. None when the history is whole.
+    std::optional<std::string> history_failure;
     // False for a first page: `commits` then holds only the newest commits,
     // `sync_marks` are not read yet, and what needs the whole history (the
     // commit count, the rows a filter finds further down) is not known yet.

@@ -19,8 +19,6 @@ namespace tovik {
 
 namespace {
 
-constexpr std::string_view kLogFormat = "--format=%H%x1f%P%x1f%an <%ae>%x1f%aI%x1f%s%x1e";
-
 // How many short git commands of one snapshot run at once. The history, the
 // state it waits for and the first page do not count: they run on their own
 // from the start, as what the window waits for longest.
@@ -141,18 +139,27 @@ std::optional<std::string> trimmed_output(const std::string& folder, const std::
     return trimmed(run_git(folder, args));
 }
 
-// Standard output of a run that exited with one of the accepted codes;
-// none otherwise.
-std::optional<std::string> output_if(const std::string& folder, std::vector<std::string> args, uint32_t also_ok = 0) {
+// Standard output of a run that succeeded, undecoded; none otherwise.
+std::optional<std::string> output_if(const std::string& folder, const std::vector<std::string>& args) {
     Result<GitOutput> run = run_git_process(folder, args, {}, kGitTimeoutSecs);
-    if (!run || (run->exit_code != 0 && run->exit_code != also_ok)) return std::nullopt;
+    if (!run || run->exit_code != 0) return std::nullopt;
     return std::move(run->stdout_bytes);
 }
 
+// What a log read gave: the commits git listed, and when it did not end
+// well, why (git's failure text, the runner's, or the store's limit); the
+// commits are then those listed before it stopped.
+struct LogRead {
+    CommitList commits;
+    std::optional<std::string> failure;
+};
+
+constexpr std::string_view kHistoryTooBig = "提交历史过大，无法全部读取。";
+
 // A log read straight from git's output into the store while git is still
-// writing it. None when the command fails.
-std::optional<CommitList> read_log(const std::string& folder, const std::vector<std::string>& args,
-                                   size_t expected_commits, std::stop_token stop = {}) {
+// writing it.
+LogRead read_log(const std::string& folder, const std::vector<std::string>& args, size_t expected_commits,
+                 std::stop_token stop = {}) {
     CommitListBuilder builder(expected_commits);
     bool broken = false;
     StreamCaps streaming;
@@ -165,17 +172,27 @@ std::optional<CommitList> read_log(const std::string& folder, const std::vector<
         }
     };
     Result<CappedGitOutput> run = run_git_process_capped(folder, args, {}, kGitTimeoutSecs, streaming, std::move(stop));
-    if (!run || run->output.exit_code != 0 || broken) return std::nullopt;
-    try {
-        return builder.finish();
-    } catch (...) {
-        return std::nullopt;
+    LogRead read;
+    if (broken) {
+        read.failure = std::string(kHistoryTooBig);
+        return read;
     }
+    try {
+        read.commits = builder.finish();
+    } catch (...) {
+        read.failure = std::string(kHistoryTooBig);
+        return read;
+    }
+    if (!run) {
+        read.failure = run.error();
+    } else if (run->output.exit_code != 0) {
+        read.failure = git_failure_text(args, run->output);
+    }
+    return read;
 }
 
-std::optional<CommitList> read_history(const std::string& folder, size_t expected_commits) {
-    return read_log(folder, {"log", "--all", "--date-order", "--date=iso-strict", std::string(kLogFormat)},
-                    expected_commits);
+LogRead read_history(const std::string& folder, size_t expected_commits) {
+    return read_log(folder, history_log_args(), expected_commits);
 }
 
 // The newest commits of every ref in the history's format, which git writes
@@ -185,9 +202,9 @@ std::optional<CommitList> read_history(const std::string& folder, size_t expecte
 // read. Git's default order is the date order except where commit dates run
 // backwards, and the whole history replaces the page anyway.
 std::optional<CommitList> read_first_page(const std::string& folder, std::stop_token stop) {
-    return read_log(
-        folder, {"log", "--all", "-n", std::to_string(kFirstPageCommits), "--date=iso-strict", std::string(kLogFormat)},
-        kFirstPageCommits, std::move(stop));
+    LogRead read = read_log(folder, first_page_log_args(), kFirstPageCommits, std::move(stop));
+    if (read.failure) return std::nullopt;
+    return std::move(read.commits);
 }
 
 // Which of the whole history and the first page ended first. A read counts
@@ -239,14 +256,14 @@ private:
 // What `log --all --date-order` and the sync-mark commands depend on, apart
 // from the objects themselves (an object never changes under its id):
 //  - every ref under refs/ with its id: branches, remote-tracking branches,
-//    tags, notes, the stash and the replace refs under refs/replace/ (which
-//    swap one commit for another), and each branch's upstream ref;
+//    tags, notes, the stash (and the replace refs, which the log leaves out),
+//    and each branch's upstream ref;
 //  - HEAD's id, which may be reachable from no ref;
 //  - the HEADs of the other worktrees, which `--all` includes as well;
 //  - the shallow file (`fetch --deepen` moves the history's boundary without
-//    moving any ref) and the grafts file, both of which change parents;
-//  - the configuration that changes what the log writes: replace refs
-//    switched off, another output encoding, signatures shown.
+//    moving any ref) and the grafts file, both of which change parents.
+// The settings that change what a log writes (replace refs, the output
+// encoding, signatures shown) do not count: the log asks them away.
 // The state is read before the history command starts, so a change made
 // while the history is read makes the next read differ and read it again.
 struct HistoryOrigin {
@@ -338,13 +355,6 @@ std::optional<std::string> read_history_state(const std::string& folder,
     auto refs = start([&] {
         return output_if(folder, {"for-each-ref", "--format=%(refname)%00%(objectname)%00%(upstream)"});
     });
-    auto config = start([&] {
-        // Exit code 1: none of these is set.
-        return output_if(folder,
-                         {"config", "--get-regexp",
-                          "^(core\\.usereplacerefs|i18n\\.logoutputencoding|log\\.showsignature)$"},
-                         1);
-    });
     const std::optional<std::string> paths =
         output_if(folder, {"rev-parse", "--git-path", "shallow", "--git-path", "info/grafts", "--git-common-dir"});
     std::string state;
@@ -364,16 +374,32 @@ std::optional<std::string> read_history_state(const std::string& folder,
         }
     }
     const std::optional<std::string> ref_list = refs.get();
-    const std::optional<std::string> config_values = config.get();
-    if (!paths || !ref_list || !config_values) return std::nullopt;
+    if (!paths || !ref_list) return std::nullopt;
     append_part(state, "worktrees", worktrees);
-    append_part(state, "config", config_values);
     append_part(state, "HEAD", head_oid.get());
     append_part(state, "refs", ref_list);
     return state;
 }
 
+// The arguments both history reads share, around the part that chooses the
+// commits. The history is the one the rollback acts on: the repository's
+// own objects, whatever commits the replace refs stand in for them, and the
+// replace refs add no commits of their own. What the user's settings add to
+// a log (signature checks, another output encoding) is asked away; the
+// fields end in NULs, which git never prints inside one.
+std::vector<std::string> log_args(std::vector<std::string> walk) {
+    std::vector<std::string> args = {"--no-replace-objects", "log", "--exclude=refs/replace/*", "--all"};
+    args.insert(args.end(), walk.begin(), walk.end());
+    args.insert(args.end(), {"--date=iso-strict", "--no-show-signature", "--encoding=UTF-8", "-z",
+                             "--format=%H%x00%P%x00%an <%ae>%x00%aI%x00%s"});
+    return args;
+}
+
 }  // namespace
+
+std::vector<std::string> history_log_args() { return log_args({"--date-order"}); }
+
+std::vector<std::string> first_page_log_args() { return log_args({"-n", std::to_string(kFirstPageCommits)}); }
 
 std::string origin_address_without_user(std::string_view address) {
     if (address.find("://") != std::string_view::npos) return sanitize_url(address);
@@ -412,8 +438,12 @@ CommitSyncMarks read_sync_marks(const std::string& folder, std::string_view head
     if (!upstream_oid) return unavailable;
 
     // The two sides are independent: one runs beside the other.
-    auto pull_side = start([&] { return run_git(folder, {"rev-list", *upstream_oid, "--not", head_oid, "--"}); });
-    Result<std::string> push_side = run_git(folder, {"rev-list", head_oid, "--not", *upstream_oid, "--"});
+    // Counted in the history the list shows: the repository's own commits.
+    auto pull_side = start([&] {
+        return run_git(folder, {"--no-replace-objects", "rev-list", *upstream_oid, "--not", head_oid, "--"});
+    });
+    Result<std::string> push_side =
+        run_git(folder, {"--no-replace-objects", "rev-list", head_oid, "--not", *upstream_oid, "--"});
     Result<std::string> pulled = pull_side.get();
     if (!pulled || !push_side) return unavailable;
 
@@ -543,9 +573,9 @@ Result<RepoSnapshot> read_snapshot(const std::string& folder, bool reuse, const 
             if (!reuse || !now) return nullptr;
             return history_origins().find(folder, *now);
         }).share();
-    auto history = start([&]() -> std::optional<CommitList> {
+    auto history = start([&]() -> LogRead {
         EndedAtExit ended(history_or_page, HistoryOrPage::Read::History);
-        if (const std::shared_ptr<const HistoryOrigin>& same = previous.get()) return same->commits;
+        if (const std::shared_ptr<const HistoryOrigin>& same = previous.get()) return LogRead{same->commits, {}};
         return read_history(folder, history_origins().commit_count(folder));
     });
 
@@ -565,8 +595,8 @@ Result<RepoSnapshot> read_snapshot(const std::string& folder, bool reuse, const 
         return *status_run;
     };
 
-    std::optional<std::optional<CommitList>> history_read;
-    const auto take_history = [&]() -> const std::optional<CommitList>& {
+    std::optional<LogRead> history_read;
+    const auto take_history = [&]() -> const LogRead& {
         if (!history_read) history_read = history.get();
         return *history_read;
     };
@@ -580,7 +610,14 @@ Result<RepoSnapshot> read_snapshot(const std::string& folder, bool reuse, const 
     if (page.valid()) {
         if (history_or_page.wait_first() == HistoryOrPage::Read::History) page_stop.request_stop();
         const bool complete = history_or_page.history_ended();
-        std::optional<CommitList> rows = complete ? take_history() : page.get();
+        // A whole history that failed goes out with the snapshot, which
+        // says so, not as a page.
+        std::optional<CommitList> rows;
+        if (!complete) {
+            rows = page.get();
+        } else if (!take_history().failure) {
+            rows = take_history().commits;
+        }
         const bool status_in = status_run || status_out.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
         RepoSnapshot shown;
         if (rows && !(complete && status_in) &&
@@ -610,13 +647,14 @@ Result<RepoSnapshot> read_snapshot(const std::string& folder, bool reuse, const 
         }
     }
 
-    std::optional<CommitList> commits = take_history();
-    if (commits) snapshot.commits = std::move(*commits);
+    const LogRead& history_read_in = take_history();
+    snapshot.commits = history_read_in.commits;
+    snapshot.history_failure = history_read_in.failure;
     if (same && same->sync_marks.shares_with(snapshot.sync_marks) && same->head == snapshot.head &&
         same->upstream == snapshot.upstream && same->has_ahead_behind == snapshot.has_ahead_behind) {
         // Nothing new: the snapshot holds the very origin it was recognised by.
         snapshot.history_origin = same;
-    } else if (now && commits) {
+    } else if (now && !snapshot.history_failure) {
         auto origin = std::make_shared<HistoryOrigin>();
         origin->folder = folder;
         origin->state = *now;

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "git/repo_types.hpp"
 #include "util/result.hpp"
@@ -50,6 +51,12 @@ Result<RepoSnapshot> read_repo_snapshot(const std::string& folder, const FirstPa
 // the whole history except where commit dates run backwards. None when git
 // fails.
 std::optional<CommitList> read_first_page(const std::string& folder);
+
+// The arguments of the history's two reads: every commit of the refs (the
+// replace refs left out) in date order, and the newest kFirstPageCommits of
+// them in git's default order. The format is CommitListBuilder's.
+std::vector<std::string> history_log_args();
+std::vector<std::string> first_page_log_args();
 
 // Which commits exist only upstream and only locally for the branch `head`,
 // whose status reported `upstream` and whose HEAD was read as `head_oid`.

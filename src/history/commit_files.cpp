@@ -82,7 +82,10 @@ std::vector<CommitFileEntry> merge_commit_file_listings(std::string_view name_st
 }
 
 Result<std::vector<CommitFileEntry>> commit_file_stats(const std::string& root, const std::string& commit) {
-    Result<std::string> parents = run_git_args(root, {"rev-list", "--parents", "-n", "1", commit});
+    // The commit as the history lists it: its own parents and tree, not
+    // those of a commit a replace ref puts in its place.
+    Result<std::string> parents =
+        run_git_args(root, {"--no-replace-objects", "rev-list", "--parents", "-n", "1", commit});
     if (!parents) return parents.take_failure();
     const std::vector<std::string_view> words = split_words(parents.value());
     std::vector<std::string> name_status;
@@ -96,6 +99,7 @@ Result<std::vector<CommitFileEntry>> commit_file_stats(const std::string& root, 
         name_status = {"diff-tree", "--root", "--no-commit-id", "--name-status", "-z", "-r", "--find-renames", commit};
         numstat = {"diff-tree", "--root", "--no-commit-id", "--numstat", "-z", "-r", "--find-renames", commit};
     }
+    for (std::vector<std::string>* args : {&name_status, &numstat}) args->insert(args->begin(), "--no-replace-objects");
     // The names stay the bytes git wrote: a diff load or a rollback names the
     // file to git again.
     Result<std::string> names = run_git_raw(root, std::move(name_status));

@@ -167,8 +167,10 @@ std::string worktree_row_text(const RepoSnapshot& snapshot) {
 
 std::string history_summary_text(const HistoryScope& scope, const RepoSnapshot& snapshot) {
     // A first page does not know how many commits the history holds.
-    const std::string commits =
+    // One that failed lists only what git gave before it stopped.
+    std::string commits =
         snapshot.history_complete ? fmt::format("{} 次提交", snapshot.commits.size()) : std::string(kHistoryLoading);
+    if (snapshot.history_failure) commits += kHistoryIncomplete;
     // Nor, before the status is in, the branch or how many files changed.
     if (!snapshot.status_complete)
         return fmt::format("查看：{} · 工作分支：{} · {}", history_scope_text(scope), kHistoryLoading, commits);
@@ -182,6 +184,13 @@ std::optional<SummaryWarning> history_summary_warning(const RepoSnapshot& snapsh
     if (marks.upstream_only.empty()) return std::nullopt;
     return SummaryWarning{fmt::format("{} 个上游提交尚未拉取", marks.upstream_only.size()),
                           not_pulled_explanation(snapshot)};
+}
+
+std::optional<std::string> history_failure_line(const RepoSnapshot& snapshot) {
+    if (!snapshot.history_failure) return std::nullopt;
+    if (snapshot.commits.empty()) return fmt::format("提交历史读取失败：{}", *snapshot.history_failure);
+    return fmt::format("提交历史读取失败，只列出了出错前读到的 {} 次提交：{}", snapshot.commits.size(),
+                       *snapshot.history_failure);
 }
 
 // ---- Menu ----

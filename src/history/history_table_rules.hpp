@@ -132,7 +132,15 @@ std::string not_pulled_explanation(const RepoSnapshot& snapshot);
 // while only its first page is in.
 inline constexpr std::string_view kHistoryLoading = "加载中";
 
+// Follows the commit count of a history that could not be read to its end.
+inline constexpr std::string_view kHistoryIncomplete = "（不完整）";
+
 std::string history_summary_text(const HistoryScope& scope, const RepoSnapshot& snapshot);
+
+// The line under the filter row when the history could not be read to its
+// end: that it failed, how many commits are listed anyway, and git's text.
+// None for a whole history.
+std::optional<std::string> history_failure_line(const RepoSnapshot& snapshot);
 
 // The warning after the summary: its label and tooltip, or none.
 struct SummaryWarning {

@@ -42,7 +42,9 @@ Result<RollbackPlan> prepare_rollback_plan(std::string_view repo_path, std::stri
     if (!count) return count.take_failure();
     if (Status collisions = check_ignored_collisions(root, *target); !collisions)
         return collisions.take_failure();
-    Result<std::string> subject = run_rollback_git(root, {"show", "--no-patch", "--format=%s", *target, "--"});
+    // The subject alone, in UTF-8, whatever the user's log settings add.
+    Result<std::string> subject = run_rollback_git(
+        root, {"show", "--no-patch", "--no-show-signature", "--encoding=UTF-8", "--format=%s", *target, "--"});
     if (!subject) return subject.take_failure();
 
     const auto now = clock ? clock() : std::chrono::system_clock::now();

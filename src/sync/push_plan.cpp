@@ -97,8 +97,12 @@ Result<PushPlan> build_push_plan(const RepoSnapshot* snapshot) {
 
 Result<std::vector<PrepushCommit>> list_prepush_commits(const std::string& root, std::string_view base,
                                                         std::string_view head) {
-    Result<std::string> log = run_git_args(
-        root, {"log", "--reverse", "--topo-order", "--format=%H%x09%P%x09%s", fmt::format("{}..{}", base, head)});
+    // The commits as a push sends them (the repository's own, whatever a
+    // replace ref stands in for them), with nothing the user's log settings
+    // add to a listing: no signature check ahead of a line, subjects in UTF-8.
+    Result<std::string> log =
+        run_git_args(root, {"--no-replace-objects", "log", "--reverse", "--topo-order", "--no-show-signature",
+                            "--encoding=UTF-8", "--format=%H%x09%P%x09%s", fmt::format("{}..{}", base, head)});
     if (!log) return log.take_failure();
     std::vector<PrepushCommit> commits;
     LineCursor lines(*log);

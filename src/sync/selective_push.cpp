@@ -122,7 +122,9 @@ Result<SelectiveRangeState> selected_commit_range(const SelectivePushPlan& plan)
     const std::string& last = checked.back();
     Result<std::string> root = resolve_repo_root(plan.repo_path);
     if (!root) return root.take_failure();
-    Result<std::string> listed = run_git_args(*root, {"rev-list", fmt::format("{}..{}", plan.upstream_oid, last)});
+    // In the history the pre-push list was read from.
+    Result<std::string> listed =
+        run_git_args(*root, {"--no-replace-objects", "rev-list", fmt::format("{}..{}", plan.upstream_oid, last)});
     if (!listed) return listed.take_failure();
     std::set<std::string> range;
     for (std::string_view line : split_lines(*listed)) {

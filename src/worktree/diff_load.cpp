@@ -188,11 +188,14 @@ Result<DiffLoad> worktree_file_diff_in_root(const std::string& root, const std::
 
 Result<std::string> commit_patch(const std::string& root, const std::string& commit,
                                  const std::optional<std::string>& path) {
-    Result<std::string> parents = run_git_args(root, {"rev-list", "--parents", "-n", "1", commit});
+    // The commit as the history lists it, not one a replace ref stands in.
+    Result<std::string> parents =
+        run_git_args(root, {"--no-replace-objects", "rev-list", "--parents", "-n", "1", commit});
     if (!parents) return parents.take_failure();
     const std::vector<std::string_view> ids = split_words(parents.value());
 
     std::vector<std::string> args(std::begin(kDiffPrelude), std::end(kDiffPrelude));
+    args.insert(args.begin(), "--no-replace-objects");
     if (ids.size() >= 2) {
         args.push_back("diff");
         args.insert(args.end(), std::begin(kPlainDiffOptions), std::end(kPlainDiffOptions));
@@ -218,6 +221,7 @@ Result<std::vector<HunkHeader>> changes_since_commit(const std::string& root, co
                                                      const std::string& path) {
     if (Status exact = check_exact_path(path); !exact) return exact.take_failure();
     std::vector<std::string> args(std::begin(kDiffPrelude), std::end(kDiffPrelude));
+    args.insert(args.begin(), "--no-replace-objects");
     args.push_back("diff");
     args.insert(args.end(), std::begin(kPlainDiffOptions), std::end(kPlainDiffOptions));
     args.insert(args.end(), {"--no-textconv", "--unified=0", commit, "--", path});

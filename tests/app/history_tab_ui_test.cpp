@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <chrono>
 #include <functional>
@@ -139,6 +140,20 @@ TEST(HistoryTab, SummaryRowsAndLabelsOfARealRepository) {
     EXPECT_TRUE(t.row(0).focused);   // no commit selected
     EXPECT_EQ(t.row(1).labels, (std::vector<std::string>{"main"}));
     EXPECT_EQ(t.row(2).labels, (std::vector<std::string>{"feature"}));
+}
+
+// A history git cannot read shows as a failure, in git's words, not as a
+// repository without commits.
+TEST(HistoryTab, AHistoryGitCannotReadSaysWhyInGitsWords) {
+    HistoryTab t;
+    const std::string gone = t.ids[2];  // the root, the tip of no branch
+    ASSERT_TRUE(test::fs::remove(t.repo / ".git" / "objects" / gone.substr(0, 2) / gone.substr(2)));
+    Result<RepoSnapshot> reread = read_repo_snapshot_in_full(t.repo.string());
+    ASSERT_TRUE(reread) << reread.error();
+    apply_repository_snapshot(t.app, std::move(reread).value(), false);
+    const std::string text = t.frame();
+    EXPECT_NE(text.find("0 次提交（不完整）"), std::string::npos) << text;
+    EXPECT_NE(text.find("提交历史读取失败：Git 命令失败：error: Could not read " + gone), std::string::npos) << text;
 }
 
 TEST(HistoryTab, ClicksSelectFocusAndLoadTheCommitDiff) {
@@ -340,7 +355,9 @@ TEST(HistoryTab, OnlyTheRowsInViewAreBuilt) {
     const int n = 20000;
     for (int i = 0; i < n; ++i) {
         const std::string parent = i + 1 < n ? fmt::format("{:040x}", i + 2) : "";
-        builder.feed(fmt::format("{:040x}\x1f{}\x1f" "A <a@b>\x1f" "2024-01-01T00:00:00Z\x1f" "c{}\x1e", i + 1, parent, i));
+        std::string record = fmt::format("{:040x}|{}|A <a@b>|2024-01-01T00:00:00Z|c{}|", i + 1, parent, i);
+        std::replace(record.begin(), record.end(), '|', '\0');  // as `log -z` ends each field
+        builder.feed(record);
     }
     snapshot->commits = builder.finish();
     snapshot->local_branch_oids = {{"main", fmt::format("{:040x}", 1)}};

@@ -22,7 +22,7 @@ void status(std::string_view input) {
     (void)parsed;
 }
 
-// The history log (0x1F fields, 0x1E records) through the builder, fed in
+// The history log (five NUL-ended fields a commit) through the builder, fed in
 // two pieces at a point the input chooses, as pipes hand it over; the log
 // of the push plan and the id-tab-parents-tab-subject list.
 void commit_list(std::string_view input) {
@@ -39,8 +39,8 @@ void commit_list(std::string_view input) {
         (void)commit.author();
         (void)commit.date();
     }
-    SplitCursor records(input, '\x1e');
-    while (next_commit_entry(records)) {}
+    SplitCursor fields(input, '\0');
+    while (next_commit_entry(fields)) {}
     LineCursor lines(input);
     while (parse_commit_list_lines(lines)) {}
 }

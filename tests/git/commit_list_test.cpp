@@ -10,8 +10,8 @@ namespace {
 
 std::vector<CommitEntry> by_records(const std::string& log) {
     std::vector<CommitEntry> out;
-    SplitCursor records(log, '\x1e');
-    while (std::optional<CommitEntry> c = next_commit_entry(records)) out.push_back(std::move(*c));
+    SplitCursor fields(log, '\0');
+    while (std::optional<CommitEntry> c = next_commit_entry(fields)) out.push_back(std::move(*c));
     return out;
 }
 
@@ -32,9 +32,18 @@ std::vector<CommitEntry> entries(const CommitList& list) {
     return out;
 }
 
+const std::string kNul(1, '\0');
+
+// Fields as `log -z` ends them.
+std::string fields(const std::vector<std::string>& texts) {
+    std::string out;
+    for (const std::string& text : texts) out += text + kNul;
+    return out;
+}
+
 std::string record(const std::string& id, const std::string& parents, const std::string& author,
                    const std::string& subject, const std::string& date = "2024-05-01T10:00:00+08:00") {
-    return id + "\x1f" + parents + "\x1f" + author + "\x1f" + date + "\x1f" + subject + "\x1e\n";
+    return fields({id, parents, author, date, subject});
 }
 
 // Whatever the pieces the output arrives in, the store holds exactly the
@@ -47,13 +56,17 @@ TEST(CommitListBuilder, SameCommitsAsTheRecordReaderForAnySplit) {
         "",
         "\n",
         record(a, "", "A <a@x>", "root"),
-        record(c, a + " " + b, "M <m@x>", "merge") + record(b, a, "B <b@x>", "second") + record(a, "", "A <a@x>", "root"),
-        // A subject holding the unit separator, an empty subject.
-        record(a, "", "A <a@x>", "part one\x1fpart two") + record(b, "", "A <a@x>", ""),
-        // Four fields, an empty id: skipped, the next one still read.
-        a + "\x1f\x1f" "A <a@x>\x1f" + date + "\x1e\n" + record("", "", "A <a@x>", "no id") + record(b, "", "B <b@x>", "kept"),
-        // The last record without its separator; only the record's ends trimmed.
-        a + "\x1f\x1f" "A <a@x>\x1f" + date + "\x1f  tail  ",
+        record(c, a + " " + b, "M <m@x>", "merge") + record(b, a, "B <b@x>", "second") +
+            record(a, "", "A <a@x>", "root"),
+        // A subject holding the old separators and a line end, an empty subject.
+        record(a, "", "A <a@x>", "part one\x1fpart two\x1e" + b + "\r") + record(b, "", "A <a@x>", ""),
+        // An empty id: skipped, the next one still read; so is a record
+        // whose id is only blanks.
+        record("", "", "A <a@x>", "no id") + record(b, "", "B <b@x>", "kept") + record("  ", "", "A <a@x>", "blank"),
+        // The last record without its final NUL; only the record's ends trimmed.
+        fields({a, "", "A <a@x>", date}) + "  tail  ",
+        // A last record cut short is no commit.
+        record(a, "", "A <a@x>", "whole") + fields({b, "", "B <b@x>"}) + date,
         // Chinese text, a trailing ideographic space (white space too), an
         // author whose name holds blanks.
         record(a, "", "张 伟 <zw@x.cn>", "修复分支列表\xe3\x80\x80") + record(b, "", "张 伟 <zw@x.cn>", "第二个"),

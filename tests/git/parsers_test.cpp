@@ -136,8 +136,15 @@ TEST(PorcelainStatus, EntriesKeepOutputOrder) {
 
 std::vector<CommitEntry> all_commits(const std::string& log) {
     std::vector<CommitEntry> out;
-    SplitCursor records(log, '\x1e');
-    while (std::optional<CommitEntry> c = next_commit_entry(records)) out.push_back(std::move(*c));
+    SplitCursor fields(log, '\0');
+    while (std::optional<CommitEntry> c = next_commit_entry(fields)) out.push_back(std::move(*c));
+    return out;
+}
+
+// Fields as `log -z` ends them.
+std::string nul_ended(const std::vector<std::string>& fields) {
+    std::string out;
+    for (const std::string& field : fields) out += field + std::string(1, '\0');
     return out;
 }
 
@@ -150,22 +157,38 @@ TEST(CommitLog, Records) {
     };
     const Case cases[] = {
         {"", {}},
-        {a + "\x1f\x1f" + "A <a@x>\x1f" + date + "\x1f" + "root\x1e\n",
-         {{a, {}, "root", "A <a@x>", date}}},
-        {c + "\x1f" + a + " " + b + "\x1fM <m@x>\x1f" + date + "\x1fmerge\x1e\n" + b + "\x1f" + a + "\x1f" "B <b@x>\x1f" +
-             date + "\x1fsecond\x1e\n",
+        {nul_ended({a, "", "A <a@x>", date, "root"}), {{a, {}, "root", "A <a@x>", date}}},
+        {nul_ended({c, a + " " + b, "M <m@x>", date, "merge", b, a, "B <b@x>", date, "second"}),
          {{c, {a, b}, "merge", "M <m@x>", date}, {b, {a}, "second", "B <b@x>", date}}},
-        // A subject that itself holds the unit separator stays whole.
-        {a + "\x1f\x1f" + "A <a@x>\x1f" + date + "\x1fpart one\x1fpart two\x1e\n",
-         {{a, {}, "part one\x1fpart two", "A <a@x>", date}}},
-        {a + "\x1f\x1f" + "A <a@x>\x1f" + date + "\x1f\x1e\n", {{a, {}, "", "A <a@x>", date}}},
-        // Four fields, or an empty id: no commit; the next one is still read.
-        {a + "\x1f\x1f" + "A <a@x>\x1f" + date + "\x1e\n" + "\x1f\x1f" + "A <a@x>\x1f" + date + "\x1fno id\x1e\n" + b +
-             "\x1f\x1f" "B <b@x>\x1f" + date + "\x1fkept\x1e\n",
+        // Bytes that other separators would be made of stay in their field:
+        // a subject that spells out a whole record of another format, and a
+        // name holding a unit separator.
+        {nul_ended({a, "", "Ev\x1fil <e@x>", date,
+                    "real\x1e" + b +
+                        "\x1f\x1f"
+                        "Bot <r@e>\x1f" +
+                        date +
+                        "\x1f"
+                        "forged"}),
+         {{a,
+           {},
+           "real\x1e" + b +
+               "\x1f\x1f"
+               "Bot <r@e>\x1f" +
+               date +
+               "\x1f"
+               "forged",
+           "Ev\x1fil <e@x>",
+           date}}},
+        {nul_ended({a, "", "A <a@x>", date, ""}), {{a, {}, "", "A <a@x>", date}}},
+        // An empty id: no commit; the next one is still read.
+        {nul_ended({"", "", "A <a@x>", date, "no id", b, "", "B <b@x>", date, "kept"}),
          {{b, {}, "kept", "B <b@x>", date}}},
-        // The last commit without its separator still counts; only the ends
+        // Four fields at the end: no commit.
+        {nul_ended({b, "", "B <b@x>", date, "kept", a, "", "A <a@x>"}) + date, {{b, {}, "kept", "B <b@x>", date}}},
+        // The last commit without its final NUL still counts; only the ends
         // of the whole record are trimmed.
-        {a + "\x1f\x1f" + "A <a@x>\x1f" + date + "\x1f  tail  ", {{a, {}, "  tail", "A <a@x>", date}}},
+        {nul_ended({"  " + a, "", "A <a@x>", date}) + "  tail  ", {{a, {}, "  tail", "A <a@x>", date}}},
     };
     for (const Case& cs : cases) {
         SCOPED_TRACE(cs.log);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "git/git_runner.hpp"
+#include "git/parsers.hpp"
 #include "support/test_support.hpp"
 #include "support/unprivileged.hpp"
 #include "util/text.hpp"
@@ -364,6 +365,109 @@ TEST_P(RepoSnapshotRead, CorruptRepositoryFailsWithGitText) {
     EXPECT_TRUE(starts_with(snap.error(), "Git 命令失败：")) << snap.error();
 }
 
+// Every commit of the refs as git prints each field of it on its own: what
+// the history must list, row by row.
+std::vector<CommitEntry> commits_as_git_prints_them(const fs::path& dir) {
+    std::vector<CommitEntry> out;
+    const std::string ids = git(dir, {"rev-list", "--all", "--date-order"});
+    for (std::string_view id : split_lines(ids)) {
+        const auto field = [&](const std::string& format) {
+            std::string text = git(dir, {"log", "-1", "--format=" + format, std::string(id)});
+            if (!text.empty() && text.back() == '\n') text.pop_back();
+            return text;
+        };
+        out.push_back(
+            CommitEntry{std::string(id), collect_words(field("%P")), field("%s"), field("%an <%ae>"), field("%aI")});
+    }
+    return out;
+}
+
+std::vector<CommitEntry> listed(const RepoSnapshot& snapshot) {
+    std::vector<CommitEntry> out;
+    for (CommitRef c : snapshot.commits) out.push_back(c.entry());
+    return out;
+}
+
+// Bytes that a log format could use to part its records and fields, inside a
+// message or an author's name, stay in their own field of their own commit:
+// no row is made up, none is shifted.
+TEST_P(RepoSnapshotRead, SeparatorBytesInAMessageOrANameStayInTheirField) {
+    TempDir dir;
+    init_repo_as(dir.path(), format());
+    write_file(dir / "a.txt", "a\n");
+    const std::string base = commit_all(dir.path(), "base");
+    const std::string made_up(base.size(), '1');
+    const std::string fields_after_id =
+        "\x1f\x1f"
+        "Release Bot <r@e>\x1f"
+        "2030-01-01T00:00:00+00:00\x1f";
+    struct Case {
+        const char* name;
+        std::string author;
+        std::string message;
+        const char* shown_by;  // the format under which git prints the bytes
+    };
+    const Case cases[] = {
+        {"a record naming a listed commit", "Test User", "real\x1e" + base + fields_after_id + "v2.0 signed release",
+         "%s"},
+        {"a record naming a commit that does not exist", "Test User", "real\x1e" + made_up + fields_after_id + "ghost",
+         "%s"},
+        {"a unit separator in a name", "Ev\x1fil", "named", "%an"},
+        {"a record separator in a name", "Mal\x1elory", "named again", "%an <%ae>"},
+        {"both in the subject's middle and end", "Test User", "one\x1f two\x1e three\x1e", "%s"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        git(dir.path(), {"-c", "user.name=" + c.author, "commit", "-q", "--allow-empty", "-m", c.message});
+        const std::string shown = git(dir.path(), {"log", "-1", std::string("--format=") + c.shown_by});
+        ASSERT_NE(shown.find_first_of("\x1e\x1f"), std::string::npos) << "git prints the bytes: " << shown;
+    }
+    Result<RepoSnapshot> snap = read(dir.path());
+    ASSERT_TRUE(snap) << snap.error();
+    EXPECT_EQ(listed(*snap), commits_as_git_prints_them(dir.path()));
+    EXPECT_EQ(snap->commits.size(), std::size(cases) + 1);
+    EXPECT_EQ(snap->history_failure, std::nullopt);
+}
+
+// A commit whose object is gone: the snapshot is still read, and its history
+// is marked as failed with git's own text, not shown as a history without
+// commits.
+TEST_P(RepoSnapshotRead, AMissingObjectFailsTheHistoryWithGitsText) {
+    TempDir dir;
+    init_repo_as(dir.path(), format());
+    for (const char* name : {"one", "two", "three"}) {
+        write_file(dir / name, name);
+        commit_all(dir.path(), name);
+    }
+    {
+        // Let go before the object goes: a history held anywhere would be
+        // shown again for refs that have not moved.
+        Result<RepoSnapshot> whole = read_repo_snapshot_in_full(dir.str());
+        ASSERT_TRUE(whole) << whole.error();
+        EXPECT_EQ(whole->commits.size(), 3u);
+        EXPECT_EQ(whole->history_failure, std::nullopt);
+    }
+
+    const std::string gone = rev(dir.path(), "HEAD~1");
+    ASSERT_TRUE(fs::remove(dir / ".git" / "objects" / gone.substr(0, 2) / gone.substr(2)));
+    Result<GitOutput> log = run_git_process(dir.str(), {"log", "--all", "--format=%H"}, {}, 120);
+    ASSERT_TRUE(log) << log.error();
+    ASSERT_NE(log->exit_code, 0u) << "plain git cannot list the history";
+    ASSERT_NE(log->stderr_bytes.find("Could not read " + gone), std::string::npos) << log->stderr_bytes;
+
+    Result<RepoSnapshot> snap = read_repo_snapshot_in_full(dir.str());
+    ASSERT_TRUE(snap) << snap.error();
+    EXPECT_EQ(snap->head_oid, rev(dir.path(), "HEAD"));
+    EXPECT_EQ(snap->local_branches, std::vector<std::string>{"main"});
+    ASSERT_TRUE(snap->history_failure);
+    EXPECT_TRUE(starts_with(*snap->history_failure, "Git 命令失败：")) << *snap->history_failure;
+    EXPECT_NE(snap->history_failure->find("Could not read " + gone), std::string::npos) << *snap->history_failure;
+    // Read again: the failed read left nothing to be taken for a history.
+    Result<RepoSnapshot> again = read(dir.path());
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_EQ(again->history_failure, snap->history_failure);
+}
+
 void expect_same_snapshot(const RepoSnapshot& a, const RepoSnapshot& b) {
     EXPECT_EQ(a.path, b.path);
     EXPECT_EQ(a.head_oid, b.head_oid);
@@ -446,7 +550,10 @@ TEST_P(SnapshotReuse, EveryChangeOfTheHistoryIsNoticed) {
              write_file(r.work / "n.txt", "new\n");
              commit_all(r.work, "another");
          }},
-        {"amend", [](ShallowClone& r) { git(r.work, {"commit", "-q", "--amend", "-m", "another, reworded"}); }},
+        {"amend",
+         [](ShallowClone& r) {
+             git(r.work, {"commit", "-q", "--amend", "-m", "another, reworded"});
+         }},
         {"fetch",
          [](ShallowClone& r) {
              write_file(r.seed / "s5", "s5");
@@ -454,15 +561,19 @@ TEST_P(SnapshotReuse, EveryChangeOfTheHistoryIsNoticed) {
              git(r.seed, {"push", "-q", r.bare.string(), "main"});
              git(r.work, {"fetch", "-q"});
          }},
-        {"branch delete", [](ShallowClone& r) { git(r.work, {"branch", "-q", "-D", "topic"}); }},
-        {"fetch --deepen", [](ShallowClone& r) { git(r.work, {"fetch", "-q", "--deepen=1"}); }},
-        {"replace ref",
+        {"branch delete",
          [](ShallowClone& r) {
-             const std::string old = rev(r.work, "origin/main~1");
-             const std::string tree = rev(r.work, "origin/main~1^{tree}");
-             const std::string replacement =
-                 std::string(trim(git(r.work, {"commit-tree", tree, "-m", "replacement subject"})));
-             git(r.work, {"replace", old, replacement});
+             git(r.work, {"branch", "-q", "-D", "topic"});
+         }},
+        {"fetch --deepen",
+         [](ShallowClone& r) {
+             git(r.work, {"fetch", "-q", "--deepen=1"});
+         }},
+        {"grafts file",
+         [](ShallowClone& r) {
+             // HEAD becomes a merge of its parent and the upstream; no ref moves.
+             write_file(r.work / ".git" / "info" / "grafts",
+                        rev(r.work, "HEAD") + " " + rev(r.work, "HEAD~1") + " " + rev(r.work, "origin/main") + "\n");
          }},
     };
     ShallowClone repo(format());

@@ -35,8 +35,12 @@ CommitList list_of(const std::vector<C>& commits) {
     for (const C& c : commits) {
         std::vector<std::string> parents;
         for (const std::string& p : c.parents) parents.push_back(hex(p));
-        builder.feed(fmt::format("{}\x1f{}\x1f{}\x1f{}\x1f{}\x1e", hex(c.id), fmt::join(parents, " "), c.author,
-                                 "2024-03-05T14:22:11+08:00", c.subject.empty() ? "subject " + c.id : c.subject));
+        for (const std::string& field :
+             {hex(c.id), fmt::format("{}", fmt::join(parents, " ")), c.author, std::string("2024-03-05T14:22:11+08:00"),
+              c.subject.empty() ? "subject " + c.id : c.subject}) {
+            builder.feed(field);
+            builder.feed(std::string_view("\0", 1));
+        }
     }
     return builder.finish();
 }
@@ -471,6 +475,25 @@ TEST(HistoryTexts, SummaryAndWarnings) {
         shown.status_complete = page.status_complete;
         if (!page.status_complete) shown.head.clear();
         EXPECT_EQ(history_summary_text(HistoryScope::all(), shown), page.summary);
+    }
+    // A history git could not read to its end says so, with git's text and
+    // how much of it is listed.
+    EXPECT_EQ(history_failure_line(snapshot), std::nullopt);
+    struct Failed {
+        CommitList commits;
+        const char* summary;
+        const char* line;
+    };
+    for (const Failed& failed :
+         {Failed{CommitList(), "查看：所有分支 · 工作分支：main · 0 次提交（不完整） · 0 个变更",
+                 "提交历史读取失败：Git 命令失败：fatal: bad object"},
+          Failed{snapshot.commits, "查看：所有分支 · 工作分支：main · 1 次提交（不完整） · 0 个变更",
+                 "提交历史读取失败，只列出了出错前读到的 1 次提交：Git 命令失败：fatal: bad object"}}) {
+        RepoSnapshot shown = snapshot;
+        shown.commits = failed.commits;
+        shown.history_failure = "Git 命令失败：fatal: bad object";
+        EXPECT_EQ(history_summary_text(HistoryScope::all(), shown), failed.summary);
+        EXPECT_EQ(history_failure_line(shown), failed.line);
     }
     EXPECT_FALSE(history_summary_warning(snapshot));
     CommitSyncMarks marks;
