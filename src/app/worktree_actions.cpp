@@ -93,6 +93,9 @@ bool start_add_to_gitignore(App& app, std::vector<std::string> paths) {
 bool start_stage_paths(App& app, std::vector<std::string> paths, bool stage) {
     if (app.op.busy || app.repo.repo_path.empty() || paths.empty()) return false;
     StageRequest request{app.repo.repo_path, std::move(paths), stage};
+    // A rename row stands for both of its paths, as in the commit.
+    if (!stage && app.current_snapshot())
+        request.rename_sources = staged_rename_sources(request.paths, app.current_snapshot()->entries);
     return start_operation(app, stage ? "正在暂存…" : "正在取消暂存…",
                            [request = std::move(request)](OperationGuard& guard) {
                                guard.send(OperationResult(stage_paths_job(request)));

@@ -30,10 +30,10 @@ bool settle_discard_confirmation(App& app, bool cancel, bool confirm);
 // whether the job started.
 bool start_add_to_gitignore(App& app, std::vector<std::string> paths);
 
-
 // Starts the job with the busy text "正在暂存…" or "正在取消暂存…". Does
 // nothing while an operation runs, without an open repository or without
-// paths. Returns whether the job started.
+// paths. Unstaging a rename the snapshot shows takes its old path back too.
+// Returns whether the job started.
 bool start_stage_paths(App& app, std::vector<std::string> paths, bool stage);
 
 

@@ -1,10 +1,12 @@
 #include "git/git_commands.hpp"
 
+#include <algorithm>
 #include <iterator>
 
 #include <fmt/format.h>
 
 #include "git/redaction.hpp"
+#include "platform/fs.hpp"
 #include "util/text.hpp"
 
 namespace tovik {
@@ -50,6 +52,12 @@ std::vector<std::string> hardened_git_args(std::vector<std::string> args) {
                                     "core.untrackedCache=false", "-c", "core.hooksPath=/dev/null"};
     out.insert(out.end(), std::make_move_iterator(args.begin()), std::make_move_iterator(args.end()));
     return out;
+}
+
+std::string git_path_on_disk(const std::string& root, std::string_view printed) {
+    std::string path(trim(printed));
+    std::replace(path.begin(), path.end(), '/', platform::preferred_separator());
+    return platform::is_absolute_path(path) ? path : platform::join_path(root, path);
 }
 
 EnvPairs no_transport_env() {

@@ -30,6 +30,12 @@ Result<std::string> run_git_raw(const std::string& folder, std::vector<std::stri
 // be the repository's own state, and reading it must start nothing.
 std::vector<std::string> hardened_git_args(std::vector<std::string> args);
 
+// A path that `rev-parse --git-path` printed for the working tree at `root`,
+// as this platform opens it: git writes "/" between names, which the
+// extended-length root of Win32 canonical paths does not take, and gives a
+// path relative to the root when the git folder lies inside it.
+std::string git_path_on_disk(const std::string& root, std::string_view printed);
+
 // The environment of a run that nobody clicked and that reads objects: git
 // may use no transport at all. In a repository that lacks objects it was
 // promised (a partial clone), git fetches a missing object it reads from a

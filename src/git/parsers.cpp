@@ -73,6 +73,11 @@ std::optional<StatusEntry> parse_change_record(std::string_view record) {
     entry.staged = !letters.empty() && letters[0] != '.';
     entry.unstaged = letters.size() >= 2 && letters[1] != '.';
     entry.staged_rename = type == '2' && !letters.empty() && letters[0] == 'R';
+    // Only an intent-to-add entry has no staged side and an added unstaged one.
+    entry.intent_to_add = type == '1' && letters == ".A";
+    const std::string_view sub = pieces[2];
+    if (sub.size() == 4 && sub[0] == 'S')
+        entry.submodule = SubmoduleChanges{sub[1] == 'C', sub[2] == 'M' || sub[3] == 'U'};
     return entry;
 }
 

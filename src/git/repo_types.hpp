@@ -17,6 +17,14 @@ namespace tovik {
 // files count as added; copies and type changes as modified.
 enum class ChangeKind : uint8_t { Added, Deleted, Renamed, Modified, Conflicted };
 
+// What a submodule's checkout holds that the index does not record.
+struct SubmoduleChanges {
+    bool new_commits = false;  // another commit is checked out in it
+    bool own_changes = false;  // modified or untracked files inside it
+
+    bool operator==(const SubmoduleChanges&) const = default;
+};
+
 // One changed path of the porcelain status.
 struct StatusEntry {
     // Relative to the repository root, "/" separators: the bytes git wrote,
@@ -31,6 +39,10 @@ struct StatusEntry {
     // The index itself renames `orig_path` to `path` (not a copy, not a
     // rename only the working tree holds).
     bool staged_rename = false;
+    // Added with `git add -N`: the index holds only the intent to add it.
+    bool intent_to_add = false;
+    // Set for a submodule (a gitlink entry).
+    std::optional<SubmoduleChanges> submodule{};
 
     bool operator==(const StatusEntry&) const = default;
 };

@@ -401,6 +401,26 @@ std::vector<std::string> history_log_args() { return log_args({"--date-order"});
 
 std::vector<std::string> first_page_log_args() { return log_args({"-n", std::to_string(kFirstPageCommits)}); }
 
+Result<std::vector<StatusEntry>> read_tracked_changes(const std::string& folder,
+                                                      const std::vector<std::string>& paths) {
+    // Without a pathspec the status would read the whole tree.
+    if (paths.empty()) return std::vector<StatusEntry>{};
+    // Untracked files are listed, or a submodule's untracked files would not
+    // count as a change of it; their records are left out below.
+    std::vector<std::string> args = {"--literal-pathspecs", "status", "--porcelain=2", "-z", "--no-renames", "--"};
+    args.insert(args.end(), paths.begin(), paths.end());
+    Result<std::string> out = run_git_raw(folder, std::move(args));
+    if (!out) return out.take_failure();
+    // Without renames every field is a record of its own.
+    std::string tracked;
+    for (std::string_view record : split(out.value(), '\0')) {
+        if (record.empty() || starts_with(record, "? ") || starts_with(record, "! ")) continue;
+        tracked.append(record);
+        tracked.push_back('\0');
+    }
+    return parse_porcelain_v2_status(tracked).entries;
+}
+
 std::string origin_address_without_user(std::string_view address) {
     if (address.find("://") != std::string_view::npos) return sanitize_url(address);
     const size_t at = address.find('@');

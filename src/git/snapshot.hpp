@@ -67,6 +67,13 @@ std::vector<std::string> first_page_log_args();
 CommitSyncMarks read_sync_marks(const std::string& folder, std::string_view head, std::string_view head_oid,
                                 std::string_view upstream);
 
+// The status entries of the tracked paths that `paths` name (taken
+// literally), as the working tree and the index stand now: what a job is
+// about to act on, not what a snapshot showed a while ago. Untracked files
+// are not listed (a submodule's count as its change); renames are listed as
+// a deletion and an addition.
+Result<std::vector<StatusEntry>> read_tracked_changes(const std::string& folder, const std::vector<std::string>& paths);
+
 // The origin address as shown: an address with "://" loses the user
 // information of its authority and hides its query and fragment; the short
 // form "user@host:path" loses everything up to its first "@".

@@ -129,12 +129,7 @@ Status check_repository_quiet(const std::string& root) {
     for (std::string_view marker : kMarkers) {
         Result<std::string> where = run_rollback_git(root, {"rev-parse", "--git-path", std::string(marker)});
         if (!where) return where.take_failure();
-        // git writes "/" between names; the extended-length root that Win32
-        // canonical paths have takes no "/" as a separator.
-        std::string path(trim(*where));
-        std::replace(path.begin(), path.end(), '/', platform::preferred_separator());
-        const std::string full = platform::is_absolute_path(path) ? path : platform::join_path(root, path);
-        Result<bool> exists = platform::probe_exists(full);
+        Result<bool> exists = platform::probe_exists(git_path_on_disk(root, *where));
         if (!exists) return Failure{"无法检查 Git 操作状态。"};
         if (*exists) return Failure{"仓库正在合并、变基、拣选、二分或执行其他 Git 操作，请先完成或取消该操作。"};
     }

@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <optional>
+#include <string_view>
+#include <unordered_set>
 
 #include "git/git_commands.hpp"
 #include "git/git_runner.hpp"
@@ -100,9 +103,16 @@ Status write_patch(const std::string& path, const std::string& patch) {
     return ok_status();
 }
 
-Status build_temp_index(const std::string& root, const EnvPairs& index_env) {
-    if (run_git(root, {"rev-parse", "--verify", "HEAD"})) {
-        Result<std::string> read = run_git_with_env(root, {"read-tree", "HEAD"}, index_env);
+// The commit HEAD names now; none on a branch without commits.
+std::optional<std::string> head_commit(const std::string& root) {
+    Result<std::string> head = run_git(root, {"rev-parse", "--verify", "HEAD"});
+    if (!head) return std::nullopt;
+    return std::string(trim(head.value()));
+}
+
+Status build_temp_index(const std::string& root, const std::optional<std::string>& head, const EnvPairs& index_env) {
+    if (head) {
+        Result<std::string> read = run_git_with_env(root, {"read-tree", *head}, index_env);
         if (!read) return read.take_failure();
         return ok_status();
     }
@@ -111,6 +121,51 @@ Status build_temp_index(const std::string& root, const EnvPairs& index_env) {
     if (!status) return status.take_failure();
     Result<std::string> read = run_git_with_env(root, {"read-tree", "--empty"}, index_env);
     if (!read) return read.take_failure();
+    return ok_status();
+}
+
+// While that lock exists another git may be writing the index, as plain
+// `git commit` warns; a commit now could be followed by that git writing an
+// index from before it.
+Status check_index_unlocked(const std::string& root) {
+    Result<std::string> where = run_git(root, {"rev-parse", "--git-path", "index.lock"});
+    if (!where) return where.take_failure();
+    const std::string lock = git_path_on_disk(root, where.value());
+    Result<bool> exists = platform::probe_exists(lock);
+    if (!exists) return Failure{fmt::format("无法检查 {}：{}", decode_utf8_lossy(lock), exists.error())};
+    if (exists.value()) return Failure{fmt::format(fmt::runtime(kIndexLockedText), decode_utf8_lossy(lock))};
+    return ok_status();
+}
+
+// Brings the real index in line with the new commit wherever the commit
+// changed something, and for every listed path: a pre-commit hook that
+// fixed a file and staged the fix changed the private index only, and the
+// real one would otherwise offer the old content back as a staged change.
+// Paths staged meanwhile that the commit left alone keep what is staged.
+Status sync_index_with_commit(const std::string& root, const std::optional<std::string>& before,
+                              const CommitRequest& request) {
+    std::optional<std::string> after = head_commit(root);
+    if (!after) return Failure{"无法读取新提交。"};
+    std::vector<std::string> diff_args = {"diff-tree", "-r", "-z", "--no-commit-id", "--name-only", "--no-renames"};
+    if (before) {
+        diff_args.push_back(*before);
+    } else {
+        diff_args.push_back("--root");
+    }
+    diff_args.push_back(*after);
+    Result<std::string> changed = run_git_raw(root, std::move(diff_args));
+    if (!changed) return changed.take_failure();
+
+    std::vector<std::string> paths = request.paths;
+    paths.insert(paths.end(), request.rename_sources.begin(), request.rename_sources.end());
+    std::unordered_set<std::string> listed(paths.begin(), paths.end());
+    for (std::string_view piece : split(changed.value(), '\0')) {
+        if (!piece.empty() && listed.emplace(piece).second) paths.emplace_back(piece);
+    }
+    std::vector<std::string> reset_args = {"--literal-pathspecs", "reset", "--quiet", *after, "--"};
+    reset_args.insert(reset_args.end(), paths.begin(), paths.end());
+    Result<std::string> reset = run_git_args(root, std::move(reset_args));
+    if (!reset) return reset.take_failure();
     return ok_status();
 }
 
@@ -171,12 +226,14 @@ Status commit_staged_in_root(const std::string& root, const CommitRequest& reque
 
     // Only the commands that write an index get the private one.
     const EnvPairs index_env = {{"GIT_INDEX_FILE", temp.index()}};
-    if (Status built = build_temp_index(root, index_env); !built) return built;
+    const std::optional<std::string> before = head_commit(root);
+    if (Status built = build_temp_index(root, before, index_env); !built) return built;
 
     Result<std::string> applied =
         run_git_with_env(root, {"apply", "--cached", "--whitespace=nowarn", temp.patch()}, index_env);
     if (!applied) return applied.take_failure();
 
+    if (Status unlocked = check_index_unlocked(root); !unlocked) return unlocked;
     Result<std::string> committed = run_git_with_env(
         root,
         {"-c", "user.name=" + request.author_name, "-c", "user.email=" + request.author_email, "commit", "-m",
@@ -185,6 +242,9 @@ Status commit_staged_in_root(const std::string& root, const CommitRequest& reque
     if (!committed) return committed.take_failure();
 
     temp.release();
+    if (Status synced = sync_index_with_commit(root, before, request); !synced) {
+        return Failure{fmt::format("{}提交已创建，但暂存区未能与新提交同步：{}", kRefreshFailedPrefix, synced.error())};
+    }
     return ok_status();
 }
 

@@ -39,8 +39,16 @@ CommitRequest make_commit_request(std::string repo_path, std::string_view messag
 // "{process id}-{nanoseconds since 1970}-{attempt counter}".
 inline constexpr std::string_view kTempCommitDirPrefix = "tovik-commit-";
 
-// Makes the commit in the repository root. On every way out the temporary
-// folder is gone again.
+// The refusal while the repository's index is locked: "{}" is the lock file.
+inline constexpr std::string_view kIndexLockedText =
+    "另一个 Git 进程似乎正在此仓库中运行（存在 {}），未创建提交。请确认这些进程都已结束后再提交；如果 Git "
+    "进程此前异常退出，请手动删除该文件后重试。";
+
+// Makes the commit in the repository root. While another git holds the
+// index locked it refuses, as plain `git commit` does. Afterwards the real
+// index holds what the commit holds for the listed paths and for whatever
+// else the commit changed (a pre-commit hook's staged fix). On every way
+// out the temporary folder is gone again.
 Status commit_staged_in_root(const std::string& root, const CommitRequest& request);
 
 // The worker's body: resolves the folder to its root, commits, and re-reads

@@ -1,16 +1,91 @@
 #include "worktree/discard.hpp"
 
+#include <algorithm>
+#include <optional>
+#include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 #include <fmt/format.h>
 
 #include "git/git_commands.hpp"
 #include "git/repo_open.hpp"
+#include "git/snapshot.hpp"
 #include "platform/entry_removal.hpp"
+#include "platform/fs.hpp"
 #include "util/text.hpp"
 #include "worktree/safe_path.hpp"
 
 namespace tovik {
+
+namespace {
+
+// Whether `path` is one of `roots` or lies inside one of them (a folder
+// that git lists with a "/" at its end counts either way).
+bool within_any(std::string_view path, const std::unordered_set<std::string>& roots) {
+    if (roots.empty()) return false;
+    if (roots.count(std::string(path))) return true;
+    for (size_t slash = path.find('/'); slash != std::string_view::npos; slash = path.find('/', slash + 1)) {
+        const std::string folder(path.substr(0, slash));
+        if (roots.count(folder) || roots.count(folder + "/")) return true;
+    }
+    return false;
+}
+
+// What git would remove to write the index entries `entries` into the
+// working tree: a file or link where one of their folders goes, and all
+// that a folder standing at an entry's own path holds.
+struct InTheWay {
+    std::vector<std::string> entries;  // each one, as git names it
+    std::vector<std::string> roots;    // the paths that go as a whole
+};
+
+Result<InTheWay> find_entries_in_the_way(const std::string& root, const std::vector<std::string>& entries) {
+    InTheWay found;
+    std::unordered_map<std::string, platform::FileKind> kinds;
+    const auto kind_of = [&](const std::string& relative) -> Result<platform::FileKind> {
+        if (auto known = kinds.find(relative); known != kinds.end()) return known->second;
+        const std::string full = join_repo_path(root, relative);
+        Result<platform::LinkStatus> status = platform::status_no_follow(full);
+        if (!status) return Failure{fmt::format("无法读取工作区中的 {}：{}", decode_utf8_lossy(full), status.error())};
+        kinds.emplace(relative, status->kind);
+        return status->kind;
+    };
+    std::unordered_set<std::string> seen;
+    std::vector<std::string> folders;
+    for (const std::string& entry : entries) {
+        bool reachable = true;
+        for (size_t slash = entry.find('/'); slash != std::string::npos && reachable;
+             slash = entry.find('/', slash + 1)) {
+            const std::string folder = entry.substr(0, slash);
+            Result<platform::FileKind> kind = kind_of(folder);
+            if (!kind) return kind.take_failure();
+            if (*kind == platform::FileKind::Directory) continue;
+            reachable = false;
+            if (*kind != platform::FileKind::Missing && seen.insert(folder).second) {
+                found.entries.push_back(folder);
+                found.roots.push_back(folder);
+            }
+        }
+        if (!reachable) continue;
+        Result<platform::FileKind> kind = kind_of(entry);
+        if (!kind) return kind.take_failure();
+        if (*kind == platform::FileKind::Directory && seen.insert(entry).second) folders.push_back(entry);
+    }
+    if (folders.empty()) return found;
+    // Ignored files too: git clears the whole folder to put the file there.
+    std::vector<std::string> list_args = {"--literal-pathspecs", "ls-files", "--others", "-z", "--"};
+    list_args.insert(list_args.end(), folders.begin(), folders.end());
+    Result<std::string> listed = run_git_raw(root, std::move(list_args));
+    if (!listed) return listed.take_failure();
+    for (std::string_view piece : split(listed.value(), '\0')) {
+        if (!piece.empty()) found.entries.emplace_back(piece);
+    }
+    found.roots.insert(found.roots.end(), folders.begin(), folders.end());
+    return found;
+}
+
+}  // namespace
 
 Status discard_in_root(const std::string& root, const std::vector<std::string>& paths) {
     for (const std::string& path : paths) {
@@ -30,21 +105,87 @@ Status discard_in_root(const std::string& root, const std::vector<std::string>& 
     for (std::string_view piece : split(listed.value(), '\0')) {
         if (!piece.empty()) untracked_set.emplace(piece);
     }
-
     std::vector<std::string> tracked;
-    std::vector<std::string> untracked;
+    // The untracked paths of the request itself: git also lists what lies
+    // inside a requested path that is a folder now.
+    std::unordered_set<std::string> untracked;
     for (const std::string& path : paths) {
-        (untracked_set.count(path) ? untracked : tracked).push_back(path);
+        if (untracked_set.count(path)) {
+            untracked.insert(path);
+        } else {
+            tracked.push_back(path);
+        }
     }
 
-    if (!tracked.empty()) {
+    // What the index holds for them now. An intended addition is undone by
+    // deleting the file and the entry, as the confirmation says; restoring
+    // would leave an empty file still listed as added. A submodule's own
+    // commits and files are its repository's to discard, not this one's.
+    Result<std::vector<StatusEntry>> changes = read_tracked_changes(root, tracked);
+    if (!changes) return changes.take_failure();
+    std::unordered_set<std::string> intended;
+    std::unordered_set<std::string> inside;
+    std::vector<std::string> written;  // the entries that restoring or deleting puts in place
+    for (const StatusEntry& entry : changes.value()) {
+        if (!entry.unstaged) continue;
+        if (entry.submodule) {
+            if (entry.submodule->new_commits || entry.submodule->own_changes) inside.insert(entry.path);
+            continue;
+        }
+        if (entry.intent_to_add) intended.insert(entry.path);
+        written.push_back(entry.path);
+    }
+    std::vector<std::string> restore;
+    std::vector<std::string> intent_added;
+    std::vector<std::string> submodules;
+    std::vector<std::string> deleted;  // untracked paths and intended additions, in the request's order
+    for (const std::string& path : paths) {
+        if (untracked.count(path)) {
+            deleted.push_back(path);
+        } else if (intended.count(path)) {
+            intent_added.push_back(path);
+            deleted.push_back(path);
+        } else if (inside.count(path)) {
+            submodules.push_back(path);
+        } else {
+            restore.push_back(path);
+        }
+    }
+    std::optional<std::string> left_inside;
+    if (!submodules.empty()) {
+        left_inside = fmt::format(fmt::runtime(kSubmoduleDiscardText), named_paths_text(submodules));
+        if (restore.empty() && deleted.empty()) return Failure{*left_inside};
+    }
+
+    // Checked as the working tree stands just before acting: git's restore
+    // removes whatever is in the way, and only the untracked paths of the
+    // request were counted in the confirmation.
+    Result<InTheWay> in_the_way = find_entries_in_the_way(root, written);
+    if (!in_the_way) return in_the_way.take_failure();
+    std::vector<std::string> unnamed;
+    for (const std::string& entry : in_the_way->entries) {
+        if (!within_any(entry, untracked)) unnamed.push_back(entry);
+    }
+    std::sort(unnamed.begin(), unnamed.end());
+    if (!unnamed.empty()) return Failure{fmt::format(fmt::runtime(kDiscardInTheWayText), named_paths_text(unnamed))};
+
+    if (!restore.empty()) {
         std::vector<std::string> restore_args = {"--literal-pathspecs", "restore", "--worktree", "--"};
-        restore_args.insert(restore_args.end(), tracked.begin(), tracked.end());
+        restore_args.insert(restore_args.end(), restore.begin(), restore.end());
         Result<std::string> restored = run_git_args(root, std::move(restore_args));
         if (!restored) return restored.take_failure();
     }
+    if (!intent_added.empty()) {
+        std::vector<std::string> rm_args = {"--literal-pathspecs", "rm", "--cached", "--force", "--quiet", "--"};
+        rm_args.insert(rm_args.end(), intent_added.begin(), intent_added.end());
+        Result<std::string> removed = run_git_args(root, std::move(rm_args));
+        if (!removed) return removed.take_failure();
+    }
 
-    for (const std::string& path : untracked) {
+    // What stood in the way of a restored path went with the restore.
+    const std::unordered_set<std::string> gone(in_the_way->roots.begin(), in_the_way->roots.end());
+    for (const std::string& path : deleted) {
+        if (untracked.count(path) && within_any(path, gone)) continue;
         const std::string full = join_repo_path(root, path);
         Result<platform::EntryShape> shape = platform::entry_shape(full);
         if (!shape) return Failure{fmt::format("无法读取未跟踪文件 {}：{}", decode_utf8_lossy(full), shape.error())};
@@ -53,6 +194,8 @@ Status discard_in_root(const std::string& root, const std::vector<std::string>& 
             return Failure{fmt::format("无法删除未跟踪文件 {}：{}", decode_utf8_lossy(full), removed.error())};
         }
     }
+    // The rest is done; the view is read again by the next refresh.
+    if (left_inside) return Failure{fmt::format("{}其余文件的更改已放弃。{}", kRefreshFailedPrefix, *left_inside)};
     return ok_status();
 }
 

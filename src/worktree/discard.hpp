@@ -5,6 +5,7 @@
 // is never touched.
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "git/repo_types.hpp"
@@ -17,11 +18,27 @@ struct DiscardRequest {
     std::vector<std::string> paths;  // repository-relative, "/" separators, in the order chosen
 };
 
+// Said instead of success for a submodule's row: restoring it leaves the
+// submodule's checkout alone, and its own commits and files are kept.
+inline constexpr std::string_view kSubmoduleDiscardText =
+    "子模块自身的提交和文件要在子模块仓库中处理，这里无法放弃：{}";
+
+// The refusal when restoring a tracked path would remove untracked entries
+// that stand where it goes (a file where its folder goes, a folder where it
+// goes) and that the request does not name itself.
+inline constexpr std::string_view kDiscardInTheWayText =
+    "以下未跟踪的内容占据了要恢复的文件位置，放弃更改会将其删除：{}。未做任何修改，请先移走这些内容后再放弃更改。";
+
 // The discard's own work in a repository root: every path is checked before
-// any git runs; `ls-files --others` decides which paths are untracked; one
-// `restore --worktree` brings back all tracked paths, and only when it
-// succeeded are the untracked entries deleted, in order, stopping at the
-// first that cannot be read or deleted. Every pathspec is literal.
+// any git runs; `ls-files --others` decides which paths are untracked and
+// the status which tracked ones are only intended to be added or are
+// submodules. Then, as the working tree stands just before acting, an
+// untracked entry in the way of a restored path that the request does not
+// name refuses the whole discard. One `restore --worktree` brings back the
+// tracked paths; only when it succeeded do intended additions leave the
+// index and are the untracked entries and those files deleted, in order,
+// stopping at the first that cannot be read or deleted. Submodules are left
+// as they are and named in the result. Every pathspec is literal.
 Status discard_in_root(const std::string& root, const std::vector<std::string>& paths);
 
 // The worker's body: refuses an empty list and unsafe paths before anything

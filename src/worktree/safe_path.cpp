@@ -52,4 +52,13 @@ std::string join_repo_path(const std::string& root, const std::string& relative)
     return platform::join_path(root, rel);
 }
 
+std::string named_paths_text(const std::vector<std::string>& paths) {
+    constexpr size_t kNamed = 10;
+    std::vector<std::string> shown;
+    for (size_t i = 0; i < paths.size() && i < kNamed; ++i) shown.push_back(decode_utf8_lossy(paths[i]));
+    std::string text = join(shown, "、");
+    if (paths.size() > kNamed) text += fmt::format(" 等 {} 项", paths.size());
+    return text;
+}
+
 }  // namespace tovik

@@ -32,4 +32,8 @@ Status check_exact_paths(const std::vector<std::string>& paths);
 // The root joined with a repository-relative path.
 std::string join_repo_path(const std::string& root, const std::string& relative);
 
+// Paths as a message names them: decoded for display and joined with "、";
+// past the first ten, "等 {} 项" with the whole count.
+std::string named_paths_text(const std::vector<std::string>& paths);
+
 }  // namespace tovik

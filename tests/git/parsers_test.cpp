@@ -124,6 +124,39 @@ TEST(PorcelainStatus, RenameRecordOwnsTheFieldAfterIt) {
     }
 }
 
+// The intent to add (`git add -N`) and a submodule's state, from the
+// letters and the sub-module field.
+TEST(PorcelainStatus, IntendedAdditionsAndSubmodules) {
+    struct Case {
+        std::string record;
+        bool intent_to_add;
+        std::optional<SubmoduleChanges> submodule;
+    };
+    const std::string ids =
+        "160000 160000 160000 1111111111111111111111111111111111111111 "
+        "1111111111111111111111111111111111111111 ";
+    const Case cases[] = {
+        {"1 .A N... 000000 000000 100644 0000000000000000000000000000000000000000 "
+         "0000000000000000000000000000000000000000 n",
+         true, std::nullopt},
+        {"1 A. " + kOrdinaryMid + "n", false, std::nullopt},
+        {"1 AM " + kOrdinaryMid + "n", false, std::nullopt},
+        {"1 .M S.M. " + ids + "sub", false, SubmoduleChanges{false, true}},
+        {"1 .M S..U " + ids + "sub", false, SubmoduleChanges{false, true}},
+        {"1 .M SC.. " + ids + "sub", false, SubmoduleChanges{true, false}},
+        {"1 .M SCMU " + ids + "sub", false, SubmoduleChanges{true, true}},
+        {"1 .D S... " + ids + "sub", false, SubmoduleChanges{false, false}},
+        {"2 R. S... " + ids + "R100 moved\0sub"s, false, SubmoduleChanges{false, false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.record);
+        const PorcelainStatus s = parse_porcelain_v2_status(c.record + "\0"s);
+        ASSERT_EQ(s.entries.size(), 1u);
+        EXPECT_EQ(s.entries[0].intent_to_add, c.intent_to_add);
+        EXPECT_EQ(s.entries[0].submodule, c.submodule);
+    }
+}
+
 TEST(PorcelainStatus, EntriesKeepOutputOrder) {
     const std::string out = "# branch.head main\0"s + "1 M. " + kOrdinaryMid + "z\0"s + "2 R. " +
                             kOrdinaryMid + "R100 b\0a\0"s + "? m\0"s;

@@ -194,6 +194,99 @@ TEST(CommitStaged, AFailedCommitLeavesNoFolderNoCommitAndTheIndexAsItWas) {
     }
 }
 
+// A pre-commit hook runs against the private index. Whatever it stages
+// ends up in the commit, and afterwards the real index holds what plain
+// `git commit` leaves in a copy of the repository: the same tree and the
+// same status, with no staged change that would undo the hook's work. A
+// path staged meanwhile that the commit leaves alone stays staged.
+TEST(CommitStaged, AHooksStagedFixStandsInTheIndexAsPlainGitLeavesIt) {
+    TOVIK_SKIP_ON_WINDOWS(test::kHooksNeedAShell);
+    struct Case {
+        const char* name;
+        std::string hook;
+    };
+    const Case cases[] = {
+        {"fixes the committed file", "sed -i 's/ *$//' a.txt && git add a.txt\n"},
+        {"fixes another file too", "sed -i 's/ *$//' a.txt other.txt && git add a.txt other.txt\n"},
+        {"adds a file of its own", "echo generated > gen.txt && git add gen.txt\n"},
+        {"takes the listed change back",
+         "git reset -q HEAD -- a.txt && sed -i 's/ *$//' other.txt && git add other.txt\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Repo repo;
+        write_file(repo / "a.txt", "x\n");
+        write_file(repo / "other.txt", "o  \n");
+        write_file(repo / "late.txt", "l\n");
+        test::commit_all(repo.dir.path(), "base");
+        write_file(repo / "a.txt", "x   \ny  \n");
+        repo.run({"add", "a.txt"});
+        write_file(repo / "late.txt", "l2\n");
+        write_file(repo / ".git/hooks/pre-commit", "#!/bin/sh\n" + c.hook);
+        fs::permissions(repo / ".git/hooks/pre-commit", fs::perms::owner_all);
+        // The box lists a.txt; late.txt is staged after that.
+        CommitRequest request = request_for(repo, "fix");
+        ASSERT_EQ(request.paths, std::vector<std::string>{"a.txt"});
+        repo.run({"add", "late.txt"});
+        ASSERT_EQ(repo.run({"status", "--porcelain"}), "M  a.txt\nM  late.txt\n");
+
+        // Plain git commits all that is staged: in the copy late.txt is
+        // unstaged first, so that both commit the same paths.
+        TempDir copy;
+        fs::copy(repo.dir.path(), copy.path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+        git(copy.path(), {"reset", "-q", "--", "late.txt"});
+        git(copy.path(), {"commit", "-q", "-m", "fix"});
+
+        Status committed = commit_staged_in_root(repo.str(), request);
+        ASSERT_TRUE(committed) << committed.error();
+        EXPECT_EQ(repo.run({"rev-parse", "HEAD^{tree}"}), git(copy.path(), {"rev-parse", "HEAD^{tree}"}));
+        git(copy.path(), {"add", "late.txt"});
+        EXPECT_EQ(repo.run({"status", "--porcelain"}), git(copy.path(), {"status", "--porcelain"}));
+        EXPECT_EQ(repo.run({"ls-files", "-s"}), git(copy.path(), {"ls-files", "-s"}));
+        EXPECT_NE(repo.run({"status", "--porcelain"}).find("M  late.txt\n"), std::string::npos);
+    }
+}
+
+// While another git holds the index locked, plain `git commit` refuses, and
+// so does this commit: nothing changes and the lock stays. In a linked
+// working tree the lock is that tree's own.
+TEST(CommitStaged, RefusesWhileTheIndexIsLocked) {
+    Repo repo;
+    write_file(repo / "a.txt", "a1\n");
+    test::commit_all(repo.dir.path(), "base");
+    TempDir linked_parent;
+    const fs::path linked = linked_parent.path() / "linked";
+    repo.run({"worktree", "add", "-q", "-b", "side", linked.string()});
+    const fs::path linked_lock = repo / ".git/worktrees/linked/index.lock";
+
+    const std::pair<fs::path, fs::path> cases[] = {
+        {repo.dir.path(), repo / ".git/index.lock"},
+        {linked, linked_lock},
+    };
+    for (const auto& [tree, lock] : cases) {
+        SCOPED_TRACE(tree.string());
+        write_file(tree / "a.txt", "a2\n");
+        git(tree, {"add", "a.txt"});
+        const std::string head = std::string(trim(git(tree, {"rev-parse", "HEAD"})));
+        const std::string index_before = git(tree, {"ls-files", "-s"});
+        write_file(lock, "");
+        EXPECT_THROW(git(tree, {"commit", "-q", "-m", "plain"}), std::runtime_error);
+
+        CommitRequest request =
+            make_commit_request(test::utf8_text(tree), "locked",
+                                {{"a.txt", ChangeKind::Modified, true, false, std::nullopt}}, kName, kEmail);
+        Status committed = commit_staged_in_root(test::utf8_text(tree), request);
+        ASSERT_FALSE(committed);
+        EXPECT_EQ(committed.error(), fmt::format(fmt::runtime(kIndexLockedText), test::utf8_text(lock)));
+        EXPECT_EQ(std::string(trim(git(tree, {"rev-parse", "HEAD"}))), head);
+        EXPECT_TRUE(fs::exists(lock));
+        EXPECT_TRUE(leftover_commit_dirs().empty());
+        fs::remove(lock);
+        EXPECT_EQ(git(tree, {"ls-files", "-s"}), index_before);
+        EXPECT_EQ(git(tree, {"status", "--porcelain"}), "M  a.txt\n");
+    }
+}
+
 TEST(CommitStaged, PathsWithoutStagedContentAreRefusedBeforeAnyFolderExists) {
     Repo repo;
     write_file(repo / "a.txt", "a1\n");

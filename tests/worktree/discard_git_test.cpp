@@ -3,12 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "app/app.hpp"
+#include "app/worktree_actions.hpp"
+#include "git/repo_open.hpp"
+#include "git/snapshot.hpp"
 #include "support/test_support.hpp"
 #include "util/text.hpp"
-#include "app/worktree_actions.hpp"
 
 namespace tovik {
 namespace {
@@ -131,6 +136,218 @@ TEST_F(Discard, TheJobResolvesTheOpenFolderAndAnswersWithAFreshSnapshot) {
     Result<RepoSnapshot> not_repo = discard_changes_job({plain.str(), {"f.txt"}});
     ASSERT_FALSE(not_repo);
     EXPECT_TRUE(starts_with(not_repo.error(), "所选文件夹不是 Git 仓库：")) << not_repo.error();
+}
+
+// Restoring a deleted file forces its way through whatever stands there
+// now. Each row makes such an entry and shows it with plain git first; the
+// discard of the deleted path alone names the entry and changes nothing,
+// where plain `git restore` in a copy deletes it.
+TEST_F(Discard, AnUntrackedEntryInTheWayOfARestoredPathIsNamedAndKept) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        std::vector<std::string> discarded;
+        std::string status;    // `status --porcelain -uall --ignored` once it is made
+        std::string named;     // what the refusal names
+        std::string precious;  // a file of the entry, which must survive
+    };
+    const auto replace_by_folder = [](const fs::path& root) {
+        fs::remove(root / "a");
+        test::write_file(root / "a" / "b", "precious\n");
+    };
+    const auto replace_folder_by_file = [](const fs::path& root) {
+        fs::remove_all(root / "d");
+        test::write_file(root / "d", "precious\n");
+    };
+    // Nothing the status lists: only an ignored file stands there.
+    const auto replace_by_ignored = [](const fs::path& root) {
+        fs::remove(root / "a");
+        test::write_file(root / "a" / "build.log", "precious\n");
+    };
+    const Case cases[] = {
+        {"folder where the file was", replace_by_folder, {"a"}, " D a\n?? a/b\n", "a/b", "a/b"},
+        {"file where the folder was", replace_folder_by_file, {"d/x"}, " D d/x\n D d/y\n?? d\n", "d", "d"},
+        {"ignored file inside", replace_by_ignored, {"a"}, " D a\n!! a/build.log\n", "a/build.log", "a/build.log"},
+        {"several, with a restorable one",
+         [&](const fs::path& root) {
+             replace_by_folder(root);
+             replace_folder_by_file(root);
+             test::write_file(root / "c.txt", "edited\n");
+         },
+         {"c.txt", "a", "d/x"},
+         " D a\n M c.txt\n D d/x\n D d/y\n?? a/b\n?? d\n",
+         "a/b、d",
+         "d"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir("tovik-discard-way");
+        test::init_repo(dir.path());
+        test::write_file(dir / ".gitignore", "*.log\n");
+        test::write_file(dir / "a", "tracked a\n");
+        test::write_file(dir / "c.txt", "tracked c\n");
+        test::write_file(dir / "d" / "x", "tracked x\n");
+        test::write_file(dir / "d" / "y", "tracked y\n");
+        test::commit_all(dir.path(), "base");
+        c.make(dir.path());
+        ASSERT_EQ(test::git(dir.path(), {"status", "--porcelain", "-uall", "--ignored"}), c.status);
+
+        TempDir copy("tovik-discard-way-copy");
+        fs::copy(dir.path(), copy.path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+        std::vector<std::string> restore = {"restore", "--worktree", "--"};
+        restore.insert(restore.end(), c.discarded.begin(), c.discarded.end());
+        test::git(copy.path(), restore);
+        EXPECT_NE(test::read_file(copy / c.precious), "precious\n") << "plain git keeps it now: the row shows nothing";
+
+        Result<RepoSnapshot> refused = discard_changes_job({dir.str(), c.discarded});
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error(), fmt::format(fmt::runtime(kDiscardInTheWayText), c.named));
+        EXPECT_EQ(test::read_file(dir / c.precious), "precious\n");
+        EXPECT_EQ(test::git(dir.path(), {"status", "--porcelain", "-uall", "--ignored"}), c.status);
+    }
+}
+
+#ifndef _WIN32
+TEST_F(Discard, ALinkWhereAFolderGoesIsNamedAndWhatItReachesIsKept) {
+    TempDir outside("tovik-discard-outside");
+    test::write_file(outside / "x", "outside\n");
+    test::write_file(repo / "d" / "x", "tracked\n");
+    test::commit_all(repo.path(), "base");
+    fs::remove_all(repo / "d");
+    fs::create_directory_symlink(outside.path(), repo / "d");
+    ASSERT_EQ(git({"status", "--porcelain", "-uall"}), " D d/x\n?? d\n");
+
+    Status refused = discard({"d/x"});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), fmt::format(fmt::runtime(kDiscardInTheWayText), "d"));
+    EXPECT_TRUE(fs::is_symlink(repo / "d"));
+    EXPECT_EQ(test::read_file(outside / "x"), "outside\n");
+}
+#endif
+
+// What the request names itself was counted in the confirmation: it goes,
+// and the restore is as plain git's. An empty folder holds nothing to lose.
+TEST_F(Discard, EntriesInTheWayThatTheRequestNamesGoWithTheRestore) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        std::vector<std::string> discarded;
+        std::string status;
+    };
+    const Case cases[] = {
+        {"folder named with its file",
+         [](const fs::path& root) {
+             fs::remove(root / "a");
+             test::write_file(root / "a" / "b", "untracked\n");
+         },
+         {"a", "a/b"},
+         " D a\n?? a/b\n"},
+        {"file named before the folder's files",
+         [](const fs::path& root) {
+             fs::remove_all(root / "d");
+             test::write_file(root / "d", "untracked\n");
+         },
+         {"d", "d/x", "d/y"},
+         " D d/x\n D d/y\n?? d\n"},
+        {"empty folders",
+         [](const fs::path& root) {
+             fs::remove(root / "a");
+             fs::create_directories(root / "a" / "empty" / "deeper");
+         },
+         {"a"},
+         " D a\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir("tovik-discard-way");
+        test::init_repo(dir.path());
+        test::write_file(dir / "a", "tracked a\n");
+        test::write_file(dir / "d" / "x", "tracked x\n");
+        test::write_file(dir / "d" / "y", "tracked y\n");
+        test::commit_all(dir.path(), "base");
+        c.make(dir.path());
+        ASSERT_EQ(test::git(dir.path(), {"status", "--porcelain", "-uall"}), c.status);
+
+        Result<RepoSnapshot> done = discard_changes_job({dir.str(), c.discarded});
+        ASSERT_TRUE(done) << done.error();
+        EXPECT_TRUE(done->entries.empty());
+        EXPECT_EQ(test::git(dir.path(), {"status", "--porcelain", "-uall", "--ignored"}), "");
+        EXPECT_EQ(test::read_file(dir / "a"), "tracked a\n");
+        EXPECT_EQ(test::read_file(dir / "d" / "x"), "tracked x\n");
+    }
+}
+
+// `git add -N`: the confirmation warns that the file is deleted, and so it
+// is, with its entry; plain `restore` would leave it empty and still added.
+TEST_F(Discard, AnIntendedAdditionIsDeletedWithItsEntry) {
+    test::write_file(repo / "f.txt", "v1\n");
+    test::commit_all(repo.path(), "first");
+    test::write_file(repo / "f.txt", "v2\n");
+    test::write_file(repo / "new.txt", "intended\n");
+    test::write_file(repo / "kept.txt", "intended too\n");
+    git({"add", "-N", "new.txt", "kept.txt"});
+    ASSERT_EQ(git({"status", "--porcelain"}), " M f.txt\n A kept.txt\n A new.txt\n");
+
+    Result<RepoSnapshot> before = read_repo_snapshot(repo.str());
+    ASSERT_TRUE(before) << before.error();
+    EXPECT_EQ(discard_untracked_count(&before.value(), {"new.txt", "f.txt"}), 1u);
+
+    ASSERT_TRUE(discard({"new.txt", "f.txt"}));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(repo / "new.txt")));
+    EXPECT_EQ(test::read_file(repo / "f.txt"), "v1\n");
+    EXPECT_EQ(git({"status", "--porcelain"}), " A kept.txt\n");
+    EXPECT_EQ(git({"ls-files"}), "f.txt\nkept.txt\n");
+}
+
+// A submodule's row: restoring it leaves the submodule's checkout alone,
+// which keeps its own commits and files, as it should; the result says
+// where such changes are made instead of reporting success. The other
+// paths of the request are discarded.
+TEST_F(Discard, ASubmodulesOwnChangesAreLeftAndNamed) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> change;
+        std::string status;
+    };
+    const Case cases[] = {
+        {"edited file", [](const fs::path& sub) { test::write_file(sub / "s.txt", "edited\n"); }, " M sub\n"},
+        {"untracked file", [](const fs::path& sub) { test::write_file(sub / "new.txt", "new\n"); }, " M sub\n"},
+        {"new commit",
+         [](const fs::path& sub) {
+             test::write_file(sub / "s.txt", "second\n");
+             test::commit_all(sub, "second");
+         },
+         " M sub\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir("tovik-discard-sub");
+        test::init_repo(dir.path());
+        test::init_repo(dir / "sub");
+        test::write_file(dir / "sub" / "s.txt", "first\n");
+        test::commit_all(dir / "sub", "first");
+        test::write_file(dir / "f.txt", "v1\n");
+        test::git(dir.path(), {"-c", "advice.addEmbeddedRepo=false", "add", "f.txt", "sub"});
+        test::git(dir.path(), {"commit", "-q", "-m", "base"});
+        c.change(dir / "sub");
+        ASSERT_EQ(test::git(dir.path(), {"status", "--porcelain"}), c.status);
+        const std::string sub_state = test::git(dir / "sub", {"status", "--porcelain", "-uall"});
+        const std::string sub_log = test::git(dir / "sub", {"log", "--format=%H"});
+
+        Result<RepoSnapshot> alone = discard_changes_job({dir.str(), {"sub"}});
+        ASSERT_FALSE(alone);
+        EXPECT_EQ(alone.error(), fmt::format(fmt::runtime(kSubmoduleDiscardText), "sub"));
+
+        test::write_file(dir / "f.txt", "v2\n");
+        Result<RepoSnapshot> mixed = discard_changes_job({dir.str(), {"sub", "f.txt"}});
+        ASSERT_FALSE(mixed);
+        EXPECT_EQ(mixed.error(), fmt::format("{}其余文件的更改已放弃。{}", kRefreshFailedPrefix,
+                                             fmt::format(fmt::runtime(kSubmoduleDiscardText), "sub")));
+        EXPECT_EQ(test::read_file(dir / "f.txt"), "v1\n");
+        EXPECT_EQ(test::git(dir.path(), {"status", "--porcelain"}), c.status);
+        EXPECT_EQ(test::git(dir / "sub", {"status", "--porcelain", "-uall"}), sub_state);
+        EXPECT_EQ(test::git(dir / "sub", {"log", "--format=%H"}), sub_log);
+    }
 }
 
 TEST_F(Discard, UntrackedCountComesFromTheSnapshot) {

@@ -3,12 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <set>
 #include <thread>
+
+#include <fmt/format.h>
 
 #include "app/app.hpp"
 #include "app/jobs.hpp"
 #include "app/worktree_actions.hpp"
+#include "git/repo_open.hpp"
+#include "git/snapshot.hpp"
 #include "support/canonical.hpp"
 #include "support/test_support.hpp"
 #include "util/text.hpp"
@@ -107,6 +113,109 @@ TEST(StagePaths, OneFailingPathFailsTheWholeRunWithGitsText) {
     EXPECT_TRUE(starts_with(staged.error(), "Git 命令失败：")) << staged.error();
     EXPECT_NE(staged.error().find("missing.txt"), std::string::npos) << staged.error();
     EXPECT_TRUE(staged_names(repo).empty());
+}
+
+// A staged rename is one row; unstaging it takes both of its paths back to
+// HEAD, as plain `git restore --staged` of both paths does in a copy. Only
+// the new path unstaged would leave the old one staged as deleted.
+TEST(StartStagePaths, UnstagingARenameRowTakesBothPathsBackToHead) {
+    struct Case {
+        const char* name;
+        std::string from, to;
+        bool edit_after;  // the new file edited after the move
+        std::string status;
+    };
+    const Case cases[] = {
+        {"plain rename", "a.txt", "b.txt", false, "R  a.txt -> b.txt\n"},
+        {"odd names, edited after", "-old [x].txt", "*new dir/新 名.txt", true,
+         "RM \"-old [x].txt\" -> \"*new dir/\\346\\226\\260 \\345\\220\\215.txt\"\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir repo;
+        test::init_repo(repo.path());
+        write_file(repo / c.from, "line one\nline two\nline three\n");
+        write_file(repo / "other.txt", "o\n");
+        test::commit_all(repo.path(), "base");
+        test::fs::create_directories((repo / c.to).parent_path());
+        git(repo.path(), {"mv", "--", c.from, c.to});
+        if (c.edit_after) write_file(repo / c.to, "line one\nline two\nline three\nfour\n");
+        write_file(repo / "other.txt", "o2\n");
+        git(repo.path(), {"add", "other.txt"});
+        ASSERT_EQ(git(repo.path(), {"--literal-pathspecs", "status", "--porcelain", "--", c.from, c.to}), c.status);
+
+        TempDir copy;
+        test::fs::copy(repo.path(), copy.path(),
+                       test::fs::copy_options::recursive | test::fs::copy_options::overwrite_existing);
+        git(copy.path(), {"--literal-pathspecs", "restore", "--staged", "--", c.from, c.to});
+
+        App app;
+        app.repo.repo_path = repo.str();
+        Result<RepoSnapshot> snapshot = read_repo_snapshot(repo.str());
+        ASSERT_TRUE(snapshot) << snapshot.error();
+        app.repo.snapshot = std::make_shared<const RepoSnapshot>(std::move(snapshot.value()));
+        ASSERT_TRUE(start_stage_paths(app, {c.to}, false));
+        ASSERT_TRUE(wait_for_result(app));
+        EXPECT_EQ(app.status.status_text, "仓库状态已更新");
+        EXPECT_EQ(staged_names(repo), std::set<std::string>{"other.txt"});
+        EXPECT_EQ(git(repo.path(), {"status", "--porcelain", "-uall"}),
+                  git(copy.path(), {"status", "--porcelain", "-uall"}));
+        EXPECT_EQ(git(repo.path(), {"ls-files", "-s"}), git(copy.path(), {"ls-files", "-s"}));
+    }
+}
+
+// A submodule's row whose change is only inside it: `git add` has nothing
+// to record, and the result says where such changes are made instead of
+// reporting success. A new commit checked out in it is recorded.
+TEST(StagePaths, ASubmodulesOwnChangesAreNamedAndItsNewCommitIsStaged) {
+    struct Case {
+        const char* name;
+        std::function<void(const test::fs::path&)> change;
+        bool recorded;  // `git add` records the submodule's new commit
+    };
+    const Case cases[] = {
+        {"edited file", [](const test::fs::path& sub) { write_file(sub / "s.txt", "edited\n"); }, false},
+        {"untracked file", [](const test::fs::path& sub) { write_file(sub / "new.txt", "new\n"); }, false},
+        {"new commit",
+         [](const test::fs::path& sub) {
+             write_file(sub / "s.txt", "second\n");
+             test::commit_all(sub, "second");
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir repo;
+        test::init_repo(repo.path());
+        test::init_repo(repo / "sub");
+        write_file(repo / "sub" / "s.txt", "first\n");
+        test::commit_all(repo / "sub", "first");
+        write_file(repo / "f.txt", "v1\n");
+        git(repo.path(), {"-c", "advice.addEmbeddedRepo=false", "add", "f.txt", "sub"});
+        git(repo.path(), {"commit", "-q", "-m", "base"});
+        c.change(repo / "sub");
+        write_file(repo / "f.txt", "v2\n");
+        ASSERT_EQ(git(repo.path(), {"status", "--porcelain"}), " M f.txt\n M sub\n");
+
+        App app;
+        app.repo.repo_path = repo.str();
+        ASSERT_TRUE(start_stage_paths(app, {"sub"}, true));
+        ASSERT_TRUE(wait_for_result(app));
+        if (c.recorded) {
+            EXPECT_EQ(app.status.status_text, "仓库状态已更新");
+            EXPECT_EQ(staged_names(repo), std::set<std::string>{"sub"});
+            EXPECT_EQ(git(repo.path(), {"rev-parse", ":sub"}), git(repo / "sub", {"rev-parse", "HEAD"}));
+            continue;
+        }
+        EXPECT_EQ(app.status.result_message, fmt::format(fmt::runtime(kSubmoduleStageText), "sub"));
+        EXPECT_TRUE(staged_names(repo).empty());
+
+        Status mixed = stage_paths_in_root(repo.str(), {"sub", "f.txt"}, true);
+        ASSERT_FALSE(mixed);
+        EXPECT_EQ(mixed.error(), fmt::format("{}其余文件已暂存。{}", kRefreshFailedPrefix,
+                                             fmt::format(fmt::runtime(kSubmoduleStageText), "sub")));
+        EXPECT_EQ(git(repo.path(), {"status", "--porcelain"}), "M  f.txt\n M sub\n");
+    }
 }
 
 TEST(StagePathsJob, ResolvesTheOpenFolderAndAnswersWithTheFreshSnapshot) {
