@@ -60,7 +60,8 @@ std::vector<TemporaryPlace> own_temporary_places() {
                            {"tovik-head-", '-', 2, "", FileKind::Directory},
                            {"tovik-hunk-", '-', 2, ".patch", FileKind::File},
                            {std::string(kOutsideFolderPrefix), '-', 2, "", FileKind::Directory},
-                           {std::string(kSelectivePushDirPrefix), '-', 2, "", FileKind::Directory}}});
+                           {std::string(kSelectivePushDirPrefix), '-', 2, "", FileKind::Directory,
+                            remove_selective_push_leftover}}});
     }
 
     // Each stored file is replaced through a sibling ".{name}.tmp.{pid}.{n}";
@@ -107,8 +108,9 @@ size_t remove_stale_temporaries(const std::vector<TemporaryPlace>& places,
                 Result<platform::LinkStatus> status = platform::status_no_follow(path);
                 if (!status || status->kind != pattern.kind) break;
                 if (!platform::owned_by_current_user_no_follow(path)) break;
-                const Status gone = pattern.kind == platform::FileKind::Directory ? platform::remove_entry(path)
-                                                                                  : platform::remove_file(path);
+                const Status gone = pattern.remove                                  ? pattern.remove(path)
+                                    : pattern.kind == platform::FileKind::Directory ? platform::remove_entry(path)
+                                                                                    : platform::remove_file(path);
                 if (gone) ++removed;
                 break;
             }
