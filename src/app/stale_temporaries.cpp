@@ -3,6 +3,7 @@
 #include <charconv>
 #include <map>
 
+#include "folder_delete/deletion_record.hpp"
 #include "git/outside_repository.hpp"
 #include "identity/identity_types.hpp"
 #include "platform/entry_removal.hpp"
@@ -88,6 +89,11 @@ std::vector<TemporaryPlace> own_temporary_places() {
     add(preferences ? std::optional<std::string>(*preferences) : std::nullopt, false);
     Result<std::string> identities = identity_store_path();
     if (identities && ends_with(*identities, ".json")) add(*identities, true);
+    // A folder-deletion record is replaced through ".folder-deletion-{pid}-{n}.tmp"
+    // (the record itself is no temporary: it is settled with the user).
+    if (std::optional<std::string> records = deletion_record_folder()) {
+        by_folder[*records].push_back({".folder-deletion-", '-', 1, ".tmp", platform::FileKind::File});
+    }
     for (auto& [folder, patterns] : by_folder) places.push_back({folder, std::move(patterns)});
     return places;
 }

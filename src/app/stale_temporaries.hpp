@@ -44,7 +44,8 @@ struct TemporaryPlace {
 // The program's places: the system's temporary folder (the commit, hunk,
 // HEAD-copy, remote-listing and selective-push temporaries; a worktree left
 // there is removed through git in the repository it belongs to) and the
-// data folders of the four stored files (their replace temporaries).
+// data folders of the four stored files (their replace temporaries, and
+// those of the folder-deletion records).
 std::vector<TemporaryPlace> own_temporary_places();
 
 // Removes, in each place, the entries of one of its patterns whose maker is
