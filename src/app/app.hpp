@@ -109,7 +109,7 @@ using PathSet = std::unordered_set<std::string>;
 //   history  the history tab's scope, selection, commit files, rollback task
 //   branches the branch windows and the new-branch form
 //   clone    the clone dialog
-//   folder_delete  the folder-deletion task
+//   folder_delete  the folder-deletion task, and deletions a killed run left
 struct App {
     explicit App(Instant now = std::chrono::steady_clock::now());
 
@@ -295,6 +295,12 @@ struct App {
 
     struct FolderDelete {
         FolderDeleteTask folder_delete_task;
+        // Deletions a killed run left in quarantine, found at start; the
+        // first is shown until it is settled or left for a later start.
+        std::vector<InterruptedDeletion> interrupted_deletions;
+        InterruptedDeletionStep interrupted_step;
+        // The search at start, while it runs.
+        std::optional<Receiver<std::vector<InterruptedDeletion>>> interrupted_search;
     } folder_delete;
 
     // The open repository's snapshot, or none.

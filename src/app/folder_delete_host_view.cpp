@@ -26,4 +26,18 @@ void host_folder_delete_window(App& app, WindowPort& port) {
                                 std::chrono::steady_clock::now());
 }
 
+void host_interrupted_deletion_window(App& app, WindowPort& port) {
+    const auto& state = app.folder_delete;
+    if (state.interrupted_deletions.empty() || !std::holds_alternative<std::monostate>(state.folder_delete_task))
+        return;
+    const float width = delete_folder_dialog_width(ImGui::GetIO().DisplaySize.x);
+    InterruptedDeletionClicks clicks;
+    const ui::ModalOutcome outcome =
+        ui::host_modal_dialog(port, "interrupted-deletion", ui::ModalPlacement::centred(), [&](ui::ModalFlags&) {
+            show_interrupted_deletion_dialog(state.interrupted_deletions.front(), state.interrupted_step,
+                                             state.interrupted_deletions.size() - 1, width, clicks);
+        });
+    settle_interrupted_deletion_window(app, clicks, outcome.should_close, std::chrono::steady_clock::now());
+}
+
 }  // namespace tovik

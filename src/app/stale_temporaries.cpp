@@ -3,6 +3,7 @@
 #include <charconv>
 #include <map>
 
+#include "folder_delete/deletion_record.hpp"
 #include "git/outside_repository.hpp"
 #include "identity/identity_types.hpp"
 #include "platform/entry_removal.hpp"
@@ -60,7 +61,8 @@ std::vector<TemporaryPlace> own_temporary_places() {
                            {"tovik-head-", '-', 2, "", FileKind::Directory},
                            {"tovik-hunk-", '-', 2, ".patch", FileKind::File},
                            {std::string(kOutsideFolderPrefix), '-', 2, "", FileKind::Directory},
-                           {std::string(kSelectivePushDirPrefix), '-', 2, "", FileKind::Directory}}});
+                           {std::string(kSelectivePushDirPrefix), '-', 2, "", FileKind::Directory,
+                            remove_selective_push_leftover}}});
     }
 
     // Each stored file is replaced through a sibling ".{name}.tmp.{pid}.{n}";
@@ -87,6 +89,11 @@ std::vector<TemporaryPlace> own_temporary_places() {
     add(preferences ? std::optional<std::string>(*preferences) : std::nullopt, false);
     Result<std::string> identities = identity_store_path();
     if (identities && ends_with(*identities, ".json")) add(*identities, true);
+    // A folder-deletion record is replaced through ".folder-deletion-{pid}-{n}.tmp"
+    // (the record itself is no temporary: it is settled with the user).
+    if (std::optional<std::string> records = deletion_record_folder()) {
+        by_folder[*records].push_back({".folder-deletion-", '-', 1, ".tmp", platform::FileKind::File});
+    }
     for (auto& [folder, patterns] : by_folder) places.push_back({folder, std::move(patterns)});
     return places;
 }
@@ -107,8 +114,9 @@ size_t remove_stale_temporaries(const std::vector<TemporaryPlace>& places,
                 Result<platform::LinkStatus> status = platform::status_no_follow(path);
                 if (!status || status->kind != pattern.kind) break;
                 if (!platform::owned_by_current_user_no_follow(path)) break;
-                const Status gone = pattern.kind == platform::FileKind::Directory ? platform::remove_entry(path)
-                                                                                  : platform::remove_file(path);
+                const Status gone = pattern.remove                                  ? pattern.remove(path)
+                                    : pattern.kind == platform::FileKind::Directory ? platform::remove_entry(path)
+                                                                                    : platform::remove_file(path);
                 if (gone) ++removed;
                 break;
             }

@@ -27,6 +27,9 @@ struct TemporaryNamePattern {
     int more_numbers = 0;
     std::string suffix;
     platform::FileKind kind = platform::FileKind::File;
+    // How such an entry is removed when a plain removal would leave
+    // something behind that refers to it; none for a plain removal.
+    std::function<Status(const std::string& path)> remove = nullptr;
 };
 
 // The process id of a name of this shape; none for any other name.
@@ -40,14 +43,16 @@ struct TemporaryPlace {
 
 // The program's places: the system's temporary folder (the commit, hunk,
 // HEAD-copy, remote-listing and selective-push temporaries; a worktree left
-// there is pruned by git itself later) and the data folders of the four stored files
-// (their replace temporaries).
+// there is removed through git in the repository it belongs to) and the
+// data folders of the four stored files (their replace temporaries, and
+// those of the folder-deletion records).
 std::vector<TemporaryPlace> own_temporary_places();
 
 // Removes, in each place, the entries of one of its patterns whose maker is
 // not this process and not running (`running`), that are of the pattern's
-// kind (a link never is) and owned by this user. Failures are passed over:
-// the next start tries again. Returns how many entries were removed.
+// kind (a link never is) and owned by this user, each the pattern's way.
+// Failures are passed over: the next start tries again. Returns how many
+// entries were removed.
 size_t remove_stale_temporaries(const std::vector<TemporaryPlace>& places,
                                 const std::function<bool(uint64_t)>& running);
 

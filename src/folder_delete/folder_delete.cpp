@@ -52,6 +52,8 @@ bool folder_deletion_available() { return true; }
 
 uint64_t next_quarantine_number() { return quarantine_counter.load(); }
 
+uint64_t take_quarantine_number() { return quarantine_counter.fetch_add(1); }
+
 std::string quarantine_delete_failed_message(std::string_view error, std::string_view quarantine) {
     return fmt::format("删除已隔离文件夹失败：{}\n可能已有部分文件被删除；剩余内容位于 {}。请先检查该隔离目录，不要直接重试。",
                        error, quarantine);
@@ -64,41 +66,70 @@ Result<FolderDeletePlan> delete_folder(const FolderDeletePlan& plan, const Delet
 
     const std::optional<std::string> parent = platform::parent_path(plan.canonical_path);
     if (!parent || parent->empty()) return Failure{"无法隔离待删除文件夹：没有上级目录。"};
+    // Where the folder goes is written down before it goes, so that a run
+    // that ends before it is back or gone leaves the way to it.
+    const std::optional<std::string> records = deletion_record_folder();
+    if (!records) return Failure{fmt::format("{}；原目录未删除。", deletion_progress_failure("找不到用户数据目录"))};
     std::optional<std::string> quarantine;
+    std::string record_path;
+    DeletionRecord record{plan.requested_path, plan.canonical_path, {}, false};
     for (int attempt = 0; attempt < kQuarantineAttempts && !quarantine; ++attempt) {
-        const uint64_t n = quarantine_counter.fetch_add(1);
+        const uint64_t n = take_quarantine_number();
         const std::string candidate =
             platform::join_path(*parent, fmt::format(".tovik-delete-{}-{}", platform::current_process_id(), n));
         Result<platform::ItemMetadata> there = platform::item_metadata_no_follow(candidate);
         if (!there) return Failure{fmt::format("无法检查临时隔离路径：{}", there.error())};
         if (there->kind != platform::FileKind::Missing) continue;
+        record.quarantine_path = candidate;
+        bool record_taken = false;
+        Result<std::string> written = create_deletion_record(*records, n, record, &record_taken);
+        if (!written) {
+            if (record_taken) continue;
+            return Failure{fmt::format("{}；原目录未删除。", deletion_progress_failure(written.error()))};
+        }
         // The move itself never replaces: a name taken since the look above
         // is passed over like one taken before it.
         bool taken = false;
         Status moved = move_folder_write_through(plan.canonical_path, candidate, *parent, &taken);
         if (moved) {
             quarantine = candidate;
-        } else if (!taken) {
+            record_path = std::move(written).value();
+            continue;
+        }
+        (void)remove_deletion_record(*written);
+        if (!taken) {
             return Failure{fmt::format("无法将待删除文件夹隔离到 {}：{}；原目录未删除。", candidate, moved.error())};
         }
     }
     if (!quarantine) return Failure{"无法分配临时隔离路径，已取消删除。"};
 
-    if (hooks.after_move) hooks.after_move(*quarantine);
-    if (std::optional<std::string> reason = quarantine_doubt(plan, *quarantine, *parent, hooks.limits)) {
+    // On any doubt the folder goes back; the record stays only while it
+    // could not.
+    const auto move_back = [&](const std::string& reason) -> Failure {
         Status back = move_folder_write_through(*quarantine, plan.canonical_path, *parent);
         if (!back) {
-            return Failure{fmt::format("{} 未执行删除；文件夹保留在 {}。恢复原路径失败：{}。请手动检查隔离目录。", *reason,
-                                       *quarantine, back.error())};
+            return Failure{fmt::format("{} 未执行删除；文件夹保留在 {}。恢复原路径失败：{}。请手动检查隔离目录。",
+                                       reason, *quarantine, back.error())};
         }
-        return Failure{fmt::format("{} 已恢复原路径；未删除任何文件。", *reason)};
+        (void)remove_deletion_record(record_path);
+        return Failure{fmt::format("{} 已恢复原路径；未删除任何文件。", reason)};
+    };
+    if (hooks.after_move) hooks.after_move(*quarantine);
+    if (std::optional<std::string> reason = quarantine_doubt(plan, *quarantine, *parent, hooks.limits)) {
+        return move_back(*reason);
+    }
+    record.removal_started = true;
+    if (Status marked = update_deletion_record(record_path, record); !marked) {
+        return move_back(deletion_progress_failure(marked.error()));
     }
 
     if (hooks.before_remove) hooks.before_remove(*quarantine);
     // Whatever the scan found, the removal itself never follows a link or
     // enters a mount: something may have been swapped in or mounted since.
+    // After a failure the record stays: the next start offers to finish.
     Status removed = platform::remove_folder_contained(*quarantine);
     if (!removed) return Failure{quarantine_delete_failed_message(removed.error(), *quarantine)};
+    (void)remove_deletion_record(record_path);
     return plan;
 }
 
@@ -114,6 +145,18 @@ std::optional<FolderDeleteMessage> poll_folder_delete_task(Receiver<FolderDelete
     Received<FolderDeleteMessage> got = receiver.try_recv();
     if (got.has_value()) return std::move(*got.value);
     if (got.disconnected()) return FolderDeleteMessage(Failure{std::string(kFolderDeleteInterrupted)});
+    return std::nullopt;
+}
+
+void settle_interrupted_deletion_job(Sender<InterruptedDeletionMessage> sender, InterruptedDeletion found,
+                                     bool finish) {
+    sender.send(finish ? finish_interrupted_deletion(found) : put_back_interrupted_deletion(found));
+}
+
+std::optional<InterruptedDeletionMessage> poll_interrupted_deletion(Receiver<InterruptedDeletionMessage>& receiver) {
+    Received<InterruptedDeletionMessage> got = receiver.try_recv();
+    if (got.has_value()) return std::move(*got.value);
+    if (got.disconnected()) return InterruptedDeletionMessage(Failure{std::string(kFolderDeleteInterrupted)});
     return std::nullopt;
 }
 

@@ -13,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "folder_delete/deletion_record.hpp"
 #include "platform/fs.hpp"
 #include "util/channel.hpp"
 #include "util/result.hpp"
@@ -81,6 +82,41 @@ using FolderDeleteTask = std::variant<std::monostate, folder_delete::Checking, f
 inline constexpr std::string_view kFolderDeleteInterrupted =
     "删除检查或操作线程已中断。请到原路径检查仓库状态，不要直接重试。";
 
+// ---- Deletions a killed run left in quarantine ----
+
+// Each job that settles one sends one message: how it ended, or a
+// finished sentence.
+using InterruptedDeletionMessage = Result<InterruptedDeletionEnd>;
+
+namespace interrupted_deletion {
+// The first one found is shown: put it back, finish it (after one more
+// confirmation) or leave it for a later start.
+struct Asking {
+    bool confirming_finish = false;
+};
+struct Running {
+    Receiver<InterruptedDeletionMessage> receiver;
+    bool finishing = false;
+};
+struct Finished {
+    std::string message;
+    bool settled = false;
+};
+}  // namespace interrupted_deletion
+
+using InterruptedDeletionStep =
+    std::variant<interrupted_deletion::Asking, interrupted_deletion::Running, interrupted_deletion::Finished>;
+
+// What the dialog's buttons asked for in one frame.
+struct InterruptedDeletionClicks {
+    bool put_back = false;        // "放回原路径"
+    bool finish = false;          // "完成删除…"
+    bool confirm_finish = false;  // "确认永久删除"
+    bool back = false;            // "返回"
+    bool later = false;           // "稍后处理"
+    bool close = false;           // "关闭"
+};
+
 // Bounds of one folder scan; tests make them small.
 struct ScanLimits {
     uint32_t max_depth = 128;            // folder levels below the scanned folder
@@ -110,6 +146,10 @@ Result<FolderDeletePlan> delete_folder(const FolderDeletePlan& plan, const Delet
 // The value the next quarantine name will be formed with.
 uint64_t next_quarantine_number();
 
+// Takes that value: quarantine names and the names of the deletion records
+// this process writes or takes over count on one counter.
+uint64_t take_quarantine_number();
+
 std::string quarantine_delete_failed_message(std::string_view error, std::string_view quarantine);
 
 // Worker bodies; each sends exactly one message.
@@ -119,6 +159,13 @@ void delete_folder_job(Sender<FolderDeleteMessage> sender, FolderDeletePlan plan
 // Takes a job's message without waiting: none while nothing has arrived; a
 // worker that ended without sending gives kFolderDeleteInterrupted.
 std::optional<FolderDeleteMessage> poll_folder_delete_task(Receiver<FolderDeleteMessage>& receiver);
+
+// Worker body for a deletion a killed run left: puts the folder back, or
+// with `finish` removes the quarantine; sends how it ended.
+void settle_interrupted_deletion_job(Sender<InterruptedDeletionMessage> sender, InterruptedDeletion found, bool finish);
+
+// The same polling for that job.
+std::optional<InterruptedDeletionMessage> poll_interrupted_deletion(Receiver<InterruptedDeletionMessage>& receiver);
 
 // ---- The confirmation's rules ----
 

@@ -18,6 +18,22 @@ namespace {
 
 void wrapped(const std::string& text) { ImGui::TextWrapped("%s", text.c_str()); }
 
+void monospace_wrapped(const std::string& text) {
+    ImGui::PushFont(ui::font_for(ui::TextStyle::Monospace));
+    wrapped(text);
+    ImGui::PopFont();
+}
+
+bool red_button(const char* label) {
+    ImGui::PushStyleColor(ImGuiCol_Button, ImGui::ColorConvertU32ToFloat4(ui::kDeleteRed));
+    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, ui::danger_button_hovered());
+    ImGui::PushStyleColor(ImGuiCol_ButtonActive, ui::danger_button_active());
+    ImGui::PushStyleColor(ImGuiCol_Text, ui::button_text_white());
+    const bool clicked = ImGui::Button(label);
+    ImGui::PopStyleColor(4);
+    return clicked;
+}
+
 const char* step_title(uint8_t step) {
     switch (step) {
         case 0: return "第 1 / 3 步：核对文件夹目录";
@@ -32,9 +48,7 @@ void show_confirming(folder_delete::Confirming& c, bool& close, bool& start) {
     wrapped(step_title(c.step));
     wrapped(fmt::format("文件夹名称：{}", plan.folder_name));
     wrapped("实际将删除的文件夹：");
-    ImGui::PushFont(ui::font_for(ui::TextStyle::Monospace));
-    wrapped(path_text);
-    ImGui::PopFont();
+    monospace_wrapped(path_text);
     if (plan.requested_path != plan.canonical_path) wrapped(fmt::format("最近仓库列表中的路径：{}", plan.requested_path));
     if (ImGui::Button("复制完整路径")) ImGui::SetClipboardText(path_text.c_str());
     if (!plan.git) ui::red_wrapped("此文件夹没有 .git，不是独立的 Git 仓库。这是普通项目文件夹，删除将永久清除其中的全部内容。");
@@ -74,12 +88,7 @@ void delete_folder_step_buttons(folder_delete::Confirming& c, bool& start) {
     if (c.step < 2) {
         if (ImGui::Button("确认，下一步")) advance_delete_step(c);
     } else {
-        ImGui::PushStyleColor(ImGuiCol_Button, ImGui::ColorConvertU32ToFloat4(ui::kDeleteRed));
-        ImGui::PushStyleColor(ImGuiCol_ButtonHovered, ui::danger_button_hovered());
-        ImGui::PushStyleColor(ImGuiCol_ButtonActive, ui::danger_button_active());
-        ImGui::PushStyleColor(ImGuiCol_Text, ui::button_text_white());
-        if (ImGui::Button("确认永久删除整个文件夹")) start = true;
-        ImGui::PopStyleColor(4);
+        if (red_button("确认永久删除整个文件夹")) start = true;
     }
     ImGui::EndDisabled();
     ImGui::PopID();
@@ -124,6 +133,70 @@ void show_delete_folder_dialog(FolderDeleteTask& task, float width, bool& close,
 
 void show_delete_folder_window(FolderDeleteTask& task, float width, bool& close, bool& start) {
     show_delete_folder_dialog(task, width, close, start);
+}
+
+namespace {
+
+void show_interrupted_choice(const InterruptedDeletion& found, bool confirming_finish, size_t waiting,
+                             InterruptedDeletionClicks& clicks) {
+    const DeletionRecord& record = found.record;
+    if (record.removal_started) {
+        ui::red_wrapped("上次删除本地文件夹时程序意外结束。删除已经开始，隔离目录中可能已有部分文件被删除。");
+    } else {
+        wrapped("上次删除本地文件夹时程序意外结束。文件夹已移入隔离目录，内容完整，尚未删除任何文件。");
+    }
+    wrapped("原路径：");
+    monospace_wrapped(record.original_path);
+    wrapped("隔离目录：");
+    monospace_wrapped(record.quarantine_path);
+    if (found.original_taken) ui::red_wrapped("原路径上现已有其他文件或文件夹，无法放回；请先移走它，或完成删除。");
+    if (waiting > 0) wrapped(fmt::format("另有 {} 个未完成的删除，稍后逐一提示。", waiting));
+    ImGui::Separator();
+    if (confirming_finish) {
+        ui::red_wrapped("将永久删除隔离目录及其中的全部内容，此操作无法在 tovik 中撤销。远程仓库不会删除。");
+        ImGui::Dummy(ImVec2(0.0f, 10.0f));
+        if (ImGui::Button("返回")) clicks.back = true;
+        ImGui::SameLine();
+        if (red_button("确认永久删除")) clicks.confirm_finish = true;
+        return;
+    }
+    wrapped("可以放回原路径，或完成删除；稍后处理会保留隔离目录，下次启动时再次提示。");
+    ImGui::Dummy(ImVec2(0.0f, 10.0f));
+    ImGui::BeginDisabled(found.original_taken);
+    if (ImGui::Button("放回原路径")) clicks.put_back = true;
+    ImGui::EndDisabled();
+    ImGui::SameLine();
+    if (ImGui::Button("完成删除…")) clicks.finish = true;
+    ImGui::SameLine();
+    if (ImGui::Button("稍后处理")) clicks.later = true;
+}
+
+}  // namespace
+
+void show_interrupted_deletion_dialog(const InterruptedDeletion& found, const InterruptedDeletionStep& step,
+                                      size_t waiting, float width, InterruptedDeletionClicks& clicks) {
+    ImGui::Dummy(ImVec2(width, 0.0f));
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
+    ImGui::PushFont(ui::font_for(ui::TextStyle::Heading));
+    ImGui::TextUnformatted("未完成的文件夹删除");
+    ImGui::PopFont();
+    ImGui::Separator();
+    if (const auto* asking = std::get_if<interrupted_deletion::Asking>(&step)) {
+        show_interrupted_choice(found, asking->confirming_finish, waiting, clicks);
+    } else if (const auto* running = std::get_if<interrupted_deletion::Running>(&step)) {
+        ui::spinner(18.0f);
+        wrapped(running->finishing ? "正在删除隔离目录…" : "正在将文件夹放回原路径…");
+        wrapped("请等待结果，不要同时用其他程序操作此目录。");
+    } else if (const auto* finished = std::get_if<interrupted_deletion::Finished>(&step)) {
+        if (finished->settled) {
+            ui::coloured_wrapped(ui::kDeleteGreen, "处理完成");
+        } else {
+            ui::red_wrapped("未能完成处理");
+        }
+        wrapped(finished->message);
+        if (ImGui::Button("关闭")) clicks.close = true;
+    }
+    ImGui::PopTextWrapPos();
 }
 
 }  // namespace tovik

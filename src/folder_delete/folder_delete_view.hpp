@@ -4,6 +4,8 @@
 // It edits only the confirming state of the task and reports two clicks of
 // the frame; it never starts anything itself.
 
+#include <cstddef>
+
 #include "folder_delete/folder_delete.hpp"
 
 namespace tovik {
@@ -22,5 +24,12 @@ void delete_folder_step_buttons(folder_delete::Confirming& confirming, bool& sta
 
 // The content width: the screen width less 60 points, at most 560.
 float delete_folder_dialog_width(float screen_width);
+
+// The dialog about a deletion a killed run left in quarantine: what lies
+// where and whether it is whole, then the choice, the progress and the
+// outcome. `waiting` counts the ones found after it. It only reports
+// clicks.
+void show_interrupted_deletion_dialog(const InterruptedDeletion& found, const InterruptedDeletionStep& step,
+                                      size_t waiting, float width, InterruptedDeletionClicks& clicks);
 
 }  // namespace tovik

@@ -11,6 +11,8 @@
 #include "git/git_commands.hpp"
 #include "git/parsers.hpp"
 #include "git/repo_open.hpp"
+#include "git/repository_layout.hpp"
+#include "git/worktree_list.hpp"
 #include "identity/auth_env.hpp"
 #include "platform/entry_removal.hpp"
 #include "platform/fs.hpp"
@@ -58,6 +60,18 @@ Result<std::string> private_worktree_folder() {
     return Failure{"无法创建唯一的临时工作区。"};
 }
 
+// The repository's root in the owner file, flushed before git is asked to
+// add anything.
+Status write_worktree_owner(const TempWorktree& worktree) {
+    Result<platform::NewFile> file =
+        platform::create_private_file(platform::join_path(worktree.folder, kWorktreeOwnerFile));
+    if (!file) return file.take_failure();
+    Status written = file->write_all(worktree.repo_root);
+    if (written) written = file->sync();
+    if (written) written = file->close();
+    return written;
+}
+
 // Reads HEAD's branch, HEAD and the upstream's commit, in this order.
 struct LocalState {
     std::string branch;
@@ -98,6 +112,10 @@ Result<TempWorktree> add_selective_push_worktree(const std::string& root, const 
     Result<std::string> folder = private_worktree_folder();
     if (!folder) return folder.take_failure();
     TempWorktree worktree{root, *folder, platform::join_path(*folder, "worktree")};
+    if (Status recorded = write_worktree_owner(worktree); !recorded) {
+        (void)platform::remove_folder_contained(worktree.folder);
+        return Failure{fmt::format("无法创建临时工作区：{}", recorded.error())};
+    }
     Result<std::string> added = run_git(root, {"worktree", "add", "--detach", worktree.path, base});
     if (added) return worktree;
     // git undoes a failed add itself; the private folder is ours alone.
@@ -110,10 +128,37 @@ Result<TempWorktree> add_selective_push_worktree(const std::string& root, const 
 std::optional<CleanupFailure> remove_selective_push_worktree(TempWorktree worktree) {
     Result<std::string> removed = run_git(worktree.repo_root, {"worktree", "remove", "--force", worktree.path});
     if (!removed) return CleanupFailure{worktree.path, removed.take_error()};
-    if (Status gone = platform::remove_empty_directory(worktree.folder); !gone) {
-        return CleanupFailure{worktree.folder, gone.take_error()};
-    }
+    Status gone = platform::remove_file(platform::join_path(worktree.folder, kWorktreeOwnerFile));
+    if (gone) gone = platform::remove_empty_directory(worktree.folder);
+    if (!gone) return CleanupFailure{worktree.folder, gone.take_error()};
     return std::nullopt;
+}
+
+Status remove_selective_push_leftover(const std::string& folder) {
+    const std::string path = platform::join_path(folder, "worktree");
+    Result<platform::LinkStatus> tree = platform::status_no_follow(path);
+    if (!tree) return tree.take_failure();
+    // A worktree whose .git file leads to no repository folder is known to
+    // no repository: nothing of git's refers to it any more.
+    std::optional<RepositoryFolders> its =
+        tree->kind == platform::FileKind::Directory ? find_repository_folders(path) : std::nullopt;
+    if (its) {
+        Result<std::string> owner = platform::read_file(platform::join_path(folder, kWorktreeOwnerFile));
+        if (!owner) return Failure{fmt::format("临时工作区 {} 未记录所属仓库：{}", path, owner.error())};
+        const std::string& root = *owner;
+        // The worktree is removed only as the repository's own: its .git
+        // file leads into that repository now, and the repository lists it.
+        std::optional<RepositoryFolders> owners = find_repository_folders(root);
+        if (!owners || !platform::same_components(owners->common_dir, its->common_dir)) {
+            return Failure{fmt::format("临时工作区 {} 不属于记录的仓库 {}", path, root)};
+        }
+        Result<bool> listed = worktree_listed(root, path);
+        if (!listed) return listed.take_failure();
+        if (!*listed) return Failure{fmt::format("仓库 {} 未列出临时工作区 {}", root, path)};
+        Result<std::string> removed = run_git(root, {"worktree", "remove", "--force", path});
+        if (!removed) return removed.take_failure();
+    }
+    return platform::remove_entry(folder);
 }
 
 Result<SelectiveRangeState> selected_commit_range(const SelectivePushPlan& plan) {

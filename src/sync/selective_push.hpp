@@ -21,6 +21,12 @@ namespace tovik {
 // The name of the private folder that holds one temporary worktree.
 inline constexpr std::string_view kSelectivePushDirPrefix = "tovik-selective-push-";
 
+// The file beside the worktree in its private folder that names the
+// repository the worktree belongs to. It is written before git adds the
+// worktree, so a run killed at any later point leaves the way to the
+// repository that must forget it.
+inline constexpr std::string_view kWorktreeOwnerFile = "repository";
+
 // One temporary worktree: `path` lies inside `folder`, a folder of the
 // user's temporary folder that only this user may enter, made for it alone.
 struct TempWorktree {
@@ -46,6 +52,15 @@ Result<TempWorktree> add_selective_push_worktree(const std::string& root, const 
 // remove the worktree, both stay (no other removal is tried) and the failure
 // names the worktree.
 std::optional<CleanupFailure> remove_selective_push_worktree(TempWorktree worktree);
+
+// Removes the private folder that a killed run left behind. A worktree in
+// it that the recorded repository still lists, and whose own `.git` file
+// leads to that repository, goes through `git worktree remove --force` in
+// that repository, so git forgets it and the commits it kept alive; one
+// whose `.git` file leads nowhere any more is a plain folder. A worktree
+// that leads to a repository this cannot confirm stays, with the folder
+// (the failure says why), for a later start to try again.
+Status remove_selective_push_leftover(const std::string& folder);
 
 // The commit ids to push and how: Direct when they are exactly the oldest
 // pre-push commits up to the newest checked one, else Copy.

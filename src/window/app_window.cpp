@@ -14,6 +14,7 @@
 #include "app/branch_dialogs_host_view.hpp"
 #include "app/clone_view.hpp"
 #include "app/commit_box_view.hpp"
+#include "app/folder_delete_actions.hpp"
 #include "app/folder_delete_host_view.hpp"
 #include "app/frame.hpp"
 #include "app/hunk_rollback_view.hpp"
@@ -63,7 +64,11 @@ std::unique_ptr<NativeApp> create_app(CreationContext& context) {
     // path: only names of processes that no longer run are touched, so the
     // files this run makes meanwhile are never among them.
     (void)worker_launcher().launch([](std::stop_token) { remove_stale_temporaries(); });
-    return std::make_unique<AppWindow>(load_app_state());
+    App app = load_app_state();
+    // A folder deletion that such a run left in quarantine is shown to the
+    // user, who decides what becomes of it.
+    start_interrupted_deletion_search(app);
+    return std::make_unique<AppWindow>(std::move(app));
 }
 
 void draw_main_window(App& app, WindowPort& port) {
@@ -83,6 +88,7 @@ void draw_main_window(App& app, WindowPort& port) {
     host_branch_dialogs(app, port);
     show_rollback_window(app, port);
     host_folder_delete_window(app, port);
+    host_interrupted_deletion_window(app, port);
     host_hunk_rollback_confirm(app, port);
     host_selective_push_window(app, port);
     host_bind_remote_window(app, port);

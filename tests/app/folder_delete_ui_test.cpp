@@ -1,14 +1,21 @@
 // The folder-deletion dialog on headless frames: its lines for each state
 // and step, the forward button's conditions, and Escape or a backdrop click
-// doing nothing while the deletion runs.
+// doing nothing while the deletion runs; and the dialog about a deletion a
+// killed run left in quarantine, step by step.
 #include "folder_delete/folder_delete_view.hpp"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
+
+#include <imgui_internal.h>
 
 #include "app/app.hpp"
+#include "app/folder_delete_actions.hpp"
 #include "app/folder_delete_host_view.hpp"
+#include "support/test_support.hpp"
 #include "ui/headless_gui.hpp"
 
 namespace tovik {
@@ -122,6 +129,158 @@ TEST(FolderDeleteDialog, NothingClosesItWhileTheDeletionRunsEscapeDoesBefore) {
     EXPECT_TRUE(std::holds_alternative<std::monostate>(app.folder_delete.folder_delete_task));
     EXPECT_FALSE(app.op.busy);
     EXPECT_EQ(app.status.status_text, "已取消删除，文件夹未修改。");
+}
+
+InterruptedDeletion left_by_a_killed_run(bool started, bool taken) {
+    return InterruptedDeletion{"/data/folder-deletion-1-0.json",
+                               DeletionRecord{"/work/proj/", "/work/proj", "/work/.tovik-delete-7-0", started}, taken};
+}
+
+std::string interrupted_log(HeadlessGui& gui, const InterruptedDeletion& found, const InterruptedDeletionStep& step,
+                            size_t waiting) {
+    return logged_lines(gui, [&] {
+        InterruptedDeletionClicks clicks;
+        show_interrupted_deletion_dialog(found, step, waiting, 560.0f, clicks);
+    });
+}
+
+TEST(InterruptedDeletionDialog, LinesOfEachStep) {
+    HeadlessGui gui;
+    EXPECT_EQ(
+        interrupted_log(gui, left_by_a_killed_run(false, false), interrupted_deletion::Asking{}, 0),
+        "未完成的文件夹删除\n上次删除本地文件夹时程序意外结束。文件夹已移入隔离目录，内容完整，尚未删除任何文件。\n"
+        "原路径：\n/work/proj\n隔离目录：\n/work/.tovik-delete-7-0\n"
+        "可以放回原路径，或完成删除；稍后处理会保留隔离目录，下次启动时再次提示。\n"
+        "[ 放回原路径 ] [ 完成删除… ] [ 稍后处理 ]");
+    EXPECT_EQ(
+        interrupted_log(gui, left_by_a_killed_run(true, true), interrupted_deletion::Asking{}, 2),
+        "未完成的文件夹删除\n上次删除本地文件夹时程序意外结束。删除已经开始，隔离目录中可能已有部分文件被删除。\n"
+        "原路径：\n/work/proj\n隔离目录：\n/work/.tovik-delete-7-0\n"
+        "原路径上现已有其他文件或文件夹，无法放回；请先移走它，或完成删除。\n另有 2 个未完成的删除，稍后逐一提示。\n"
+        "可以放回原路径，或完成删除；稍后处理会保留隔离目录，下次启动时再次提示。\n"
+        "[ 放回原路径 ] [ 完成删除… ] [ 稍后处理 ]");
+    EXPECT_TRUE(interrupted_log(gui, left_by_a_killed_run(false, false), interrupted_deletion::Asking{true}, 0)
+                    .ends_with("隔离目录：\n/work/.tovik-delete-7-0\n"
+                               "将永久删除隔离目录及其中的全部内容，此操作无法在 tovik 中撤销。远程仓库不会删除。\n"
+                               "[ 返回 ] [ 确认永久删除 ]"));
+    EXPECT_EQ(
+        interrupted_log(gui, left_by_a_killed_run(false, false),
+                        interrupted_deletion::Running{make_channel<InterruptedDeletionMessage>().second, true}, 0),
+        "未完成的文件夹删除\n正在删除隔离目录…\n请等待结果，不要同时用其他程序操作此目录。");
+    EXPECT_EQ(interrupted_log(gui, left_by_a_killed_run(false, false), interrupted_deletion::Finished{"消息", true}, 0),
+              "未完成的文件夹删除\n处理完成\n消息\n[ 关闭 ]");
+}
+
+// The dialog hosted over a headless window, clicked like a user would.
+struct InterruptedDeletionWindow : testing::Test {
+    HeadlessGui gui;
+    App app;
+    test::TempDir dir{"tovik-interrupted-ui"};
+
+    void draw() {
+        gui.frame([&] { host_interrupted_deletion_window(app, gui.port); });
+    }
+    // The centre of the n-th button of the bottom row.
+    ImVec2 button(const std::vector<std::string>& row, size_t n) {
+        ImGuiWindow* window = ImGui::FindWindowByName("##interrupted-deletion");
+        const ImGuiStyle& style = ImGui::GetStyle();
+        float x = window->Pos.x + style.WindowPadding.x;
+        for (size_t i = 0; i < n; ++i)
+            x += ImGui::CalcTextSize(row[i].c_str()).x + 2 * style.FramePadding.x + style.ItemSpacing.x;
+        const float w = ImGui::CalcTextSize(row[n].c_str()).x + 2 * style.FramePadding.x;
+        const float y = window->Pos.y + window->Size.y - style.WindowPadding.y - ImGui::GetFrameHeight() * 0.5f;
+        return ImVec2(x + w * 0.5f, y);
+    }
+    void click(const std::vector<std::string>& row, size_t n) {
+        draw();
+        draw();
+        const ImVec2 p = button(row, n);
+        gui.press_at(p);
+        draw();
+        gui.release_at(p);
+        draw();
+    }
+    // The quarantine of `proj` on disk with its record, as the next start finds it.
+    InterruptedDeletion on_disk(bool taken) {
+        const std::string parent = (dir / "work").string();
+        DeletionRecord record{parent + "/proj", parent + "/proj", parent + "/.tovik-delete-7-0", false};
+        test::write_file(test::fs::path(record.quarantine_path) / "f.txt", "f");
+        if (taken) test::fs::create_directories(record.original_path);
+        Result<std::string> path = create_deletion_record((dir / "data").string(), 0, record);
+        EXPECT_TRUE(path) << path.error();
+        app.recent.recent_repos = {record.original_path};
+        app.recent.recent_repos_file = (dir / "repositories.json").string();
+        return InterruptedDeletion{*path, record, taken};
+    }
+    template <typename Step>
+    bool at() const {
+        return std::holds_alternative<Step>(app.folder_delete.interrupted_step);
+    }
+    void wait_while_running() {
+        for (int i = 0; i < 30000 && at<interrupted_deletion::Running>(); ++i) {
+            advance_interrupted_deletions(app, std::chrono::steady_clock::now());
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+};
+
+const std::vector<std::string> kChoice{"放回原路径", "完成删除…", "稍后处理"};
+const std::vector<std::string> kConfirm{"返回", "确认永久删除"};
+const std::vector<std::string> kClose{"关闭"};
+
+TEST_F(InterruptedDeletionWindow, FinishingAsksOnceMoreAndTheOutcomeShowsTheNextOne) {
+    const InterruptedDeletion found = on_disk(false);
+    app.folder_delete.interrupted_deletions = {found, left_by_a_killed_run(false, false)};
+    click(kChoice, 1);
+    ASSERT_TRUE(at<interrupted_deletion::Asking>());
+    EXPECT_TRUE(std::get<interrupted_deletion::Asking>(app.folder_delete.interrupted_step).confirming_finish);
+    click(kConfirm, 0);
+    EXPECT_FALSE(std::get<interrupted_deletion::Asking>(app.folder_delete.interrupted_step).confirming_finish);
+    click(kChoice, 1);
+    click(kConfirm, 1);
+    EXPECT_TRUE(app.op.busy);
+    wait_while_running();
+    ASSERT_TRUE(at<interrupted_deletion::Finished>());
+    EXPECT_FALSE(app.op.busy);
+    EXPECT_TRUE(std::get<interrupted_deletion::Finished>(app.folder_delete.interrupted_step).settled);
+    EXPECT_FALSE(test::fs::exists(found.record.quarantine_path));
+    EXPECT_FALSE(test::fs::exists(found.record_path));
+    EXPECT_TRUE(app.recent.recent_repos.empty());
+    // Escape does nothing to an outcome but close it; the next one is asked about.
+    gui.press_escape();
+    draw();
+    ASSERT_EQ(app.folder_delete.interrupted_deletions.size(), 1u);
+    EXPECT_TRUE(at<interrupted_deletion::Asking>());
+    // Another operation's busy flag is that operation's.
+    app.op.busy = true;
+    click(kChoice, 2);
+    EXPECT_TRUE(app.op.busy);
+    EXPECT_TRUE(app.folder_delete.interrupted_deletions.empty());
+    EXPECT_EQ(app.status.status_text, "隔离目录已保留在 /work/.tovik-delete-7-0；下次启动时会再次提示。");
+}
+
+TEST_F(InterruptedDeletionWindow, PutBackWaitsForAnotherOperationAndIsOffOverATakenPath) {
+    const InterruptedDeletion found = on_disk(true);
+    app.folder_delete.interrupted_deletions = {found};
+    click(kChoice, 0);
+    EXPECT_TRUE(at<interrupted_deletion::Asking>());
+    EXPECT_FALSE(app.op.busy);
+
+    test::fs::remove(found.record.original_path);
+    app.folder_delete.interrupted_deletions = {InterruptedDeletion{found.record_path, found.record, false}};
+    app.op.busy = true;
+    click(kChoice, 0);
+    EXPECT_TRUE(at<interrupted_deletion::Asking>());
+    EXPECT_EQ(app.status.status_text, "有其他操作正在进行，请稍后再处理隔离目录。");
+    app.op.busy = false;
+    click(kChoice, 0);
+    wait_while_running();
+    ASSERT_TRUE(at<interrupted_deletion::Finished>());
+    EXPECT_EQ(test::read_file(test::fs::path(found.record.original_path) / "f.txt"), "f");
+    EXPECT_FALSE(test::fs::exists(found.record_path));
+    EXPECT_EQ(app.recent.recent_repos, std::vector<std::string>{found.record.original_path});
+    click(kClose, 0);
+    EXPECT_TRUE(app.folder_delete.interrupted_deletions.empty());
 }
 
 }  // namespace

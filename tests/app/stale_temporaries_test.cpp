@@ -117,11 +117,14 @@ TEST(StaleTemporaries, TheProgramsPlacesCoverTheStoredFilesAndTheTemporaryFolder
     ScopedTempFolder temp;
     const test::fs::path data = home.data_dir();
     const std::set<std::string> stale = {".repositories.json.tmp.4242.0", ".repository-identities.json.tmp.4242.3",
-                                         ".preferences.json.tmp.4242.12", "identities-v3.json.tmp.4242"};
+                                         ".preferences.json.tmp.4242.12", "identities-v3.json.tmp.4242",
+                                         ".folder-deletion-4242-3.tmp"};
     const std::set<std::string> data_kept = {"repositories.json",
                                              ".repositories.json.tmp.4242",  // the counter is missing
                                              ".repositories.json.tmp.4243.0", "identities-v3.json.tmp.4242.1",
-                                             ".other.json.tmp.4242.0"};
+                                             ".other.json.tmp.4242.0",
+                                             // a deletion's record is settled with the user, never removed here
+                                             "folder-deletion-4242-3.json"};
     for (const std::string& name : stale) test::write_file(data / name, "x");
     for (const std::string& name : data_kept) test::write_file(data / name, "x");
     test::write_file(temp.dir / "tovik-head-4242-1-2" / "f", "x");
