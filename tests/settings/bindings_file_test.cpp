@@ -229,6 +229,7 @@ TEST(BindingPathForms, LexicalFormsDropDotsWithoutTouchingTheDisk) {
 
 std::vector<std::string> bound_paths(const std::vector<Binding>& bindings) {
     std::vector<std::string> paths;
+    paths.reserve(bindings.size());
     for (const Binding& b : bindings) paths.push_back(b.path);
     return paths;
 }
