@@ -149,9 +149,9 @@ void start_interrupted_deletion_job(App& app, bool finish, Instant now) {
         return;
     }
     auto [sender, receiver] = make_channel<InterruptedDeletionMessage>();
-    Result<std::stop_source> started =
-        worker_launcher().launch([sender = std::move(sender), found = app.folder_delete.interrupted_deletions.front(),
-                                  finish](std::stop_token) { settle_interrupted_deletion_job(sender, found, finish); });
+    Result<std::stop_source> started = worker_launcher().launch(
+        [sender = std::move(sender), found = app.folder_delete.interrupted_deletions.front(),
+         finish](const std::stop_token&) { settle_interrupted_deletion_job(sender, found, finish); });
     if (!started) {
         app.folder_delete.interrupted_step =
             interrupted_deletion::Finished{fmt::format("无法启动：{}；隔离目录未修改。", started.error()), false};
@@ -170,10 +170,11 @@ void start_interrupted_deletion_search(App& app, std::optional<std::string> reco
     if (!record_folder) record_folder = deletion_record_folder();
     if (!record_folder) return;
     auto [sender, receiver] = make_channel<std::vector<InterruptedDeletion>>();
-    Result<std::stop_source> started = worker_launcher().launch([sender = std::move(sender),
-                                                                 folder = std::move(*record_folder)](std::stop_token) {
-        sender.send(find_interrupted_deletions(folder, [](uint64_t id) { return platform::process_is_running(id); }));
-    });
+    Result<std::stop_source> started = worker_launcher().launch(
+        [sender = std::move(sender), folder = std::move(*record_folder)](const std::stop_token&) {
+            sender.send(
+                find_interrupted_deletions(folder, [](uint64_t id) { return platform::process_is_running(id); }));
+        });
     if (started) app.folder_delete.interrupted_search = std::move(receiver);
 }
 

@@ -112,6 +112,25 @@ std::optional<std::string> adopt_record(const std::string& folder, const std::st
     return std::nullopt;
 }
 
+// The quarantine looked at once more before anything is done to it: none
+// while it is still a plain folder; otherwise how the settling ends (`left`
+// says what was not done). One that is gone needs nothing more.
+std::optional<Result<InterruptedDeletionEnd>> end_before_acting(const InterruptedDeletion& found,
+                                                                std::string_view left) {
+    const std::string& path = found.record.quarantine_path;
+    Result<platform::LinkStatus> quarantine = platform::status_no_follow(path);
+    if (!quarantine)
+        return Result<InterruptedDeletionEnd>(
+            Failure{fmt::format("无法检查隔离目录 {}：{}", path, quarantine.error())});
+    if (quarantine->kind == platform::FileKind::Missing) {
+        (void)remove_deletion_record(found.record_path);
+        return Result<InterruptedDeletionEnd>(InterruptedDeletionEnd::AlreadyGone);
+    }
+    if (quarantine->kind != platform::FileKind::Directory)
+        return Result<InterruptedDeletionEnd>(Failure{fmt::format("隔离目录 {} 已不是普通文件夹，{}。", path, left)});
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::string deletion_progress_failure(std::string_view error) { return fmt::format("无法记录删除进度：{}", error); }
@@ -233,14 +252,7 @@ std::vector<InterruptedDeletion> find_interrupted_deletions(const std::string& f
 
 Result<InterruptedDeletionEnd> put_back_interrupted_deletion(const InterruptedDeletion& found) {
     const DeletionRecord& record = found.record;
-    Result<platform::LinkStatus> quarantine = platform::status_no_follow(record.quarantine_path);
-    if (!quarantine) return Failure{fmt::format("无法检查隔离目录 {}：{}", record.quarantine_path, quarantine.error())};
-    if (quarantine->kind == platform::FileKind::Missing) {
-        (void)remove_deletion_record(found.record_path);
-        return InterruptedDeletionEnd::AlreadyGone;
-    }
-    if (quarantine->kind != platform::FileKind::Directory)
-        return Failure{fmt::format("隔离目录 {} 已不是普通文件夹，未放回。", record.quarantine_path)};
+    if (std::optional<Result<InterruptedDeletionEnd>> ended = end_before_acting(found, "未放回")) return *ended;
     const std::string taken_text = fmt::format(
         "原路径 {} 上已有文件或文件夹，无法放回；隔离目录保留在 {}。请先移走原路径上的内容，或选择完成删除。",
         record.original_path, record.quarantine_path);
@@ -259,14 +271,7 @@ Result<InterruptedDeletionEnd> put_back_interrupted_deletion(const InterruptedDe
 
 Result<InterruptedDeletionEnd> finish_interrupted_deletion(const InterruptedDeletion& found) {
     DeletionRecord record = found.record;
-    Result<platform::LinkStatus> quarantine = platform::status_no_follow(record.quarantine_path);
-    if (!quarantine) return Failure{fmt::format("无法检查隔离目录 {}：{}", record.quarantine_path, quarantine.error())};
-    if (quarantine->kind == platform::FileKind::Missing) {
-        (void)remove_deletion_record(found.record_path);
-        return InterruptedDeletionEnd::AlreadyGone;
-    }
-    if (quarantine->kind != platform::FileKind::Directory)
-        return Failure{fmt::format("隔离目录 {} 已不是普通文件夹，未删除。", record.quarantine_path)};
+    if (std::optional<Result<InterruptedDeletionEnd>> ended = end_before_acting(found, "未删除")) return *ended;
     if (!record.removal_started) {
         record.removal_started = true;
         if (Status marked = update_deletion_record(found.record_path, record); !marked)

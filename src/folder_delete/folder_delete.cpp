@@ -148,7 +148,7 @@ std::optional<FolderDeleteMessage> poll_folder_delete_task(Receiver<FolderDelete
     return std::nullopt;
 }
 
-void settle_interrupted_deletion_job(Sender<InterruptedDeletionMessage> sender, InterruptedDeletion found,
+void settle_interrupted_deletion_job(const Sender<InterruptedDeletionMessage>& sender, const InterruptedDeletion& found,
                                      bool finish) {
     sender.send(finish ? finish_interrupted_deletion(found) : put_back_interrupted_deletion(found));
 }

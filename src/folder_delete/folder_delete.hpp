@@ -162,7 +162,8 @@ std::optional<FolderDeleteMessage> poll_folder_delete_task(Receiver<FolderDelete
 
 // Worker body for a deletion a killed run left: puts the folder back, or
 // with `finish` removes the quarantine; sends how it ended.
-void settle_interrupted_deletion_job(Sender<InterruptedDeletionMessage> sender, InterruptedDeletion found, bool finish);
+void settle_interrupted_deletion_job(const Sender<InterruptedDeletionMessage>& sender, const InterruptedDeletion& found,
+                                     bool finish);
 
 // The same polling for that job.
 std::optional<InterruptedDeletionMessage> poll_interrupted_deletion(Receiver<InterruptedDeletionMessage>& receiver);

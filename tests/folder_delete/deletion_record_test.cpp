@@ -65,7 +65,7 @@ struct RecordFolder : testing::Test {
     // A record of process `maker` for the folder `name`, moved to `quarantine`.
     DeletionRecord write(uint64_t maker, uint64_t n, const std::string& name, const std::string& quarantine,
                          bool started = false) {
-        const DeletionRecord record{at(name), at(name), at(quarantine), started};
+        DeletionRecord record{at(name), at(name), at(quarantine), started};
         test::write_file(records / fmt::format("folder-deletion-{}-{}.json", maker, n),
                          encode_deletion_record(record).value());
         return record;

@@ -117,7 +117,7 @@ struct InterruptedDeletionFlow : testing::Test {
                                           "TOVIK_DELETE_HOME=" + home.path().string(), "TOVIK_KILL_AT=" + step});
         EXPECT_TRUE(end.killed()) << "wait status " << end.status;
         EXPECT_FALSE(fs::exists(repo));
-        const fs::path quarantine = dir / fmt::format(".tovik-delete-{}-0", end.pid);
+        fs::path quarantine = dir / fmt::format(".tovik-delete-{}-0", end.pid);
         EXPECT_TRUE(fs::is_directory(quarantine));
         return quarantine;
     }

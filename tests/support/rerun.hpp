@@ -35,6 +35,7 @@ inline RerunEnd rerun_case(const std::string& case_name, const std::vector<std::
     const std::string filter = "--gtest_filter=" + case_name;
     std::vector<char*> argv{const_cast<char*>(self.c_str()), const_cast<char*>(filter.c_str()), nullptr};
     std::vector<char*> envp;
+    envp.reserve(extra.size());
     for (const std::string& entry : extra) envp.push_back(const_cast<char*>(entry.c_str()));
     for (char** entry = environ; *entry; ++entry) {
         const std::string_view own(*entry);
