@@ -32,12 +32,13 @@ struct SlowGit : test::PushRemote {
 
     void SetUp() override {
         // Before the first git of this process: PATH leads to the wrapper,
-        // which sleeps when its first argument is the word in the marker.
+        // which sleeps when an argument is the word in the marker (git's own
+        // options can come before the command).
         Result<std::string> real = platform::find_program_in_path("git", old_path.value_or(""));
         ASSERT_TRUE(real) << real.error();
         const test::fs::path wrapper = bin / "git";
-        test::write_file(wrapper, "#!/bin/sh\nif [ -f '" + marker + "' ] && [ \"$1\" = \"$(cat '" + marker +
-                                      "')\" ]; then sleep 10; fi\nexec '" + *real + "' \"$@\"\n");
+        test::write_file(wrapper, "#!/bin/sh\nfor a in \"$@\"; do if [ -f '" + marker + "' ] && [ \"$a\" = \"$(cat '" +
+                                      marker + "')\" ]; then sleep 10; break; fi; done\nexec '" + *real + "' \"$@\"\n");
         test::fs::permissions(wrapper, test::fs::perms::owner_all);
         test::put_env("PATH", bin.str() + ":" + old_path.value_or(""));
         ASSERT_EQ(platform::git_program().value(), wrapper.string());
