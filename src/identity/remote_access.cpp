@@ -49,6 +49,17 @@ bool ends_first_word(char32_t cp) {
     return is_unicode_whitespace(cp) || cp < 0x20 || (cp >= 0x7f && cp <= 0x9f);
 }
 
+// Where the word that starts at `from` ends.
+size_t word_end(std::string_view text, size_t from) {
+    size_t end = from;
+    while (end < text.size()) {
+        size_t next = end;
+        if (ends_first_word(next_code_point(text, next))) break;
+        end = next;
+    }
+    return end;
+}
+
 bool is_simple_host(std::string_view host) {
     if (host.empty() || host.size() > 253) return false;
     for (char c : host) {
@@ -80,19 +91,16 @@ std::optional<std::string> run_probe(const ProbeTarget& target, const EnvPairs& 
 
 std::string redact_remote_url(std::string_view url) {
     const std::string_view trimmed = trim(url);
-    size_t end = 0;
-    while (end < trimmed.size()) {
-        size_t next = end;
-        if (ends_first_word(next_code_point(trimmed, next))) break;
-        end = next;
-    }
-    const std::string_view word = trimmed.substr(0, end);
-    const std::optional<UrlAuthority> authority = url_authority(word);
+    const std::optional<UrlAuthority> authority = url_authority(trimmed.substr(0, word_end(trimmed, 0)));
     if (!authority) return std::string(kRemoteAddressHiddenText);
-    const size_t sep = word.find("://");
-    const std::string_view host_and_port = authority->host_and_port();
-    const std::string_view host = host_and_port.substr(0, std::min(host_and_port.find(':'), host_and_port.size()));
-    if (sep == 5 && ascii_lower(word.substr(0, 5)) == "https" && is_simple_host(host)) {
+    const size_t sep = trimmed.find("://");
+    // A user part may hold blanks up to its "@", where the host begins.
+    const size_t from = user_information_end(trimmed, authority->begin).value_or(authority->begin);
+    std::string_view host = trimmed.substr(from, word_end(trimmed, from) - from);
+    host = host.substr(0, host.find_first_of("/?#"));
+    if (const size_t at = host.rfind('@'); at != std::string_view::npos) host.remove_prefix(at + 1);
+    host = host.substr(0, host.find(':'));
+    if (sep == 5 && ascii_lower(trimmed.substr(0, 5)) == "https" && is_simple_host(host)) {
         return fmt::format("https://{}/…（路径和参数已隐藏）", host);
     }
     return std::string(kRemoteAddressHiddenText);
