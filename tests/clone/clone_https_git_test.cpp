@@ -13,6 +13,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -361,12 +362,18 @@ TEST_F(HttpsClone, TheListingFindsNoRepositoryAroundTheTemporaryFolder) {
     const std::string upload_pack = "touch '" + marker.string() + "'; git-upload-pack";
     struct Row {
         const char* what;
+        const char* name;   // the repository's folder
         bool bare;          // the temporary folder is a bare repository
-        const char* below;  // where in the repository it lies
+        const char* below;  // where in the repository it lies; none: outside it
+        bool named_in_environment;  // GIT_DIR names the repository
     };
-    for (const Row& row : {Row{"in a working tree", false, "tmp"}, Row{"a bare repository", true, ""}}) {
+    for (const Row& row :
+         {Row{"in a working tree", "repo", false, "tmp", false}, Row{"a bare repository", "bare.git", true, "", false},
+          // git splits its stop's list of folders there
+          Row{"a name holding the list separator", "sep", false, test::kNameWithListSeparator, false},
+          Row{"the program's environment names the repository", "named", false, nullptr, true}}) {
         SCOPED_TRACE(row.what);
-        const fs::path repo = here / (row.bare ? "bare.git" : "repo");
+        const fs::path repo = here / row.name;
         if (row.bare) {
             test::git(here.path(), {"init", "-q", "--bare", "-b", "main", repo.string()});
         } else {
@@ -374,8 +381,10 @@ TEST_F(HttpsClone, TheListingFindsNoRepositoryAroundTheTemporaryFolder) {
         }
         test::git(repo, {"config", "remote." + url + ".url", source.string()});
         test::git(repo, {"config", "remote." + url + ".uploadpack", upload_pack});
-        const fs::path temp = *row.below ? repo / row.below : repo;
+        const fs::path temp = !row.below ? here / "tmp" : *row.below ? repo / row.below : repo;
         fs::create_directories(temp / "plain");
+        std::optional<test::ScopedEnv> git_dir;
+        if (row.named_in_environment) git_dir.emplace("GIT_DIR", (repo / ".git").string());
         // The set-up: git in a folder there runs the program.
         (void)run_git_args((temp / "plain").string(), {"ls-remote", "--", url});
         ASSERT_TRUE(fs::exists(marker));

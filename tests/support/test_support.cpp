@@ -224,6 +224,16 @@ ScopedEnv::~ScopedEnv() {
     }
 }
 
+GlobalSetting::GlobalSetting(std::string key, const std::string& value) : key_(std::move(key)) {
+    git(test_home(), {"config", "--global", "--add", key_, value});
+}
+
+GlobalSetting::~GlobalSetting() {
+    try {
+        git(test_home(), {"config", "--global", "--unset-all", key_});
+    } catch (...) {}
+}
+
 std::string test_child_program() {
 #ifdef _WIN32
     // The build machine's path of the child means nothing to a Windows
