@@ -13,6 +13,25 @@
 
 namespace tovik {
 
+namespace {
+
+// Where a repository's parts are, and whether git's search for one may
+// cross into another file system.
+constexpr std::string_view kRepositoryVariables[] = {
+    "GIT_WORK_TREE",
+    "GIT_COMMON_DIR",
+    "GIT_INDEX_FILE",
+    "GIT_OBJECT_DIRECTORY",
+    "GIT_ALTERNATE_OBJECT_DIRECTORIES",
+    "GIT_IMPLICIT_WORK_TREE",
+    "GIT_PREFIX",
+    "GIT_SHALLOW_FILE",
+    "GIT_GRAFT_FILE",
+    "GIT_DISCOVERY_ACROSS_FILESYSTEM",
+};
+
+}  // namespace
+
 platform::Environment git_child_environment(const EnvPairs& extra) {
     platform::Environment env = platform::current_environment();
     platform::env_set(env, "GIT_TERMINAL_PROMPT", "0");
@@ -34,8 +53,18 @@ platform::Environment git_child_environment(const EnvPairs& extra) {
         return v.name.size() >= trace_prefix.size() &&
                platform::env_name_equal(std::string_view(v.name).substr(0, trace_prefix.size()), trace_prefix);
     });
+    const bool names_repository = std::any_of(extra.begin(), extra.end(), [](const platform::EnvVar& pair) {
+        return platform::env_name_equal(pair.name, "GIT_DIR");
+    });
+    if (names_repository) {
+        for (std::string_view name : kRepositoryVariables) platform::env_remove(env, name);
+    }
     for (const platform::EnvVar& pair : extra) platform::env_set(env, pair.name, pair.value);
     return env;
+}
+
+void append_no_trace(EnvPairs& env) {
+    for (const char* name : {"GIT_TRACE2", "GIT_TRACE2_EVENT", "GIT_TRACE2_PERF"}) env.push_back({name, "0"});
 }
 
 std::string read_pipe_to_end(platform::PipeReader pipe) {

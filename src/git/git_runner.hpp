@@ -50,7 +50,19 @@ inline constexpr uint64_t kHttpStallSecs = 60;
 
 // The environment every git child gets: this process's environment with the
 // fixed changes, then the caller's pairs (which may override any of them).
+// A caller that names the repository with GIT_DIR chooses it whole: the
+// variables of this process's environment that would otherwise place its
+// work tree, index, object store or shared part, or let git's search for one
+// cross file systems, are left out.
 platform::Environment git_child_environment(const EnvPairs& extra);
+
+// Appends what a run that carries a secret needs so that no trace holds it:
+// GIT_TRACE2, GIT_TRACE2_EVENT and GIT_TRACE2_PERF set to "0". The runner
+// removes every trace variable, but a trace2 target in the user's or the
+// system's configuration would still write, with trace2.configParams, the
+// configuration handed over in the environment, a token's header included;
+// these values outrank it.
+void append_no_trace(EnvPairs& env);
 
 // The failure of a run whose stop was requested: its child and everything
 // the child started were stopped, and nothing it wrote is returned.

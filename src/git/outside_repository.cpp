@@ -14,6 +14,17 @@ namespace {
 
 std::atomic<uint64_t> folder_counter{0};
 
+EnvPairs outside_repository_env(const std::string& folder) {
+    // An empty folder named as the repository is no repository: git then
+    // finds none, whatever this process's environment says and whatever the
+    // temporary folder is called. The search's stop is for git's children
+    // that drop GIT_DIR before they start (local transports do).
+    EnvPairs env = {{"GIT_DIR", folder}};
+    EnvPairs stop = repository_search_stops_at(folder);
+    env.insert(env.end(), stop.begin(), stop.end());
+    return env;
+}
+
 }  // namespace
 
 EnvPairs repository_search_stops_at(std::string_view folder) {
@@ -23,7 +34,12 @@ EnvPairs repository_search_stops_at(std::string_view folder) {
     // git for Windows compares the entry with its own working folder, which
     // it spells with forward slashes.
     std::replace(parent->begin(), parent->end(), '\\', '/');
+    constexpr char list_separator = ';';
+#else
+    constexpr char list_separator = ':';
 #endif
+    // git splits the variable there, and no quoting keeps a path whole.
+    if (parent->find(list_separator) != std::string::npos) return {};
     return {{"GIT_CEILING_DIRECTORIES", std::move(*parent)}};
 }
 
@@ -37,8 +53,7 @@ Result<OutsideRepository> OutsideRepository::make() {
         bool name_taken = false;
         Status made = platform::create_private_directory(dir, &name_taken);
         if (made) {
-            // The folder lies in the temporary folder, so it has a parent.
-            EnvPairs env = repository_search_stops_at(dir);
+            EnvPairs env = outside_repository_env(dir);
             return OutsideRepository(std::move(dir), std::move(env));
         }
         if (!name_taken) return Failure{fmt::format("无法创建临时目录：{}", made.error())};

@@ -32,8 +32,8 @@ public:
     const std::string& folder() const { return folder_; }
 
     // For every run in the folder, and inherited by git's own children:
-    // git looks for a repository in the folder itself, which holds none, and
-    // in nothing above it.
+    // GIT_DIR naming the folder, so that git sees no repository at all, and
+    // the stop of repository_search_stops_at for children that drop GIT_DIR.
     const EnvPairs& env() const { return env_; }
 
 private:
@@ -44,7 +44,9 @@ private:
 };
 
 // GIT_CEILING_DIRECTORIES naming the parent of `folder`, so that git's search
-// for a repository ends at `folder`; empty when `folder` has no parent.
+// for a repository ends at `folder`; empty when `folder` has no parent or
+// when the parent's path holds the list separator (":", on Windows ";"),
+// where git would split it into other folders.
 EnvPairs repository_search_stops_at(std::string_view folder);
 
 }  // namespace tovik

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
 #include "git/url_authority.hpp"
 #include "util/text.hpp"
@@ -50,7 +51,11 @@ std::string rewrite_addresses(std::string_view text) {
         }
         // The text before the address and its scheme are kept as they are.
         out.append(text.substr(pos, sep - pos));
+        // A user part with a blank in it still ends at its "@", which the
+        // address then runs past.
         size_t end = sep + 3;
+        const size_t authority = sep + url_authority(text.substr(sep)).value_or(UrlAuthority{}).begin;
+        if (const std::optional<size_t> user_end = user_information_end(text, authority)) end = *user_end;
         size_t width = 0;
         while (end < text.size() && !ends_address(text, end, width)) end += width;
         append_address_rest(out, text.substr(sep, end - sep));

@@ -12,7 +12,8 @@ inline constexpr std::string_view kParamsHiddenMarker = "[参数已隐藏]";
 inline constexpr std::string_view kCredentialHiddenMarker = "[凭据已隐藏]";
 
 // Removes user information from every "://" address (up to the last "@" of
-// its authority, read as git's transport reads it: see url_authority.hpp),
+// its authority, read as git's transport reads it, blanks included: see
+// url_authority.hpp),
 // replaces its query and fragment by "[参数已隐藏]", then cuts
 // each line after its first credential marker. Lines are joined with "\n"
 // and the result has no final line break.

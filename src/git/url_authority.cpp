@@ -20,7 +20,7 @@ std::optional<UrlAuthority> url_authority(std::string_view address) {
     if (sep == std::string_view::npos) return std::nullopt;
     // curl refuses four slashes or more, but a text that has them is still
     // read past them: what is hidden or refused then is never less.
-    const size_t begin = std::min(address.find_first_not_of('/', sep + 3), address.size());
+    const size_t begin = std::min(address.find_first_not_of("/\\", sep + 3), address.size());
     const std::string_view rest = address.substr(begin);
     UrlAuthority authority;
     authority.begin = begin;
@@ -32,6 +32,18 @@ std::optional<UrlAuthority> url_authority(std::string_view address) {
 bool has_user_information(std::string_view address) {
     const std::optional<UrlAuthority> authority = url_authority(address);
     return authority && authority->user_information().has_value();
+}
+
+std::optional<size_t> user_information_end(std::string_view text, size_t authority_begin) {
+    std::optional<size_t> end;
+    for (size_t i = authority_begin; i < text.size(); ++i) {
+        const char c = text[i];
+        const bool control = (static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7f;
+        if (control || c == '/' || c == '?' || c == '#' || c == '"' || c == '\'' || c == '<' || c == '>' || c == '`')
+            break;
+        if (c == '@') end = i + 1;
+    }
+    return end;
 }
 
 }  // namespace tovik

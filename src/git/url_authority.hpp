@@ -3,9 +3,12 @@
 // git hands an address with "://" to curl as it stands, and curl skips one to
 // three slashes after the scheme's colon: "https:///alice:token@host/r" reaches
 // "host" as "alice" with "token", and git keeps the address, token and all, in
-// the clone's configuration and reflogs. So the authority starts after every
-// slash that follows "://" and runs up to the next "/", "?" or "#"; a
-// backslash is part of it, as it is for curl. Every check for user
+// the clone's configuration and reflogs. Readers that follow the browsers'
+// rules take a backslash there for a slash as well (to them
+// "http://\/alice:token@host/r" is alice's token for "host"), so the authority
+// starts after every slash and backslash that follows "://" and runs up to
+// the next "/", "?" or "#": what is refused or hidden is never less. A
+// backslash further on is part of it, as it is for curl. Every check for user
 // information in an address, and the redaction of git's texts, read it here.
 // (ssh addresses are read by git itself, which takes no slash as skipped:
 // "ssh:///host/r" asks ssh for the empty host.)
@@ -32,5 +35,13 @@ std::optional<UrlAuthority> url_authority(std::string_view address);
 // True when the authority of a "://" address holds an "@": a user, perhaps
 // with a password or token, that git would send and keep.
 bool has_user_information(std::string_view address);
+
+// In a text that may go on past the address (a message, a line typed by
+// hand), the offset just after the "@" that ends the user information of the
+// authority starting at `authority_begin`: the last "@" before the first "/",
+// "?", "#", quote or control character other than a tab. Blanks and tabs
+// count as part of the user information, so a token typed with a blank
+// before its "@" is still one. None when no "@" comes first.
+std::optional<size_t> user_information_end(std::string_view text, size_t authority_begin);
 
 }  // namespace tovik

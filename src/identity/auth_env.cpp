@@ -95,6 +95,7 @@ EnvPairs authentication_environment(std::string_view remote_url, const ResolvedC
     env.push_back({"GIT_CONFIG_KEY_" + last, auth_header_key(remote_url)});
     env.push_back({"GIT_CONFIG_VALUE_" + last,
                    "Authorization: Basic " + basic_credential(credential.username, credential.token)});
+    append_no_trace(env);
     return env;
 }
 

@@ -36,8 +36,9 @@ std::string basic_credential(std::string_view username, std::string_view token);
 // "http.{}.extraHeader" with the remote URL trimmed of white space.
 std::string auth_header_key(std::string_view remote_url);
 
-// The nine variables, in their fixed order; with `settings` (see
-// git/token_run_settings.hpp), these go before the header's pair.
+// The nine variables, in their fixed order, then those of append_no_trace;
+// with `settings` (see git/token_run_settings.hpp), these go before the
+// header's pair.
 EnvPairs authentication_environment(std::string_view remote_url, const ResolvedCredential& credential,
                                     const std::vector<ConfigSetting>& settings = {});
 

@@ -9,6 +9,7 @@
 #include "git/outside_repository.hpp"
 #include "git/redaction.hpp"
 #include "git/repo_open.hpp"
+#include "git/token_run_settings.hpp"
 #include "git/url_authority.hpp"
 #include "identity/auth_env.hpp"
 #include "identity/auth_urls.hpp"
@@ -35,6 +36,10 @@ constexpr std::string_view kNotCoveredNote =
     "当前身份的 HTTPS 认证地址与此仓库远程地址不匹配；请切换身份或核对认证地址。";
 constexpr std::string_view kNoTokenNote = "当前身份尚未保存访问令牌；请在“配置 → 身份与认证”中填写令牌并保存。";
 constexpr std::string_view kAnonymousAlsoFailedTemplate = "{}\n\n此仓库也无法匿名读取：\n{}";
+constexpr std::string_view kRewrittenAgainTemplate =
+    "此仓库获取时使用的远程地址 {} 在仓库之外会被用户或系统的 Git 配置（如 url.<base>.insteadOf 重写规则）"
+    "再次改写为 {}，检测将无法确认访问的是获取所用的服务器，已停止检测。请检查这些配置中的 URL 重写规则。";
+constexpr std::string_view kRewriteUnknownTemplate = "无法确认 Git 对此仓库远程地址使用的 URL 重写规则，已停止检测：{}";
 
 bool contains_any(std::string_view text, std::initializer_list<std::string_view> needles) {
     for (std::string_view needle : needles) {
@@ -47,6 +52,17 @@ bool is_https_url(std::string_view url) { return starts_with(ascii_lower(url), "
 
 bool ends_first_word(char32_t cp) {
     return is_unicode_whitespace(cp) || cp < 0x20 || (cp >= 0x7f && cp <= 0x9f);
+}
+
+// Where the word that starts at `from` ends.
+size_t word_end(std::string_view text, size_t from) {
+    size_t end = from;
+    while (end < text.size()) {
+        size_t next = end;
+        if (ends_first_word(next_code_point(text, next))) break;
+        end = next;
+    }
+    return end;
 }
 
 bool is_simple_host(std::string_view host) {
@@ -80,19 +96,16 @@ std::optional<std::string> run_probe(const ProbeTarget& target, const EnvPairs& 
 
 std::string redact_remote_url(std::string_view url) {
     const std::string_view trimmed = trim(url);
-    size_t end = 0;
-    while (end < trimmed.size()) {
-        size_t next = end;
-        if (ends_first_word(next_code_point(trimmed, next))) break;
-        end = next;
-    }
-    const std::string_view word = trimmed.substr(0, end);
-    const std::optional<UrlAuthority> authority = url_authority(word);
+    const std::optional<UrlAuthority> authority = url_authority(trimmed.substr(0, word_end(trimmed, 0)));
     if (!authority) return std::string(kRemoteAddressHiddenText);
-    const size_t sep = word.find("://");
-    const std::string_view host_and_port = authority->host_and_port();
-    const std::string_view host = host_and_port.substr(0, std::min(host_and_port.find(':'), host_and_port.size()));
-    if (sep == 5 && ascii_lower(word.substr(0, 5)) == "https" && is_simple_host(host)) {
+    const size_t sep = trimmed.find("://");
+    // A user part may hold blanks up to its "@", where the host begins.
+    const size_t from = user_information_end(trimmed, authority->begin).value_or(authority->begin);
+    std::string_view host = trimmed.substr(from, word_end(trimmed, from) - from);
+    host = host.substr(0, host.find_first_of("/?#"));
+    if (const size_t at = host.rfind('@'); at != std::string_view::npos) host.remove_prefix(at + 1);
+    host = host.substr(0, host.find(':'));
+    if (sep == 5 && ascii_lower(trimmed.substr(0, 5)) == "https" && is_simple_host(host)) {
         return fmt::format("https://{}/…（路径和参数已隐藏）", host);
     }
     return std::string(kRemoteAddressHiddenText);
@@ -130,38 +143,48 @@ std::string classify_probe_failure(std::string_view raw, std::string_view first_
     return fmt::format("{}\n\nGit 返回：{}", advice, words);
 }
 
-EnvPairs anonymous_probe_env() {
+namespace {
+
+// The settings as GIT_CONFIG_COUNT and its numbered pairs, then an empty
+// GIT_CONFIG_PARAMETERS, which drops what a parent git passed on.
+EnvPairs probe_config_env(const std::vector<ConfigSetting>& settings) {
+    EnvPairs env = {{"GIT_CONFIG_COUNT", std::to_string(settings.size())}};
+    append_config_settings(env, 0, settings);
+    env.push_back({"GIT_CONFIG_PARAMETERS", ""});
+    return env;
+}
+
+}  // namespace
+
+EnvPairs anonymous_probe_env(std::string_view remote_url) {
     // Without credentials means also without an Authorization header that the
-    // user's own configuration adds to every request.
-    return {
-        {"GIT_CONFIG_COUNT", "2"},
-        {"GIT_CONFIG_KEY_0", "credential.helper"},
-        {"GIT_CONFIG_VALUE_0", ""},
-        {"GIT_CONFIG_KEY_1", "http.extraHeader"},
-        {"GIT_CONFIG_VALUE_1", ""},
-        {"GIT_CONFIG_PARAMETERS", ""},
-    };
+    // user's own configuration adds to every request, or to this address:
+    // git keeps a setting for the address over a general one.
+    return probe_config_env({
+        {"credential.helper", ""},
+        {"http.extraHeader", ""},
+        {fmt::format("credential.{}.helper", remote_url), ""},
+        {fmt::format("http.{}.extraHeader", remote_url), ""},
+    });
 }
 
 EnvPairs token_probe_env(std::string_view remote_url, std::string_view basic_credential) {
-    return {
-        {"GIT_CONFIG_COUNT", "5"},
-        {"GIT_CONFIG_KEY_0", "credential.helper"},
-        {"GIT_CONFIG_VALUE_0", ""},
-        {"GIT_CONFIG_KEY_1", "http.extraHeader"},
-        {"GIT_CONFIG_VALUE_1", ""},
-        {"GIT_CONFIG_KEY_2", "http.followRedirects"},
-        {"GIT_CONFIG_VALUE_2", "false"},
-        {"GIT_CONFIG_KEY_3", "http.emptyAuth"},
-        {"GIT_CONFIG_VALUE_3", "false"},
-        {"GIT_CONFIG_KEY_4", fmt::format("http.{}.extraHeader", remote_url)},
-        {"GIT_CONFIG_VALUE_4", fmt::format("Authorization: Basic {}", basic_credential)},
-        {"GIT_CONFIG_PARAMETERS", ""},
-    };
+    const std::string header_key = fmt::format("http.{}.extraHeader", remote_url);
+    EnvPairs env = probe_config_env({
+        {"credential.helper", ""},
+        {"http.extraHeader", ""},
+        {"http.followRedirects", "false"},
+        {"http.emptyAuth", "false"},
+        // The user's headers for this address go before the token's own.
+        {header_key, ""},
+        {header_key, fmt::format("Authorization: Basic {}", basic_credential)},
+    });
+    append_no_trace(env);
+    return env;
 }
 
 std::optional<std::string> anonymous_probe(const ProbeTarget& target) {
-    return run_probe(target, anonymous_probe_env(), {}, {});
+    return run_probe(target, anonymous_probe_env(target.url), {}, {});
 }
 
 std::optional<std::string> token_probe(const ProbeTarget& target, std::string_view username, std::string_view token) {
@@ -198,6 +221,23 @@ Result<std::string> read_https_remote(const std::string& folder) {
 Result<ProbeTarget> read_probe_target(const std::string& folder) {
     Result<std::string> url = read_https_remote(folder);
     if (!url) return url.take_failure();
+    // The address is what fetch uses, rewritten once already by the rules
+    // that match the configured one. Outside the repository git would apply
+    // the user's and the system's rules to it a second time, and a chain of
+    // two would send the probes to a server fetch never reaches.
+    Result<OutsideRepository> outside = OutsideRepository::make();
+    if (!outside) return outside.take_failure();
+    EnvPairs env = outside->env();
+    const EnvPairs settings = anonymous_probe_env(*url);
+    env.insert(env.end(), settings.begin(), settings.end());
+    const std::vector<std::string> args = {"ls-remote", "--get-url", "--", *url};
+    Result<GitOutput> run = run_git_process(outside->folder(), args, env, kGitProbeTimeoutSecs);
+    if (!run) return Failure{fmt::format(kRewriteUnknownTemplate, run.error())};
+    if (run->exit_code != 0) return Failure{fmt::format(kRewriteUnknownTemplate, git_failure_text(args, *run))};
+    const std::string rewritten = decode_utf8_lossy(trim(run->stdout_bytes));
+    if (rewritten != *url) {
+        return Failure{fmt::format(kRewrittenAgainTemplate, redact_remote_url(*url), redact_remote_url(rewritten))};
+    }
     return ProbeTarget{std::move(*url)};
 }
 

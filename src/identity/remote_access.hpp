@@ -49,7 +49,10 @@ std::string classify_probe_failure(std::string_view raw, std::string_view first_
                                    std::string_view second_secret);
 
 // The environments of the two probes, applied after the runner's fixed one.
-EnvPairs anonymous_probe_env();
+// Neither sends what the user's configuration holds for the address (extra
+// headers, credential helpers), and the token probe's switches off every
+// trace.
+EnvPairs anonymous_probe_env(std::string_view remote_url);
 EnvPairs token_probe_env(std::string_view remote_url, std::string_view basic_credential);
 
 // What a probe runs against: the HTTPS URL that read_https_remote gives,
@@ -63,7 +66,10 @@ struct ProbeTarget {
 };
 
 // The target of the repository's HTTPS remote, or read_https_remote's
-// failure.
+// failure; refused with a text that says so when git, outside the
+// repository, would rewrite that address again (a rule of the user's or the
+// system's configuration matches the address fetch uses), since the probes
+// would then ask another server than fetch does.
 Result<ProbeTarget> read_probe_target(const std::string& folder);
 
 // `git ls-remote -- {url}` outside every repository, with no credential

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -311,30 +312,39 @@ TEST_F(HttpsClone, AUserAndTokenBehindAThirdSlashAreRefusedThoughGitWouldSendThe
     EXPECT_EQ(files_holding(dir_.path(), kToken), std::vector<std::string>{});
 }
 
-// Toward a closed port git's own failure line names the address whole.
-TEST(HttpsCloneClosedPort, NoFailureTextShowsTheUserOrTokenBehindAThirdSlash) {
+// Toward a closed port git's own failure line names the address whole: after
+// a third slash, or after a backslash that curl refuses but that readers
+// following the browsers' rules take for a slash.
+TEST(HttpsCloneClosedPort, NoFailureTextShowsTheUserOrTokenBehindAThirdSlashOrABackslash) {
     TOVIK_SKIP_ON_WINDOWS(test::GitHttpsServer::kNoHttps);
-    TempDir dir{"tovik-closed-port"};
-    const std::string address = "https:///alice:" + kToken + "@127.0.0.1:1/none.git";
-    Result<GitOutput> plain = run_git_process(dir.str(), {"ls-remote", address}, {}, 60);
-    ASSERT_TRUE(plain.ok()) << plain.error();
-    ASSERT_NE(plain->exit_code, 0);
-    ASSERT_NE(plain->stderr_bytes.find(kToken), std::string::npos) << plain->stderr_bytes;
-    const std::string shown = sanitize_git_text(plain->stderr_bytes);
-    EXPECT_NE(shown.find("'https:///127.0.0.1:1/none.git/'"), std::string::npos) << shown;
-    EXPECT_EQ(shown.find(kToken), std::string::npos) << shown;
-    EXPECT_EQ(shown.find("alice"), std::string::npos) << shown;
+    struct Row {
+        std::string address;
+        std::string shown;  // what the redaction leaves of it in git's line
+    };
+    for (const Row& row :
+         {Row{"https:///alice:" + kToken + "@127.0.0.1:1/none.git", "'https:///127.0.0.1:1/none.git/'"},
+          Row{"http://\\/alice:" + kToken + "@127.0.0.1:1/none.git", "'http://\\/127.0.0.1:1/none.git/'"}}) {
+        SCOPED_TRACE(row.address);
+        TempDir dir{"tovik-closed-port"};
+        Result<GitOutput> plain = run_git_process(dir.str(), {"ls-remote", row.address}, {}, 60);
+        ASSERT_TRUE(plain.ok()) << plain.error();
+        ASSERT_NE(plain->exit_code, 0);
+        ASSERT_NE(plain->stderr_bytes.find(kToken), std::string::npos) << plain->stderr_bytes;
+        const std::string shown = sanitize_git_text(plain->stderr_bytes);
+        EXPECT_NE(shown.find(row.shown), std::string::npos) << shown;
+        EXPECT_EQ(shown.find(kToken), std::string::npos) << shown;
+        EXPECT_EQ(shown.find("alice"), std::string::npos) << shown;
 
-    Result<RemoteBranchListing> listing = list_remote_branches(address, std::nullopt);
-    ASSERT_FALSE(listing.ok());
-    EXPECT_EQ(listing.error().find(kToken), std::string::npos) << listing.error();
-    auto [tx, rx] = make_channel<CloneProgress>();
-    Result<RepoSnapshot> run = run_clone(address, dir.str(), std::nullopt, std::nullopt, false, tx);
-    ASSERT_FALSE(run.ok());
-    EXPECT_EQ(run.error().find(kToken), std::string::npos) << run.error();
-    for (Received<CloneProgress> got = rx.try_recv(); got.has_value(); got = rx.try_recv())
-        EXPECT_EQ(got.value->text.find(kToken), std::string::npos) << got.value->text;
-    EXPECT_EQ(files_holding(dir.path(), kToken), std::vector<std::string>{});
+        // The clone's check refuses the address before git runs.
+        Result<RemoteBranchListing> listing = list_remote_branches(row.address, std::nullopt);
+        EXPECT_EQ(listing.ok() ? "listed" : listing.error(), kCloneAddressUserInfoText);
+        auto [tx, rx] = make_channel<CloneProgress>();
+        Result<RepoSnapshot> run = run_clone(row.address, dir.str(), std::nullopt, std::nullopt, false, tx);
+        EXPECT_EQ(run.ok() ? "cloned" : run.error(), kCloneAddressUserInfoText);
+        for (Received<CloneProgress> got = rx.try_recv(); got.has_value(); got = rx.try_recv())
+            EXPECT_EQ(got.value->text.find(kToken), std::string::npos) << got.value->text;
+        EXPECT_EQ(files_holding(dir.path(), kToken), std::vector<std::string>{});
+    }
 }
 
 // The listing runs git in a folder of its own in the temporary folder, and
@@ -352,12 +362,18 @@ TEST_F(HttpsClone, TheListingFindsNoRepositoryAroundTheTemporaryFolder) {
     const std::string upload_pack = "touch '" + marker.string() + "'; git-upload-pack";
     struct Row {
         const char* what;
+        const char* name;   // the repository's folder
         bool bare;          // the temporary folder is a bare repository
-        const char* below;  // where in the repository it lies
+        const char* below;  // where in the repository it lies; none: outside it
+        bool named_in_environment;  // GIT_DIR names the repository
     };
-    for (const Row& row : {Row{"in a working tree", false, "tmp"}, Row{"a bare repository", true, ""}}) {
+    for (const Row& row :
+         {Row{"in a working tree", "repo", false, "tmp", false}, Row{"a bare repository", "bare.git", true, "", false},
+          // git splits its stop's list of folders there
+          Row{"a name holding the list separator", "sep", false, test::kNameWithListSeparator, false},
+          Row{"the program's environment names the repository", "named", false, nullptr, true}}) {
         SCOPED_TRACE(row.what);
-        const fs::path repo = here / (row.bare ? "bare.git" : "repo");
+        const fs::path repo = here / row.name;
         if (row.bare) {
             test::git(here.path(), {"init", "-q", "--bare", "-b", "main", repo.string()});
         } else {
@@ -365,8 +381,10 @@ TEST_F(HttpsClone, TheListingFindsNoRepositoryAroundTheTemporaryFolder) {
         }
         test::git(repo, {"config", "remote." + url + ".url", source.string()});
         test::git(repo, {"config", "remote." + url + ".uploadpack", upload_pack});
-        const fs::path temp = *row.below ? repo / row.below : repo;
+        const fs::path temp = !row.below ? here / "tmp" : *row.below ? repo / row.below : repo;
         fs::create_directories(temp / "plain");
+        std::optional<test::ScopedEnv> git_dir;
+        if (row.named_in_environment) git_dir.emplace("GIT_DIR", (repo / ".git").string());
         // The set-up: git in a folder there runs the program.
         (void)run_git_args((temp / "plain").string(), {"ls-remote", "--", url});
         ASSERT_TRUE(fs::exists(marker));

@@ -36,6 +36,14 @@ TEST(SanitizeGitText, RewritesAddressesAndCutsSecretLines) {
         {"一\n\n二", "一\n\n二"},
         // An address ends at full-width white space too.
         {"https://u@h/x\u3000后", "https://h/x\u3000后"},
+        // A user part holding blanks ends at its "@" all the same.
+        {"fatal: unable to access 'http://u:TOKEN @host/r/': bad", "fatal: unable to access 'http://host/r/': bad"},
+        {"see http://u:TOK\tEN @host/r done", "see http://host/r done"},
+        {"http://u:TOKEN\u3000@host/r", "http://host/r"},
+        // It ends at the path, a quote or the line's end: an "@" past them is not in it.
+        {"http://host/x and me@example.com", "http://host/x and me@example.com"},
+        {"'http://host' me@example.com", "'http://host' me@example.com"},
+        {"http://host\nme@example.com", "http://host\nme@example.com"},
     };
     for (const Case& c : cases) EXPECT_EQ(sanitize_git_text(c.input), c.expected) << c.input;
 }

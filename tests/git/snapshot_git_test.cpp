@@ -346,12 +346,26 @@ TEST_P(RepoSnapshotRead, TheUpstreamIsTheRemoteTrackingNameBesideALocalBranchOfT
 }
 
 TEST_P(RepoSnapshotRead, OriginAddressLosesUserInformation) {
-    TempDir dir;
-    init_repo_as(dir.path(), format());
-    git(dir.path(), {"remote", "add", "origin", "https://user:tok3n@example.com/team/@scope/r.git?x=1"});
-    Result<RepoSnapshot> snap = read(dir.path());
-    ASSERT_TRUE(snap) << snap.error();
-    EXPECT_EQ(snap->origin_url, "https://example.com/team/@scope/r.git[参数已隐藏]");
+    struct Row {
+        const char* address;
+        const char* shown;
+    };
+    for (const Row& row : {Row{"https://user:tok3n@example.com/team/@scope/r.git?x=1",
+                               "https://example.com/team/@scope/r.git[参数已隐藏]"},
+                           // A blank or a tab before the "@", or a backslash among the slashes.
+                           Row{"https://user:tok3n @example.com/r.git", "https://example.com/r.git"},
+                           Row{"https://user:tok3n\t@example.com/r.git", "https://example.com/r.git"},
+                           Row{"https://\\/user:tok3n@example.com/r.git", "https://\\/example.com/r.git"}}) {
+        SCOPED_TRACE(row.address);
+        TempDir dir;
+        init_repo_as(dir.path(), format());
+        git(dir.path(), {"remote", "add", "origin", row.address});
+        // The set-up: git keeps the address as it was given.
+        ASSERT_NE(git(dir.path(), {"remote", "get-url", "origin"}).find("tok3n"), std::string::npos);
+        Result<RepoSnapshot> snap = read(dir.path());
+        ASSERT_TRUE(snap) << snap.error();
+        EXPECT_EQ(snap->origin_url, row.shown);
+    }
 }
 
 TEST_P(RepoSnapshotRead, CorruptRepositoryFailsWithGitText) {

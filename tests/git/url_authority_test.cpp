@@ -1,8 +1,10 @@
 // The authority of an address as git's HTTP transport reads it, and the
 // redaction that rests on it. The forms are those git 2.39 with curl 7.88
 // was seen to take: after "://" curl skips a third slash (a fourth makes it
-// refuse the address), a backslash belongs to the authority, and an address
-// with fewer slashes is no web address to git at all.
+// refuse the address), a backslash inside the authority belongs to it, and an
+// address with fewer slashes is no web address to git at all. A backslash
+// right after "://" counts among the slashes, as readers that follow the
+// browsers' rules take it.
 #include "git/url_authority.hpp"
 
 #include <gtest/gtest.h>
@@ -35,9 +37,16 @@ TEST(UrlAuthority, ReadsPastExtraSlashesAndFindsEveryUserAsGitWouldSendIt) {
         {"https:////alice:TOKEN@host/r", "alice:TOKEN@host", true, "alice:TOKEN", "https:////host/r"},
         {"https:///TOKEN@host?x=1", "TOKEN@host", true, "TOKEN", "https:///host[参数已隐藏]"},
         {"https:///a@b@host/r", "a@b@host", true, "a@b", "https:///host/r"},
-        // A backslash is no separator: the user runs up to the "@".
-        {"https://\\alice:TOKEN@host/r", "\\alice:TOKEN@host", false, "\\alice:TOKEN", "https://host/r"},
+        // Among the slashes after "://" a backslash counts as one.
+        {"https://\\alice:TOKEN@host/r", "alice:TOKEN@host", true, "alice:TOKEN", "https://\\host/r"},
+        {"http://\\/u:TOKEN@host/r", "u:TOKEN@host", true, "u:TOKEN", "http://\\/host/r"},
+        {"http:///\\u:TOKEN@host/r", "u:TOKEN@host", true, "u:TOKEN", "http:///\\host/r"},
+        // Further on it is no separator: the user runs up to the "@".
         {"https://host:1\\@evil/r", "host:1\\@evil", false, "host:1\\", "https://evil/r"},
+        {"https://a\\b:TOKEN@host/r", "a\\b:TOKEN@host", false, "a\\b:TOKEN", "https://host/r"},
+        // A blank or a tab before the "@" ends no user.
+        {"http://u:TOKEN @host/r", "u:TOKEN @host", false, "u:TOKEN ", "http://host/r"},
+        {"http://u:TOK\tEN@host/r", "u:TOK\tEN@host", false, "u:TOK\tEN", "http://host/r"},
         // An "@" after the authority is in the path.
         {"https:///host/team/@scope/r", "host", true, nullopt, "https:///host/team/@scope/r"},
         {"https:///", "", true, nullopt, "https:///"},

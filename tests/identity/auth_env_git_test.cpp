@@ -142,6 +142,30 @@ TEST_F(AuthenticatedRun, ConfiguredCredentialHelpersAreNotAsked) {
     EXPECT_FALSE(fetched());
 }
 
+// A trace2 target in the user's configuration records, with configParams,
+// the configuration a run is handed in its environment: the token's header.
+TEST_F(AuthenticatedRun, NoTraceHoldsTheToken) {
+    const std::string url = server_.url("private.git");
+    const std::string credential = base64_encode("alice:" + kToken);
+    const test::Trace2Events events(client_.path() / "events");
+    // The set-up: a plain git handed the header writes it into the file.
+    Result<GitOutput> plain = run_git_process(client_.str(), {"ls-remote", "--", url},
+                                              {{"GIT_CONFIG_COUNT", "1"},
+                                               {"GIT_CONFIG_KEY_0", "http." + url + ".extraHeader"},
+                                               {"GIT_CONFIG_VALUE_0", "Authorization: Basic " + credential}},
+                                              60);
+    ASSERT_TRUE(plain.ok()) << plain.error();
+    ASSERT_NE(events.text().find(credential), std::string::npos);
+    events.clear();
+
+    Result<std::string> run = fetch(url, url);
+    ASSERT_TRUE(run.ok()) << run.error();
+    EXPECT_TRUE(fetched());
+    const std::string written = events.text();
+    EXPECT_EQ(written.find(credential), std::string::npos);
+    EXPECT_EQ(written.find(kToken), std::string::npos);
+}
+
 TEST_F(AuthenticatedRun, ADamagedStoreStopsCoveredRunsBeforeGitStarts) {
     test::write_file(store_path_, "{\"version\": 3");
     const std::string url = server_.url("private.git");

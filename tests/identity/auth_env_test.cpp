@@ -64,7 +64,7 @@ TEST(Base64, Rfc4648Vectors) {
     for (const auto& [input, expected] : cases) EXPECT_EQ(base64_encode(input), expected) << input;
 }
 
-TEST(AuthenticationEnvironment, NineVariablesInTheirOrder) {
+TEST(AuthenticationEnvironment, NineVariablesInTheirOrderThenTheTracesOff) {
     const EnvPairs env = authentication_environment(" HTTPS://Host:8443/Team/App.git \t",
                                                     ResolvedCredential{" alice ", " tok "});
     const std::vector<std::pair<std::string, std::string>> expected = {
@@ -79,6 +79,9 @@ TEST(AuthenticationEnvironment, NineVariablesInTheirOrder) {
         {"GIT_CONFIG_KEY_3", "http.HTTPS://Host:8443/Team/App.git.extraHeader"},
         // The login name goes in with its spaces.
         {"GIT_CONFIG_VALUE_3", "Authorization: Basic " + base64_encode(" alice : tok ")},
+        {"GIT_TRACE2", "0"},
+        {"GIT_TRACE2_EVENT", "0"},
+        {"GIT_TRACE2_PERF", "0"},
     };
     ASSERT_EQ(env.size(), expected.size());
     for (size_t i = 0; i < env.size(); ++i) {
@@ -211,7 +214,7 @@ TEST(AuthEnvForUrl, WhenTheTokenGoesWithTheRun) {
         ASSERT_TRUE(env.ok()) << env.error();
         ASSERT_EQ(env->has_value(), c.header_key.has_value());
         if (c.header_key) {
-            ASSERT_EQ((*env)->size(), 9u);
+            ASSERT_EQ((*env)->size(), 12u);
             EXPECT_EQ((**env)[7].value, *c.header_key);
             EXPECT_EQ((**env)[8].value, "Authorization: Basic " + base64_encode("bob:repo-token"));
         }

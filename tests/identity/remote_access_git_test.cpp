@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -34,20 +36,6 @@ constexpr std::string_view kNoEntriesNote =
 constexpr std::string_view kNotCoveredNote =
     "当前身份的 HTTPS 认证地址与此仓库远程地址不匹配；请切换身份或核对认证地址。";
 constexpr std::string_view kNoTokenNote = "当前身份尚未保存访问令牌；请在“配置 → 身份与认证”中填写令牌并保存。";
-
-// Removes a global git setting when the test ends.
-struct GlobalGitConfig {
-    std::string key;
-    GlobalGitConfig(std::string k, const std::string& value) : key(std::move(k)) {
-        test::git(test::test_home(), {"config", "--global", key, value});
-    }
-    ~GlobalGitConfig() {
-        try {
-            test::git(test::test_home(), {"config", "--global", "--unset-all", key});
-        } catch (...) {
-        }
-    }
-};
 
 class RemoteAccessGit : public ::testing::Test {
 protected:
@@ -85,6 +73,20 @@ protected:
 
     void save_token(const std::string& entry_url, const std::string& token) {
         ASSERT_FALSE(write_token(vault, store.profiles, identity.id, entry_url, kUser, token));
+    }
+
+    // The check of `repo` succeeds, for `url`, with the token accepted.
+    void expect_token_accepted(const std::string& repo, const std::string& url) {
+        Result<RemoteAccessResult> checked = verify_remote_access(repo, identity, store, vault);
+        ASSERT_TRUE(checked) << checked.error();
+        EXPECT_EQ(checked->remote_url, url);
+        EXPECT_FALSE(checked->is_public);
+    }
+
+    // The active identity covering the server's site, with `token` saved for it.
+    void make_identity_with_token(const std::string& token) {
+        make_identity({{server->site(), kUser, false}});
+        save_token(server->site(), token);
     }
 
     // What the probes of the repository in `folder` run against.
@@ -295,16 +297,64 @@ TEST_F(RemoteAccessGit, ProbesIgnoreTheUsersStoredCredentialsAndHeaders) {
     test::write_file(stored, "https://" + std::string(kUser) + ":" + kToken + "@127.0.0.1:" +
                                  std::to_string(server->port()) + "\n");
     {
-        GlobalGitConfig helper("credential.helper", "store --file=" + stored.string());
+        test::GlobalSetting helper("credential.helper", "store --file=" + stored.string());
         test::git(repo, {"ls-remote", "--", url});  // a plain git gets in
         EXPECT_TRUE(anonymous_probe(target_of(repo)));
         EXPECT_TRUE(token_probe(target_of(repo), kUser, "wrong-token"));
     }
     {
-        GlobalGitConfig header("http.extraHeader", "Authorization: Basic " + basic_credential(kUser, kToken));
+        test::GlobalSetting header("http.extraHeader", "Authorization: Basic " + basic_credential(kUser, kToken));
         test::git(repo, {"ls-remote", "--", url});
         EXPECT_TRUE(anonymous_probe(target_of(repo)));
         EXPECT_TRUE(token_probe(target_of(repo), kUser, "wrong-token"));
+    }
+}
+
+// git keeps a setting for an address over a general one: emptied under the
+// general keys only, a header the user set for the site or the repository
+// still went with the anonymous probe, and a private repository passed for a
+// public one; with the token probe it went ahead of the identity's header, and
+// a wrong token passed for an accepted one.
+TEST_F(RemoteAccessGit, ProbesSendNothingTheUsersConfigurationHoldsForTheAddress) {
+    const std::string url = server->url("private.git");
+    const std::string repo = repo_with_origin(url);
+    const std::string header = "Authorization: Basic " + basic_credential(kUser, kToken);
+    const std::string helper = "!f() { echo username=" + std::string(kUser) + "; echo password=" + kToken + "; }; f";
+    struct Setting {
+        std::string key;
+        std::string value;
+    };
+    struct Row {
+        const char* what;
+        std::vector<Setting> settings;
+    };
+    for (const Row& row : std::vector<Row>{
+             {"a header for the site", {{"http." + server->site() + "/.extraHeader", header}}},
+             {"a header for the repository", {{"http." + url + ".extraHeader", header}}},
+             {"a helper for the site", {{"credential." + server->site() + ".helper", helper}}},
+             {"a helper for the repository",
+              {{"credential.useHttpPath", "true"}, {"credential." + url + ".helper", helper}}},
+         }) {
+        SCOPED_TRACE(row.what);
+        vault.items.clear();
+        std::vector<std::unique_ptr<test::GlobalSetting>> settings;
+        for (const Setting& setting : row.settings)
+            settings.push_back(std::make_unique<test::GlobalSetting>(setting.key, setting.value));
+        // The set-up: a plain git gets in with what the configuration holds.
+        test::git(dir.path(), {"ls-remote", "--", url});
+
+        // No token: the anonymous probe alone decides.
+        make_identity({{server->site(), kUser, false}});
+        Result<RemoteAccessResult> anonymous = verify_remote_access(repo, identity, store, vault);
+        ASSERT_FALSE(anonymous) << (anonymous->is_public ? "reported public" : "token accepted");
+        EXPECT_TRUE(starts_with(anonymous.error(), kNoTokenNote)) << anonymous.error();
+        // A wrong token is refused, and so is the anonymous probe after it:
+        // the token probe's refusal.
+        save_token(server->site(), "wrong-token-3");
+        Result<RemoteAccessResult> wrong = verify_remote_access(repo, identity, store, vault);
+        ASSERT_FALSE(wrong) << (wrong->is_public ? "reported public" : "token accepted");
+        EXPECT_TRUE(is_auth_failure(wrong.error())) << wrong.error();
+        EXPECT_EQ(wrong.error().find(kAnonymousAlsoFailed), std::string::npos) << wrong.error();
     }
 }
 
@@ -379,6 +429,9 @@ TEST_F(RemoteAccessGit, ProbesLetGitRewriteTheAddressOnce) {
 // of a remote first: a section of the repository's configuration bearing that
 // name supplied another address and an upload-pack program, and the probe of
 // a repository the server does not have then came back as a token accepted.
+// So it did from a temporary folder inside the repository whose name holds
+// ":" (";" on Windows), where git splits the stop of its search into other
+// folders, and while the program's own environment named the repository.
 TEST_F(RemoteAccessGit, ProbesReachTheVerifiedAddressThroughNoRemoteSection) {
     const std::string url = server->url("nowhere.git");  // the server answers 404
     const fs::path bare = dir / "elsewhere.git";
@@ -390,10 +443,16 @@ TEST_F(RemoteAccessGit, ProbesReachTheVerifiedAddressThroughNoRemoteSection) {
         const char* origin;   // origin's configured address; empty: the verified one
         const char* section;  // the remote section's name; empty: the verified address
         bool included;        // the section comes from an included file
+        const char* temp;     // the temporary folder, inside the repository; none: the system's
+        bool named_in_environment;  // GIT_DIR and GIT_WORK_TREE name the repository
     };
-    for (const Row& row : {Row{"a section named like the address", "", "", false},
-                           Row{"the same section from an included file", "", "", true},
-                           Row{"a rewritten address and the section of its short name", "app", "app", false}}) {
+    for (const Row& row :
+         {Row{"a section named like the address", "", "", false, nullptr, false},
+          Row{"the same section from an included file", "", "", true, nullptr, false},
+          Row{"a rewritten address and the section of its short name", "app", "app", false, nullptr, false},
+          Row{"a temporary folder whose name holds the list separator", "", "", false, test::kNameWithListSeparator,
+              false},
+          Row{"the program's environment names the repository", "", "", false, nullptr, true}}) {
         SCOPED_TRACE(row.what);
         TempDir here;
         const fs::path repo = here / "repo";
@@ -410,10 +469,26 @@ TEST_F(RemoteAccessGit, ProbesReachTheVerifiedAddressThroughNoRemoteSection) {
         test::git(here.path(), {"config", "--file", file, "remote." + section + ".uploadpack", upload_pack});
         if (row.included) test::git(repo, {"config", "include.path", file});
         ASSERT_EQ(trim(test::git(repo, {"remote", "get-url", "origin"})), url);
+        std::optional<test::ScopedEnv> temp_folder;
+        if (row.temp) {
+            const fs::path temp = repo / row.temp;
+            fs::create_directories(temp / "plain");
+            // The set-up: git in a folder there, its search stopped above it, runs the program.
+            (void)run_git_process((temp / "plain").string(), {"ls-remote", "--", url},
+                                  {{"GIT_CEILING_DIRECTORIES", temp.string()}}, 60);
+            ASSERT_TRUE(fs::exists(marker));
+            fs::remove(marker);
+            temp_folder.emplace(test::kTempFolderVariable, temp.string());
+        }
+        std::optional<test::ScopedEnv> git_dir;
+        std::optional<test::ScopedEnv> work_tree;
+        if (row.named_in_environment) {
+            git_dir.emplace("GIT_DIR", (repo / ".git").string());
+            work_tree.emplace("GIT_WORK_TREE", repo.string());
+        }
 
         // With the identity's token, in the window's check and in the re-verification.
-        make_identity({{server->site(), kUser, false}});
-        save_token(server->site(), kToken);
+        make_identity_with_token(kToken);
         Result<RemoteAccessResult> checked = verify_remote_access(repo.string(), identity, store, vault);
         ASSERT_FALSE(checked) << "accepted as " << checked->remote_url;
         // The server's own answer, for the address verified.
@@ -424,11 +499,74 @@ TEST_F(RemoteAccessGit, ProbesReachTheVerifiedAddressThroughNoRemoteSection) {
         EXPECT_FALSE(check_on_activation(repo));
         EXPECT_FALSE(fs::exists(marker));
 
-        // The set-up: git given the address in the repository runs the program.
-        (void)run_git_args(repo.string(), {"ls-remote", "--", origin});
+        // The set-up: git given the address in the repository (or anywhere,
+        // the environment naming it) runs the program.
+        (void)run_git_args(row.named_in_environment ? dir.str() : repo.string(), {"ls-remote", "--", origin});
         EXPECT_TRUE(fs::exists(marker));
         fs::remove(marker);
     }
+}
+
+// fetch rewrites the configured address once, and `remote get-url` gives it
+// so rewritten; outside the repository git rewrote that address again when a
+// second rule of the user's matched it, and the probes asked a mirror that
+// fetch never reaches (here a public repository, which passed for the
+// private one being public).
+TEST_F(RemoteAccessGit, ProbesRefuseAnAddressGitWouldRewriteAgain) {
+    const std::string url = server->url("private.git");
+    const std::string mirror = server->url("public.git");
+    const std::string configured = "https://example.invalid/team/x.git";
+    const fs::path repo = repo_with_origin(configured);
+    test::GlobalSetting first("url." + url + ".insteadOf", configured);
+    const std::string refusal =
+        "此仓库获取时使用的远程地址 https://127.0.0.1/…（路径和参数已隐藏） 在仓库之外会被用户或系统的 Git 配置"
+        "（如 url.<base>.insteadOf 重写规则）再次改写为 https://127.0.0.1/…（路径和参数已隐藏），检测将无法确认访问的"
+        "是获取所用的服务器，已停止检测。请检查这些配置中的 URL 重写规则。";
+    {
+        test::GlobalSetting second("url." + mirror + ".insteadOf", url);
+        // The set-up: fetch's address is the private repository's, which git
+        // outside the repository sends to the mirror.
+        ASSERT_EQ(trim(test::git(repo, {"remote", "get-url", "origin"})), url);
+        ASSERT_EQ(trim(test::git(dir.path(), {"ls-remote", "--get-url", "--", url})), mirror);
+        const size_t before = server->requests().size();
+
+        make_identity({{server->site(), kUser, false}});
+        Result<RemoteAccessResult> anonymous = verify_remote_access(repo.string(), identity, store, vault);
+        ASSERT_FALSE(anonymous) << (anonymous->is_public ? "reported public" : "token accepted");
+        EXPECT_EQ(anonymous.error(), refusal);
+        save_token(server->site(), kToken);
+        Result<RemoteAccessResult> with_token = verify_remote_access(repo.string(), identity, store, vault);
+        ASSERT_FALSE(with_token) << (with_token->is_public ? "reported public" : "token accepted");
+        EXPECT_EQ(with_token.error(), refusal);
+        EXPECT_EQ(server->requests().size(), before);
+    }
+    // One rule alone: the probes ask the server fetch asks.
+    expect_token_accepted(repo.string(), url);
+}
+
+// A trace2 target in the user's configuration records, with configParams,
+// the configuration a run is handed in its environment: the token's header.
+TEST_F(RemoteAccessGit, NoTraceOfTheTokenProbeHoldsTheToken) {
+    const std::string url = server->url("private.git");
+    const std::string repo = repo_with_origin(url);
+    make_identity_with_token(kToken);
+    const std::string credential = basic_credential(kUser, kToken);
+    const test::Trace2Events events(dir / "events");
+    // The set-up: a plain git handed the header writes it into the file.
+    Result<GitOutput> plain = run_git_process(dir.str(), {"ls-remote", "--", url},
+                                              {{"GIT_CONFIG_COUNT", "1"},
+                                               {"GIT_CONFIG_KEY_0", "http." + url + ".extraHeader"},
+                                               {"GIT_CONFIG_VALUE_0", "Authorization: Basic " + credential}},
+                                              60);
+    ASSERT_TRUE(plain) << plain.error();
+    ASSERT_NE(events.text().find(credential), std::string::npos);
+    events.clear();
+
+    expect_token_accepted(repo, url);
+    const std::string written = events.text();
+    EXPECT_FALSE(written.empty()) << "the runs around the probe are traced";
+    EXPECT_EQ(written.find(credential), std::string::npos);
+    EXPECT_EQ(written.find(kToken), std::string::npos);
 }
 
 // ---- read_https_remote ----------------------------------------------------

@@ -30,6 +30,10 @@ TEST(RedactRemoteUrl, KeepsOnlySchemeAndSimpleHost) {
              {"https://a@b@host?q", "https://host/…（路径和参数已隐藏）"},
              // The host git reaches past a third slash.
              {"https:///user:tok@host/a", "https://host/…（路径和参数已隐藏）"},
+             // A token with a blank before its "@" is no host.
+             {"https://tok3n @host/a", "https://host/…（路径和参数已隐藏）"},
+             {"https://user:tok3n\t@host/a", "https://host/…（路径和参数已隐藏）"},
+             {"https://\\/tok3n@host/a", "https://host/…（路径和参数已隐藏）"},
              {"https://" + host253 + "/x", "https://" + host253 + "/…（路径和参数已隐藏）"},
              {"https://" + host254 + "/x", hidden},
              {"http://host/x", hidden},

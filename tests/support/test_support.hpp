@@ -122,12 +122,41 @@ private:
     std::string key_;
 };
 
+// A trace2 event target in the user's global configuration, recording the
+// "http.*" settings every git run is handed (those of its environment
+// included), for one scope.
+class Trace2Events {
+public:
+    explicit Trace2Events(fs::path file)
+        : file_(std::move(file)),
+          target_("trace2.eventTarget", file_.string()),
+          params_("trace2.configParams", "http.*") {}
+
+    // What the runs wrote so far, and a fresh start.
+    std::string text() const { return read_file(file_); }
+    void clear() const { fs::remove(file_); }
+
+private:
+    fs::path file_;
+    GlobalSetting target_;
+    GlobalSetting params_;
+};
+
 // The variable that names the system's temporary folder: TMPDIR on POSIX,
 // TMP on Windows (the first one GetTempPathW reads).
 #ifdef _WIN32
 inline constexpr const char* kTempFolderVariable = "TMP";
 #else
 inline constexpr const char* kTempFolderVariable = "TMPDIR";
+#endif
+
+// A folder name holding the character that separates the entries of a list
+// of paths in a variable (GIT_CEILING_DIRECTORIES, PATH): ";" on Windows,
+// ":" elsewhere.
+#ifdef _WIN32
+inline constexpr const char* kNameWithListSeparator = "sub;x";
+#else
+inline constexpr const char* kNameWithListSeparator = "sub:x";
 #endif
 
 // Path of the stand-in child program of the process tests.
