@@ -457,6 +457,7 @@ TEST_F(Editor, AnEditOfAnIdentityAnotherWindowChangedIsRefusedAndShowsItAsSaved)
     // and no token is deleted.
     App third;
     third.settings.token_vault = &vault;
+    third.settings.binding_store = app.settings.binding_store;
     third.identity.identity_store = second.identity.identity_store;
     third.identity.identity_store.profiles[0] = IdentityProfile(stored("工作"));
     third.identity.identity_store.profiles[0].auth_entries.pop_back();
@@ -468,7 +469,7 @@ TEST_F(Editor, AnEditOfAnIdentityAnotherWindowChangedIsRefusedAndShowsItAsSaved)
     EXPECT_EQ(vault.removals.size(), removals);
     // Shown the file, the deletion takes every token of the identity.
     delete_identity_profile(third, 0);
-    EXPECT_EQ(third.status.status_text, "身份、绑定令牌及仓库归属已删除");
+    EXPECT_EQ(third.status.status_text, "身份、绑定令牌及仓库归属已删除") << third.status.result_message.value_or("");
     EXPECT_FALSE(vault.has(target(id, "https://h.example/a", "ann")));
     EXPECT_FALSE(vault.has(target(id, "https://h.example/b", "bob")));
     EXPECT_TRUE(third.identity.identity_store.profiles.empty());

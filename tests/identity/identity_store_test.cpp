@@ -658,6 +658,11 @@ TEST_F(IdentityStoreFiles, TwoProcessesSavingAtOnceKeepEveryIdentity) {
     request.working_dir = home.path().string();
     request.environment = platform::current_environment();
     platform::env_set(request.environment, "TOVIK_TEST_SECOND_WRITER_STORE", v3.string());
+    // A sharded run hands its shard to the child too, which would then find
+    // this one test in another shard and run nothing.
+    for (const char* name : {"GTEST_TOTAL_SHARDS", "GTEST_SHARD_INDEX", "GTEST_SHARD_STATUS_FILE"}) {
+        platform::env_remove(request.environment, name);
+    }
     Result<platform::ChildProcess> child = platform::ChildProcess::spawn(request);
     ASSERT_TRUE(child.ok()) << child.error();
     platform::PipeReader out = child->take_stdout();
