@@ -4,9 +4,9 @@
 
 #include "branches/branch_names.hpp"
 #include "git/git_commands.hpp"
-#include "git/output_lines.hpp"
 #include "git/ref_links.hpp"
 #include "git/repo_open.hpp"
+#include "git/worktree_list.hpp"
 #include "history/history_scope.hpp"
 #include "util/text.hpp"
 
@@ -91,14 +91,6 @@ bool output_equals(Result<std::string> run, std::string_view text) {
     return run.ok() && trim(run.value()) == text;
 }
 
-bool worktree_uses_branch(const std::vector<std::string_view>& lines, std::string_view full_ref) {
-    const std::string wanted = fmt::format("branch {}", full_ref);
-    for (std::string_view line : lines) {
-        if (line == wanted) return true;
-    }
-    return false;
-}
-
 std::string delete_local_failed_text(std::string_view git_failure) {
     return fmt::format("删除本地分支失败：{}\n若分支未完全合并，可重新选择“保存恢复点后删除”并输入完整分支名。", git_failure);
 }
@@ -143,10 +135,10 @@ Result<RepoSnapshot> delete_local_branch(const DeleteLocalBranchRequest& request
         return Failure{"不能删除当前工作分支，请先切换到其他本地分支。"};
 
     // git lists each worktree's branch where its HEAD ends, past links.
-    Result<std::string> worktrees = run_git(root, {"worktree", "list", "--porcelain"});
+    Result<std::string> worktrees = run_git(root, {"worktree", "list", "--porcelain", "-z"});
     if (!worktrees) return worktrees.take_failure();
-    const std::vector<std::string_view> lines = raw_lines(worktrees.value());
-    if (worktree_uses_branch(lines, ref) || worktree_uses_branch(lines, target.value()))
+    const std::vector<WorktreeRecord> listed = parse_worktree_records(worktrees.value());
+    if (worktree_uses_branch(listed, ref) || worktree_uses_branch(listed, target.value()))
         return Failure{"此分支仍在当前或其他工作树中使用，请先切换该工作树的分支。"};
 
     if (!request.save_recovery_point) {

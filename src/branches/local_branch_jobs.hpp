@@ -6,7 +6,6 @@
 
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "branches/branch_types.hpp"
 #include "git/repo_types.hpp"
@@ -24,9 +23,6 @@ Result<bool> local_branch_name_taken(const std::string& root, const std::string&
 // True only when the run succeeded and its output, trimmed, equals `text`
 // byte for byte.
 bool output_equals(Result<std::string> run, std::string_view text);
-
-// Whether one line of "worktree list --porcelain" is "branch {full_ref}".
-bool worktree_uses_branch(const std::vector<std::string_view>& lines, std::string_view full_ref);
 
 std::string delete_local_failed_text(std::string_view git_failure);
 std::string recovery_kept_text(std::string_view recovery_ref, std::string_view git_failure);

@@ -15,6 +15,7 @@
 #include "git/git_commands.hpp"
 #include "git/repo_open.hpp"
 #include "git/repository_settings.hpp"
+#include "git/worktree_list.hpp"
 #include "platform/data_dir.hpp"
 #include "platform/environment.hpp"
 #include "platform/fs.hpp"
@@ -213,9 +214,10 @@ Result<std::optional<GitFacts>> repository_facts(std::string_view requested, con
     Result<std::string> root = resolve_repo_root(requested);
     if (!root) return root.take_failure();
     if (!platform::same_components(*root, canonical)) return Failure{"所选目录不是仓库根目录，已拒绝删除。"};
-    Result<std::string> worktrees = run_check_git(canonical, {"worktree", "list", "--porcelain"});
+    Result<std::string> worktrees = run_check_git(canonical, {"worktree", "list", "--porcelain", "-z"});
     if (!worktrees) return worktrees.take_failure();
-    if (count_worktree_lines(*worktrees) != 1) return Failure{"此仓库还关联其他工作区；请先在 Git 中移除关联工作区。"};
+    if (parse_worktree_records(*worktrees).size() != 1)
+        return Failure{"此仓库还关联其他工作区；请先在 Git 中移除关联工作区。"};
     Result<std::string> status = repository_status(canonical);
     if (!status) return status.take_failure();
 
@@ -238,18 +240,6 @@ bool path_within(std::string_view inner, std::string_view outer) {
         current = std::move(parent);
     }
     return false;
-}
-
-size_t count_worktree_lines(std::string_view output) {
-    size_t count = 0;
-    size_t pos = 0;
-    while (pos < output.size()) {
-        size_t end = output.find('\n', pos);
-        if (end == std::string_view::npos) end = output.size();
-        if (output.substr(pos, end - pos).starts_with("worktree ")) ++count;
-        pos = end + 1;
-    }
-    return count;
 }
 
 Result<FolderDeletePlan> check_folder_deletable(std::string_view requested_path, const ScanLimits& limits) {

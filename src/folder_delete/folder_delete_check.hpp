@@ -2,7 +2,6 @@
 // The read-only check before a whole folder is deleted, and the two rules of
 // paths and worktrees it shares with the deletion and the app layer.
 
-#include <cstddef>
 #include <string_view>
 
 #include "folder_delete/folder_delete.hpp"
@@ -18,8 +17,5 @@ Result<FolderDeletePlan> check_folder_deletable(std::string_view requested_path,
 // `inner` is `outer` or lies inside it, compared component by component by
 // the platform's rule for names.
 bool path_within(std::string_view inner, std::string_view outer);
-
-// The lines of `git worktree list --porcelain` that begin with "worktree ".
-size_t count_worktree_lines(std::string_view output);
 
 }  // namespace tovik

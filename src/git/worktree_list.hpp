@@ -10,12 +10,18 @@
 
 namespace tovik {
 
-// The folders of `git worktree list --porcelain -z` run in `root`, the main
-// working tree first, each exactly as git printed it.
-Result<std::vector<std::string>> list_worktree_folders(const std::string& root);
+// One working tree of `git worktree list --porcelain -z`.
+struct WorktreeRecord {
+    std::string folder;  // exactly as git printed it
+    std::string branch;  // the full ref checked out there; empty when detached or bare
+};
 
-// The folders listed in the NUL-separated porcelain output.
-std::vector<std::string> parse_worktree_folders(std::string_view output);
+// The records of the NUL-separated porcelain output, the main working tree
+// first. Only -z keeps a folder whose name holds a line break whole.
+std::vector<WorktreeRecord> parse_worktree_records(std::string_view output);
+
+// Whether a listed working tree has `full_ref` checked out.
+bool worktree_uses_branch(const std::vector<WorktreeRecord>& records, std::string_view full_ref);
 
 // Whether the repository at `root` lists `folder` as one of its working
 // trees: both sides compared as canonical paths where they exist, else as

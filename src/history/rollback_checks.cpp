@@ -95,16 +95,6 @@ Result<RollbackRepository> check_rollback_repository(std::string_view folder) {
     return RollbackRepository{std::move(*root), std::move(*git_dir_canonical)};
 }
 
-Result<bool> is_symbolic_ref(const std::string& root, const std::string& ref) {
-    std::vector<std::string> args = {"symbolic-ref", "--quiet", ref};
-    Result<GitOutput> run = run_rollback_git_output(root, args);
-    if (!run) return run.take_failure();
-    // 1: a plain ref, or none of that name.
-    if (run->exit_code == 1) return false;
-    if (run->exit_code != 0) return Failure{git_failure_text(hardened_git_args(std::move(args)), *run)};
-    return true;
-}
-
 Result<RollbackHead> check_head_branch(const std::string& root) {
     // Whatever made it fail — a detached HEAD, or git not running at all —
     // there is no branch to roll back.

@@ -50,10 +50,6 @@ struct RollbackHead {
     std::string head_id;  // full id as git printed it
 };
 
-// Whether `ref` is a link to another ref (a symbolic ref); false for a
-// plain ref and for none of that name.
-Result<bool> is_symbolic_ref(const std::string& root, const std::string& ref);
-
 // HEAD names a local branch that has a commit.
 Result<RollbackHead> check_head_branch(const std::string& root);
 

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "git/ref_links.hpp"
 #include "git/snapshot.hpp"
 #include "history/rollback_checks.hpp"
 #include "history/rollback_execute.hpp"
@@ -24,9 +25,9 @@ Result<RollbackOutcome> execute_rollback(const RollbackPlan& plan, bool create_b
     if (create_backup) {
         // git makes a new branch through a link of its name, in the ref the
         // link names; the backup would not be where the note says.
-        Result<bool> link = is_symbolic_ref(plan.root, "refs/heads/" + plan.backup_branch);
+        Result<std::optional<std::string>> link = symbolic_ref_target(plan.root, "refs/heads/" + plan.backup_branch);
         if (!link) return Failure{fmt::format("未能创建本地备份分支，没有执行回退：{}", link.error())};
-        if (*link) return Failure{"未能创建本地备份分支，没有执行回退：备份分支名称已被符号引用占用。"};
+        if (link->has_value()) return Failure{"未能创建本地备份分支，没有执行回退：备份分支名称已被符号引用占用。"};
         Result<std::string> made =
             run_rollback_git(plan.root, {"branch", "--no-track", "--", plan.backup_branch, plan.head_id});
         if (!made) return Failure{fmt::format("未能创建本地备份分支，没有执行回退：{}", made.error())};

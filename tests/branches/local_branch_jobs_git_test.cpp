@@ -267,10 +267,7 @@ TEST(DeleteLocalBranch, RefreshFailureAfterTheDeletionSaysDoneAndNamesTheRecover
     EXPECT_EQ(r.tip(recovery), r.feature_tip);
 }
 
-TEST(DeleteLocalBranch, HelpersReadLinesAndRunsExactly) {
-    std::vector<std::string_view> lines{"worktree /x", "HEAD abc", "branch refs/heads/feature-2", "branch refs/heads/a b"};
-    EXPECT_FALSE(worktree_uses_branch(lines, "refs/heads/feature"));
-    EXPECT_TRUE(worktree_uses_branch(lines, "refs/heads/a b"));
+TEST(DeleteLocalBranch, HelpersReadRunsExactly) {
     EXPECT_TRUE(output_equals(Result<std::string>(std::string(" main\r\n")), "main"));
     EXPECT_FALSE(output_equals(Result<std::string>(std::string("main2\n")), "main"));
     EXPECT_FALSE(output_equals(Result<std::string>(Failure{"main"}), "main"));

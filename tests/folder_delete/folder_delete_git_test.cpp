@@ -430,12 +430,5 @@ TEST_F(FolderDeleteFixture, TheProgramsOwnAndProtectedFoldersAreRefused) {
     EXPECT_EQ(error_of(check_folder_deletable("/home")), "仓库目录包含系统用户目录 /home，已拒绝删除。");
 }
 
-TEST(FolderDeleteWorktreeLines, CountsLinesThatNameAWorktree) {
-    EXPECT_EQ(count_worktree_lines(""), 0u);
-    EXPECT_EQ(count_worktree_lines("worktree /a\nHEAD 123\nbranch refs/heads/main\n\n"), 1u);
-    EXPECT_EQ(count_worktree_lines("worktree /a\r\nHEAD 1\r\n\r\nworktree /b\r\nHEAD 2\r\n"), 2u);
-    EXPECT_EQ(count_worktree_lines("worktrees /a\n worktree /b\nworktree"), 0u);
-}
-
 }  // namespace
 }  // namespace tovik
