@@ -5,6 +5,7 @@
 #include "app/app.hpp"
 #include "app/workspace_view.hpp"
 #include "app/worktree_actions.hpp"
+#include "ui/dialog_text.hpp"
 #include "ui/fonts.hpp"
 #include "ui/layout.hpp"
 #include "ui/modal_host.hpp"
@@ -22,12 +23,7 @@ void discard_dialog_buttons(bool busy, bool& cancel, bool& confirm) {
     if (ImGui::Button("取消")) cancel = true;
     ImGui::SameLine();
     ImGui::BeginDisabled(busy);
-    ImGui::PushStyleColor(ImGuiCol_Button, ImGui::ColorConvertU32ToFloat4(ui::kDangerColour));
-    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, ui::danger_button_hovered());
-    ImGui::PushStyleColor(ImGuiCol_ButtonActive, ui::danger_button_active());
-    ImGui::PushStyleColor(ImGuiCol_Text, ui::button_text_white());
-    if (ImGui::Button("放弃更改")) confirm = true;
-    ImGui::PopStyleColor(4);
+    if (ui::danger_button("放弃更改", ui::kDangerColour)) confirm = true;
     ImGui::EndDisabled();
 }
 

@@ -110,8 +110,7 @@ void settle_folder_delete_window(App& app, FolderDeleteTask task, bool close, bo
     const bool running = std::holds_alternative<folder_delete::Running>(task);
     if (!running && close) {
         app.op.busy = false;
-        app.sync.monitor.op_counter += 1;
-        app.sync.monitor.op_changed_at = now;
+        app.sync.monitor.note_local_change(now);
         if (std::holds_alternative<folder_delete::Checking>(task) || std::holds_alternative<folder_delete::Confirming>(task))
             app.status.status_text = "已取消删除，文件夹未修改。";
         // A check still running finds its receiver gone; its answer is dropped.
@@ -158,8 +157,7 @@ void start_interrupted_deletion_job(App& app, bool finish, Instant now) {
         return;
     }
     app.op.busy = true;
-    app.sync.monitor.op_counter += 1;
-    app.sync.monitor.op_changed_at = now;
+    app.sync.monitor.note_local_change(now);
     app.status.status_text = finish ? "正在删除隔离目录…" : "正在将文件夹放回原路径…";
     app.folder_delete.interrupted_step = interrupted_deletion::Running{std::move(receiver), finish};
 }
@@ -219,8 +217,7 @@ void advance_interrupted_deletions(App& app, Instant now) {
     if (!got) return;
     // The job's end ends the operation; the outcome is only shown.
     app.op.busy = false;
-    app.sync.monitor.op_counter += 1;
-    app.sync.monitor.op_changed_at = now;
+    app.sync.monitor.note_local_change(now);
     if (!*got) {
         app.status.status_text = "就绪";
         state.interrupted_step = interrupted_deletion::Finished{got->take_error(), false};

@@ -41,8 +41,7 @@ bool start_operation(App& app, std::string busy_text, OperationBody body, Instan
     app.op.busy = true;
     app.op.refresh_spin_start.reset();
     app.op.refresh_spin_end.reset();
-    app.sync.monitor.op_counter += 1;
-    app.sync.monitor.op_changed_at = now;
+    app.sync.monitor.note_local_change(now);
     app.status.status_text = std::move(busy_text);
     app.op.op_rx = std::move(receiver);
     // No worker: the sender died with the body, so the next poll finds the
@@ -293,8 +292,7 @@ void poll_operation(App& app, Instant now) {
         app.op.refresh_spin_end.reset();
     }
     app.op.op_rx.reset();
-    app.sync.monitor.op_counter += 1;
-    app.sync.monitor.op_changed_at = now;
+    app.sync.monitor.note_local_change(now);
     const bool opening = std::exchange(app.repo.opening_repository, false);
     std::optional<App::Repo::ShownBeforePage> before_page = std::move(app.repo.shown_before_page);
     app.repo.shown_before_page.reset();

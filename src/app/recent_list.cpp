@@ -259,8 +259,7 @@ void start_folder_delete_check(App& app, const std::string& path, Instant now) {
         return;
     }
     app.op.busy = true;
-    app.sync.monitor.op_counter += 1;
-    app.sync.monitor.op_changed_at = now;
+    app.sync.monitor.note_local_change(now);
     app.worktree.commit_box_open = false;
     app.clone.clone_panel_open = false;
     app.status.status_text = "正在核对待删除的本地文件夹（尚未删除）…";

@@ -18,11 +18,6 @@ namespace {
 
 bool rollback_idle(const App& app) { return std::holds_alternative<std::monostate>(app.history.rollback_task); }
 
-void count_change(App& app, Instant now) {
-    app.sync.monitor.op_counter += 1;
-    app.sync.monitor.op_changed_at = now;
-}
-
 // A message, nothing yet, or the text of a worker that ended without one.
 template <typename T>
 std::optional<Result<T>> poll(Receiver<Result<T>>& receiver) {
@@ -49,7 +44,7 @@ void start_rollback_check(App& app, const std::string& target, Instant now) {
         return;
     }
     app.op.busy = true;
-    count_change(app, now);
+    app.sync.monitor.note_local_change(now);
     app.worktree.commit_box_open = false;
     app.clone.clone_panel_open = false;
     app.status.status_text = "正在检查本地回退条件（尚未修改仓库）…";
@@ -63,7 +58,7 @@ void start_rollback_check(App& app, const std::string& target) {
 std::string complete_rollback(App& app, RollbackOutcome outcome, Instant now) {
     std::string message = rollback_success_message(outcome);
     reset_history_selection(app);
-    count_change(app, now);
+    app.sync.monitor.note_local_change(now);
     if (outcome.refreshed_snapshot) {
         apply_repository_snapshot(app, std::move(*outcome.refreshed_snapshot), false);
     } else {
@@ -92,7 +87,7 @@ void advance_rollback_task(App& app, FrameContext& frame) {
         std::optional<Result<RollbackOutcome>> got = poll(running->receiver);
         if (!got) return;
         if (!*got) {
-            count_change(app, frame.now);
+            app.sync.monitor.note_local_change(frame.now);
             app.status.status_text = "就绪";
             task = RollbackFinished{got->take_error(), false};
             return;
@@ -107,7 +102,7 @@ void settle_rollback_window(App& app, RollbackTask task, bool close, bool confir
     if (std::holds_alternative<std::monostate>(task)) return;
     if (!std::holds_alternative<RollbackRunning>(task) && close) {
         app.op.busy = false;
-        count_change(app, now);
+        app.sync.monitor.note_local_change(now);
         if (std::holds_alternative<RollbackChecking>(task) || std::holds_alternative<RollbackConfirmation>(task))
             app.status.status_text = "已取消回退，仓库未修改。";
         // A check still running finds its receiver gone; its answer is dropped.

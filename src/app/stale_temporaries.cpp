@@ -1,6 +1,5 @@
 #include "app/stale_temporaries.hpp"
 
-#include <charconv>
 #include <map>
 
 #include "folder_delete/deletion_record.hpp"
@@ -17,39 +16,8 @@
 
 namespace tovik {
 
-namespace {
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-// Reads one plain decimal number at the start of `text`, which it shortens.
-std::optional<uint64_t> take_number(std::string_view& text) {
-    size_t n = 0;
-    while (n < text.size() && is_digit(text[n])) ++n;
-    if (n == 0 || (n > 1 && text[0] == '0')) return std::nullopt;
-    uint64_t value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + n, value);
-    if (error != std::errc() || end != text.data() + n) return std::nullopt;
-    text.remove_prefix(n);
-    return value;
-}
-
-}  // namespace
-
 std::optional<uint64_t> maker_of_temporary(std::string_view name, const TemporaryNamePattern& pattern) {
-    if (!starts_with(name, pattern.prefix) || !ends_with(name, pattern.suffix)) return std::nullopt;
-    if (name.size() < pattern.prefix.size() + pattern.suffix.size()) return std::nullopt;
-    std::string_view rest = name;
-    rest.remove_prefix(pattern.prefix.size());
-    rest.remove_suffix(pattern.suffix.size());
-    const std::optional<uint64_t> pid = take_number(rest);
-    if (!pid) return std::nullopt;
-    for (int i = 0; i < pattern.more_numbers; ++i) {
-        if (rest.empty() || rest.front() != pattern.separator) return std::nullopt;
-        rest.remove_prefix(1);
-        if (!take_number(rest)) return std::nullopt;
-    }
-    if (!rest.empty()) return std::nullopt;
-    return pid;
+    return numbered_name_first(name, pattern.prefix, pattern.separator, pattern.more_numbers, pattern.suffix);
 }
 
 std::vector<TemporaryPlace> own_temporary_places() {

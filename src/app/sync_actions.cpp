@@ -183,8 +183,7 @@ void poll_background_fetches(App& app, Instant now) {
             app.sync.repo_ahead_counts[job.path] = counts.ahead;
             if (job.path == app.repo.repo_path) {
                 // The open repository's refs moved: its monitor re-reads it at once.
-                app.sync.monitor.op_counter += 1;
-                app.sync.monitor.op_changed_at = now;
+                app.sync.monitor.note_local_change(now);
             }
         } else {
             forget_counts(app, job.path);

@@ -131,7 +131,7 @@ Result<RepoSnapshot> delete_local_branch(const DeleteLocalBranchRequest& request
     // "heads/{}" beside a tag of the same name.
     Result<std::string> target = resolved_ref_name(root, ref);
     if (!target) return target.take_failure();
-    if (output_equals(run_git(root, {"rev-parse", "--symbolic-full-name", "HEAD"}), target.value()))
+    if (Result<std::string> head = resolved_ref_name(root, "HEAD"); head && head.value() == target.value())
         return Failure{"不能删除当前工作分支，请先切换到其他本地分支。"};
 
     // git lists each worktree's branch where its HEAD ends, past links.

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <charconv>
 #include <mutex>
 #include <set>
 
@@ -59,31 +58,11 @@ std::string temp_sibling(const std::string& folder) {
         folder, fmt::format(".{}{}-{}.tmp", kRecordPrefix, platform::current_process_id(), temp_counter.fetch_add(1)));
 }
 
-// A plain decimal number without a leading zero, the whole of `text`.
-std::optional<uint64_t> whole_number(std::string_view text) {
-    if (text.empty() || (text.size() > 1 && text[0] == '0')) return std::nullopt;
-    if (!std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
-    uint64_t value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return value;
-}
-
-// "{prefix}{a}-{b}{suffix}" with two plain numbers; the first.
-std::optional<uint64_t> two_numbers(std::string_view name, std::string_view prefix, std::string_view suffix) {
-    if (name.size() <= prefix.size() + suffix.size() || !starts_with(name, prefix) || !ends_with(name, suffix))
-        return std::nullopt;
-    std::string_view rest = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
-    const size_t dash = rest.find('-');
-    if (dash == std::string_view::npos || !whole_number(rest.substr(dash + 1))) return std::nullopt;
-    return whole_number(rest.substr(0, dash));
-}
-
 // The record is one this deletion could have written: the quarantine is a
 // name of ours beside the original folder.
 bool record_is_plausible(const DeletionRecord& record) {
     const std::optional<std::string> name = platform::final_component(record.quarantine_path);
-    if (!name || !two_numbers(*name, kQuarantinePrefix, "")) return false;
+    if (!name || !numbered_name_first(*name, kQuarantinePrefix, '-', 1, "")) return false;
     const std::optional<std::string> there = platform::parent_path(record.quarantine_path);
     const std::optional<std::string> was = platform::parent_path(record.original_path);
     return there && was && !there->empty() && platform::same_path(*there, *was) &&
@@ -169,7 +148,7 @@ Result<DeletionRecord> parse_deletion_record(std::string_view text) {
 std::optional<std::string> deletion_record_folder() { return platform::data_folder({"USERPROFILE", "HOME"}); }
 
 std::optional<uint64_t> deletion_record_maker(std::string_view name) {
-    return two_numbers(name, kRecordPrefix, kRecordSuffix);
+    return numbered_name_first(name, kRecordPrefix, '-', 1, kRecordSuffix);
 }
 
 Result<std::string> create_deletion_record(const std::string& folder, uint64_t n, const DeletionRecord& record,

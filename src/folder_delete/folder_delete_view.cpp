@@ -24,16 +24,6 @@ void monospace_wrapped(const std::string& text) {
     ImGui::PopFont();
 }
 
-bool red_button(const char* label) {
-    ImGui::PushStyleColor(ImGuiCol_Button, ImGui::ColorConvertU32ToFloat4(ui::kDeleteRed));
-    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, ui::danger_button_hovered());
-    ImGui::PushStyleColor(ImGuiCol_ButtonActive, ui::danger_button_active());
-    ImGui::PushStyleColor(ImGuiCol_Text, ui::button_text_white());
-    const bool clicked = ImGui::Button(label);
-    ImGui::PopStyleColor(4);
-    return clicked;
-}
-
 const char* step_title(uint8_t step) {
     switch (step) {
         case 0: return "第 1 / 3 步：核对文件夹目录";
@@ -88,7 +78,7 @@ void delete_folder_step_buttons(folder_delete::Confirming& c, bool& start) {
     if (c.step < 2) {
         if (ImGui::Button("确认，下一步")) advance_delete_step(c);
     } else {
-        if (red_button("确认永久删除整个文件夹")) start = true;
+        if (ui::danger_button("确认永久删除整个文件夹", ui::kDeleteRed)) start = true;
     }
     ImGui::EndDisabled();
     ImGui::PopID();
@@ -157,7 +147,7 @@ void show_interrupted_choice(const InterruptedDeletion& found, bool confirming_f
         ImGui::Dummy(ImVec2(0.0f, 10.0f));
         if (ImGui::Button("返回")) clicks.back = true;
         ImGui::SameLine();
-        if (red_button("确认永久删除")) clicks.confirm_finish = true;
+        if (ui::danger_button("确认永久删除", ui::kDeleteRed)) clicks.confirm_finish = true;
         return;
     }
     wrapped("可以放回原路径，或完成删除；稍后处理会保留隔离目录，下次启动时再次提示。");

@@ -97,12 +97,8 @@ void rollback_step_buttons(RollbackConfirmation& c, bool& confirm) {
     if (c.step < 2) {
         if (ImGui::Button("确认，下一步")) advance_rollback_step(c);
     } else {
-        ImGui::PushStyleColor(ImGuiCol_Button, ImGui::ColorConvertU32ToFloat4(ui::kDeleteRed));
-        ImGui::PushStyleColor(ImGuiCol_ButtonHovered, ui::danger_button_hovered());
-        ImGui::PushStyleColor(ImGuiCol_ButtonActive, ui::danger_button_active());
-        ImGui::PushStyleColor(ImGuiCol_Text, ui::button_text_white());
-        if (ImGui::Button(c.create_backup ? "确认备份并回退本地仓库" : "确认不备份并回退本地仓库")) confirm = true;
-        ImGui::PopStyleColor(4);
+        if (ui::danger_button(c.create_backup ? "确认备份并回退本地仓库" : "确认不备份并回退本地仓库", ui::kDeleteRed))
+            confirm = true;
     }
     ImGui::EndDisabled();
     ImGui::PopID();

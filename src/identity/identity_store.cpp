@@ -387,7 +387,7 @@ namespace {
 
 // How long an edit waits for another instance's edit of the file to end. A
 // holder keeps the lock for one read and write of the file, or for one save
-// with its token: far less.
+// with its token: far less. The same for the bindings file.
 constexpr std::chrono::milliseconds kLockWait{2000};
 constexpr std::string_view kBusyText = "另一个窗口正在保存此文件，请稍后重试";
 
@@ -492,7 +492,17 @@ std::optional<StoreError> write_edit(IdentityStore& store, const IdentityStore& 
 
 }  // namespace
 
-std::string identity_store_lock_path(std::string_view store_path) { return std::string(store_path) + ".lock"; }
+std::string store_lock_path(std::string_view store_path) { return std::string(store_path) + ".lock"; }
+
+Result<platform::FileLock, StoreError> lock_store_file(StoreError::Store store, const std::string& path) {
+    const std::string folder = folder_of(path);
+    if (Status s = platform::create_directories(folder); !s) return StoreError::io(store, folder, s.take_error());
+    const std::string lock_path = store_lock_path(path);
+    Result<std::optional<platform::FileLock>> taken = platform::lock_file(lock_path, kLockWait);
+    if (!taken) return StoreError::io(store, lock_path, taken.take_error());
+    if (!taken->has_value()) return StoreError::io(store, path, std::string(kBusyText));
+    return std::move(**taken);
+}
 
 IdentityStoreLock::IdentityStoreLock(IdentityStoreLock&& other) noexcept
     : in_process_(std::move(other.in_process_)),
@@ -510,18 +520,13 @@ IdentityResult<IdentityStoreLock> lock_identity_store(const IdentityStore& store
     lock.in_process_ = std::unique_lock<std::recursive_mutex>(g_edit_mutex);
     // A store that is never written needs no lock, nor does one without a file.
     if (!store.writable || store.path.empty()) return IdentityResult<IdentityStoreLock>(std::move(lock));
-    const std::string path = identity_store_lock_path(store.path);
+    const std::string path = store_lock_path(store.path);
     if (std::find(g_held_locks.begin(), g_held_locks.end(), path) != g_held_locks.end()) {
         return IdentityResult<IdentityStoreLock>(std::move(lock));
     }
-    const std::string folder = folder_of(store.path);
-    if (Status s = platform::create_directories(folder); !s) {
-        return StoreError::io(kIdentityStore, folder, s.take_error());
-    }
-    Result<std::optional<platform::FileLock>> taken = platform::lock_file(path, kLockWait);
-    if (!taken) return StoreError::io(kIdentityStore, path, taken.take_error());
-    if (!taken->has_value()) return StoreError::io(kIdentityStore, store.path, std::string(kBusyText));
-    lock.file_ = std::move(**taken);
+    Result<platform::FileLock, StoreError> taken = lock_store_file(kIdentityStore, store.path);
+    if (!taken) return taken.take_error();
+    lock.file_ = std::move(*taken);
     lock.path_ = path;
     g_held_locks.push_back(path);
     return IdentityResult<IdentityStoreLock>(std::move(lock));

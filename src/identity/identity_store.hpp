@@ -71,7 +71,13 @@ IdentityResult<IdentityStore> parse_store_text(const std::string& path, std::str
 // load_identity_store for the file at `path` (older files looked for beside it).
 IdentityResult<IdentityStore> load_identity_store_at(const std::string& path);
 
-// The file beside the store whose lock the edits of every instance take.
-std::string identity_store_lock_path(std::string_view store_path);
+// The file beside a store file (the identities' or the bindings') whose
+// lock the edits of every instance take.
+std::string store_lock_path(std::string_view store_path);
+
+// Takes that lock, the folder made first, waiting a short while for
+// another instance's edit to end: Io "另一个窗口正在保存此文件，请稍后重试"
+// naming the store file when it does not.
+Result<platform::FileLock, StoreError> lock_store_file(StoreError::Store store, const std::string& path);
 
 }  // namespace tovik

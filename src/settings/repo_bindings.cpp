@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <filesystem>
 #include <set>
 #include <system_error>
@@ -196,10 +195,6 @@ std::optional<StoreError> save_bindings(const BindingStore& store) {
 
 namespace {
 
-// How long a change waits for another instance's change of the file to end;
-// a holder keeps the lock for one read and write of a small file.
-constexpr std::chrono::milliseconds kLockWait{2000};
-
 bool same_binding_path(const Binding& a, const Binding& b) { return same_repo_path(a.path, b.path); }
 
 // Other instances of the program (a second window) write the same file, so
@@ -211,15 +206,8 @@ bool same_binding_path(const Binding& a, const Binding& b) { return same_repo_pa
 template <typename Change>
 std::optional<StoreError> change_bindings_file(BindingStore& store, Change change) {
     if (!store.writable) return StoreError::invalid(kBindingStore, std::string(kReadOnlyText));
-    const std::string folder = platform::parent_path(store.path).value_or(".");
-    if (Status s = platform::create_directories(folder); !s)
-        return StoreError::io(kBindingStore, folder, s.take_error());
-    const std::string lock_path = store.path + ".lock";
-    Result<std::optional<platform::FileLock>> lock = platform::lock_file(lock_path, kLockWait);
-    if (!lock) return StoreError::io(kBindingStore, lock_path, lock.take_error());
-    if (!lock->has_value()) {
-        return StoreError::io(kBindingStore, store.path, "另一个窗口正在保存此文件，请稍后重试");
-    }
+    Result<platform::FileLock, StoreError> lock = lock_store_file(kBindingStore, store.path);
+    if (!lock) return lock.take_error();
     Result<std::optional<std::vector<Binding>>, StoreError> read = read_bindings_file(store.path);
     if (!read) return read.take_error();
     // Instances replace the file but never remove it: without one, nobody

@@ -72,6 +72,14 @@ struct RemoteMonitor {
     explicit RemoteMonitor(Instant now = std::chrono::steady_clock::now())
         : op_changed_at(now), next_head_check_at(now), next_fetch_at(now) {}
 
+    // The repository changed by a local step (an operation began or ended,
+    // its refs moved): answers begun before it are stale, and the re-read
+    // is due at once.
+    void note_local_change(Instant now) {
+        op_counter += 1;
+        op_changed_at = now;
+    }
+
     std::optional<MonitorJob<OperationResult>> reload_job;
     std::optional<MonitorJob<HeadCheckAnswer>> head_check_job;
     std::optional<MonitorJob<FetchOutcome>> fetch_job;

@@ -204,8 +204,7 @@ std::optional<RepoSnapshot> tick_remote_monitor(RemoteMonitor& m, Instant now, c
             const RepoSnapshot* shown = result ? &*result : snapshot;
             if (shown && shown->head_oid != *done->answer) {
                 result.reset();
-                m.op_counter += 1;
-                m.op_changed_at = now;
+                m.note_local_change(now);
                 m.changed_since_read = true;
             }
         } else {
@@ -228,8 +227,7 @@ void reset_remote_monitor(RemoteMonitor& m, Instant now) {
     m.seen_since_read = false;
     m.early_gap = std::chrono::milliseconds(0);
     m.context_generation += 1;
-    m.op_counter += 1;
-    m.op_changed_at = now;
+    m.note_local_change(now);
     m.next_head_check_at = now;
     m.next_fetch_at = now;
     m.remote_state = remote_check::NotChecked{};

@@ -19,4 +19,14 @@ bool outlined_checkbox(const char* label, bool* value) {
     return changed;
 }
 
+bool danger_button(const char* label, ImU32 colour) {
+    ImGui::PushStyleColor(ImGuiCol_Button, ImGui::ColorConvertU32ToFloat4(colour));
+    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, danger_button_hovered());
+    ImGui::PushStyleColor(ImGuiCol_ButtonActive, danger_button_active());
+    ImGui::PushStyleColor(ImGuiCol_Text, button_text_white());
+    const bool clicked = ImGui::Button(label);
+    ImGui::PopStyleColor(4);
+    return clicked;
+}
+
 }  // namespace tovik::ui

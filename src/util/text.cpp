@@ -1,6 +1,7 @@
 #include "util/text.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <limits>
 
 namespace tovik {
@@ -255,6 +256,40 @@ bool parse_u64(std::string_view text, unsigned long long& out) {
     }
     out = value;
     return true;
+}
+
+namespace {
+
+// Reads one plain decimal number at the start of `text`, which it shortens.
+std::optional<uint64_t> take_number(std::string_view& text) {
+    size_t n = 0;
+    while (n < text.size() && text[n] >= '0' && text[n] <= '9') ++n;
+    if (n == 0 || (n > 1 && text[0] == '0')) return std::nullopt;
+    uint64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + n, value);
+    if (error != std::errc() || end != text.data() + n) return std::nullopt;
+    text.remove_prefix(n);
+    return value;
+}
+
+}  // namespace
+
+std::optional<uint64_t> numbered_name_first(std::string_view name, std::string_view prefix, char separator,
+                                            int more_numbers, std::string_view suffix) {
+    if (name.size() < prefix.size() + suffix.size() || !starts_with(name, prefix) || !ends_with(name, suffix))
+        return std::nullopt;
+    std::string_view rest = name;
+    rest.remove_prefix(prefix.size());
+    rest.remove_suffix(suffix.size());
+    const std::optional<uint64_t> first = take_number(rest);
+    if (!first) return std::nullopt;
+    for (int i = 0; i < more_numbers; ++i) {
+        if (rest.empty() || rest.front() != separator) return std::nullopt;
+        rest.remove_prefix(1);
+        if (!take_number(rest)) return std::nullopt;
+    }
+    if (!rest.empty()) return std::nullopt;
+    return first;
 }
 
 bool parse_u32(std::string_view text, unsigned& out) {

@@ -1,6 +1,8 @@
 #pragma once
 // Text helpers shared by every subsystem. All texts are UTF-8 in std::string.
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,5 +53,13 @@ std::string join(const std::vector<std::string>& parts, std::string_view separat
 // Reads an unsigned decimal number; none on empty, non-digit or overflow.
 bool parse_u32(std::string_view text, unsigned& out);
 bool parse_u64(std::string_view text, unsigned long long& out);
+
+// The first number of a name "{prefix}{n}{separator}{m}…{suffix}" that has
+// `more_numbers` numbers after the first, each plain decimal digits without
+// a leading zero, as the program names its temporary files and records (the
+// first number is then the id of the process that made it); none for any
+// other name.
+std::optional<uint64_t> numbered_name_first(std::string_view name, std::string_view prefix, char separator,
+                                            int more_numbers, std::string_view suffix);
 
 }  // namespace tovik

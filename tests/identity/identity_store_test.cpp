@@ -603,7 +603,7 @@ TEST_F(IdentityStoreFiles, AnEditThatWouldUndoAnotherInstancesChangeIsRefusedAnd
 TEST_F(IdentityStoreFiles, AnEditWaitsForAnotherInstancesSaveWhileReadersNeverDo) {
     IdentityStore store = loaded(load_identity_store());
     ASSERT_FALSE(upsert_identity(store, profile("a", "A")));
-    const std::string lock_path = identity_store_lock_path(v3.string());
+    const std::string lock_path = store_lock_path(v3.string());
     const std::string before = test::read_file(v3);
     {
         // Another instance in the middle of its save holds the file.
