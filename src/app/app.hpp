@@ -284,6 +284,7 @@ struct App {
         std::optional<Receiver<Result<RemoteBranchListing>>> clone_branches_rx;
         bool clone_branches_loading = false;
         std::vector<std::string> clone_branches;
+        std::vector<std::string> clone_unusable_branches;
         std::optional<std::string> clone_branches_message;
         std::optional<std::string> clone_branch_choice;
         std::optional<std::string> clone_default_branch;

@@ -115,6 +115,8 @@ void show_clone_branch_chooser(const std::string& identity_text, const std::vect
     if (ImGui::BeginCombo("##clone-branch", branch_text.c_str())) {
         clone_branch_rows(app.clone.clone_branch_choice, app.clone.clone_branches, app.clone.clone_default_branch,
                           app.clone.clone_branches_loading);
+        for (const std::string& shown : app.clone.clone_unusable_branches)
+            ImGui::TextDisabled("%s", clone_unusable_branch_text(shown).c_str());
         ImGui::EndCombo();
     }
 

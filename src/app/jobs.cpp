@@ -160,11 +160,13 @@ void poll_clone_branches(App& app) {
     Result<RemoteBranchListing>& listing = *got.value;
     if (!listing) {
         app.clone.clone_branches.clear();
+        app.clone.clone_unusable_branches.clear();
         app.clone.clone_default_branch.reset();
         app.clone.clone_branches_message = listing.error();
         return;
     }
     app.clone.clone_branches = std::move(listing->branches);
+    app.clone.clone_unusable_branches = std::move(listing->unusable_branches);
     app.clone.clone_default_branch = std::move(listing->default_branch);
     if (app.clone.clone_branch_choice) {
         bool listed = false;

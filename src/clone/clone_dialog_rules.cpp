@@ -75,6 +75,10 @@ std::string clone_branch_entry_text(const std::string& name, const std::optional
     return name;
 }
 
+std::string clone_unusable_branch_text(const std::string& shown) {
+    return fmt::format("{}（名称不是有效的 UTF-8，无法选择）", shown);
+}
+
 std::string clone_progress_percent_text(float fraction) {
     return fmt::format("{:.0f}%", static_cast<double>(fraction) * 100.0);
 }

@@ -41,6 +41,11 @@ std::string clone_branch_combo_text(const std::optional<std::string>& choice,
                                     const std::optional<std::string>& default_branch);
 std::string clone_branch_entry_text(const std::string& name, const std::optional<std::string>& default_branch);
 
+// The greyed row of a branch whose name is not UTF-8 (`shown` as decoded,
+// with replacement characters): listed, so that none of the server's
+// branches vanishes, but not offered.
+std::string clone_unusable_branch_text(const std::string& shown);
+
 // The progress bar's text: the fraction as a whole percentage.
 std::string clone_progress_percent_text(float fraction);
 

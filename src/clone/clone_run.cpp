@@ -157,6 +157,66 @@ std::vector<std::string> clone_arguments(bool force_http11, const std::string& r
 
 namespace {
 
+// Removes `relative` (a path git listed, '/'-separated) under `root` if it
+// is a file or a link there, then each folder on its way that it leaves
+// empty. Nothing is followed: a folder on the way that is a link ends it.
+void remove_listed_file(const std::string& root, std::string_view relative) {
+    std::vector<std::string> folders;
+    std::string path = root;
+    const std::vector<std::string_view> parts = split(relative, '/');
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (parts[i].empty() || parts[i] == "." || parts[i] == "..") return;
+        path = platform::join_path(path, parts[i]);
+        Result<platform::LinkStatus> status = platform::status_no_follow(path);
+        if (!status) return;
+        const bool last = i + 1 == parts.size();
+        if (!last) {
+            if (status->kind != platform::FileKind::Directory) return;
+            folders.push_back(path);
+        } else if (status->kind == platform::FileKind::File || status->kind == platform::FileKind::Link) {
+            if (!platform::remove_file(path)) return;
+        }
+    }
+    for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
+        Result<std::vector<std::string>> left = platform::list_folder(*it);
+        if (!left || !left->empty() || !platform::remove_empty_directory(*it)) return;
+    }
+}
+
+}  // namespace
+
+void remove_clone_leftovers(const std::string& target, const std::optional<platform::FileIdentity>& kept_folder) {
+    Result<platform::LinkStatus> status = platform::status_no_follow(target);
+    if (!status || status->kind != platform::FileKind::Directory) return;
+    // A folder that was there before is worked on only while it is still
+    // that folder.
+    if (kept_folder && !(status->identity == *kept_folder)) return;
+
+    const std::string git_dir = platform::join_path(target, ".git");
+    Result<platform::LinkStatus> git_status = platform::status_no_follow(git_dir);
+    if (git_status && git_status->kind == platform::FileKind::Directory) {
+        // The files the checkout may have written are those of the clone's
+        // HEAD; anything else in the folder came from somebody else, as a
+        // file the user saved there while git waited for the server. The
+        // listing has a stop of its own: the clone's was used up.
+        std::stop_source own_stop;
+        Result<GitOutput> listed =
+            run_git_process(target, {"ls-tree", "-r", "-z", "--name-only", "HEAD"}, {{"GIT_DIR", git_dir}},
+                            kLeftoverListingTimeoutSecs, own_stop.get_token());
+        if (listed && listed->exit_code == 0) {
+            for (std::string_view name : split(listed->stdout_bytes, '\0')) {
+                if (!name.empty()) remove_listed_file(target, name);
+            }
+        }
+        (void)platform::remove_entry(git_dir);
+    }
+    if (kept_folder) return;
+    Result<std::vector<std::string>> left = platform::list_folder(target);
+    if (left && left->empty()) (void)platform::remove_empty_directory(target);
+}
+
+namespace {
+
 struct Target {
     std::string path;
     std::string parent;
@@ -195,22 +255,7 @@ Result<Target> prepare_target(std::string_view folder_text, std::string_view nam
     return target;
 }
 
-// What a failed attempt left behind goes before the next one, and what a
-// stopped one left goes before the run ends. Only what this run made is
-// removed, and links are removed as themselves: a folder that was there
-// (empty) before is emptied, not removed, and only while it is still the
-// same folder.
-void remove_partial_target(const Target& target) {
-    if (!target.kept_folder) {
-        if (platform::exists_no_follow(target.path)) (void)platform::remove_entry(target.path);
-        return;
-    }
-    Result<platform::FileIdentity> identity = platform::file_identity(target.path);
-    if (!identity || !(*identity == *target.kept_folder)) return;
-    Result<std::vector<std::string>> entries = platform::list_folder(target.path);
-    if (!entries) return;
-    for (const std::string& entry : *entries) (void)platform::remove_entry(platform::join_path(target.path, entry));
-}
+void remove_partial_target(const Target& target) { remove_clone_leftovers(target.path, target.kept_folder); }
 
 void wipe_pairs(std::optional<EnvPairs>& pairs) {
     if (!pairs) return;
@@ -225,6 +270,10 @@ Result<GitOutput> run_clone_attempt(const std::vector<std::string>& args, const 
     const auto relay = std::make_shared<CloneProgressRelay>(progress_tx);
     StreamCaps caps;
     caps.stderr_watch = [relay](std::string_view bytes) { relay->feed(bytes); };
+    // Asked to end, git removes everything in the target folder, a file the
+    // user saved there meanwhile included: it is stopped outright instead,
+    // and only what it made is removed afterwards.
+    caps.stop_outright = true;
     caps.on_started = options.on_child_started;
     Result<CappedGitOutput> run = run_program_process_capped(platform::git_program(), target.parent, args, extra_env,
                                                              options.timeout_secs, caps, options.stop);
@@ -274,8 +323,8 @@ Result<RepoSnapshot> run_clone_unchecked(std::string_view remote_url, std::strin
         Result<GitOutput> run =
             run_clone_attempt(args, target, authenticated ? *identity_env : EnvPairs{}, progress_tx, options);
         if (!run) {
-            // git was stopped (a stop request, the time limit), perhaps too
-            // abruptly to remove what it had made.
+            // git was stopped (a stop request, the time limit) before it
+            // could remove what it had made.
             remove_partial_target(target);
             return run.take_failure();
         }

@@ -19,6 +19,7 @@
 #include "git/operation_result.hpp"
 #include "identity/identity_types.hpp"
 #include "identity/token_vault.hpp"
+#include "platform/fs.hpp"
 #include "util/channel.hpp"
 #include "util/result.hpp"
 
@@ -68,6 +69,16 @@ std::optional<std::string> clone_folder_name(std::string_view remote_url, const 
 // The folder the clone goes into: `clone_folder` itself when its last
 // component already is `name`, else `name` inside it.
 std::string clone_target_path(std::string_view clone_folder, std::string_view name);
+
+// How long the look at a stopped clone's files may take.
+inline constexpr uint64_t kLeftoverListingTimeoutSecs = 10;
+
+// Removes what a clone into `target` made and left: its `.git`, the files of
+// its HEAD where they stand, the folders that leaves empty, and the target
+// itself when it was not there before (`kept_folder` is the empty folder
+// that was, worked on only while it is still that folder) and is now empty.
+// Anything else in the target stays.
+void remove_clone_leftovers(const std::string& target, const std::optional<platform::FileIdentity>& kept_folder);
 
 // Whether git's error text says that credentials were missing or refused.
 bool is_clone_auth_failure(std::string_view text);

@@ -15,8 +15,12 @@ struct CloneProgress {
 };
 
 // The remote's branches for the clone dialog's chooser (names sorted).
+// `branches` are offered as they stand; a name that is not UTF-8 could not
+// be shown or handed back to git as the same bytes, so it is listed apart
+// (as shown, with replacement characters) and never offered.
 struct RemoteBranchListing {
     std::vector<std::string> branches;
+    std::vector<std::string> unusable_branches;
     std::optional<std::string> default_branch;
 };
 

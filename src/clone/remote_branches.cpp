@@ -21,11 +21,13 @@ constexpr std::string_view kHeadsPrefix = "refs/heads/";
 }  // namespace
 
 RemoteBranchListing parse_remote_branch_listing(std::string_view output) {
-    const std::string text = decode_utf8_lossy(output);
+    // Read as bytes: decoding first would make names that differ only in
+    // bytes that are not UTF-8 one name, which is neither of them.
     std::optional<std::string> symbolic_default;
     std::optional<std::string> head_id;
     std::map<std::string, std::string> branches;  // name -> object id; byte order
-    for (std::string_view raw : split(text, '\n')) {
+    std::vector<std::string> unusable;
+    for (std::string_view raw : split(output, '\n')) {
         const std::string_view line = trim(raw);
         if (starts_with(line, "ref: ")) {
             const std::vector<std::string_view> words = split_words(line.substr(5));
@@ -42,13 +44,21 @@ RemoteBranchListing parse_remote_branch_listing(std::string_view output) {
             head_id = std::string(id);
         } else if (ref.size() >= kHeadsPrefix.size() + 1 && starts_with(ref, kHeadsPrefix)) {
             const std::string_view name = trim(ref.substr(kHeadsPrefix.size()));
-            if (!name.empty()) branches.emplace(std::string(name), std::string(id));
+            if (name.empty()) continue;
+            if (is_valid_utf8(name)) {
+                branches.emplace(std::string(name), std::string(id));
+            } else {
+                unusable.push_back(decode_utf8_lossy(name));
+            }
         }
     }
     RemoteBranchListing listing;
     for (const auto& [name, id] : branches) listing.branches.push_back(name);
+    listing.unusable_branches = std::move(unusable);
     if (symbolic_default) {
-        listing.default_branch = std::move(symbolic_default);
+        // A default that is not UTF-8 is one of the branches listed apart:
+        // none of the offered ones is marked in its place.
+        if (is_valid_utf8(*symbolic_default)) listing.default_branch = std::move(symbolic_default);
     } else if (head_id) {
         std::optional<std::string> first;
         for (const auto& [name, id] : branches) {

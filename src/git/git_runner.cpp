@@ -312,7 +312,11 @@ Result<CappedGitOutput> run_capped_unguarded(const Result<std::string>& program,
     }
 
     // Asked first: git then removes its lock files, as on an interrupt.
-    child.end_tree(platform::kChildEndGrace);
+    if (caps.stop_outright) {
+        child.terminate_tree();
+    } else {
+        child.end_tree(platform::kChildEndGrace);
+    }
     platform::PollResult ended = child.wait();
     if (ended.state != platform::PollState::Exited) return Failure{fmt::format("无法停止 Git：{}", ended.error)};
     // The whole group is gone; only a process that left it can still hold a

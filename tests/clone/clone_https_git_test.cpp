@@ -183,13 +183,19 @@ TEST_F(HttpsClone, APackCutEveryTimeEndsWithTheTransportAdvice) {
     EXPECT_EQ(git_runs("cut.git"), 2u);
 }
 
-TEST_F(HttpsClone, AStalledTransferEndsAtTheLimitOrOnAStopWithoutARetryAndLeavesNothing) {
+TEST_F(HttpsClone, AStalledTransferEndsAtTheLimitOrOnAStopWithoutARetryAndLeavesNothingOfItsOwn) {
     struct Ending {
         const char* name;
-        bool stop;  // a stop request, as closing the window makes; else the time limit
+        bool stop;             // a stop request, as closing the window makes; else the time limit
+        bool existing_folder;  // the target is an empty folder made before
+        bool user_file;        // the user saves a file into the target while git waits
     };
-    for (const Ending ending : {Ending{"time limit", false}, Ending{"stop request", true}}) {
+    for (const Ending ending : {Ending{"time limit", false, false, false}, Ending{"stop request", true, false, false},
+                                Ending{"time limit, a file saved into the empty folder", false, true, true},
+                                Ending{"stop request, a file saved into the folder git made", true, false, true}}) {
         SCOPED_TRACE(ending.name);
+        const fs::path target = dir_ / "stall";
+        if (ending.existing_folder) fs::create_directory(target);
         std::vector<long long> children;
         options_.timeout_secs = ending.stop ? 600 : 2;
         options_.on_child_started = [&children](long long id) { children.push_back(id); };
@@ -200,7 +206,7 @@ TEST_F(HttpsClone, AStalledTransferEndsAtTheLimitOrOnAStopWithoutARetryAndLeaves
         std::stop_source stop;
         std::chrono::steady_clock::time_point stopped_at{};
         std::thread stopper;
-        if (ending.stop) {
+        if (ending.stop || ending.user_file) {
             stopper = std::thread([&] {
                 const auto until = std::chrono::steady_clock::now() + 60s;
                 while (std::chrono::steady_clock::now() < until) {
@@ -211,6 +217,8 @@ TEST_F(HttpsClone, AStalledTransferEndsAtTheLimitOrOnAStopWithoutARetryAndLeaves
                         break;
                     std::this_thread::sleep_for(20ms);
                 }
+                if (ending.user_file) test::write_file(target / "notes.txt", "mine\n");
+                if (!ending.stop) return;
                 stopped_at = std::chrono::steady_clock::now();
                 stop.request_stop();
             });
@@ -233,8 +241,17 @@ TEST_F(HttpsClone, AStalledTransferEndsAtTheLimitOrOnAStopWithoutARetryAndLeaves
         EXPECT_TRUE(notices().empty());
         ASSERT_EQ(children.size(), 1u);
         EXPECT_EQ(git_runs("stall.git"), runs_before + 1);
-        // The half-made clone is gone.
-        EXPECT_FALSE(fs::exists(dir_ / "stall"));
+        if (ending.user_file) {
+            // The half-made clone is gone, and only that.
+            EXPECT_EQ(test::read_file(target / "notes.txt"), "mine\n");
+            EXPECT_FALSE(fs::exists(target / ".git"));
+            fs::remove_all(target);
+        } else if (ending.existing_folder) {
+            EXPECT_TRUE(fs::is_empty(target));
+            fs::remove(target);
+        } else {
+            EXPECT_FALSE(fs::exists(target));
+        }
         // The whole group was stopped, git's HTTPS helper with it. A killed
         // process may take a moment to be gone.
         std::vector<long> left = live_members(static_cast<long>(children.front()));
@@ -273,6 +290,36 @@ TEST_F(HttpsClone, TheListingReadsBranchesAndRetriesOnceWithTheIdentity) {
     const std::string own = std::string(kOutsideFolderPrefix) + std::to_string(platform::current_process_id()) + "-";
     for (const fs::directory_entry& entry : fs::directory_iterator(*platform::temp_folder()))
         EXPECT_FALSE(starts_with(entry.path().filename().string(), own)) << entry.path();
+}
+
+// Two branches whose names differ only in bytes that are not UTF-8 would
+// both be shown as "a\uFFFD": they are listed apart, never offered, and a
+// default branch among them marks none of the others.
+TEST_F(HttpsClone, BranchNamesThatAreNotUtf8AreListedApartAndNeverOffered) {
+    const std::string bare = server_.repo_path("public.git");
+    const std::string main_id = std::string(trim(test::git(bare, {"rev-parse", "refs/heads/main"})));
+    const std::string tree = std::string(trim(test::git(bare, {"rev-parse", "main^{tree}"})));
+    const std::string other = std::string(trim(test::git(
+        bare, {"-c", "user.name=t", "-c", "user.email=t@example.com", "commit-tree", tree, "-p", main_id, "-m", "b"})));
+    const std::string ff = "refs/heads/a\xff";
+    const std::string fe = "refs/heads/a\xfe";
+    test::git(bare, {"update-ref", ff, main_id});
+    test::git(bare, {"update-ref", fe, other});
+    test::git(bare, {"symbolic-ref", "HEAD", ff});
+    // Plain git lists both names as their own bytes, and HEAD at the first.
+    const std::string plain = test::git(dir_.path(), {"ls-remote", "--symref", server_.url("public.git")});
+    ASSERT_NE(plain.find(main_id + "\t" + ff + "\n"), std::string::npos) << plain;
+    ASSERT_NE(plain.find(other + "\t" + fe + "\n"), std::string::npos) << plain;
+    ASSERT_NE(plain.find("ref: " + ff + "\tHEAD"), std::string::npos) << plain;
+
+    ListRemoteOptions options;
+    options.vault = &vault_;
+    Result<RemoteBranchListing> listing = list_remote_branches(server_.url("public.git"), std::nullopt, options);
+    ASSERT_TRUE(listing.ok()) << listing.error();
+    EXPECT_EQ(listing->branches, std::vector<std::string>{"main"});
+    EXPECT_EQ(listing->unusable_branches, (std::vector<std::string>{"a\uFFFD", "a\uFFFD"}));
+    // main is on HEAD's commit, but HEAD names another branch.
+    EXPECT_EQ(listing->default_branch, std::nullopt);
 }
 
 // The files under `dir` whose bytes hold `secret`.

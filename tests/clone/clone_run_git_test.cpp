@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -122,6 +123,58 @@ TEST_F(LocalClone, TheJobClosesTheProgressChannelBeforeItsResult) {
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.outcome.error(), kCloneAddressUserInfoText);
     EXPECT_TRUE(rx_.try_recv().disconnected());
+}
+
+// What a clone stopped during its checkout leaves is removed, and only
+// that: a file the user saved into the target, beside git's files or in one
+// of their folders, stays, and so does a folder that was there before.
+TEST_F(LocalClone, LeftoversOfAStoppedCloneAreOnlyWhatItMade) {
+    const fs::path work = dir_ / "work";
+    test::write_file(work / "dir" / "b.txt", "b");
+    test::write_file(work / "dir" / "sub" / "c.txt", "c");
+    test::commit_all(work, "third");
+    test::git(work, {"push", "-q", (dir_ / "origin" / "repo.git").string(), "main"});
+    struct Row {
+        const char* name;
+        bool existing_folder;
+        bool user_files;
+    };
+    for (const Row& row : {Row{"an empty folder made before, with the user's files", true, true},
+                           Row{"a folder git made, with the user's files", false, true},
+                           Row{"a folder git made, nothing of the user's", false, false},
+                           Row{"an empty folder made before, nothing of the user's", true, false}}) {
+        SCOPED_TRACE(row.name);
+        const fs::path target = dir_ / "target";
+        std::optional<platform::FileIdentity> kept;
+        if (row.existing_folder) {
+            fs::create_directory(target);
+            Result<platform::FileIdentity> identity = platform::file_identity(target.string());
+            ASSERT_TRUE(identity) << identity.error();
+            kept = *identity;
+        }
+        test::git(dir_.path(), {"clone", "-q", url_, target.string()});
+        ASSERT_EQ(test::git(target, {"ls-files"}), "README\ndir/b.txt\ndir/sub/c.txt\n");
+        if (row.user_files) {
+            test::write_file(target / "notes.txt", "mine");
+            test::write_file(target / "dir" / "mine.txt", "mine");
+        }
+
+        remove_clone_leftovers(target.string(), kept);
+
+        std::vector<std::string> left;
+        if (fs::exists(target)) {
+            for (const fs::directory_entry& entry : fs::recursive_directory_iterator(target))
+                left.push_back(fs::relative(entry.path(), target).generic_string());
+        }
+        std::sort(left.begin(), left.end());
+        if (row.user_files) {
+            EXPECT_EQ(left, (std::vector<std::string>{"dir", "dir/mine.txt", "notes.txt"}));
+        } else {
+            EXPECT_TRUE(left.empty());
+        }
+        EXPECT_EQ(fs::exists(target), row.existing_folder || row.user_files);
+        fs::remove_all(target);
+    }
 }
 
 }  // namespace

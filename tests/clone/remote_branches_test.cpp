@@ -61,6 +61,15 @@ TEST(RemoteBranchListing, BranchesAndTheDefaultBranch) {
     }
 }
 
+TEST(RemoteBranchListing, NamesThatAreNotUtf8AreListedApart) {
+    const RemoteBranchListing listing = parse_remote_branch_listing(
+        "ref: refs/heads/x\xff\tHEAD\n" + ref(kA, "HEAD") + ref(kA, "refs/heads/main") + ref(kA, "refs/heads/x\xff") +
+        ref(kB, "refs/heads/x\xfe") + ref(kB, "refs/heads/\xe6\xba\xa2\xe5\x87\xba"));
+    EXPECT_EQ(listing.branches, (std::vector<std::string>{"main", "溢出"}));
+    EXPECT_EQ(listing.unusable_branches, (std::vector<std::string>{"x\uFFFD", "x\uFFFD"}));
+    EXPECT_EQ(listing.default_branch, std::nullopt);
+}
+
 TEST(RemoteBranchListing, ARefusedAddressStartsNothing) {
     Result<RemoteBranchListing> listing = list_remote_branches("https://user:TOKEN@example.com/r.git", std::nullopt);
     ASSERT_FALSE(listing.ok());
