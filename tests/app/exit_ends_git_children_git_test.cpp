@@ -141,9 +141,9 @@ TEST(ExitEndsGitChildren, NoGitOutlivesTheProgramAndNoHalfCloneStays) {
     test::git(repo, {"remote", "add", "origin", remote.string()});
     const fs::path started = dir / "hook-started";
     fs::create_directories(repo / ".git" / "hooks");
-    test::write_file(repo / ".git" / "hooks" / "pre-push", "#!/bin/sh\ntrap '' TERM\necho $$ > '" + started.string() +
-                                                               ".tmp'\nmv '" + started.string() + ".tmp' '" +
-                                                               started.string() + "'\nsleep 600\n");
+    test::write_file(repo / ".git" / "hooks" / "pre-push", "#!/bin/sh\ntrap '' TERM\ncat >/dev/null\necho $$ > '" +
+                                                               started.string() + ".tmp'\nmv '" + started.string() +
+                                                               ".tmp' '" + started.string() + "'\nsleep 600\n");
     fs::permissions(repo / ".git" / "hooks" / "pre-push", fs::perms::owner_all);
     {
         App pushing = opened(repo.string());

@@ -553,7 +553,8 @@ TEST(HistoryTabFirstPage, AnOpenThatFailsAfterItsPageLeavesWhatWasShownBefore) {
         const test::fs::path gate = t.dir / "gate";
         ASSERT_EQ(::mkfifo(gate.c_str(), 0600), 0);
         write_file(late / ".git" / "info" / "attributes", "a.txt filter=gate\n");
-        test::git(late, {"config", "filter.gate.clean", "cat '" + gate.string() + "' >/dev/null; exit 1"});
+        test::git(late,
+                  {"config", "filter.gate.clean", "cat >/dev/null; cat '" + gate.string() + "' >/dev/null; exit 1"});
         test::git(late, {"config", "filter.gate.required", "true"});
 
         start_open_repository(t.app, late.string());

@@ -228,10 +228,13 @@ TEST(DeleteLocalBranch, RefMovingBeforeTheDeletionKeepsBranchAndRecoveryRef) {
     const test::fs::path hook = r.path / ".git" / "hooks" / "reference-transaction";
     write_file(hook,
                "#!/bin/sh\n"
+               "updates=$(cat)\n"
                "[ \"$1\" = committed ] || exit 0\n"
-               "if grep -q refs/tovik-recovery/; then\n"
-               "  git update-ref refs/heads/feature " + r.main_tip + "\n"
-               "fi\n");
+               "if printf '%s\\n' \"$updates\" | grep -q refs/tovik-recovery/; then\n"
+               "  git update-ref refs/heads/feature " +
+                   r.main_tip +
+                   "\n"
+                   "fi\n");
     test::fs::permissions(hook, test::fs::perms::owner_all);
     Result<RepoSnapshot> got = delete_local_branch(del(r, "feature", r.feature_tip, true));
     ASSERT_FALSE(got);
@@ -252,8 +255,10 @@ TEST(DeleteLocalBranch, RefreshFailureAfterTheDeletionSaysDoneAndNamesTheRecover
     const test::fs::path hook = r.path / ".git" / "hooks" / "reference-transaction";
     write_file(hook,
                "#!/bin/sh\n"
+               "updates=$(cat)\n"
                "[ \"$1\" = committed ] || exit 0\n"
-               "if grep -q ' 0000000000000000000000000000000000000000 refs/heads/feature$'; then\n"
+               "if printf '%s\\n' \"$updates\" | grep -q ' 0000000000000000000000000000000000000000 "
+               "refs/heads/feature$'; then\n"
                "  echo broken > \"$(git rev-parse --git-dir)/index\"\n"
                "fi\n");
     test::fs::permissions(hook, test::fs::perms::owner_all);

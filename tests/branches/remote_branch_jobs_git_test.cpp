@@ -458,7 +458,8 @@ TEST_F(Remote, ARefusedDeletionOfTheOldNameLeavesBothOnTheServer) {
     const test::fs::path hook = bare / "hooks" / "pre-receive";
     test::write_file(hook,
                      "#!/bin/sh\n"
-                     "while read old new ref; do\n"
+                     "updates=$(cat)\n"
+                     "printf '%s\\n' \"$updates\" | while read old new ref; do\n"
                      "  case $new in *[!0]*) ;; *) echo \"deleting $ref is not allowed\" >&2; exit 1;; esac\n"
                      "done\n");
     test::fs::permissions(hook, test::fs::perms::owner_all);

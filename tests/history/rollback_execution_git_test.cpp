@@ -100,7 +100,7 @@ TEST(RollbackExecution, HooksOfTheRepositoryNeverRun) {
     // branch creation and the reset would run: each leaves a mark outside
     // the repository.
     const fs::path marks = r.dir.path() / "marks";
-    const std::string hook = "#!/bin/sh\necho \"$0\" >> '" + marks.string() + "'\n";
+    const std::string hook = "#!/bin/sh\ncat >/dev/null\necho \"$0\" >> '" + marks.string() + "'\n";
     for (const fs::path& folder : {r.repo / ".git" / "hooks", r.dir.path() / "hooks"}) {
         for (const char* name : {"reference-transaction", "post-checkout", "post-rewrite"}) {
             test::write_file(folder / name, hook);

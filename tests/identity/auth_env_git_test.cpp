@@ -134,8 +134,8 @@ TEST_F(AuthenticatedRun, ConfiguredExtraHeadersAreDropped) {
 // that knows the right token would rescue a refused one.
 TEST_F(AuthenticatedRun, ConfiguredCredentialHelpersAreNotAsked) {
     vault_.items.begin()->second.bytes = "wrong-token-value";
-    test::git(client_.path(),
-              {"config", "credential.helper", "!f() { echo username=alice; echo password=" + kToken + "; }; f"});
+    test::git(client_.path(), {"config", "credential.helper",
+                               "!f() { cat >/dev/null; echo username=alice; echo password=" + kToken + "; }; f"});
     const std::string url = server_.url("private.git");
     Result<std::string> run = fetch(url, url);
     EXPECT_FALSE(run.ok());

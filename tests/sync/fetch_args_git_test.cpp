@@ -231,9 +231,13 @@ struct Hostile {
     std::filesystem::path repo = dir / "r";
     std::filesystem::path bare = dir / "remote.git";
     std::filesystem::path marker = dir / "marker";
-    // A shell command, and a shell function, that write the marker.
+    // A shell command, and a shell function, that write the marker. A
+    // remote helper talks with git both ways, so its stand-in must not wait
+    // for the end of its input; a credential helper is only written to, so
+    // its stand-in reads all of it first, as a real one does.
     std::string touch = "touch '" + marker.string() + "'";
     std::string touch_function = "f() { " + touch + "; }; f";
+    std::string helper_function = "f() { cat >/dev/null; " + touch + "; }; f";
 
     Hostile() {
         const std::filesystem::path work = dir / "work";
@@ -263,7 +267,7 @@ struct Hostile {
     // The reference-transaction hook that writes the marker, in `folder`.
     void hook(const std::filesystem::path& folder) const {
         std::filesystem::create_directories(folder);
-        test::write_file(folder / "reference-transaction", "#!/bin/sh\n" + touch + "\n");
+        test::write_file(folder / "reference-transaction", "#!/bin/sh\ncat >/dev/null\n" + touch + "\n");
         std::filesystem::permissions(folder / "reference-transaction", std::filesystem::perms::owner_all);
     }
     // Makes the repository lack the parent of its last commit, as a partial
@@ -371,21 +375,21 @@ TEST(UnattendedFetch, NeitherFetchRunsAProgramTheRepositorysConfigurationNames) 
         {"credential.helper, HTTPS remote answering 401",
          [&](const Hostile& h) {
              h.origin(https);
-             h.set("credential.helper", "!" + h.touch_function);
+             h.set("credential.helper", "!" + h.helper_function);
          },
          {},
          kFails},
         {"credential.<url>.helper from an included file",
          [&](const Hostile& h) {
              h.origin(https);
-             h.include({{"credential." + server.site() + ".helper", "!" + h.touch_function}});
+             h.include({{"credential." + server.site() + ".helper", "!" + h.helper_function}});
          },
          {},
          kFails},
         {"credential.helper beside the user's own, which authenticates",
          [&](const Hostile& h) {
              h.origin(https);
-             h.set("credential.helper", "!" + h.touch_function);
+             h.set("credential.helper", "!" + h.helper_function);
              test::write_file(h.dir / "stored", "https://" + std::string(kUser) + ":" + kToken +
                                                     "@127.0.0.1:" + std::to_string(server.port()) + "\n");
          },

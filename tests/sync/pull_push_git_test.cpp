@@ -152,10 +152,13 @@ struct Signer {
 };
 
 #ifndef _WIN32
-// A stand-in for gpg: a shell script with `body`.
+// A stand-in for gpg: a shell script with `body`. It first reads all that
+// git writes to it, as gpg does: git's write fails when the program ends
+// before reading, and git then reports a failed signature for a signer
+// that worked.
 std::string signer_script(const fs::path& dir, const std::string& name, const std::string& body) {
     const fs::path script = dir / name;
-    test::write_file(script, "#!/bin/sh\n" + body);
+    test::write_file(script, "#!/bin/sh\ncat >/dev/null\n" + body);
     fs::permissions(script, fs::perms::owner_all);
     return script.string();
 }
