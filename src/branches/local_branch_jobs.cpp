@@ -1,5 +1,8 @@
 #include "branches/local_branch_jobs.hpp"
 
+#include <optional>
+#include <vector>
+
 #include <fmt/format.h>
 
 #include "branches/branch_names.hpp"
@@ -25,34 +28,78 @@ Result<std::string> read_tip(const std::string& root, const std::string& ref) {
     return std::string(trim(out.value()));
 }
 
-// The settings of one branch, the `branch.<name>` section of the
-// repository's configuration, as key and value in the file's order.
-using BranchSettings = std::vector<std::pair<std::string, std::string>>;
-
-Result<BranchSettings> read_branch_settings(const std::string& root, const std::string& branch) {
-    // The bytes as written: a value comes back exactly when it is restored.
+// Whether the repository's own configuration file still holds settings of
+// the branch (`branch.<name>.*`); included files are not read, as git's
+// removal of a branch's section does not reach them either.
+Result<bool> has_branch_settings(const std::string& root, const std::string& branch) {
     Result<std::string> listed = run_git_raw(root, {"config", "--local", "--null", "--list"});
     if (!listed) return listed.take_failure();
     // Keys come as "section.subsection.variable" with the subsection as
     // written; a branch name may hold dots, the variable holds none.
     const std::string prefix = fmt::format("branch.{}.", branch);
-    BranchSettings settings;
     for (std::string_view entry : split(listed.value(), '\0')) {
-        const size_t line_end = entry.find('\n');
-        const std::string_view key = entry.substr(0, line_end);
-        if (!starts_with(key, prefix) || key.substr(prefix.size()).find('.') != std::string_view::npos) continue;
-        // A key written without "=" is a boolean that is on.
-        const std::string_view value = line_end == std::string_view::npos ? "true" : entry.substr(line_end + 1);
-        settings.emplace_back(std::string(key), std::string(value));
+        const std::string_view key = entry.substr(0, entry.find('\n'));
+        if (starts_with(key, prefix) && key.substr(prefix.size()).find('.') == std::string_view::npos) return true;
     }
-    return settings;
+    return false;
 }
 
-Status restore_branch_settings(const std::string& root, const BranchSettings& settings) {
-    for (const auto& [key, value] : settings) {
-        Result<std::string> added = run_git_args(root, {"config", "--local", "--add", "--", key, value});
-        if (!added) return added.take_failure();
+std::string branch_section(std::string_view branch) { return fmt::format("branch.{}", branch); }
+
+// Where a branch's settings wait while the branch is deleted: a section no
+// branch can have (a branch name holds no blank), so a new branch of this
+// name never takes them over, and one a user can read and name.
+std::string set_aside_section(std::string_view branch, std::string_view commit) {
+    return fmt::format("tovik-deleting-branch.{} {}", branch, commit);
+}
+
+// A section as the configuration file shows it.
+std::string section_header(std::string_view section) {
+    const size_t dot = section.find('.');
+    return fmt::format("[{} \"{}\"]", section.substr(0, dot), section.substr(dot + 1));
+}
+
+enum class SectionMove { Moved, Absent };
+
+// Renames the section `from` of the repository's own configuration to `to`,
+// or removes it without `to`, in one step of git's that keeps its lines as
+// written: comments, keys without a value and its place before an
+// [include]. A file without such a section is `Absent` where `absent_ok`
+// allows it; any other failure (the file locked by another git, say) is
+// git's text.
+Result<SectionMove> move_config_section(const std::string& root, const std::string& from,
+                                        const std::optional<std::string>& to, bool absent_ok) {
+    std::vector<std::string> args = {"config", "--local"};
+    if (to) {
+        args.insert(args.end(), {"--rename-section", from, *to});
+    } else {
+        args.insert(args.end(), {"--remove-section", from});
     }
+    Result<GitOutput> run = run_git_process(root, args, {}, kGitTimeoutSecs);
+    if (!run) return run.take_failure();
+    if (run->exit_code == 0) return SectionMove::Moved;
+    // git dies with this message (exit 128) only when it read the whole
+    // file and found no such section; a lock it cannot take or a file it
+    // cannot read ends otherwise.
+    if (absent_ok && run->exit_code == 128 &&
+        trim(decode_utf8_lossy(run->stderr_bytes)).ends_with(fmt::format("fatal: no such section: {}", from)))
+        return SectionMove::Absent;
+    return Failure{git_failure_text(args, run.value())};
+}
+
+// After the branch is gone: settings of its name that are still there (the
+// configuration was locked when git removed them, or the section is written
+// in a form git's removal does not match) are removed, or the failure is
+// the text that says where they stay.
+Status clear_branch_settings(const std::string& root, const std::string& branch) {
+    Result<bool> left = has_branch_settings(root, branch);
+    if (!left) return Failure{branch_settings_left_text(branch, left.error())};
+    if (!left.value()) return ok_status();
+    Result<SectionMove> removed = move_config_section(root, branch_section(branch), std::nullopt, false);
+    if (!removed) return Failure{branch_settings_left_text(branch, removed.error())};
+    Result<bool> still = has_branch_settings(root, branch);
+    if (!still) return Failure{branch_settings_left_text(branch, still.error())};
+    if (still.value()) return Failure{branch_settings_left_text(branch, "移除后仍能读到这些设置")};
     return ok_status();
 }
 
@@ -97,6 +144,17 @@ std::string delete_local_failed_text(std::string_view git_failure) {
 
 std::string recovery_kept_text(std::string_view recovery_ref, std::string_view git_failure) {
     return fmt::format("本地分支未删除，提交已保存在 {}。请刷新后核对分支：{}", recovery_ref, git_failure);
+}
+
+std::string settings_not_set_aside_text(std::string_view branch, std::string_view git_failure,
+                                        std::string_view recovery_ref) {
+    return fmt::format("无法移开分支“{}”的设置，分支未删除：{}\n提交已保存在 {}。", branch, git_failure, recovery_ref);
+}
+
+std::string branch_settings_left_text(std::string_view branch, std::string_view failure) {
+    return fmt::format(
+        "{}本地分支已删除，但它的设置未能移除，仍保存在本仓库配置文件的 {} 节中，同名的新分支会沿用这些设置：{}",
+        kRefreshFailedPrefix, section_header(branch_section(branch)), failure);
 }
 
 std::string deleted_refresh_failed_text(std::string_view refresh_failure, std::string_view recovery_ref) {
@@ -144,6 +202,9 @@ Result<RepoSnapshot> delete_local_branch(const DeleteLocalBranchRequest& request
     if (!request.save_recovery_point) {
         Result<std::string> deleted = run_git_args(root, {"branch", "-d", "--", branch});
         if (!deleted) return Failure{delete_local_failed_text(deleted.error())};
+        // git removes the settings after the branch and only warns when it
+        // cannot (its configuration locked at that moment).
+        if (Status cleared = clear_branch_settings(root, branch); !cleared) return cleared.take_failure();
         return refresh_after_operation(root);
     }
 
@@ -163,21 +224,37 @@ Result<RepoSnapshot> delete_local_branch(const DeleteLocalBranchRequest& request
         if (!existing || existing.value() != expected || !link || link->has_value())
             return Failure{fmt::format("无法为分支创建本地恢复引用；分支未删除：{}", kept.error())};
     }
-    // The settings go before the branch: a program ended between the two
-    // steps leaves a branch without its upstream, never settings that a
-    // later branch of this name would take over. They come back when the
-    // branch stays.
-    Result<BranchSettings> settings = read_branch_settings(root, branch);
-    if (!settings) return Failure{recovery_kept_text(recovery_ref, settings.error())};
-    // A branch without settings has no section; that failure means nothing.
-    (void)run_git_args(root, {"config", "--remove-section", fmt::format("branch.{}", branch)});
+    // The settings go aside before the branch: a program ended between the
+    // two steps leaves a branch without its upstream, never settings that a
+    // later branch of this name would take over. They come back as they
+    // were when the branch stays.
+    const std::string section = branch_section(branch);
+    const std::string aside = set_aside_section(branch, expected);
+    Result<SectionMove> set_aside = move_config_section(root, section, aside, true);
+    if (!set_aside) return Failure{settings_not_set_aside_text(branch, set_aside.error(), recovery_ref)};
+    const bool moved = set_aside.value() == SectionMove::Moved;
     Result<std::string> deleted = run_git_args(root, {"update-ref", "--no-deref", "-d", ref, expected});
     if (!deleted) {
         std::string text = recovery_kept_text(recovery_ref, deleted.error());
-        if (Status restored = restore_branch_settings(root, settings.value()); !restored)
-            text = fmt::format("{}\n分支“{}”的设置未能恢复：{}", text, branch, restored.error());
+        if (moved) {
+            if (Result<SectionMove> back = move_config_section(root, aside, section, false); !back) {
+                text = fmt::format("{}\n分支“{}”的设置未能移回，仍保存在本仓库配置文件的 {} 节中：{}", text, branch,
+                                   section_header(aside), back.error());
+            }
+        }
         return Failure{std::move(text)};
     }
+    if (moved) {
+        // Gone already (removed by hand meanwhile) is as good as removed.
+        if (Result<SectionMove> removed = move_config_section(root, aside, std::nullopt, true); !removed) {
+            return Failure{deleted_refresh_failed_text(
+                fmt::format("{}本地分支已删除，但它的设置未能移除，仍保存在本仓库配置文件的 {} 节中：{}",
+                            kRefreshFailedPrefix, section_header(aside), removed.error()),
+                recovery_ref)};
+        }
+    }
+    if (Status cleared = clear_branch_settings(root, branch); !cleared)
+        return Failure{deleted_refresh_failed_text(cleared.error(), recovery_ref)};
 
     Result<RepoSnapshot> refreshed = refresh_after_operation(root);
     if (!refreshed) return Failure{deleted_refresh_failed_text(refreshed.error(), recovery_ref)};

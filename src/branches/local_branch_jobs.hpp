@@ -27,6 +27,13 @@ bool output_equals(Result<std::string> run, std::string_view text);
 std::string delete_local_failed_text(std::string_view git_failure);
 std::string recovery_kept_text(std::string_view recovery_ref, std::string_view git_failure);
 std::string deleted_refresh_failed_text(std::string_view refresh_failure, std::string_view recovery_ref);
+// The branch's settings could not be set aside (its configuration locked by
+// another git, say): nothing was deleted; the recovery ref keeps the commit.
+std::string settings_not_set_aside_text(std::string_view branch, std::string_view git_failure,
+                                        std::string_view recovery_ref);
+// The branch is gone but its settings stay where a new branch of its name
+// would take them over: said as done, with a warning naming the section.
+std::string branch_settings_left_text(std::string_view branch, std::string_view failure);
 
 // The bodies of the jobs, returning what the job sends.
 Result<RepoSnapshot> switch_branch(const std::string& repo_path, const std::string& branch);

@@ -36,9 +36,50 @@ bool within_any(std::string_view path, const std::unordered_set<std::string>& ro
 // working tree: a file or link where one of their folders goes, and all
 // that a folder standing at an entry's own path holds.
 struct InTheWay {
-    std::vector<std::string> entries;  // each one, as git names it
-    std::vector<std::string> roots;    // the paths that go as a whole
+    std::vector<std::string> entries;       // each one, as a path of the working tree
+    std::vector<std::string> repositories;  // folders holding a repository of their own, each as a whole
+    std::vector<std::string> roots;         // the paths that go as a whole
 };
+
+// A ".git" entry: a repository's own folder, or the file that points a
+// linked worktree or a moved repository at its folder.
+bool holds_repository(const std::vector<std::string>& names) {
+    return std::any_of(names.begin(), names.end(),
+                       [](const std::string& name) { return platform::same_path(name, ".git"); });
+}
+
+// All that the folder `folder` holds, read from the disk: the index holds
+// nothing below a path where it holds a file, and git's own listing of
+// untracked files says nothing there (the index entry hides the folder),
+// nor of a folder that is a repository. Empty folders hold nothing to lose.
+Status collect_folder(const std::string& root, const std::string& folder, InTheWay& found) {
+    std::vector<std::string> pending = {folder};
+    while (!pending.empty()) {
+        const std::string current = std::move(pending.back());
+        pending.pop_back();
+        const std::string full = join_repo_path(root, current);
+        Result<std::vector<std::string>> names = platform::list_folder(full);
+        if (!names) return Failure{fmt::format("无法读取工作区中的 {}：{}", decode_utf8_lossy(full), names.error())};
+        if (holds_repository(names.value())) {
+            found.repositories.push_back(current);
+            continue;
+        }
+        for (const std::string& name : names.value()) {
+            const std::string child = current + "/" + name;
+            const std::string child_full = join_repo_path(root, child);
+            Result<platform::LinkStatus> status = platform::status_no_follow(child_full);
+            if (!status) {
+                return Failure{fmt::format("无法读取工作区中的 {}：{}", decode_utf8_lossy(child_full), status.error())};
+            }
+            if (status->kind == platform::FileKind::Directory) {
+                pending.push_back(child);
+            } else if (status->kind != platform::FileKind::Missing) {
+                found.entries.push_back(child);
+            }
+        }
+    }
+    return ok_status();
+}
 
 Result<InTheWay> find_entries_in_the_way(const std::string& root, const std::vector<std::string>& entries) {
     InTheWay found;
@@ -52,7 +93,6 @@ Result<InTheWay> find_entries_in_the_way(const std::string& root, const std::vec
         return status->kind;
     };
     std::unordered_set<std::string> seen;
-    std::vector<std::string> folders;
     for (const std::string& entry : entries) {
         bool reachable = true;
         for (size_t slash = entry.find('/'); slash != std::string::npos && reachable;
@@ -70,18 +110,11 @@ Result<InTheWay> find_entries_in_the_way(const std::string& root, const std::vec
         if (!reachable) continue;
         Result<platform::FileKind> kind = kind_of(entry);
         if (!kind) return kind.take_failure();
-        if (*kind == platform::FileKind::Directory && seen.insert(entry).second) folders.push_back(entry);
+        if (*kind == platform::FileKind::Directory && seen.insert(entry).second) {
+            if (Status collected = collect_folder(root, entry, found); !collected) return collected.take_failure();
+            found.roots.push_back(entry);
+        }
     }
-    if (folders.empty()) return found;
-    // Ignored files too: git clears the whole folder to put the file there.
-    std::vector<std::string> list_args = {"--literal-pathspecs", "ls-files", "--others", "-z", "--"};
-    list_args.insert(list_args.end(), folders.begin(), folders.end());
-    Result<std::string> listed = run_git_raw(root, std::move(list_args));
-    if (!listed) return listed.take_failure();
-    for (std::string_view piece : split(listed.value(), '\0')) {
-        if (!piece.empty()) found.entries.emplace_back(piece);
-    }
-    found.roots.insert(found.roots.end(), folders.begin(), folders.end());
     return found;
 }
 
@@ -167,7 +200,20 @@ Status discard_in_root(const std::string& root, const std::vector<std::string>& 
         if (!within_any(entry, untracked)) unnamed.push_back(entry);
     }
     std::sort(unnamed.begin(), unnamed.end());
-    if (!unnamed.empty()) return Failure{fmt::format(fmt::runtime(kDiscardInTheWayText), named_paths_text(unnamed))};
+    // A repository goes with all its files and commits, whatever the
+    // request names: it is never counted as one untracked file.
+    std::vector<std::string> repositories = in_the_way->repositories;
+    std::sort(repositories.begin(), repositories.end());
+    if (!unnamed.empty() || !repositories.empty()) {
+        std::vector<std::string> texts;
+        if (!unnamed.empty()) {
+            texts.push_back(fmt::format(fmt::runtime(kDiscardInTheWayText), named_paths_text(unnamed)));
+        }
+        if (!repositories.empty()) {
+            texts.push_back(fmt::format(fmt::runtime(kDiscardRepositoryInTheWayText), named_paths_text(repositories)));
+        }
+        return Failure{join(texts, "\n")};
+    }
 
     if (!restore.empty()) {
         std::vector<std::string> restore_args = {"--literal-pathspecs", "restore", "--worktree", "--"};

@@ -29,12 +29,20 @@ inline constexpr std::string_view kSubmoduleDiscardText =
 inline constexpr std::string_view kDiscardInTheWayText =
     "以下未跟踪的内容占据了要恢复的文件位置，放弃更改会将其删除：{}。未做任何修改，请先移走这些内容后再放弃更改。";
 
+// The refusal when a folder that is a repository of its own (and not a
+// submodule of this one) stands where a restored path goes: restoring would
+// delete it with all its files and commits.
+inline constexpr std::string_view kDiscardRepositoryInTheWayText =
+    "以下文件夹是一个仓库，占据了要恢复的文件位置，放弃更改会将其连同其中的全部文件和提交删除：{}"
+    "。未做任何修改，请先移走仓库后再放弃更改。";
+
 // The discard's own work in a repository root: every path is checked before
 // any git runs; `ls-files --others` decides which paths are untracked and
 // the status which tracked ones are only intended to be added or are
-// submodules. Then, as the working tree stands just before acting, an
-// untracked entry in the way of a restored path that the request does not
-// name refuses the whole discard. One `restore --worktree` brings back the
+// submodules. Then, as the working tree stands just before acting (read
+// from the disk), an entry in the way of a restored path that the index
+// does not hold and the request does not name, or a repository there,
+// refuses the whole discard. One `restore --worktree` brings back the
 // tracked paths; only when it succeeded do intended additions leave the
 // index and are the untracked entries and those files deleted, in order,
 // stopping at the first that cannot be read or deleted. Submodules are left

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 #include "branches/branch_names.hpp"
@@ -270,6 +271,102 @@ TEST(DeleteLocalBranch, RefreshFailureAfterTheDeletionSaysDoneAndNamesTheRecover
     EXPECT_EQ(got.error().substr(got.error().size() - std::min(got.error().size(), tail.size())), tail);
     EXPECT_FALSE(r.has_ref("refs/heads/feature"));
     EXPECT_EQ(r.tip(recovery), r.feature_tip);
+}
+
+// The branch's section is set aside and put back by git itself, so a
+// deletion that fails leaves the configuration file as it was: the section
+// keeps its place before an [include] that overrides one of its keys, its
+// key without a value and its comments.
+TEST(DeleteLocalBranch, AFailedDeletionLeavesTheSettingsAsWritten) {
+    Repo r;
+    write_file(r.path / ".git" / "extra.inc", "[branch \"feature\"]\n\tremote = included\n");
+    {
+        std::ofstream config(r.path / ".git" / "config", std::ios::binary | std::ios::app);
+        config << "# where feature goes\n"
+                  "[branch \"feature\"]\n"
+                  "\tremote = origin\n"
+                  "\t# its upstream\n"
+                  "\tmerge = refs/heads/feature\n"
+                  "\trebase\n"
+                  "[include]\n"
+                  "\tpath = extra.inc\n";
+    }
+    ASSERT_EQ(git(r.path, {"config", "--get", "branch.feature.remote"}), "included\n");
+    ASSERT_EQ(git(r.path, {"config", "--type=bool", "--get", "branch.feature.rebase"}), "true\n");
+    const std::string written = test::read_file(r.path / ".git" / "config");
+    // The ref is locked by another git: its deletion fails.
+    write_file(r.path / ".git" / "refs" / "heads" / "feature.lock", "");
+
+    Result<RepoSnapshot> got = delete_local_branch(del(r, "feature", r.feature_tip, true));
+    ASSERT_FALSE(got);
+    const std::string recovery = "refs/tovik-recovery/deleted/" + r.feature_tip;
+    EXPECT_TRUE(starts_with(got.error(), recovery_kept_text(recovery, kGitFailed))) << got.error();
+    EXPECT_EQ(r.tip("refs/heads/feature"), r.feature_tip);
+    EXPECT_EQ(test::read_file(r.path / ".git" / "config"), written);
+    EXPECT_EQ(git(r.path, {"config", "--get", "branch.feature.remote"}), "included\n");
+}
+
+// Settings that stay while the branch goes would pass to the next branch of
+// that name. With the configuration locked by another git: the deletion
+// with a recovery point stops before the branch goes; git's own safe
+// deletion deletes the branch and cannot remove them, which is said, naming
+// where they are. Unlocked, both leave nothing behind.
+TEST(DeleteLocalBranch, SettingsAreNeverReportedGoneWhileTheyStay) {
+    struct Case {
+        const char* name;
+        bool recovery;
+        bool locked;
+        bool branch_kept;
+    };
+    const Case cases[] = {
+        {"recovery point, locked", true, true, true},
+        {"safe deletion, locked", false, true, false},
+        {"recovery point", true, false, false},
+        {"safe deletion", false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Repo r;
+        const std::string branch = c.recovery ? "feature" : "merged";
+        const std::string tip = c.recovery ? r.feature_tip : r.base;
+        git(r.path, {"config", "branch." + branch + ".remote", "origin"});
+        git(r.path, {"config", "branch." + branch + ".merge", "refs/heads/main"});
+        const std::string settings = git(r.path, {"config", "--local", "--list"});
+        const test::fs::path lock = r.path / ".git" / "config.lock";
+        if (c.locked) {
+            write_file(lock, "");
+            EXPECT_THROW(git(r.path, {"config", "branch.x.remote", "y"}), std::exception)
+                << "the lock keeps plain git out";
+        }
+
+        Result<RepoSnapshot> got = delete_local_branch(del(r, branch, tip, c.recovery));
+        if (c.locked) test::fs::remove(lock);
+        EXPECT_EQ(r.has_ref("refs/heads/" + branch), c.branch_kept);
+        if (!c.locked) {
+            ASSERT_TRUE(got) << got.error();
+            const std::string left = git(r.path, {"config", "--local", "--list"});
+            EXPECT_EQ(left.find("branch." + branch + "."), std::string::npos) << left;
+            EXPECT_EQ(left.find("tovik-deleting-branch"), std::string::npos) << left;
+            continue;
+        }
+        EXPECT_FALSE(got);
+        if (got) continue;
+        EXPECT_NE(got.error().find("could not lock config file"), std::string::npos) << got.error();
+        EXPECT_EQ(git(r.path, {"config", "--local", "--list"}), settings);
+        if (c.recovery) {
+            const std::string recovery = "refs/tovik-recovery/deleted/" + tip;
+            EXPECT_EQ(got.error(),
+                      settings_not_set_aside_text(
+                          branch, std::string(kGitFailed) + "error: could not lock config file .git/config", recovery));
+            EXPECT_EQ(r.tip(recovery), tip);
+        } else {
+            EXPECT_EQ(got.error(),
+                      branch_settings_left_text(
+                          branch, std::string(kGitFailed) + "error: could not lock config file .git/config"));
+            EXPECT_TRUE(starts_with(got.error(), kRefreshFailedPrefix)) << got.error();
+            EXPECT_NE(got.error().find("[branch \"merged\"]"), std::string::npos) << got.error();
+        }
+    }
 }
 
 TEST(DeleteLocalBranch, HelpersReadRunsExactly) {

@@ -207,6 +207,91 @@ TEST_F(Discard, AnUntrackedEntryInTheWayOfARestoredPathIsNamedAndKept) {
     }
 }
 
+// A project started where a tracked file was deleted: git lists nothing
+// untracked in it (the index entry hides the folder), and plain `git
+// restore` deletes it with its files and commits. The discard names it as
+// a repository and keeps it, also where it lies deeper in the folder.
+TEST_F(Discard, ARepositoryWhereARestoredFileGoesIsNamedAndKept) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        std::string others;  // what `ls-files --others -- lib` lists
+        std::string refusal;
+        std::string repository;         // the repository in the way
+        std::vector<std::string> kept;  // entries below the working tree that must survive
+    };
+    const auto repository_text = [](const char* named) {
+        return fmt::format(fmt::runtime(kDiscardRepositoryInTheWayText), named);
+    };
+    const Case cases[] = {
+        {"new repository",
+         [](const fs::path& root) {
+             fs::remove(root / "lib");
+             test::git(root, {"init", "-q", "lib"});
+             test::write_file(root / "lib" / "wip", "wip\n");
+         },
+         "",
+         repository_text("lib"),
+         "lib",
+         {"lib/wip", "lib/.git"}},
+        {"commits on another branch, an unborn one checked out",
+         [](const fs::path& root) {
+             fs::remove(root / "lib");
+             test::init_repo(root / "lib");
+             test::write_file(root / "lib" / "done", "done\n");
+             test::commit_all(root / "lib", "work");
+             test::git(root / "lib", {"branch", "-q", "-m", "other"});
+             test::git(root / "lib", {"checkout", "-q", "--orphan", "unborn"});
+             test::git(root / "lib", {"rm", "-q", "--cached", "done"});
+             test::write_file(root / "lib" / "wip", "wip\n");
+         },
+         "",
+         repository_text("lib"),
+         "lib",
+         {"lib/wip", "lib/done", "lib/.git"}},
+        {"a repository deeper and a file beside it",
+         [](const fs::path& root) {
+             fs::remove(root / "lib");
+             test::write_file(root / "lib" / "notes.txt", "notes\n");
+             test::git(root, {"init", "-q", "lib/sub"});
+             test::write_file(root / "lib" / "sub" / "wip", "wip\n");
+         },
+         "lib/notes.txt\nlib/sub/\n",
+         fmt::format(fmt::runtime(kDiscardInTheWayText), "lib/notes.txt") + "\n" + repository_text("lib/sub"),
+         "lib/sub",
+         {"lib/notes.txt", "lib/sub/wip", "lib/sub/.git"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir("tovik-discard-repo");
+        test::init_repo(dir.path());
+        test::write_file(dir / "lib", "lib\n");
+        test::commit_all(dir.path(), "base");
+        const std::string blob(trim(test::git(dir.path(), {"rev-parse", ":lib"})));
+        c.make(dir.path());
+        const std::string status = fmt::format("1 .D N... 100644 100644 000000 {} {} lib\n", blob, blob);
+        ASSERT_EQ(test::git(dir.path(), {"status", "--porcelain=2"}), status);
+        ASSERT_EQ(test::git(dir.path(), {"ls-files", "--others", "--", "lib"}), c.others);
+        const std::vector<std::string> list_refs = {"for-each-ref", "--format=%(refname) %(objectname)"};
+        const std::string refs = test::git(dir / c.repository, list_refs);
+
+        TempDir copy("tovik-discard-repo-copy");
+        fs::copy(dir.path(), copy.path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+        test::git(copy.path(), {"restore", "--worktree", "--", "lib"});
+        EXPECT_FALSE(fs::exists(copy / c.kept.front())) << "plain git keeps it now: the row shows nothing";
+
+        Result<RepoSnapshot> refused = discard_changes_job({dir.str(), {"lib"}});
+        EXPECT_FALSE(refused);
+        if (!refused) {
+            EXPECT_EQ(refused.error(), c.refusal);
+        }
+        for (const std::string& kept : c.kept) EXPECT_TRUE(fs::exists(dir / kept)) << kept;
+        if (!fs::exists(dir / c.repository / ".git")) continue;
+        EXPECT_EQ(test::git(dir / c.repository, list_refs), refs);
+        EXPECT_EQ(test::git(dir.path(), {"status", "--porcelain=2"}), status);
+    }
+}
+
 #ifndef _WIN32
 TEST_F(Discard, ALinkWhereAFolderGoesIsNamedAndWhatItReachesIsKept) {
     TempDir outside("tovik-discard-outside");
