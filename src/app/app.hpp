@@ -181,6 +181,9 @@ struct App {
         std::optional<size_t> selected_entry;  // the edited authentication entry
         bool editor_form_filled = false;
         std::optional<std::string> editing_id;  // the identity shown in the form
+        // That identity as the form was filled from it or last saved it: a
+        // save is judged against this, not against the list as last read.
+        std::optional<IdentityProfile> editing_loaded;
         // The open repository's HTTPS remote as last read for the form.
         std::optional<Result<std::string>> form_remote;
         // Where the editor reads and writes tokens; none is the system's store.

@@ -81,6 +81,7 @@ void load_profile_into_form(App& app, const IdentityProfile* profile) {
     App::Settings& s = app.settings;
     s.editor_form_filled = true;
     s.editing_id = copy ? std::optional<std::string>(copy->id) : std::nullopt;
+    s.editing_loaded = copy;
     s.label_input = copy ? copy->label : std::string();
     s.name_input = copy ? copy->name : std::string();
     s.email_input = copy ? copy->email : std::string();
@@ -298,6 +299,18 @@ void remove_form_auth_entries(App& app, const IdentityProfile& profile, const Au
 
 namespace {
 
+// The edited identity as the form was filled from it; the listed copy (or
+// only its id and label) for a form filled some other way.
+IdentityProfile form_loaded_copy(const App& app) {
+    const App::Settings& s = app.settings;
+    if (s.editing_loaded && s.editing_loaded->id == s.editing_id) return *s.editing_loaded;
+    if (const IdentityProfile* listed = listed_profile(app, *s.editing_id)) return *listed;
+    IdentityProfile unknown;
+    unknown.id = *s.editing_id;
+    unknown.label = std::string(trim(s.label_input));
+    return unknown;
+}
+
 // What the writes of a save leave for its report.
 struct SaveOutcome {
     std::optional<std::string> failure;
@@ -363,6 +376,12 @@ SaveOutcome write_identity_form(App& app, bool enable, const IdentityProfile* pr
     if (token) {
         if (!selected) {
             out.failure = "请先填写仓库认证地址和用户名。";
+            return out;
+        }
+        if (!lists_auth_entry(store, profile.id, *selected)) {
+            // A token no file names would stay in the credential store for good.
+            out.failure = identity_changed_elsewhere(profile).text();
+            out.changed_elsewhere = true;
             return out;
         }
         if (Status written = write_token_or_undo(store, vault, profile, previous_saved, *selected, *token); !written) {
@@ -431,20 +450,37 @@ bool save_identity(App& app, bool enable) {
         return false;
     }
     const std::optional<IdentityProfile> previous_active = active_copy(app);
-    std::optional<IdentityProfile> previous_saved;
-    if (s.editing_id) {
-        if (const IdentityProfile* listed = listed_profile(app, *s.editing_id)) previous_saved = *listed;
-    }
 
     SaveOutcome outcome;
     {
         // The whole save (identity file, token, activation, clean-up) holds
         // the file, so another window cannot change the identity in between.
-        IdentityResult<IdentityStoreLock> lock = lock_identity_store(app.identity.identity_store);
-        if (lock) {
-            outcome = write_identity_form(app, enable, previous_saved ? &*previous_saved : nullptr);
-        } else {
+        IdentityStore& store = app.identity.identity_store;
+        IdentityResult<IdentityStoreLock> lock = lock_identity_store(store);
+        bool judged = false;
+        if (!lock) {
             outcome.failure = lock.error().text();
+        } else if (!s.editing_id) {
+            outcome = write_identity_form(app, enable, nullptr);
+            judged = true;
+        } else {
+            // What another window saved since the form was filled would be
+            // undone by the form's values: the form must show it first.
+            IdentityResult<IdentityProfile> previous_saved = stored_as_loaded(store, form_loaded_copy(app));
+            if (previous_saved) {
+                outcome = write_identity_form(app, enable, &*previous_saved);
+                judged = true;
+            } else {
+                outcome.changed_elsewhere = previous_saved.error().kind == StoreError::Kind::Changed;
+                outcome.failure = previous_saved.error().text();
+            }
+        }
+        if (judged && s.editing_id && !outcome.changed_elsewhere) {
+            // The file as this save leaves it is what the form stands on now.
+            s.editing_loaded.reset();
+            for (const IdentityProfile& stored : store.profiles) {
+                if (stored.id == *s.editing_id) s.editing_loaded = stored;
+            }
         }
     }
     reload_identities(app);

@@ -421,13 +421,6 @@ void take_file_list(IdentityStore& store, const IdentityStore& current) {
     store.profiles = current.profiles;
 }
 
-StoreError changed_elsewhere(const IdentityProfile& profile) {
-    return StoreError::changed(
-        kIdentityStore,
-        fmt::format("身份“{}”已在其他窗口中修改或删除，本次更改未保存；已重新读取身份列表，请核对后重试。",
-                    profile.label));
-}
-
 // A profile that the edit brought into the merged list carries the label of
 // another one (which another instance added or renamed meanwhile).
 bool label_taken(const std::vector<IdentityProfile>& merged, const std::vector<IdentityProfile>& current) {
@@ -466,7 +459,7 @@ std::optional<StoreError> write_edit(IdentityStore& store, const IdentityStore& 
     if (merge.conflict) {
         // Named as this window listed it, when it did.
         const IdentityProfile* listed = find_profile(store.profiles, merge.conflict->id);
-        const StoreError refusal = changed_elsewhere(listed ? *listed : *merge.conflict);
+        const StoreError refusal = identity_changed_elsewhere(listed ? *listed : *merge.conflict);
         take_file_list(store, current);
         return refusal;
     }
@@ -479,7 +472,7 @@ std::optional<StoreError> write_edit(IdentityStore& store, const IdentityStore& 
     if (enables && !recorded) {
         // Removed by another instance since this window listed it.
         const IdentityProfile* gone = find_profile(store.profiles, *changed.active_id);
-        const StoreError refusal = changed_elsewhere(gone ? *gone : IdentityProfile{});
+        const StoreError refusal = identity_changed_elsewhere(gone ? *gone : IdentityProfile{});
         take_file_list(store, current);
         return refusal;
     }
@@ -532,17 +525,29 @@ IdentityResult<IdentityStoreLock> lock_identity_store(const IdentityStore& store
     return IdentityResult<IdentityStoreLock>(std::move(lock));
 }
 
-std::optional<StoreError> refresh_identity_store(IdentityStore& store, std::string_view id) {
+StoreError identity_changed_elsewhere(const IdentityProfile& profile) {
+    return StoreError::changed(
+        kIdentityStore,
+        fmt::format("身份“{}”已在其他窗口中修改或删除，本次更改未保存；已重新读取身份列表，请核对后重试。",
+                    profile.label));
+}
+
+std::optional<StoreError> reread_identity_store(IdentityStore& store) {
     if (!store.writable) return std::nullopt;
     IdentityResult<std::optional<IdentityStore>> read = read_current(store.path);
     if (!read) return read.take_error();
-    const IdentityStore current = read->value_or(store);
-    const IdentityProfile* before = find_profile(store.profiles, id);
-    const IdentityProfile* now = find_profile(current.profiles, id);
-    std::optional<StoreError> changed;
-    if (before ? !now || !(*now == *before) : now != nullptr) changed = changed_elsewhere(before ? *before : *now);
-    take_file_list(store, current);
-    return changed;
+    if (*read) take_file_list(store, **read);
+    return std::nullopt;
+}
+
+std::optional<StoreError> refresh_identity_store(IdentityStore& store, std::string_view id) {
+    const IdentityProfile* listed = find_profile(store.profiles, id);
+    const std::optional<IdentityProfile> before = listed ? std::optional<IdentityProfile>(*listed) : std::nullopt;
+    if (std::optional<StoreError> failed = reread_identity_store(store)) return failed;
+    const IdentityProfile* now = find_profile(store.profiles, id);
+    if (before ? !now || !(*now == *before) : now != nullptr)
+        return identity_changed_elsewhere(before ? *before : *now);
+    return std::nullopt;
 }
 
 std::optional<StoreError> set_active_identity(IdentityStore& store, std::string_view id) {

@@ -126,6 +126,12 @@ IdentityResult<IdentityStoreLock> lock_identity_store(const IdentityStore& store
 // profile `id`. For a step that must not act on a stale profile, such as
 // deleting its tokens before the profile leaves the file.
 std::optional<StoreError> refresh_identity_store(IdentityStore& store, std::string_view id);
+// Takes in what other instances saved since the store was read, whatever
+// they changed; an error only when the file cannot be read.
+std::optional<StoreError> reread_identity_store(IdentityStore& store);
+// The refusal of an edit of `profile` (named by its label) that another
+// instance changed or removed first.
+StoreError identity_changed_elsewhere(const IdentityProfile& profile);
 
 std::optional<StoreError> set_active_identity(IdentityStore& store, std::string_view id);
 // Checks the profile and its label, then replaces the profile with the same

@@ -11,6 +11,31 @@
 
 namespace tovik {
 
+bool shows_same_identity(const IdentityProfile& a, const IdentityProfile& b) {
+    return a.label == b.label && a.name == b.name && a.email == b.email &&
+           effective_auth_entries(a) == effective_auth_entries(b);
+}
+
+IdentityResult<IdentityProfile> stored_as_loaded(IdentityStore& store, const IdentityProfile& loaded) {
+    if (std::optional<StoreError> failed = reread_identity_store(store)) return std::move(*failed);
+    for (const IdentityProfile& stored : store.profiles) {
+        if (stored.id != loaded.id) continue;
+        if (!shows_same_identity(stored, loaded)) break;
+        return stored;
+    }
+    return identity_changed_elsewhere(loaded);
+}
+
+bool lists_auth_entry(const IdentityStore& store, std::string_view id, const AuthEntry& entry) {
+    for (const IdentityProfile& stored : store.profiles) {
+        if (stored.id != id) continue;
+        for (const AuthEntry& listed : effective_auth_entries(stored)) {
+            if (listed.url == entry.url && listed.username == entry.username) return true;
+        }
+    }
+    return false;
+}
+
 Result<IdentityProfile> identity_from_form(const IdentityFormInputs& form, const IdentityProfile* previous,
                                            std::chrono::system_clock::time_point now) {
     IdentityProfile profile;

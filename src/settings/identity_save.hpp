@@ -29,6 +29,21 @@ struct IdentityFormInputs {
     std::optional<size_t> selected_entry;
 };
 
+// Whether two copies of an identity differ in nothing the form shows: the
+// label, the commit name and e-mail, and the authentication entries.
+bool shows_same_identity(const IdentityProfile& a, const IdentityProfile& b);
+
+// Before the save of an edited identity, under the file's lock: the store
+// takes in what other instances saved, and the file's copy of the identity
+// is what the save builds on. Changed when the file no longer lists it or its
+// copy shows anything other than `loaded`, the identity as the form was
+// filled from it: the form would undo what another window saved.
+IdentityResult<IdentityProfile> stored_as_loaded(IdentityStore& store, const IdentityProfile& loaded);
+
+// Whether the store's identity `id` lists `entry` (address and login name),
+// that is, whether a token saved for it belongs to an entry of the file.
+bool lists_auth_entry(const IdentityStore& store, std::string_view id, const AuthEntry& entry);
+
 // The identity the form describes: the texts trimmed and checked, the edited
 // identity's id (else a new one), the form's entries, and the tokens the save
 // has to delete since `previous`, the edited identity as last saved.

@@ -200,5 +200,66 @@ TEST(ConfigurationKeyring, VerifyingReusesTheOnlyTokenSavedOnTheSameSite) {
     delete_identity_profile(app, 0);
 }
 
+// Two windows over one data folder, both showing an identity with two
+// entries: the first removes one and saves (its token leaves the keyring);
+// the second, still showing it, types a new token for it and saves.
+TEST(ConfigurationKeyring, ATokenForAnEntryAnotherWindowRemovedNeverReachesTheKeyring) {
+    TempDir dir("tovik-config-two-windows");
+    App first;
+    first.identity.identity_store.path = (dir / "identities-v3.json").string();
+    first.settings.binding_store.path = (dir / "repository-identities.json").string();
+    const std::string a = "https://h.example/team/a.git";
+    const std::string b = "https://h.example/team/b.git";
+    load_profile_into_form(first, nullptr);
+    first.settings.label_input = "喆溢";
+    first.settings.name_input = "张喆溢";
+    first.settings.email_input = "zhe@example.com";
+    for (const std::string& url : {a, b}) {
+        select_auth_entry(first, false, 0);
+        first.settings.auth_url_input = url;
+        first.settings.auth_username_input = kUser;
+        first.settings.token_input = kToken;
+        ASSERT_TRUE(save_identity(first, false)) << first.status.result_message.value_or("");
+    }
+    const std::string id = first.identity.identity_store.profiles.at(0).id;
+    const std::string target_a = credential_target_v2(validate_auth_entry(id, a, kUser).value());
+    const std::string target_b = credential_target_v2(validate_auth_entry(id, b, kUser).value());
+
+    App second;
+    IdentityResult<IdentityStore> loaded = load_identity_store_at(first.identity.identity_store.path);
+    ASSERT_TRUE(loaded.ok()) << loaded.error().text();
+    second.identity.identity_store = std::move(*loaded);
+    second.settings.binding_store = first.settings.binding_store;
+    reload_identities(second);
+    const IdentityProfile shown = second.identity.identity_profiles.at(0);
+    load_profile_into_form(second, &shown);
+    ASSERT_EQ(second.settings.auth_url_input, a);
+
+    remove_form_entry(first, 0);
+    ASSERT_TRUE(save_identity(first, false)) << first.status.result_message.value_or("");
+    Result<std::optional<std::string>> stored = platform::vault_read(target_a);
+    ASSERT_TRUE(stored) << stored.error();
+    ASSERT_FALSE(*stored);
+
+    second.settings.token_input = "keyring-token-8";
+    EXPECT_FALSE(save_identity(second, false));
+    EXPECT_EQ(second.status.result_message,
+              std::optional<std::string>(
+                  "身份“喆溢”已在其他窗口中修改或删除，本次更改未保存；已重新读取身份列表，请核对后重试。"));
+    stored = platform::vault_read(target_a);
+    ASSERT_TRUE(stored) << stored.error();
+    EXPECT_FALSE(*stored);
+    ASSERT_EQ(second.settings.editor_auth_entries.size(), 1u);
+    EXPECT_EQ(second.settings.editor_auth_entries[0].url, b);
+
+    delete_identity_profile(second, 0);
+    EXPECT_EQ(second.status.status_text, "身份、绑定令牌及仓库归属已删除") << second.status.result_message.value_or("");
+    for (const std::string& target : {target_a, target_b}) {
+        stored = platform::vault_read(target);
+        ASSERT_TRUE(stored) << stored.error();
+        EXPECT_FALSE(*stored) << target;
+    }
+}
+
 }  // namespace
 }  // namespace tovik

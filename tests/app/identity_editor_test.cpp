@@ -475,6 +475,111 @@ TEST_F(Editor, AnEditOfAnIdentityAnotherWindowChangedIsRefusedAndShowsItAsSaved)
     EXPECT_TRUE(third.identity.identity_store.profiles.empty());
 }
 
+// Both windows show one identity in their forms; the first one saves a
+// change of it, then the second saves its form (filled before that change)
+// with its own change, or first without one.
+TEST_F(Editor, AFormFilledBeforeAnotherWindowSavedCannotUndoThatSave) {
+    const struct {
+        const char* label;
+        const char* first_name;    // the first window's new commit name
+        const char* first_token;   // and the token it saves with it, if any
+        bool unchanged_first;      // the second window saves without a change first
+        const char* second_email;  // the second window's change
+        const char* second_token;
+    } rows[] = {
+        {"IdB", "Bob W1", "", true, "bob@second.example", ""}, {"IdC", "Bob W1", "", false, "bob@second.example", ""},
+        {"IdD", "张喆溢", "", true, "bob@second.example", ""}, {"IdE", "Bob W1", "tok-W1", true, "", "tok-W2"},
+        {"IdF", "Bob W1", "tok-W1", false, "", "tok-W2"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        new_identity(row.label, "https://h.example/a", "bob", "tok-0");
+        app.settings.name_input = "Bob";
+        app.settings.email_input = "bob@example.com";
+        ASSERT_TRUE(save_identity(app, false)) << app.status.result_message.value_or("");
+        const std::string id = stored(row.label).id;
+        App second;
+        open_second_window(second);
+        const IdentityProfile listed = *listed_profile(second, id);
+        load_profile_into_form(second, &listed);
+
+        app.settings.name_input = row.first_name;
+        app.settings.token_input = row.first_token;
+        ASSERT_TRUE(save_identity(app, false)) << app.status.result_message.value_or("");
+        const std::string saved = identity_file();
+        const std::string token = *row.first_token ? row.first_token : "tok-0";
+        auto change_second = [&] {
+            if (*row.second_email) second.settings.email_input = row.second_email;
+            second.settings.token_input = row.second_token;
+        };
+
+        if (!row.unchanged_first) change_second();
+        EXPECT_FALSE(save_identity(second, false));
+        EXPECT_EQ(second.status.result_message, std::optional<std::string>(changed_elsewhere(row.label)));
+        // The file and the credential store keep what the first window saved.
+        EXPECT_EQ(identity_file(), saved);
+        EXPECT_EQ(vault.items.at(target(id, "https://h.example/a", "bob")).bytes, token);
+        // The second window's form shows the identity as the file has it.
+        EXPECT_EQ(second.settings.name_input, row.first_name);
+        EXPECT_EQ(second.settings.email_input, "bob@example.com");
+        EXPECT_TRUE(second.settings.token_input.empty());
+
+        // Its change made on what the file holds now is saved over it.
+        change_second();
+        ASSERT_TRUE(save_identity(second, false)) << second.status.result_message.value_or("");
+        IdentityResult<IdentityStore> file = load_identity_store_at((dir / "identities-v3.json").string());
+        ASSERT_TRUE(file.ok());
+        const IdentityProfile* now = nullptr;
+        for (const IdentityProfile& p : file->profiles) {
+            if (p.id == id) now = &p;
+        }
+        ASSERT_NE(now, nullptr);
+        EXPECT_EQ(now->name, row.first_name);
+        EXPECT_EQ(now->email, *row.second_email ? row.second_email : "bob@example.com");
+        EXPECT_EQ(vault.items.at(target(id, "https://h.example/a", "bob")).bytes,
+                  *row.second_token ? row.second_token : token);
+    }
+}
+
+TEST_F(Editor, ATokenForAnEntryAnotherWindowRemovedIsNotStored) {
+    new_identity("IdB", "https://h.example/a", "bob", "tok-a");
+    ASSERT_TRUE(save_identity(app, false));
+    select_auth_entry(app, false, 0);
+    app.settings.auth_url_input = "https://h.example/b";
+    app.settings.auth_username_input = "bob";
+    app.settings.token_input = "tok-b";
+    ASSERT_TRUE(save_identity(app, false));
+    const std::string id = stored("IdB").id;
+    App second;
+    open_second_window(second);
+    const IdentityProfile listed = *listed_profile(second, id);
+    load_profile_into_form(second, &listed);
+
+    // The first window removes entry a: its token goes.
+    remove_form_entry(app, 0);
+    ASSERT_TRUE(save_identity(app, false)) << app.status.result_message.value_or("");
+    ASSERT_FALSE(vault.has(target(id, "https://h.example/a", "bob")));
+    const std::string saved = identity_file();
+
+    // The second window, still showing a, types a new token for it.
+    select_auth_entry(second, true, 0);
+    ASSERT_EQ(second.settings.auth_url_input, "https://h.example/a");
+    second.settings.token_input = "tok-a2";
+    EXPECT_FALSE(save_identity(second, false));
+    EXPECT_EQ(second.status.result_message, std::optional<std::string>(changed_elsewhere("IdB")));
+    EXPECT_NE(second.settings.settings_notice, "令牌已保存到系统密钥环");
+    EXPECT_FALSE(vault.has(target(id, "https://h.example/a", "bob")));
+    EXPECT_EQ(identity_file(), saved);
+    ASSERT_EQ(second.settings.editor_auth_entries.size(), 1u);
+    EXPECT_EQ(second.settings.editor_auth_entries[0].url, "https://h.example/b");
+    EXPECT_TRUE(second.settings.token_input.empty());
+
+    // Deleting the identity leaves no token of it behind.
+    delete_identity_profile(second, 0);
+    EXPECT_EQ(second.status.status_text, "身份、绑定令牌及仓库归属已删除");
+    EXPECT_TRUE(vault.items.empty());
+}
+
 TEST_F(Editor, EnablingAnIdentityAnotherWindowDeletedIsRefusedAndItLeavesTheList) {
     save_work_and_personal();
     App second;

@@ -153,6 +153,59 @@ TEST_F(IdentitySave, ARefusedTokenPutsTheIdentityFileBack) {
     EXPECT_NE(identity_file().find("工作（新）"), std::string::npos);
 }
 
+TEST_F(IdentitySave, AnEditStandsOnTheFileOnlyWhileTheFileShowsWhatTheFormWasFilledFrom) {
+    // The form was filled from this copy; another window then changes the
+    // file's copy (or another identity) before the form is saved.
+    IdentityProfile loaded = profile("id-1", {{kA, "ann", false}, {kB, "bob", false}}, "张喆");
+    const struct {
+        const char* what;
+        void (*other_window)(std::vector<IdentityProfile>&);
+        bool stands;
+    } rows[] = {
+        {"nothing", [](std::vector<IdentityProfile>&) {}, true},
+        {"a pending deletion only",
+         [](auto& p) {
+             p[0].pending_token_deletes = {{kB, "carl", false}};
+         },
+         true},
+        {"another identity", [](auto& p) { p.push_back(profile("id-2", {})); }, true},
+        {"label", [](auto& p) { p[0].label = "工作"; }, false},
+        {"name", [](auto& p) { p[0].name = "张喆溢"; }, false},
+        {"e-mail", [](auto& p) { p[0].email = "zhe@example.com"; }, false},
+        {"an entry removed", [](auto& p) { p[0].auth_entries.pop_back(); }, false},
+        {"an entry's login", [](auto& p) { p[0].auth_entries[1].username = "bea"; }, false},
+        {"an entry added",
+         [](auto& p) {
+             p[0].auth_entries.push_back({"https://h.example/c", "ann", false});
+         },
+         false},
+        {"the identity deleted", [](auto& p) { p.erase(p.begin()); }, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        IdentityStore window;
+        window.path = store.path;
+        window.profiles = {loaded};
+        ASSERT_FALSE(write_identity_store(window));
+        IdentityStore other = window;
+        row.other_window(other.profiles);
+        ASSERT_FALSE(write_identity_store(other));
+
+        IdentityResult<IdentityProfile> stood = stored_as_loaded(window, loaded);
+        // Either way the window's store now lists what the file holds.
+        EXPECT_EQ(window.profiles, other.profiles);
+        if (row.stands) {
+            ASSERT_TRUE(stood.ok()) << stood.error().text();
+            EXPECT_EQ(*stood, other.profiles[0]);
+        } else {
+            ASSERT_FALSE(stood.ok());
+            EXPECT_EQ(stood.error().kind, StoreError::Kind::Changed);
+            EXPECT_EQ(stood.error().text(),
+                      "身份“label-id-1”已在其他窗口中修改或删除，本次更改未保存；已重新读取身份列表，请核对后重试。");
+        }
+    }
+}
+
 // A vault that refuses the token after turning the identity file's folder
 // into a plain file, so the undo cannot write either.
 struct FolderBreakingVault final : public TokenVault {
