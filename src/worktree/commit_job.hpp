@@ -46,9 +46,10 @@ inline constexpr std::string_view kIndexLockedText =
 
 // Makes the commit in the repository root. While another git holds the
 // index locked it refuses, as plain `git commit` does. Afterwards the real
-// index holds what the commit holds for the listed paths and for whatever
-// else the commit changed (a pre-commit hook's staged fix). On every way
-// out the temporary folder is gone again.
+// index holds what the commit holds for the listed paths, and for whatever
+// else the commit changed (a pre-commit hook's staged fix) where nothing
+// was staged for that path; what was staged there stays. On every way out
+// the temporary folder is gone again.
 Status commit_staged_in_root(const std::string& root, const CommitRequest& request);
 
 // The worker's body: resolves the folder to its root, commits, and re-reads

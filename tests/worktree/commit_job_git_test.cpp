@@ -247,6 +247,42 @@ TEST(CommitStaged, AHooksStagedFixStandsInTheIndexAsPlainGitLeavesIt) {
     }
 }
 
+// The hook stages its own version of a path the box did not list, for which
+// other content was staged after the box read its list: the commit takes the
+// hook's version, and the real index keeps what was staged, as plain
+// `git commit -- <listed paths>` keeps it.
+TEST(CommitStaged, ContentStagedForAnUnlistedPathStaysStagedWhenAHookCommitsItsOwn) {
+    TOVIK_SKIP_ON_WINDOWS(test::kHooksNeedAShell);
+    Repo repo;
+    write_file(repo / "B", "b1\n");
+    write_file(repo / "U", "u1\n");
+    test::commit_all(repo.dir.path(), "base");
+    write_file(repo / "B", "b2\n");
+    repo.run({"add", "B"});
+    write_file(repo / ".git/hooks/pre-commit", "#!/bin/sh\ngit add U\n");
+    fs::permissions(repo / ".git/hooks/pre-commit", fs::perms::owner_all);
+    CommitRequest request = request_for(repo, "b");
+    ASSERT_EQ(request.paths, std::vector<std::string>{"B"});
+    write_file(repo / "U", "u2\n");
+    repo.run({"add", "U"});
+    write_file(repo / "U", "u3\n");
+
+    TempDir copy;
+    fs::copy(repo.dir.path(), copy.path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    git(copy.path(), {"commit", "-q", "-m", "b", "--", "B"});
+    ASSERT_EQ(git(copy.path(), {"show", "HEAD:U"}), "u3\n");
+    ASSERT_EQ(git(copy.path(), {"show", ":U"}), "u2\n");
+
+    Status committed = commit_staged_in_root(repo.str(), request);
+    ASSERT_TRUE(committed) << committed.error();
+    EXPECT_EQ(repo.run({"show", "HEAD:B"}), "b2\n");
+    EXPECT_EQ(repo.run({"show", "HEAD:U"}), "u3\n");
+    EXPECT_EQ(repo.run({"show", ":U"}), "u2\n");
+    EXPECT_EQ(read_file(repo / "U"), "u3\n");
+    EXPECT_EQ(repo.run({"ls-files", "-s"}), git(copy.path(), {"ls-files", "-s"}));
+    EXPECT_EQ(repo.run({"status", "--porcelain"}), git(copy.path(), {"status", "--porcelain"}));
+}
+
 // While another git holds the index locked, plain `git commit` refuses, and
 // so does this commit: nothing changes and the lock stays. In a linked
 // working tree the lock is that tree's own.
