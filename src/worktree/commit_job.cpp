@@ -9,6 +9,7 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "git/commit_identity.hpp"
 #include "git/git_commands.hpp"
 #include "git/git_runner.hpp"
 #include "git/repo_open.hpp"
@@ -268,11 +269,11 @@ Status commit_staged_in_root(const std::string& root, const CommitRequest& reque
     if (!applied) return applied.take_failure();
 
     if (Status unlocked = check_index_unlocked(root); !unlocked) return unlocked;
-    Result<std::string> committed = run_git_with_env(
-        root,
-        {"-c", "user.name=" + request.author_name, "-c", "user.email=" + request.author_email, "commit", "-m",
-         request.message},
-        index_env);
+    EnvPairs commit_env = index_env;
+    for (platform::EnvVar& pair : new_commit_identity_env(request.author_name, request.author_email)) {
+        commit_env.push_back(std::move(pair));
+    }
+    Result<std::string> committed = run_git_with_env(root, {"commit", "-m", request.message}, commit_env);
     if (!committed) return committed.take_failure();
 
     temp.release();

@@ -15,6 +15,7 @@
 #include "app/worktree_actions.hpp"
 #include "git/snapshot.hpp"
 #include "support/canonical.hpp"
+#include "support/other_committers.hpp"
 #include "support/test_support.hpp"
 #include "util/text.hpp"
 
@@ -281,6 +282,25 @@ TEST(CommitStaged, ContentStagedForAnUnlistedPathStaysStagedWhenAHookCommitsItsO
     EXPECT_EQ(read_file(repo / "U"), "u3\n");
     EXPECT_EQ(repo.run({"ls-files", "-s"}), git(copy.path(), {"ls-files", "-s"}));
     EXPECT_EQ(repo.run({"status", "--porcelain"}), git(copy.path(), {"status", "--porcelain"}));
+}
+
+// Whatever the user's configuration or the program's environment names for
+// commits, the commit records the box's identity as author and committer.
+TEST(CommitStaged, RecordsTheChosenIdentityWhateverElseNamesSomebody) {
+    for (const test::OtherPeopleSource source : test::kOtherPeopleSources) {
+        SCOPED_TRACE(test::other_people_source_name(source));
+        Repo repo;
+        write_file(repo / "a.txt", "a1\n");
+        test::commit_all(repo.dir.path(), "base");
+        write_file(repo / "a.txt", "a2\n");
+        repo.run({"add", "a.txt"});
+        const test::OtherCommitPeople others(repo.dir.path(), source);
+
+        Status committed = commit_staged_in_root(repo.str(), request_for(repo, "mine"));
+        ASSERT_TRUE(committed) << committed.error();
+        const std::string chosen = fmt::format("{} <{}>", kName, kEmail);
+        EXPECT_EQ(test::commit_people(repo.dir.path(), "HEAD"), test::people_lines(chosen, chosen));
+    }
 }
 
 // While another git holds the index locked, plain `git commit` refuses, and
