@@ -273,7 +273,11 @@ Status commit_staged_in_root(const std::string& root, const CommitRequest& reque
     for (platform::EnvVar& pair : new_commit_identity_env(request.author_name, request.author_email)) {
         commit_env.push_back(std::move(pair));
     }
-    Result<std::string> committed = run_git_with_env(root, {"commit", "-m", request.message}, commit_env);
+    // The box's text is committed as typed: no cleanup setting of the user's
+    // may take typed lines for comments, and the bytes are UTF-8 whatever
+    // encoding the configuration would label them with.
+    Result<std::string> committed = run_git_with_env(
+        root, {"-c", "i18n.commitEncoding=UTF-8", "commit", "--cleanup=whitespace", "-m", request.message}, commit_env);
     if (!committed) return committed.take_failure();
 
     temp.release();

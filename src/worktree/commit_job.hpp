@@ -45,8 +45,8 @@ inline constexpr std::string_view kIndexLockedText =
     "进程此前异常退出，请手动删除该文件后重试。";
 
 // Makes the commit in the repository root, as the request's person (author
-// and committer). While another git holds the index locked it refuses, as
-// plain `git commit` does. Afterwards the real
+// and committer) with the message as typed. While another git holds the
+// index locked it refuses, as plain `git commit` does. Afterwards the real
 // index holds what the commit holds for the listed paths, and for whatever
 // else the commit changed (a pre-commit hook's staged fix) where nothing
 // was staged for that path; what was staged there stays. On every way out

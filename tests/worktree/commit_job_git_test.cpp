@@ -303,6 +303,68 @@ TEST(CommitStaged, RecordsTheChosenIdentityWhateverElseNamesSomebody) {
     }
 }
 
+// The box's text is what gets committed, line for line, and as UTF-8: the
+// user's cleanup and comment settings take no typed line for a comment, and
+// an encoding setting does not label the bytes as something else.
+TEST(CommitStaged, TheMessageIsCommittedAsTypedWhateverTheUsersSettings) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> settings;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"lines starting with #", {{"commit.cleanup", "strip"}}, "修复登录\n\n# 不是注释\n#也不是\n正文"},
+        {"another comment character",
+         {{"commit.cleanup", "strip"}, {"core.commentChar", ";"}},
+         "修复登录\n\n; 保留这一行\n正文"},
+        {"a subject starting with #", {{"commit.cleanup", "strip"}}, "#123 修复登录"},
+        {"another commit encoding", {{"i18n.commitEncoding", "GBK"}}, "更新文档"},
+    };
+    // The message part of a commit object, and whether it is labelled with
+    // an encoding other than UTF-8.
+    const auto message_of = [](const fs::path& repo) {
+        const std::string object = git(repo, {"cat-file", "commit", "HEAD"});
+        const size_t body = object.find("\n\n");
+        return object.substr(body + 2);
+    };
+    const auto labelled = [](const fs::path& repo) {
+        const std::string object = git(repo, {"cat-file", "commit", "HEAD"});
+        const std::string header = object.substr(0, object.find("\n\n") + 1);
+        const size_t at = header.find("\nencoding ");
+        if (at == std::string::npos) return false;
+        const std::string name = header.substr(at + 10, header.find('\n', at + 1) - at - 10);
+        return ascii_lower(name) != "utf-8";
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Repo repo;
+        write_file(repo / "a.txt", "a1\n");
+        test::commit_all(repo.dir.path(), "base");
+        write_file(repo / "a.txt", "a2\n");
+        repo.run({"add", "a.txt"});
+        for (const auto& [key, value] : c.settings) repo.run({"config", key, value});
+
+        // Plain git drops or relabels what was typed, or makes no commit.
+        TempDir copy;
+        fs::copy(repo.dir.path(), copy.path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+        bool plain_committed = true;
+        try {
+            git(copy.path(), {"commit", "-q", "-m", c.message});
+        } catch (const std::runtime_error&) {
+            plain_committed = false;
+        }
+        if (plain_committed) {
+            EXPECT_TRUE(message_of(copy.path()) != c.message + "\n" || labelled(copy.path()));
+        }
+
+        Status committed = commit_staged_in_root(repo.str(), request_for(repo, c.message));
+        ASSERT_TRUE(committed) << committed.error();
+        EXPECT_EQ(message_of(repo.dir.path()), c.message + "\n");
+        EXPECT_FALSE(labelled(repo.dir.path()));
+        EXPECT_EQ(repo.run({"log", "-1", "--encoding=UTF-8", "--format=%B"}), c.message + "\n\n");
+    }
+}
+
 // While another git holds the index locked, plain `git commit` refuses, and
 // so does this commit: nothing changes and the lock stays. In a linked
 // working tree the lock is that tree's own.
