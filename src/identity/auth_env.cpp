@@ -160,11 +160,20 @@ Result<std::optional<EnvPairs>> auth_env_for_url(const std::string& folder,
 Result<std::string> run_git_authenticated(const std::string& folder, std::vector<std::string> args,
                                           const std::optional<IdentityProfile>& identity, std::string_view remote_url,
                                           TokenVault& vault) {
+    return run_git_authenticated_with_env(folder, std::move(args), {}, identity, remote_url, vault);
+}
+
+Result<std::string> run_git_authenticated_with_env(const std::string& folder, std::vector<std::string> args,
+                                                   const EnvPairs& extra_env,
+                                                   const std::optional<IdentityProfile>& identity,
+                                                   std::string_view remote_url, TokenVault& vault) {
     Result<std::optional<EnvPairs>> env = auth_env_for_url(folder, identity, remote_url, vault);
     if (!env) return env.take_failure();
-    if (!env.value()) return run_git_args(folder, std::move(args));
-    Result<std::string> output = run_git_with_env(folder, std::move(args), *env.value());
-    for (platform::EnvVar& pair : *env.value()) platform::wipe_secret(pair.value);
+    if (!env.value()) return run_git_with_env(folder, std::move(args), extra_env);
+    EnvPairs& pairs = *env.value();
+    pairs.insert(pairs.begin(), extra_env.begin(), extra_env.end());
+    Result<std::string> output = run_git_with_env(folder, std::move(args), pairs);
+    for (platform::EnvVar& pair : pairs) platform::wipe_secret(pair.value);
     return output;
 }
 

@@ -69,4 +69,12 @@ Result<std::string> run_git_authenticated(const std::string& folder, std::vector
                                           const std::optional<IdentityProfile>& identity,
                                           std::string_view remote_url, TokenVault& vault = system_token_vault());
 
+// The same with `extra_env` handed to git as well (who a run that commits
+// commits as, for one).
+Result<std::string> run_git_authenticated_with_env(const std::string& folder, std::vector<std::string> args,
+                                                   const EnvPairs& extra_env,
+                                                   const std::optional<IdentityProfile>& identity,
+                                                   std::string_view remote_url,
+                                                   TokenVault& vault = system_token_vault());
+
 }  // namespace tovik

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "git/commit_identity.hpp"
 #include "git/git_commands.hpp"
 #include "git/repo_open.hpp"
 #include "git/url_authority.hpp"
@@ -122,12 +123,11 @@ OperationResult run_pull_push(const PullPushJob& job, TokenVault& vault) {
             // The branches diverged: the local commits go on top of the upstream.
             // Git makes them anew and names a committer: the active identity,
             // as for a commit of the commit box; without one, git's own
-            // configuration, as in a terminal.
-            std::vector<std::string> rebase_args;
-            if (job.identity)
-                rebase_args = {"-c", "user.name=" + job.identity->name, "-c", "user.email=" + job.identity->email};
-            rebase_args.insert(rebase_args.end(), args.begin(), args.end());
-            Result<std::string> rebased = run_git_authenticated(*root, rebase_args, job.identity, url, vault);
+            // configuration, as in a terminal. Each keeps its author.
+            EnvPairs committer;
+            if (job.identity) committer = replay_identity_env(job.identity->name, job.identity->email);
+            Result<std::string> rebased =
+                run_git_authenticated_with_env(*root, args, committer, job.identity, url, vault);
             if (!rebased) return fail(rebased.take_error());
         }
     } else {

@@ -8,6 +8,7 @@
 #include <set>
 #include <utility>
 
+#include "git/commit_identity.hpp"
 #include "git/git_commands.hpp"
 #include "git/parsers.hpp"
 #include "git/repo_open.hpp"
@@ -39,7 +40,7 @@ std::string after_push(std::string_view text) { return fmt::format("{}{}", kRefr
 
 EnvPairs committer_env(const std::optional<IdentityProfile>& identity) {
     if (!identity) return {};
-    return {{"GIT_COMMITTER_NAME", identity->name}, {"GIT_COMMITTER_EMAIL", identity->email}};
+    return replay_identity_env(identity->name, identity->email);
 }
 
 Result<std::string> private_worktree_folder() {

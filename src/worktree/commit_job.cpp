@@ -9,6 +9,7 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "git/commit_identity.hpp"
 #include "git/git_commands.hpp"
 #include "git/git_runner.hpp"
 #include "git/repo_open.hpp"
@@ -137,11 +138,37 @@ Status check_index_unlocked(const std::string& root) {
     return ok_status();
 }
 
-// Brings the real index in line with the new commit wherever the commit
-// changed something, and for every listed path: a pre-commit hook that
-// fixed a file and staged the fix changed the private index only, and the
-// real one would otherwise offer the old content back as a staged change.
-// Paths staged meanwhile that the commit left alone keep what is staged.
+// Of the given paths, those where the real index holds something other than
+// `before` (the new commit's parent; nothing on a branch without commits):
+// content staged there, before the commit or while it ran.
+Result<std::unordered_set<std::string>> staged_against(const std::string& root,
+                                                       const std::optional<std::string>& before,
+                                                       const std::vector<std::string>& paths) {
+    std::vector<std::string> args;
+    if (before) {
+        // Plumbing, so the user's diff settings do not apply; a submodule's
+        // staged commit counts like any other staged content.
+        args = {"--literal-pathspecs", "diff-index", "--cached", "-z", "--name-only"};
+        args.insert(args.end(), {"--no-renames", "--ignore-submodules=none", *before, "--"});
+    } else {
+        args = {"--literal-pathspecs", "ls-files", "-z", "--"};
+    }
+    args.insert(args.end(), paths.begin(), paths.end());
+    Result<std::string> listed = run_git_raw(root, std::move(args));
+    if (!listed) return listed.take_failure();
+    std::unordered_set<std::string> staged;
+    for (std::string_view piece : split(listed.value(), '\0')) {
+        if (!piece.empty()) staged.emplace(piece);
+    }
+    return staged;
+}
+
+// Brings the real index in line with the new commit for every listed path,
+// and for each other path the commit changed (a pre-commit hook's staged fix
+// went into the private index only) where the real index still holds what
+// the commit's parent holds: otherwise it would offer the old content back
+// as a staged change. Content staged for an unlisted path, before the commit
+// or while it ran, stays staged, as plain `git commit -- <paths>` keeps it.
 Status sync_index_with_commit(const std::string& root, const std::optional<std::string>& before,
                               const CommitRequest& request) {
     std::optional<std::string> after = head_commit(root);
@@ -159,8 +186,16 @@ Status sync_index_with_commit(const std::string& root, const std::optional<std::
     std::vector<std::string> paths = request.paths;
     paths.insert(paths.end(), request.rename_sources.begin(), request.rename_sources.end());
     std::unordered_set<std::string> listed(paths.begin(), paths.end());
+    std::vector<std::string> unlisted;
     for (std::string_view piece : split(changed.value(), '\0')) {
-        if (!piece.empty() && listed.emplace(piece).second) paths.emplace_back(piece);
+        if (!piece.empty() && listed.emplace(piece).second) unlisted.emplace_back(piece);
+    }
+    if (!unlisted.empty()) {
+        Result<std::unordered_set<std::string>> staged = staged_against(root, before, unlisted);
+        if (!staged) return staged.take_failure();
+        for (std::string& path : unlisted) {
+            if (!staged->contains(path)) paths.push_back(std::move(path));
+        }
     }
     std::vector<std::string> reset_args = {"--literal-pathspecs", "reset", "--quiet", *after, "--"};
     reset_args.insert(reset_args.end(), paths.begin(), paths.end());
@@ -234,11 +269,15 @@ Status commit_staged_in_root(const std::string& root, const CommitRequest& reque
     if (!applied) return applied.take_failure();
 
     if (Status unlocked = check_index_unlocked(root); !unlocked) return unlocked;
+    EnvPairs commit_env = index_env;
+    for (platform::EnvVar& pair : new_commit_identity_env(request.author_name, request.author_email)) {
+        commit_env.push_back(std::move(pair));
+    }
+    // The box's text is committed as typed: no cleanup setting of the user's
+    // may take typed lines for comments, and the bytes are UTF-8 whatever
+    // encoding the configuration would label them with.
     Result<std::string> committed = run_git_with_env(
-        root,
-        {"-c", "user.name=" + request.author_name, "-c", "user.email=" + request.author_email, "commit", "-m",
-         request.message},
-        index_env);
+        root, {"-c", "i18n.commitEncoding=UTF-8", "commit", "--cleanup=whitespace", "-m", request.message}, commit_env);
     if (!committed) return committed.take_failure();
 
     temp.release();

@@ -44,11 +44,13 @@ inline constexpr std::string_view kIndexLockedText =
     "另一个 Git 进程似乎正在此仓库中运行（存在 {}），未创建提交。请确认这些进程都已结束后再提交；如果 Git "
     "进程此前异常退出，请手动删除该文件后重试。";
 
-// Makes the commit in the repository root. While another git holds the
+// Makes the commit in the repository root, as the request's person (author
+// and committer) with the message as typed. While another git holds the
 // index locked it refuses, as plain `git commit` does. Afterwards the real
-// index holds what the commit holds for the listed paths and for whatever
-// else the commit changed (a pre-commit hook's staged fix). On every way
-// out the temporary folder is gone again.
+// index holds what the commit holds for the listed paths, and for whatever
+// else the commit changed (a pre-commit hook's staged fix) where nothing
+// was staged for that path; what was staged there stays. On every way out
+// the temporary folder is gone again.
 Status commit_staged_in_root(const std::string& root, const CommitRequest& request);
 
 // The worker's body: resolves the folder to its root, commits, and re-reads

@@ -10,6 +10,7 @@
 #include "git/repo_open.hpp"
 #include "git/snapshot.hpp"
 #include "support/canonical.hpp"
+#include "support/other_committers.hpp"
 #include "support/test_support.hpp"
 #include "sync/pull_diagnostics.hpp"
 #include "util/text.hpp"
@@ -128,6 +129,28 @@ TEST(PullJob, ARebasingPullCommitsAsTheActiveIdentity) {
             EXPECT_NE(text.find("Committer identity unknown"), std::string::npos) << text;
             EXPECT_TRUE(rebase_in_progress(r.work.string()));
         }
+    }
+}
+
+// The user's own configuration or the program's environment names other
+// people for commits: the commits the rebase makes anew still name the active
+// identity as their committer, and each keeps its author.
+TEST(PullJob, ARebasingPullCommitsAsTheActiveIdentityWhateverElseNamesSomebody) {
+    for (const test::OtherPeopleSource source : test::kOtherPeopleSources) {
+        SCOPED_TRACE(test::other_people_source_name(source));
+        Remote r;
+        r.commit_outside("b.txt", "b\n");
+        r.commit_here("c.txt", "c\n");
+        const std::string author = std::string(trim(test::git(r.work, {"log", "-1", "--format=%an <%ae>"})));
+        const std::vector<std::string> args = r.final_args({"pull", "--rebase"});
+        const test::OtherCommitPeople others(r.work, source);
+        const IdentityProfile identity{"id-1", "工作", "Active Person", "active@example.com", "", "", {}, {}};
+
+        OperationResult result = run_pull_push(PullPushJob{r.work.string(), args, identity});
+        ASSERT_TRUE(result.ok()) << failure_of(result);
+        EXPECT_EQ(r.rev(r.work, "HEAD^"), r.rev(r.bare, "main"));
+        EXPECT_EQ(test::commit_people(r.work, "HEAD"),
+                  test::people_lines(author, "Active Person <active@example.com>"));
     }
 }
 

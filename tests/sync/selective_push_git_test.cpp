@@ -8,6 +8,7 @@
 
 #include <sys/stat.h>
 
+#include "support/other_committers.hpp"
 #include "sync/push_fixture.hpp"
 
 namespace tovik {
@@ -84,6 +85,38 @@ TEST_F(Four, PushingTwoOfFourCopiesExactlyThoseOntoTheRemoteBranch) {
     EXPECT_TRUE(temp_left().empty());
     EXPECT_EQ(extra_worktrees(), 0u);
 }
+
+// The user's own configuration or the program's environment names other
+// people for commits: the copies pushed and the commits rebuilt after a
+// take-back still name the active identity as their committer, and each
+// keeps its author.
+struct FourWithOtherPeople : Four, testing::WithParamInterface<test::OtherPeopleSource> {
+    const std::string author = "Author <author@example.com>";
+    const std::string committer = "Pusher <pusher@example.com>";
+};
+
+TEST_P(FourWithOtherPeople, PushedCopiesAreCommittedAsTheActiveIdentity) {
+    const test::OtherCommitPeople others(work, GetParam());
+    Result<RepoSnapshot> pushed = push_selected_commits(pick(plan(), {0, 2}), pusher());
+    ASSERT_TRUE(pushed) << pushed.error();
+    EXPECT_EQ(server_subjects(base, "main"), (std::vector<std::string>{"one", "three"}));
+    EXPECT_EQ(test::commit_people(bare, "main"), test::people_lines(author, committer));
+    EXPECT_EQ(test::commit_people(bare, "main~1"), test::people_lines(author, committer));
+}
+
+TEST_P(FourWithOtherPeople, CommitsRebuiltAfterATakeBackAreCommittedAsTheActiveIdentity) {
+    const test::OtherCommitPeople others(work, GetParam());
+    Result<RepoSnapshot> taken = undo_prepush_commit(plan(), c[1], pusher());
+    ASSERT_TRUE(taken) << taken.error();
+    EXPECT_EQ(trimmed(git(work, {"log", "--format=%s", base + "..HEAD"})), "four\nthree\none");
+    EXPECT_EQ(test::commit_people(work, "HEAD"), test::people_lines(author, committer));
+    EXPECT_EQ(test::commit_people(work, "HEAD~1"), test::people_lines(author, committer));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, FourWithOtherPeople, testing::ValuesIn(test::kOtherPeopleSources),
+                         [](const testing::TestParamInfo<test::OtherPeopleSource>& info) {
+                             return std::string(test::other_people_source_name(info.param));
+                         });
 
 TEST_F(Four, PushingTheOldestTwoSendsTheSecondUnchangedWithoutAWorktree) {
     const PushPlan p = plan();

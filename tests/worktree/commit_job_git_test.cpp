@@ -15,6 +15,7 @@
 #include "app/worktree_actions.hpp"
 #include "git/snapshot.hpp"
 #include "support/canonical.hpp"
+#include "support/other_committers.hpp"
 #include "support/test_support.hpp"
 #include "util/text.hpp"
 
@@ -244,6 +245,123 @@ TEST(CommitStaged, AHooksStagedFixStandsInTheIndexAsPlainGitLeavesIt) {
         EXPECT_EQ(repo.run({"status", "--porcelain"}), git(copy.path(), {"status", "--porcelain"}));
         EXPECT_EQ(repo.run({"ls-files", "-s"}), git(copy.path(), {"ls-files", "-s"}));
         EXPECT_NE(repo.run({"status", "--porcelain"}).find("M  late.txt\n"), std::string::npos);
+    }
+}
+
+// The hook stages its own version of a path the box did not list, for which
+// other content was staged after the box read its list: the commit takes the
+// hook's version, and the real index keeps what was staged, as plain
+// `git commit -- <listed paths>` keeps it.
+TEST(CommitStaged, ContentStagedForAnUnlistedPathStaysStagedWhenAHookCommitsItsOwn) {
+    TOVIK_SKIP_ON_WINDOWS(test::kHooksNeedAShell);
+    Repo repo;
+    write_file(repo / "B", "b1\n");
+    write_file(repo / "U", "u1\n");
+    test::commit_all(repo.dir.path(), "base");
+    write_file(repo / "B", "b2\n");
+    repo.run({"add", "B"});
+    write_file(repo / ".git/hooks/pre-commit", "#!/bin/sh\ngit add U\n");
+    fs::permissions(repo / ".git/hooks/pre-commit", fs::perms::owner_all);
+    CommitRequest request = request_for(repo, "b");
+    ASSERT_EQ(request.paths, std::vector<std::string>{"B"});
+    write_file(repo / "U", "u2\n");
+    repo.run({"add", "U"});
+    write_file(repo / "U", "u3\n");
+
+    TempDir copy;
+    fs::copy(repo.dir.path(), copy.path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    git(copy.path(), {"commit", "-q", "-m", "b", "--", "B"});
+    ASSERT_EQ(git(copy.path(), {"show", "HEAD:U"}), "u3\n");
+    ASSERT_EQ(git(copy.path(), {"show", ":U"}), "u2\n");
+
+    Status committed = commit_staged_in_root(repo.str(), request);
+    ASSERT_TRUE(committed) << committed.error();
+    EXPECT_EQ(repo.run({"show", "HEAD:B"}), "b2\n");
+    EXPECT_EQ(repo.run({"show", "HEAD:U"}), "u3\n");
+    EXPECT_EQ(repo.run({"show", ":U"}), "u2\n");
+    EXPECT_EQ(read_file(repo / "U"), "u3\n");
+    EXPECT_EQ(repo.run({"ls-files", "-s"}), git(copy.path(), {"ls-files", "-s"}));
+    EXPECT_EQ(repo.run({"status", "--porcelain"}), git(copy.path(), {"status", "--porcelain"}));
+}
+
+// Whatever the user's configuration or the program's environment names for
+// commits, the commit records the box's identity as author and committer.
+TEST(CommitStaged, RecordsTheChosenIdentityWhateverElseNamesSomebody) {
+    for (const test::OtherPeopleSource source : test::kOtherPeopleSources) {
+        SCOPED_TRACE(test::other_people_source_name(source));
+        Repo repo;
+        write_file(repo / "a.txt", "a1\n");
+        test::commit_all(repo.dir.path(), "base");
+        write_file(repo / "a.txt", "a2\n");
+        repo.run({"add", "a.txt"});
+        const test::OtherCommitPeople others(repo.dir.path(), source);
+
+        Status committed = commit_staged_in_root(repo.str(), request_for(repo, "mine"));
+        ASSERT_TRUE(committed) << committed.error();
+        const std::string chosen = fmt::format("{} <{}>", kName, kEmail);
+        EXPECT_EQ(test::commit_people(repo.dir.path(), "HEAD"), test::people_lines(chosen, chosen));
+    }
+}
+
+// The box's text is what gets committed, line for line, and as UTF-8: the
+// user's cleanup and comment settings take no typed line for a comment, and
+// an encoding setting does not label the bytes as something else.
+TEST(CommitStaged, TheMessageIsCommittedAsTypedWhateverTheUsersSettings) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> settings;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"lines starting with #", {{"commit.cleanup", "strip"}}, "修复登录\n\n# 不是注释\n#也不是\n正文"},
+        {"another comment character",
+         {{"commit.cleanup", "strip"}, {"core.commentChar", ";"}},
+         "修复登录\n\n; 保留这一行\n正文"},
+        {"a subject starting with #", {{"commit.cleanup", "strip"}}, "#123 修复登录"},
+        {"another commit encoding", {{"i18n.commitEncoding", "GBK"}}, "更新文档"},
+    };
+    // The message part of a commit object, and whether it is labelled with
+    // an encoding other than UTF-8.
+    const auto message_of = [](const fs::path& repo) {
+        const std::string object = git(repo, {"cat-file", "commit", "HEAD"});
+        const size_t body = object.find("\n\n");
+        return object.substr(body + 2);
+    };
+    const auto labelled = [](const fs::path& repo) {
+        const std::string object = git(repo, {"cat-file", "commit", "HEAD"});
+        const std::string header = object.substr(0, object.find("\n\n") + 1);
+        const size_t at = header.find("\nencoding ");
+        if (at == std::string::npos) return false;
+        const std::string name = header.substr(at + 10, header.find('\n', at + 1) - at - 10);
+        return ascii_lower(name) != "utf-8";
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Repo repo;
+        write_file(repo / "a.txt", "a1\n");
+        test::commit_all(repo.dir.path(), "base");
+        write_file(repo / "a.txt", "a2\n");
+        repo.run({"add", "a.txt"});
+        for (const auto& [key, value] : c.settings) repo.run({"config", key, value});
+
+        // Plain git drops or relabels what was typed, or makes no commit.
+        TempDir copy;
+        fs::copy(repo.dir.path(), copy.path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+        bool plain_committed = true;
+        try {
+            git(copy.path(), {"commit", "-q", "-m", c.message});
+        } catch (const std::runtime_error&) {
+            plain_committed = false;
+        }
+        if (plain_committed) {
+            EXPECT_TRUE(message_of(copy.path()) != c.message + "\n" || labelled(copy.path()));
+        }
+
+        Status committed = commit_staged_in_root(repo.str(), request_for(repo, c.message));
+        ASSERT_TRUE(committed) << committed.error();
+        EXPECT_EQ(message_of(repo.dir.path()), c.message + "\n");
+        EXPECT_FALSE(labelled(repo.dir.path()));
+        EXPECT_EQ(repo.run({"log", "-1", "--encoding=UTF-8", "--format=%B"}), c.message + "\n\n");
     }
 }
 
