@@ -194,6 +194,14 @@ std::string interrupted_deletion_outcome(App& app, const InterruptedDeletion& fo
             return fmt::format("已删除磁盘上的整个文件夹：{}\n隔离目录 {} 已清除，远程仓库未修改。{}",
                                record.original_path, record.quarantine_path, notes);
         }
+        case InterruptedDeletionEnd::QuarantineOnly:
+            // The path names the folder that stands there now: its recent
+            // entry, its binding and the open repository stay.
+            app.status.status_text = "隔离目录已删除";
+            return fmt::format(
+                "只删除了隔离目录：{}\n原路径 {} 上现有的文件或文件夹未改动，最近仓库列表和仓库身份绑定保持不变。"
+                "远程仓库未修改。",
+                record.quarantine_path, record.original_path);
         case InterruptedDeletionEnd::AlreadyGone: break;
     }
     app.status.status_text = "就绪";
@@ -241,6 +249,8 @@ void settle_interrupted_deletion_window(App& app, const InterruptedDeletionClick
         app.status.status_text = fmt::format("隔离目录已保留在 {}；下次启动时会再次提示。",
                                              state.interrupted_deletions.front().record.quarantine_path);
         next_interrupted_deletion(app);
+    } else if (state.interrupted_deletions.front().unreachable) {
+        return;  // nothing but leaving it for later
     } else if (asking->confirming_finish) {
         if (clicks.back) asking->confirming_finish = false;
         if (clicks.confirm_finish) start_interrupted_deletion_job(app, true, now);

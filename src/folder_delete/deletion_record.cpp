@@ -58,9 +58,28 @@ std::string temp_sibling(const std::string& folder) {
         folder, fmt::format(".{}{}-{}.tmp", kRecordPrefix, platform::current_process_id(), temp_counter.fetch_add(1)));
 }
 
-// The record is one this deletion could have written: the quarantine is a
-// name of ours beside the original folder.
+bool has_component(std::string_view path, std::string_view component) {
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = start;
+        while (end < path.size() && !platform::is_separator(path[end])) ++end;
+        if (path.substr(start, end - start) == component) return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+// The record is one this deletion could have written: absolute paths that
+// step nowhere else (the two it found itself are canonical, without "."
+// either), and the quarantine a name of ours beside the original folder.
+// Any other record is never acted on, whatever lies at its paths.
 bool record_is_plausible(const DeletionRecord& record) {
+    for (const std::string* path : {&record.requested_path, &record.original_path, &record.quarantine_path}) {
+        if (!platform::is_absolute_path(*path) || has_component(*path, "..")) return false;
+    }
+    if (has_component(record.original_path, ".") || has_component(record.quarantine_path, ".")) return false;
+    // The recent entries inside it are forgotten with it: never a bare root.
+    if (!platform::final_component(record.requested_path)) return false;
     const std::optional<std::string> name = platform::final_component(record.quarantine_path);
     if (!name || !numbered_name_first(*name, kQuarantinePrefix, '-', 1, "")) return false;
     const std::optional<std::string> there = platform::parent_path(record.quarantine_path);
@@ -91,23 +110,53 @@ std::optional<std::string> adopt_record(const std::string& folder, const std::st
     return std::nullopt;
 }
 
+enum class QuarantinePlace { Folder, Gone, Unreachable, NotAFolder };
+
+struct QuarantineLook {
+    QuarantinePlace place = QuarantinePlace::Unreachable;
+    std::string error;  // why the quarantine itself could not be looked at
+};
+
+// Where the record's quarantine stands now. It is gone only when its folder
+// is there, the same folder before and after the look, without it: a
+// folder that is away (a drive not mounted, a parent renamed) or cannot be
+// looked into hides the quarantine, it does not end it.
+QuarantineLook look_at_quarantine(const DeletionRecord& record) {
+    const std::optional<std::string> parent = platform::parent_path(record.quarantine_path);
+    if (!parent || parent->empty()) return {};
+    const Result<platform::FileIdentity> before = platform::file_identity(*parent);
+    Result<platform::LinkStatus> quarantine = platform::status_no_follow(record.quarantine_path);
+    if (!quarantine) return {QuarantinePlace::Unreachable, quarantine.take_error()};
+    if (quarantine->kind == platform::FileKind::Directory) return {QuarantinePlace::Folder, {}};
+    if (quarantine->kind != platform::FileKind::Missing) return {QuarantinePlace::NotAFolder, {}};
+    if (!before || !platform::is_directory(*parent)) return {};
+    const Result<platform::FileIdentity> after = platform::file_identity(*parent);
+    if (!after || *after != *before) return {};
+    return {QuarantinePlace::Gone, {}};
+}
+
 // The quarantine looked at once more before anything is done to it: none
 // while it is still a plain folder; otherwise how the settling ends (`left`
 // says what was not done). One that is gone needs nothing more.
 std::optional<Result<InterruptedDeletionEnd>> end_before_acting(const InterruptedDeletion& found,
                                                                 std::string_view left) {
+    using End = Result<InterruptedDeletionEnd>;
     const std::string& path = found.record.quarantine_path;
-    Result<platform::LinkStatus> quarantine = platform::status_no_follow(path);
-    if (!quarantine)
-        return Result<InterruptedDeletionEnd>(
-            Failure{fmt::format("无法检查隔离目录 {}：{}", path, quarantine.error())});
-    if (quarantine->kind == platform::FileKind::Missing) {
-        (void)remove_deletion_record(found.record_path);
-        return Result<InterruptedDeletionEnd>(InterruptedDeletionEnd::AlreadyGone);
+    if (!record_is_plausible(found.record))
+        return End(Failure{fmt::format("删除记录中的路径不是本程序写下的形式，{}；隔离目录 {} 未修改。", left, path)});
+    const QuarantineLook look = look_at_quarantine(found.record);
+    switch (look.place) {
+        case QuarantinePlace::Folder: return std::nullopt;
+        case QuarantinePlace::Gone:
+            (void)remove_deletion_record(found.record_path);
+            return End(InterruptedDeletionEnd::AlreadyGone);
+        case QuarantinePlace::NotAFolder:
+            return End(Failure{fmt::format("隔离目录 {} 已不是普通文件夹，{}。", path, left)});
+        case QuarantinePlace::Unreachable: break;
     }
-    if (quarantine->kind != platform::FileKind::Directory)
-        return Result<InterruptedDeletionEnd>(Failure{fmt::format("隔离目录 {} 已不是普通文件夹，{}。", path, left)});
-    return std::nullopt;
+    if (!look.error.empty()) return End(Failure{fmt::format("无法检查隔离目录 {}：{}", path, look.error)});
+    return End(
+        Failure{fmt::format("隔离目录 {} 所在的位置现在无法访问，{}；记录已保留，下次启动时会再次提示。", path, left)});
 }
 
 }  // namespace
@@ -210,18 +259,18 @@ std::vector<InterruptedDeletion> find_interrupted_deletions(const std::string& f
         if (!bytes) continue;
         Result<DeletionRecord> record = parse_deletion_record(*bytes);
         if (!record || !record_is_plausible(*record)) continue;
-        Result<platform::LinkStatus> quarantine = platform::status_no_follow(record->quarantine_path);
-        if (!quarantine) continue;
-        if (quarantine->kind == platform::FileKind::Missing) {
+        const QuarantinePlace place = look_at_quarantine(*record).place;
+        if (place == QuarantinePlace::Gone) {
             // Put back or removed: nothing is left to tell.
             (void)remove_deletion_record(path);
             continue;
         }
-        if (quarantine->kind != platform::FileKind::Directory) continue;
+        if (place == QuarantinePlace::NotAFolder) continue;
         std::optional<std::string> adopted = adopt_record(folder, path);
         if (!adopted) continue;
-        const bool taken = platform::exists_no_follow(record->original_path);
-        found.push_back(InterruptedDeletion{std::move(*adopted), std::move(record).value(), taken});
+        const bool unreachable = place == QuarantinePlace::Unreachable;
+        const bool taken = !unreachable && platform::exists_no_follow(record->original_path);
+        found.push_back(InterruptedDeletion{std::move(*adopted), std::move(record).value(), taken, unreachable});
     }
     std::sort(found.begin(), found.end(), [](const InterruptedDeletion& a, const InterruptedDeletion& b) {
         return a.record.original_path < b.record.original_path;
@@ -260,8 +309,13 @@ Result<InterruptedDeletionEnd> finish_interrupted_deletion(const InterruptedDele
         return Failure{quarantine_delete_failed_message(removed.error(), record.quarantine_path)};
     }
     sync_parent(record.quarantine_path);
+    // A folder the user made at the old path since (a new clone, say) is
+    // theirs: the caller forgets nothing of that path then. A failure to
+    // look counts as something there.
+    const Result<platform::LinkStatus> original = platform::status_no_follow(record.original_path);
+    const bool taken = !original || original->kind != platform::FileKind::Missing;
     (void)remove_deletion_record(found.record_path);
-    return InterruptedDeletionEnd::Deleted;
+    return taken ? InterruptedDeletionEnd::QuarantineOnly : InterruptedDeletionEnd::Deleted;
 }
 
 }  // namespace tovik

@@ -59,6 +59,10 @@ struct InterruptedDeletion {
     std::string record_path;  // this process's record of it now
     DeletionRecord record;
     bool original_taken = false;  // something stood at the original path when it was found
+    // The quarantine's folder could not be looked at when it was found (a
+    // drive not mounted, a parent renamed): nothing can be done to it now,
+    // and its record stays for a later start.
+    bool unreachable = false;
     bool operator==(const InterruptedDeletion&) const = default;
 };
 
@@ -68,23 +72,29 @@ struct InterruptedDeletion {
 // by this process first (renamed to a name of its own), so that another
 // run started at the same time never shows it too, and a later start finds
 // it again if this one ends before it is settled. A record whose quarantine
-// is gone is removed (nothing is left to tell); a record that cannot be
-// read, or whose quarantine is not a plain folder beside the original path,
-// is left alone.
+// is gone from a folder that is there is removed (nothing is left to tell);
+// one whose quarantine's folder cannot be looked at now is found as
+// unreachable and kept. A record that cannot be read, whose paths are not
+// absolute or step up with "..", or whose quarantine is not a plain folder
+// with a quarantine name beside the original path, is left alone.
 std::vector<InterruptedDeletion> find_interrupted_deletions(const std::string& folder,
                                                             const std::function<bool(uint64_t)>& running);
 
 // What settling one came to: the folder is back, or gone for good. A
 // failure is a finished sentence; the record stays then, and so does the
-// quarantine, or what is left of it.
-enum class InterruptedDeletionEnd { PutBack, Deleted, AlreadyGone };
+// quarantine, or what is left of it. QuarantineOnly: the quarantine is gone,
+// but something (a new clone, say) stood at the original path once it was,
+// so the path still names a folder the user has.
+enum class InterruptedDeletionEnd { PutBack, Deleted, QuarantineOnly, AlreadyGone };
 
 // Moves the quarantine back to the original path, never over anything: a
 // path taken since is refused. The record goes afterwards.
 Result<InterruptedDeletionEnd> put_back_interrupted_deletion(const InterruptedDeletion& found);
 
 // Marks the record as removing, then removes the quarantine without ever
-// following a link or entering a mount. The record goes afterwards.
+// following a link or entering a mount. The record goes afterwards. The
+// original path is looked at once the quarantine is gone: QuarantineOnly
+// when anything stands there.
 Result<InterruptedDeletionEnd> finish_interrupted_deletion(const InterruptedDeletion& found);
 
 }  // namespace tovik

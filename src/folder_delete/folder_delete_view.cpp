@@ -139,9 +139,20 @@ void show_interrupted_choice(const InterruptedDeletion& found, bool confirming_f
     monospace_wrapped(record.original_path);
     wrapped("隔离目录：");
     monospace_wrapped(record.quarantine_path);
-    if (found.original_taken) ui::red_wrapped("原路径上现已有其他文件或文件夹，无法放回；请先移走它，或完成删除。");
+    if (found.unreachable) {
+        ui::red_wrapped(
+            "隔离目录所在的位置现在无法访问（例如驱动器未连接，或上级文件夹已改名或移走），暂时不能放回或完成删除。");
+    } else if (found.original_taken) {
+        ui::red_wrapped("原路径上现已有其他文件或文件夹，无法放回；请先移走它，或完成删除。");
+    }
     if (waiting > 0) wrapped(fmt::format("另有 {} 个未完成的删除，稍后逐一提示。", waiting));
     ImGui::Separator();
+    if (found.unreachable) {
+        wrapped("稍后处理会保留记录；恢复访问后，下次启动时再次提示。");
+        ImGui::Dummy(ImVec2(0.0f, 10.0f));
+        if (ImGui::Button("稍后处理")) clicks.later = true;
+        return;
+    }
     if (confirming_finish) {
         ui::red_wrapped("将永久删除隔离目录及其中的全部内容，此操作无法在 tovik 中撤销。远程仓库不会删除。");
         ImGui::Dummy(ImVec2(0.0f, 10.0f));

@@ -133,7 +133,8 @@ TEST(FolderDeleteDialog, NothingClosesItWhileTheDeletionRunsEscapeDoesBefore) {
 
 InterruptedDeletion left_by_a_killed_run(bool started, bool taken) {
     return InterruptedDeletion{"/data/folder-deletion-1-0.json",
-                               DeletionRecord{"/work/proj/", "/work/proj", "/work/.tovik-delete-7-0", started}, taken};
+                               DeletionRecord{"/work/proj/", "/work/proj", "/work/.tovik-delete-7-0", started}, taken,
+                               false};
 }
 
 std::string interrupted_log(HeadlessGui& gui, const InterruptedDeletion& found, const InterruptedDeletionStep& step,
@@ -159,6 +160,16 @@ TEST(InterruptedDeletionDialog, LinesOfEachStep) {
         "原路径上现已有其他文件或文件夹，无法放回；请先移走它，或完成删除。\n另有 2 个未完成的删除，稍后逐一提示。\n"
         "可以放回原路径，或完成删除；稍后处理会保留隔离目录，下次启动时再次提示。\n"
         "[ 放回原路径 ] [ 完成删除… ] [ 稍后处理 ]");
+    InterruptedDeletion away = left_by_a_killed_run(false, false);
+    away.unreachable = true;
+    EXPECT_EQ(
+        interrupted_log(gui, away, interrupted_deletion::Asking{}, 1),
+        "未完成的文件夹删除\n上次删除本地文件夹时程序意外结束。文件夹已移入隔离目录，内容完整，尚未删除任何文件。\n"
+        "原路径：\n/work/proj\n隔离目录：\n/work/.tovik-delete-7-0\n"
+        "隔离目录所在的位置现在无法访问（例如驱动器未连接，或上级文件夹已改名或移走），暂时不能放回或完成删除。\n"
+        "另有 1 个未完成的删除，稍后逐一提示。\n"
+        "稍后处理会保留记录；恢复访问后，下次启动时再次提示。\n"
+        "[ 稍后处理 ]");
     EXPECT_TRUE(interrupted_log(gui, left_by_a_killed_run(false, false), interrupted_deletion::Asking{true}, 0)
                     .ends_with("隔离目录：\n/work/.tovik-delete-7-0\n"
                                "将永久删除隔离目录及其中的全部内容，此操作无法在 tovik 中撤销。远程仓库不会删除。\n"
@@ -210,7 +221,7 @@ struct InterruptedDeletionWindow : testing::Test {
         EXPECT_TRUE(path) << path.error();
         app.recent.recent_repos = {record.original_path};
         app.recent.recent_repos_file = (dir / "repositories.json").string();
-        return InterruptedDeletion{*path, record, taken};
+        return InterruptedDeletion{*path, record, taken, false};
     }
     template <typename Step>
     bool at() const {
@@ -225,6 +236,7 @@ struct InterruptedDeletionWindow : testing::Test {
 };
 
 const std::vector<std::string> kChoice{"放回原路径", "完成删除…", "稍后处理"};
+const std::vector<std::string> kLater{"稍后处理"};
 const std::vector<std::string> kConfirm{"返回", "确认永久删除"};
 const std::vector<std::string> kClose{"关闭"};
 
@@ -267,7 +279,7 @@ TEST_F(InterruptedDeletionWindow, PutBackWaitsForAnotherOperationAndIsOffOverATa
     EXPECT_FALSE(app.op.busy);
 
     test::fs::remove(found.record.original_path);
-    app.folder_delete.interrupted_deletions = {InterruptedDeletion{found.record_path, found.record, false}};
+    app.folder_delete.interrupted_deletions = {InterruptedDeletion{found.record_path, found.record, false, false}};
     app.op.busy = true;
     click(kChoice, 0);
     EXPECT_TRUE(at<interrupted_deletion::Asking>());
@@ -281,6 +293,27 @@ TEST_F(InterruptedDeletionWindow, PutBackWaitsForAnotherOperationAndIsOffOverATa
     EXPECT_EQ(app.recent.recent_repos, std::vector<std::string>{found.record.original_path});
     click(kClose, 0);
     EXPECT_TRUE(app.folder_delete.interrupted_deletions.empty());
+}
+
+TEST_F(InterruptedDeletionWindow, OneOutOfReachCanOnlyBeLeftForLater) {
+    InterruptedDeletion found = on_disk(false);
+    found.unreachable = true;
+    app.folder_delete.interrupted_deletions = {found};
+    // Answers the dialog does not offer start nothing either.
+    for (const InterruptedDeletionClicks clicks :
+         {InterruptedDeletionClicks{.put_back = true}, InterruptedDeletionClicks{.finish = true},
+          InterruptedDeletionClicks{.confirm_finish = true}}) {
+        settle_interrupted_deletion_window(app, clicks, false, std::chrono::steady_clock::now());
+        ASSERT_TRUE(at<interrupted_deletion::Asking>());
+        EXPECT_FALSE(std::get<interrupted_deletion::Asking>(app.folder_delete.interrupted_step).confirming_finish);
+        EXPECT_FALSE(app.op.busy);
+    }
+    click(kLater, 0);
+    EXPECT_TRUE(app.folder_delete.interrupted_deletions.empty());
+    EXPECT_EQ(app.status.status_text, "隔离目录已保留在 " + found.record.quarantine_path + "；下次启动时会再次提示。");
+    EXPECT_EQ(test::read_file(test::fs::path(found.record.quarantine_path) / "f.txt"), "f");
+    EXPECT_TRUE(test::fs::exists(found.record_path));
+    EXPECT_FALSE(test::fs::exists(found.record.original_path));
 }
 
 }  // namespace

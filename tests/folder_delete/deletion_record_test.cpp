@@ -169,5 +169,116 @@ TEST_F(RecordFolder, PuttingBackNeverReplacesAndFinishingRemovesTheQuarantine) {
     EXPECT_TRUE(names_in(records).empty());
 }
 
+// The current folder for one scope.
+class ScopedCurrentFolder {
+public:
+    explicit ScopedCurrentFolder(const fs::path& folder) : old_(fs::current_path()) { fs::current_path(folder); }
+    ~ScopedCurrentFolder() { fs::current_path(old_); }
+    ScopedCurrentFolder(const ScopedCurrentFolder&) = delete;
+    ScopedCurrentFolder& operator=(const ScopedCurrentFolder&) = delete;
+
+private:
+    fs::path old_;
+};
+
+TEST_F(RecordFolder, ARecordThisProgramCouldNotHaveWrittenIsNeverActedOn) {
+    // Relative paths are read from the current folder, where a quarantine
+    // of that name lies.
+    const ScopedCurrentFolder here(dir.path());
+    struct Row {
+        const char* what;
+        DeletionRecord record;
+        bool quarantine_there;
+    };
+    const std::string up = at("..") + "/work/";
+    const std::vector<Row> rows = {
+        {"relative paths", {"work/a", "work/a", "work/.tovik-delete-4242-20"}, true},
+        {"a relative recent entry", {"a", at("b"), at(".tovik-delete-4242-21")}, true},
+        {"paths that step up", {up + "c", up + "c", up + ".tovik-delete-4242-22"}, true},
+        {"paths that step up, quarantine gone", {up + "d", up + "d", up + ".tovik-delete-4242-23"}, false},
+        {"\".\" in the canonical paths", {at("./e"), at("./e"), at("./.tovik-delete-4242-24")}, true},
+        {"a bare root as the recent entry", {"/", at("f"), at(".tovik-delete-4242-25")}, true},
+        {"not beside the folder, gone", {at("g"), at("g"), test::utf8_text(dir / ".tovik-delete-4242-26")}, false},
+        {"not a quarantine name", {at("h"), at("h"), at("tovik-delete-4242-27")}, true},
+        {"a relative quarantine", {at("i"), at("i"), "work/.tovik-delete-4242-28"}, true},
+    };
+    std::vector<InterruptedDeletion> forged;
+    for (size_t n = 0; n < rows.size(); ++n) {
+        const fs::path file = records / fmt::format("folder-deletion-{}-{}.json", kEnded, 20 + n);
+        test::write_file(file, encode_deletion_record(rows[n].record).value());
+        if (rows[n].quarantine_there) test::write_file(fs::path(rows[n].record.quarantine_path) / "f.txt", "q");
+        forged.push_back(InterruptedDeletion{test::utf8_text(file), rows[n].record, false, false});
+    }
+    const std::set<std::string> names = names_in(records);
+    const auto untouched = [&](const std::string& when) {
+        EXPECT_EQ(names_in(records), names) << when;
+        for (size_t n = 0; n < rows.size(); ++n) {
+            const DeletionRecord& record = rows[n].record;
+            EXPECT_EQ(parse_deletion_record(test::read_file(forged[n].record_path)).value(), record)
+                << rows[n].what << when;
+            EXPECT_EQ(test::read_file(fs::path(record.quarantine_path) / "f.txt"), rows[n].quarantine_there ? "q" : "")
+                << rows[n].what << when;
+            EXPECT_FALSE(fs::exists(record.original_path)) << rows[n].what << when;
+        }
+    };
+
+    EXPECT_TRUE(find_interrupted_deletions(test::utf8_text(records), running).empty());
+    untouched(" after the search");
+    for (const InterruptedDeletion& one : forged) {
+        EXPECT_FALSE(put_back_interrupted_deletion(one)) << one.record.original_path;
+        EXPECT_FALSE(finish_interrupted_deletion(one)) << one.record.original_path;
+    }
+    untouched(" after putting back and finishing");
+}
+
+TEST_F(RecordFolder, AQuarantineOutOfReachIsKeptUntilItsFolderIsThereWithoutIt) {
+    // A folder that is away, and a file where the folder was.
+    DeletionRecord away{at("drive/projects/a"), at("drive/projects/a"), at("drive/projects/.tovik-delete-4242-0"),
+                        false};
+    DeletionRecord blocked{at("file/b"), at("file/b"), at("file/.tovik-delete-4242-1"), true};
+    test::write_file(records / "folder-deletion-4242-0.json", encode_deletion_record(away).value());
+    test::write_file(records / "folder-deletion-4242-1.json", encode_deletion_record(blocked).value());
+    test::write_file(at("file"), "not a folder");
+
+    const std::vector<InterruptedDeletion> found = find_interrupted_deletions(test::utf8_text(records), running);
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0].record, away);
+    EXPECT_EQ(found[1].record, blocked);
+    for (const InterruptedDeletion& one : found) {
+        EXPECT_TRUE(one.unreachable) << one.record.original_path;
+        EXPECT_FALSE(one.original_taken) << one.record.original_path;
+        EXPECT_TRUE(fs::exists(one.record_path)) << one.record.original_path;
+        Result<InterruptedDeletionEnd> refused = finish_interrupted_deletion(one);
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error(), "隔离目录 " + one.record.quarantine_path +
+                                       " 所在的位置现在无法访问，未删除；记录已保留，下次启动时会再次提示。");
+        EXPECT_TRUE(fs::exists(one.record_path)) << one.record.original_path;
+    }
+    EXPECT_EQ(names_in(records).size(), 2u);
+
+    // The folder is back without the quarantine: nothing is left to tell.
+    fs::create_directories(at("drive/projects"));
+    EXPECT_EQ(put_back_interrupted_deletion(found[0]).value(), InterruptedDeletionEnd::AlreadyGone);
+    EXPECT_FALSE(fs::exists(found[0].record_path));
+    EXPECT_FALSE(fs::exists(away.original_path));
+    EXPECT_TRUE(fs::exists(found[1].record_path));
+}
+
+TEST_F(RecordFolder, FinishingSaysWhenSomethingStandsAtTheOriginalPath) {
+    for (const bool taken : {false, true}) {
+        const DeletionRecord record = write(kEnded, 0, "a", ".tovik-delete-4242-0");
+        test::write_file(fs::path(record.quarantine_path) / "f.txt", "old");
+        const std::vector<InterruptedDeletion> found = find_interrupted_deletions(test::utf8_text(records), running);
+        ASSERT_EQ(found.size(), 1u);
+        // Made after the start found it: the look happens as the quarantine goes.
+        if (taken) test::write_file(fs::path(record.original_path) / "new.txt", "new");
+        EXPECT_EQ(finish_interrupted_deletion(found[0]).value(),
+                  taken ? InterruptedDeletionEnd::QuarantineOnly : InterruptedDeletionEnd::Deleted);
+        EXPECT_FALSE(fs::exists(record.quarantine_path));
+        EXPECT_EQ(test::read_file(fs::path(record.original_path) / "new.txt"), taken ? "new" : "");
+        EXPECT_TRUE(names_in(records).empty());
+    }
+}
+
 }  // namespace
 }  // namespace tovik

@@ -3,7 +3,8 @@
 // part-way through the removal. The next start finds the quarantine through
 // its record, says what lies there, and puts the folder back or finishes
 // the deletion as the user chooses; the recent list keeps the old path only
-// when the folder is back.
+// when the folder is back, or when a new folder stands there by then. A
+// quarantine whose folder is away at a start is kept for a later one.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -26,6 +27,7 @@
 #include "folder_delete/folder_delete_check.hpp"
 #include "platform/environment.hpp"
 #include "settings/recent_repos.hpp"
+#include "settings/repo_bindings.hpp"
 #include "support/canonical.hpp"
 #include "support/rerun.hpp"
 #include "support/test_support.hpp"
@@ -77,6 +79,32 @@ TEST(DeletionChild, RunsTheDeletionUntilItIsKilled) {
                   << (done ? std::string("success") : done.error());
 }
 
+// The next start, as the window's creation makes it, once the search for
+// deletions left in quarantine has answered.
+App start_again() {
+    App app = load_app_state();
+    start_interrupted_deletion_search(app);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (app.folder_delete.interrupted_search && std::chrono::steady_clock::now() < deadline) {
+        advance_interrupted_deletions(app, std::chrono::steady_clock::now());
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return app;
+}
+
+// A start in a process of its own, which ends without settling anything:
+// a line per deletion found goes to TOVIK_START_REPORT.
+TEST(DeletionChild, StartsAgainAndEndsWithoutSettling) {
+    const std::optional<std::string> report = platform::get_env("TOVIK_START_REPORT");
+    if (!report) GTEST_SKIP() << "only the child of the interrupted-deletion tests runs this";
+    test::put_env("HOME", platform::get_env("TOVIK_DELETE_HOME"));
+    std::string lines;
+    for (const InterruptedDeletion& found : start_again().folder_delete.interrupted_deletions)
+        lines += fmt::format("{}\t{}\t{}\t{}\n", found.record.original_path, found.record.quarantine_path,
+                             found.unreachable ? "unreachable" : "reachable", found.original_taken ? "taken" : "free");
+    test::write_file(*report, lines);
+}
+
 // How many entries (files and folders) lie below `root`.
 size_t entries_below(const fs::path& root) {
     return static_cast<size_t>(
@@ -117,13 +145,26 @@ struct InterruptedDeletionFlow : testing::Test {
                                           "TOVIK_DELETE_HOME=" + home.path().string(), "TOVIK_KILL_AT=" + step});
         EXPECT_TRUE(end.killed()) << "wait status " << end.status;
         EXPECT_FALSE(fs::exists(repo));
-        fs::path quarantine = dir / fmt::format(".tovik-delete-{}-0", end.pid);
+        fs::path quarantine = repo.parent_path() / fmt::format(".tovik-delete-{}-0", end.pid);
         EXPECT_TRUE(fs::is_directory(quarantine));
         return quarantine;
     }
 
+    // A start in another process, which has ended when this returns; its
+    // report of what it found.
+    std::string start_in_another_run() {
+        const fs::path report = dir / "start-report";
+        const test::RerunEnd end =
+            test::rerun_case("DeletionChild.StartsAgainAndEndsWithoutSettling",
+                             {"TOVIK_START_REPORT=" + report.string(), "TOVIK_DELETE_HOME=" + home.path().string()});
+        EXPECT_TRUE(end.passed()) << "wait status " << end.status;
+        return test::read_file(report);
+    }
+
     // The folder's canonical path, which the record holds (it may be gone).
-    std::string original() const { return platform::join_path(test::canonical(dir.path()), "proj"); }
+    std::string original() const {
+        return platform::join_path(test::canonical(repo.parent_path()), repo.filename().string());
+    }
 
     std::vector<std::string> records() const {
         std::vector<std::string> names;
@@ -132,19 +173,6 @@ struct InterruptedDeletionFlow : testing::Test {
             if (name.find("folder-deletion-") != std::string::npos) names.push_back(name);
         }
         return names;
-    }
-
-    // The next start, as the window's creation makes it, once the search
-    // for deletions left in quarantine has answered.
-    App start_again() {
-        App app = load_app_state();
-        start_interrupted_deletion_search(app);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-        while (app.folder_delete.interrupted_search && std::chrono::steady_clock::now() < deadline) {
-            advance_interrupted_deletions(app, std::chrono::steady_clock::now());
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return app;
     }
 
     // One answer of the dialog, then frames until its job has answered.
@@ -263,6 +291,98 @@ TEST_F(InterruptedDeletionFlow, LeavingItForLaterKeepsTheQuarantineAndItsRecord)
     EXPECT_EQ(app.status.status_text, "隔离目录已保留在 " + test::canonical(quarantine) + "；下次启动时会再次提示。");
     EXPECT_EQ(files_below(quarantine), before);
     EXPECT_EQ(records().size(), 1u);
+    EXPECT_EQ(saved_recent_list(), (std::vector<std::string>{repo.string(), other}));
+}
+
+TEST_F(InterruptedDeletionFlow, FinishingBesideANewCloneAtTheOldPathRemovesOnlyTheQuarantine) {
+    const fs::path quarantine = kill_deletion("after-move");
+    const std::string quarantine_text = test::canonical(quarantine);
+    // The user clones the project again at the same path, opens it and binds it.
+    const fs::path upstream = dir / "upstream";
+    test::init_repo(upstream);
+    test::write_file(upstream / "new.txt", "new\n");
+    const std::string head = test::commit_all(upstream, "upstream");
+    test::git(dir.path(), {"clone", "-q", upstream.string(), repo.string()});
+    ASSERT_EQ(test::git(repo, {"rev-parse", "HEAD"}), head + "\n");
+    ASSERT_EQ(test::git(repo, {"status", "--porcelain"}), "");
+
+    App app = start_again();
+    ASSERT_EQ(app.folder_delete.interrupted_deletions.size(), 1u);
+    EXPECT_TRUE(app.folder_delete.interrupted_deletions.front().original_taken);
+    app.repo.repo_path = repo.string();
+    app.repo.repo_name = "proj";
+    ASSERT_FALSE(bind_repository(app.settings.binding_store, repo.string(), "id-new", false));
+
+    choose(app, {.finish = true});
+    choose(app, {.confirm_finish = true});
+    EXPECT_TRUE(finished(app).settled) << finished(app).message;
+    EXPECT_EQ(finished(app).message,
+              "只删除了隔离目录：" + quarantine_text + "\n原路径 " + original() +
+                  " 上现有的文件或文件夹未改动，最近仓库列表和仓库身份绑定保持不变。远程仓库未修改。");
+    EXPECT_EQ(app.status.status_text, "隔离目录已删除");
+    EXPECT_FALSE(fs::exists(quarantine));
+    EXPECT_TRUE(records().empty());
+    // The new clone stays listed, bound and open, and whole.
+    EXPECT_EQ(app.recent.recent_repos, (std::vector<std::string>{repo.string(), other}));
+    EXPECT_EQ(saved_recent_list(), (std::vector<std::string>{repo.string(), other}));
+    EXPECT_TRUE(is_bound_to_identity(app.settings.binding_store.bindings, repo.string(), "id-new"));
+    EXPECT_TRUE(is_bound_to_identity(load_binding_store().store.bindings, repo.string(), "id-new"));
+    EXPECT_EQ(app.repo.repo_path, repo.string());
+    EXPECT_EQ(app.repo.repo_name, "proj");
+    EXPECT_EQ(test::git(repo, {"rev-parse", "HEAD"}), head + "\n");
+    EXPECT_EQ(test::git(repo, {"status", "--porcelain"}), "");
+    EXPECT_EQ(test::read_file(repo / "new.txt"), "new\n");
+}
+
+TEST_F(InterruptedDeletionFlow, AQuarantineWhoseDriveIsAwayAtAStartIsKeptAndOfferedOnceItIsBack) {
+    // The project lies on a drive that is not always there.
+    const fs::path drive = dir / "drive";
+    const fs::path away = dir / "drive-away";
+    fs::create_directories(drive / "projects");
+    fs::rename(repo, drive / "projects" / "proj");
+    repo = drive / "projects" / "proj";
+    ASSERT_TRUE(save_recent_repositories(recent_repos_path(), {repo.string(), other}));
+    ASSERT_EQ(test::git(repo, {"status", "--porcelain"}), "");
+    before = files_below(repo);  // git may have refreshed its index
+    const fs::path quarantine = kill_deletion("after-move");
+    const std::string original_text = original();
+    const std::string quarantine_text = test::canonical(quarantine);
+    ASSERT_EQ(records().size(), 1u);
+
+    // Not mounted at the next start: found, out of reach, and kept.
+    fs::rename(drive, away);
+    EXPECT_EQ(start_in_another_run(), original_text + "\t" + quarantine_text + "\tunreachable\tfree\n");
+    const std::vector<std::string> kept = records();
+    ASSERT_EQ(kept.size(), 1u);
+    const fs::path hidden = away / "projects" / quarantine.filename();
+    EXPECT_EQ(files_below(hidden), before);
+
+    // Asked to settle it meanwhile, nothing is done and the record stays.
+    const std::string record_path = (home.data_dir() / kept.front()).string();
+    const InterruptedDeletion found{record_path, parse_deletion_record(test::read_file(record_path)).value(), false,
+                                    true};
+    for (const auto& [settle, left] :
+         {std::pair{&put_back_interrupted_deletion, "未放回"}, std::pair{&finish_interrupted_deletion, "未删除"}}) {
+        Result<InterruptedDeletionEnd> refused = settle(found);
+        ASSERT_FALSE(refused) << left;
+        EXPECT_EQ(refused.error(), "隔离目录 " + quarantine_text + " 所在的位置现在无法访问，" + left +
+                                       "；记录已保留，下次启动时会再次提示。");
+    }
+    EXPECT_EQ(records(), kept);
+    EXPECT_EQ(files_below(hidden), before);
+    EXPECT_FALSE(fs::exists(drive));
+
+    // Mounted again: offered as before, and put back whole.
+    fs::rename(away, drive);
+    App app = start_again();
+    ASSERT_EQ(app.folder_delete.interrupted_deletions.size(), 1u);
+    EXPECT_FALSE(app.folder_delete.interrupted_deletions.front().unreachable);
+    EXPECT_EQ(app.folder_delete.interrupted_deletions.front().record.original_path, original_text);
+    choose(app, {.put_back = true});
+    EXPECT_TRUE(finished(app).settled) << finished(app).message;
+    EXPECT_EQ(files_below(repo), before);
+    EXPECT_EQ(test::git(repo, {"status", "--porcelain"}), "");
+    EXPECT_TRUE(records().empty());
     EXPECT_EQ(saved_recent_list(), (std::vector<std::string>{repo.string(), other}));
 }
 
