@@ -91,20 +91,25 @@ Status add_to_gitignore_in_root(const std::string& root, const std::vector<std::
     }
 
     const std::string target = platform::join_path(root, ".gitignore");
+    // Writing through a link would change a file outside the repository; a
+    // folder, pipe or device is no ignore file at all.
+    constexpr std::string_view kNotAFileText = "仓库根目录的 .gitignore 不是普通文件，已拒绝写入。";
     Result<platform::LinkStatus> status = platform::status_no_follow(target);
     if (!status) return Failure{fmt::format("无法检查 .gitignore：{}", status.error())};
-    std::string existing;
-    if (status->kind != platform::FileKind::Missing) {
-        // Writing through a link would change a file outside the repository;
-        // a folder, pipe or device is no ignore file at all.
-        if (status->kind != platform::FileKind::File) {
-            return Failure{"仓库根目录的 .gitignore 不是普通文件，已拒绝写入。"};
-        }
-        Result<std::optional<std::string>> read = platform::read_file_if_exists(target);
-        if (!read) return Failure{fmt::format("无法读取 .gitignore：{}", read.error())};
-        existing = read->value_or("");
-        if (!is_valid_utf8(existing)) return Failure{".gitignore 不是 UTF-8 文件，已拒绝写入以免损坏内容。"};
+    if (status->kind != platform::FileKind::Missing && status->kind != platform::FileKind::File) {
+        return Failure{std::string(kNotAFileText)};
     }
+    // The look above says why; what is read and appended to is only what
+    // this one open finds, so a link put at the name after the look is
+    // refused here and never written through.
+    Result<std::optional<platform::NewFile>> opened = platform::open_regular_for_append(target);
+    if (!opened) return Failure{fmt::format("无法打开 .gitignore：{}", opened.error())};
+    if (!*opened) return Failure{std::string(kNotAFileText)};
+    platform::NewFile& file = **opened;
+    Result<std::string> read = file.read_to_end();
+    if (!read) return Failure{fmt::format("无法读取 .gitignore：{}", read.error())};
+    const std::string& existing = *read;
+    if (!is_valid_utf8(existing)) return Failure{".gitignore 不是 UTF-8 文件，已拒绝写入以免损坏内容。"};
 
     const std::string_view line_end = existing.find("\r\n") != std::string::npos ? "\r\n" : "\n";
     std::string text;
@@ -114,13 +119,11 @@ Status add_to_gitignore_in_root(const std::string& root, const std::vector<std::
         text += line_end;
     }
 
-    Result<platform::NewFile> file = platform::open_for_append(target);
-    if (!file) return Failure{fmt::format("无法打开 .gitignore：{}", file.error())};
-    if (Status written = file->write_all(text); !written) {
+    if (Status written = file.write_all(text); !written) {
         return Failure{fmt::format("无法写入 .gitignore：{}", written.error())};
     }
-    if (Status saved = file->sync(); !saved) return Failure{fmt::format("无法保存 .gitignore：{}", saved.error())};
-    file->close();
+    if (Status saved = file.sync(); !saved) return Failure{fmt::format("无法保存 .gitignore：{}", saved.error())};
+    file.close();
     return ok_status();
 }
 
