@@ -221,6 +221,9 @@ struct App {
         PathMap<uint32_t> repo_uncommitted_counts;
         PathMap<Instant> repo_fetched_at;
         PathMap<Instant> repo_counted_at;
+        // Recent entries in which the last background fetch or count found
+        // no repository of their own (kNoRepositoryOfItsOwnText).
+        PathSet repo_without_repository;
         uint64_t repo_cache_generation = 0;
         std::optional<PushPlan> push_plan;
         // The push dialog's work off the UI thread: its plan being built, and

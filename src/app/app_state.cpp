@@ -154,6 +154,7 @@ void snapshot_recent_counts(App& app, const SnapshotArrival& arrival) {
         app.sync.repo_uncommitted_counts.erase(folder);
     }
     app.sync.repo_counted_at[folder] = std::chrono::steady_clock::now();
+    app.sync.repo_without_repository.erase(folder);
 }
 
 void snapshot_folder_and_name(App& app, const SnapshotArrival& arrival) {

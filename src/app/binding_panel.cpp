@@ -50,7 +50,7 @@ std::vector<std::string> visible_recent_repositories(const App& app) {
     if (app.recent.show_all_repositories || !active) return app.recent.recent_repos;
     std::vector<std::string> out;
     for (const std::string& path : app.recent.recent_repos) {
-        if (!folder_facts_of(app, path).repository) continue;
+        if (!folder_facts_of(app, path).repository || app.sync.repo_without_repository.contains(path)) continue;
         const std::optional<size_t> index = binding_of(app, path);
         const Binding* binding = index ? &app.settings.binding_store.bindings[*index] : nullptr;
         if (!binding || !binding->confirmed_for(active->id)) continue;
@@ -76,6 +76,11 @@ std::pair<std::string, std::string> recent_item_binding_texts(const App& app, st
     if (!facts.repository) {
         return {"缺少 .git",
                 "文件夹存在，但没有 Git 元数据。请检查是否选错目录；右击可从最近仓库移除，磁盘文件会保留。"};
+    }
+    if (app.sync.repo_without_repository.contains(path)) {
+        return {"不是 Git 仓库",
+                "文件夹中的 .git 不含可用的 Git 元数据，Git 在此找不到仓库，不会获取或统计此记录。请检查原仓库元数据；"
+                "右击可从最近仓库移除，磁盘文件会保留。"};
     }
     const IdentityProfile* active = active_profile(app.identity.identity_store);
     if (!active) return {"未启用身份", "请先选择身份，随后验证远程访问。"};

@@ -143,6 +143,17 @@ void forget_counts(App& app, const std::string& path) {
     app.sync.repo_ahead_counts.erase(path);
 }
 
+// What a background answer says about whether the entry is a repository of
+// its own; a failure for any other reason says nothing about it.
+template <typename T>
+void note_repository_answer(App& app, const std::string& path, const Result<T>& answer) {
+    if (answer) {
+        app.sync.repo_without_repository.erase(path);
+    } else if (answer.error() == kNoRepositoryOfItsOwnText) {
+        app.sync.repo_without_repository.insert(path);
+    }
+}
+
 bool is_open_with_snapshot(const App& app, const std::string& path) {
     return app.repo.snapshot && path == app.repo.repo_path;
 }
@@ -153,6 +164,8 @@ void prune_fetch_caches(App& app) {
     keep_recent_only(app, app.sync.repo_behind_counts);
     keep_recent_only(app, app.sync.repo_ahead_counts);
     keep_recent_only(app, app.sync.repo_fetched_at);
+    std::erase_if(app.sync.repo_without_repository,
+                  [&](const std::string& path) { return !in_recent_list(app, path); });
 }
 
 void poll_background_fetches(App& app, Instant now) {
@@ -177,6 +190,7 @@ void poll_background_fetches(App& app, Instant now) {
         if (job.cache_generation != app.sync.repo_cache_generation || !in_recent_list(app, job.path)) continue;
         app.sync.repo_fetched_at[job.path] = now;
         const FetchRemoteResult& result = *received.value;
+        note_repository_answer(app, job.path, result);
         if (result && result->has_value()) {
             const AheadBehind counts = **result;
             app.sync.repo_behind_counts[job.path] = counts.behind;
@@ -242,6 +256,7 @@ void poll_status_counts(App& app, Instant now) {
         // The open repository's count comes from its snapshot.
         if (is_open_with_snapshot(app, job.path)) continue;
         const UncommittedCount& count = *received.value;
+        note_repository_answer(app, job.path, count);
         if (count && *count > 0) {
             app.sync.repo_uncommitted_counts[job.path] = *count;
         } else {

@@ -21,7 +21,9 @@ namespace tovik {
 using UncommittedCount = Result<uint32_t>;
 
 // Sends exactly one message; a receiver that is gone drops it silently.
-// `folder` is not resolved first: git finds the repository from it.
+// `folder` is not resolved first, and git looks for the repository in it
+// only: a folder that holds none of its own (an emptied ".git") fails with
+// kNoRepositoryOfItsOwnText instead of counting the repository around it.
 void count_uncommitted_job(Sender<UncommittedCount> sender, std::string folder);
 
 }  // namespace tovik

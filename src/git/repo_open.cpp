@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "git/git_commands.hpp"
+#include "git/outside_repository.hpp"
 #include "git/snapshot.hpp"
 #include "platform/fs.hpp"
 #include "util/text.hpp"
@@ -103,6 +104,24 @@ Result<RepoSnapshot> open_repository(std::string_view folder) {
 
 bool is_git_repository_dir(std::string_view path) {
     return platform::is_directory(path) && platform::exists_no_follow(platform::join_path(path, ".git"));
+}
+
+Status check_repository_of_its_own(const std::string& folder) {
+    const std::vector<std::string> args = {"rev-parse", "--show-toplevel"};
+    Result<GitOutput> run = run_git_process(folder, args, repository_search_stops_at(folder), kGitTimeoutSecs);
+    if (!run) return run.take_failure();
+    if (run->exit_code != 0) {
+        std::string text = git_failure_text(args, *run);
+        // A folder without any ".git" is plainly none, as git says.
+        if (says_not_a_repository(text) && platform::exists_no_follow(platform::join_path(folder, ".git")))
+            return Failure{std::string(kNoRepositoryOfItsOwnText)};
+        return Failure{std::move(text)};
+    }
+    // Where the parent's path cannot stop the search, git may have found
+    // the repository around the folder.
+    const std::string top(trim(run->stdout_bytes));
+    if (!platform::same_existing_path(top, folder)) return Failure{std::string(kNoRepositoryOfItsOwnText)};
+    return ok_status();
 }
 
 bool rebase_in_progress(const std::string& folder) {

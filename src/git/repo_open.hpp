@@ -56,6 +56,21 @@ Result<RepoSnapshot> open_repository(std::string_view folder);
 // An existing folder holding a ".git" entry of any kind. No git runs.
 bool is_git_repository_dir(std::string_view path);
 
+// What a run nobody asked for (a recent entry's background fetch or count)
+// says about a folder in which git finds no repository of the folder's own,
+// such as one whose ".git" was emptied: git would go on to the repository
+// around it and act on that one.
+inline constexpr std::string_view kNoRepositoryOfItsOwnText =
+    "此文件夹不是 Git 仓库：其中的 .git 不含可用的仓库元数据。";
+
+// Whether git finds the repository of `folder` itself: searching no higher
+// than the folder (GIT_CEILING_DIRECTORIES at its parent, where the parent's
+// path can be named there), the top level git names must be the folder.
+// kNoRepositoryOfItsOwnText when the folder has a ".git" of any kind but no
+// repository of its own; any other failure of git (a folder without ".git"
+// included) as git's text.
+Status check_repository_of_its_own(const std::string& folder);
+
 // A rebase (merge or apply backend) stopped in this repository.
 bool rebase_in_progress(const std::string& folder);
 

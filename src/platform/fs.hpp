@@ -120,8 +120,9 @@ Result<std::vector<std::string>> list_folder(std::string_view path);
 
 // ---- Creating, reading and replacing ---------------------------------------
 
-// An open file for writing: created new, or opened for appending. Closes on
-// destruction (errors of that close are lost; call close() to see them).
+// An open file for writing: created new, or opened for appending (then, from
+// open_regular_for_append, for reading too). Closes on destruction (errors
+// of that close are lost; call close() to see them).
 class NewFile {
 public:
     NewFile() = default;
@@ -136,6 +137,9 @@ public:
     Status write_all(std::string_view bytes);
     // Flushes the file's data to the disk.
     Status sync();
+    // Everything from the read position to the end; only for a file opened
+    // with read access. Interrupted reads are retried.
+    Result<std::string> read_to_end();
     Status close();
 
     intptr_t native_handle() const { return handle_; }
@@ -172,6 +176,15 @@ Status create_directories(std::string_view path);
 // Opens the file for appending, creating it when it is missing; every write
 // lands at the file's end. Win32 shares read and write.
 Result<NewFile> open_for_append(std::string_view path);
+
+// Opens the file once, without following a link at the path (POSIX
+// O_NOFOLLOW; Win32 the reparse point itself), creating it when nothing is
+// there, and checks on that handle that it is a regular file: reading it
+// and appending to it then go through the handle, so a link or anything
+// else put at the name meanwhile is never read or written through. None
+// when the path names a link, a folder or anything but a regular file
+// (Win32: every reparse point). Win32 shares read and write.
+Result<std::optional<NewFile>> open_regular_for_append(std::string_view path);
 
 // The whole file; a missing file is an error like any other.
 Result<std::string> read_file(std::string_view path);

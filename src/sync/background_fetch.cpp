@@ -19,6 +19,9 @@ namespace {
 
 FetchRemoteResult fetch_and_count(const std::string& path, const std::optional<IdentityProfile>& identity) {
     if (!is_git_repository_dir(path)) return FetchCounts();
+    // An entry whose ".git" was emptied is no repository: git would fetch
+    // the repository around it.
+    if (Status own = check_repository_of_its_own(path); !own) return own.take_failure();
     Result<std::optional<std::string>> remote = current_branch_remote(path);
     if (!remote) return remote.take_failure();
     if (!remote->has_value()) return FetchCounts();

@@ -4,7 +4,9 @@
 
 #include "git/commit_identity.hpp"
 #include "git/git_commands.hpp"
+#include "git/redaction.hpp"
 #include "git/repo_open.hpp"
+#include "git/repository_settings.hpp"
 #include "git/url_authority.hpp"
 #include "identity/auth_env.hpp"
 #include "platform/fs.hpp"
@@ -33,6 +35,77 @@ std::optional<UpstreamParts> split_upstream(const std::optional<std::string>& up
 }
 
 bool holds_line_break(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
+
+// One `url.<base>.insteadOf` (or `pushInsteadOf`) value and where it was set.
+struct RewritePrefix {
+    std::string prefix;
+    std::string scope;
+};
+
+// The prefixes of one base, in the order git read them.
+struct Rewrite {
+    std::string base;
+    std::vector<RewritePrefix> prefixes;
+};
+
+// An address after git's rewriting, and the scope of the rule that did it.
+struct RewrittenUrl {
+    std::string url;
+    std::string scope;
+};
+
+void add_rewrite(std::vector<Rewrite>& rewrites, std::string base, RewritePrefix prefix) {
+    for (Rewrite& rewrite : rewrites) {
+        if (rewrite.base == base) {
+            rewrite.prefixes.push_back(std::move(prefix));
+            return;
+        }
+    }
+    rewrites.push_back(Rewrite{std::move(base), {std::move(prefix)}});
+}
+
+// git's choice among its rules: the longest prefix that starts the address,
+// the first one met among equally long ones, bases in the order they first
+// appeared.
+std::optional<RewrittenUrl> apply_rewrites(const std::vector<Rewrite>& rewrites, std::string_view url) {
+    const Rewrite* best = nullptr;
+    const RewritePrefix* longest = nullptr;
+    for (const Rewrite& rewrite : rewrites) {
+        for (const RewritePrefix& prefix : rewrite.prefixes) {
+            if (!url.starts_with(prefix.prefix)) continue;
+            if (longest && longest->prefix.size() >= prefix.prefix.size()) continue;
+            best = &rewrite;
+            longest = &prefix;
+        }
+    }
+    if (!longest) return std::nullopt;
+    return RewrittenUrl{best->base + std::string(url.substr(longest->prefix.size())), longest->scope};
+}
+
+// Where git pushes a remote whose only address is `url`: the pushInsteadOf
+// rules first, the insteadOf rules when none of those matches.
+Result<std::optional<RewrittenUrl>> push_url_rewrite(const std::string& root, std::string_view url) {
+    Result<std::vector<ScopedSetting>> settings = read_scoped_settings(root, R"(^url\..*\.(pushinsteadof|insteadof)$)");
+    if (!settings) return settings.take_failure();
+    std::vector<Rewrite> fetch_rules;
+    std::vector<Rewrite> push_rules;
+    for (ScopedSetting& setting : *settings) {
+        // git refuses a rule without a value before it runs anything.
+        if (!setting.value) continue;
+        const size_t dot = setting.key.rfind('.');
+        if (!setting.key.starts_with("url.") || dot == std::string::npos || dot < 4) continue;
+        std::string base = setting.key.substr(4, dot - 4);
+        const std::string_view name = std::string_view(setting.key).substr(dot + 1);
+        RewritePrefix prefix{std::move(*setting.value), std::move(setting.scope)};
+        if (name == "pushinsteadof") {
+            add_rewrite(push_rules, std::move(base), std::move(prefix));
+        } else if (name == "insteadof") {
+            add_rewrite(fetch_rules, std::move(base), std::move(prefix));
+        }
+    }
+    if (std::optional<RewrittenUrl> pushed = apply_rewrites(push_rules, url)) return pushed;
+    return apply_rewrites(fetch_rules, url);
+}
 
 }  // namespace
 
@@ -168,7 +241,15 @@ OperationResult add_origin_job(const AddOriginJob& job) {
     if (!root) return root.take_failure();
     // Any failure of this look-up means there is no origin yet.
     if (run_git(*root, {"remote", "get-url", "origin"})) return Failure{std::string(kOriginExistsText)};
-    Result<std::string> added = run_git(*root, {"remote", "add", "origin", trim(job.address)});
+    const std::string address(trim(job.address));
+    // The window shows the typed address as the remote's; a rule the
+    // repository brought along must not send the push somewhere else.
+    Result<std::optional<RewrittenUrl>> rewritten = push_url_rewrite(*root, address);
+    if (!rewritten) return rewritten.take_failure();
+    if (*rewritten && repository_scope((*rewritten)->scope) && (*rewritten)->url != address) {
+        return Failure{fmt::format(kOriginRewrittenTemplate, address, sanitize_url((*rewritten)->url))};
+    }
+    Result<std::string> added = run_git(*root, {"remote", "add", "origin", address});
     if (!added) return added.take_failure();
     return OperationResult(open_repository(job.repo_path));
 }

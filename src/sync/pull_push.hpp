@@ -21,6 +21,9 @@ namespace tovik {
 inline constexpr std::string_view kFetchRunningText = "正在获取远程状态，请获取完成后再执行拉取或推送。";
 inline constexpr std::string_view kRebaseUnfinishedText = "仓库已有未完成的变基。";
 inline constexpr std::string_view kOriginExistsText = "此仓库已绑定 origin 远程，无需重复绑定。";
+inline constexpr std::string_view kOriginRewrittenTemplate =
+    "此仓库自己的 Git 配置中有地址改写规则（url.<base>.pushInsteadOf 或 insteadOf），推送到“{}”时实际会推送到“{}”。"
+    "已拒绝绑定，仓库未作任何更改；请检查仓库配置中的改写规则，或直接填写实际要推送的地址。";
 
 // What a pull or push job owns.
 struct PullPushJob {
@@ -78,7 +81,10 @@ struct AddOriginJob {
 };
 
 // Adds the remote `origin` unless there is one already, then reads the
-// repository afresh. Runs nothing on the network.
+// repository afresh. Runs nothing on the network. Refused, with nothing
+// added, when a rewrite rule of the repository's own configuration would
+// send git's pushes to `origin` to another address than the one typed; the
+// user's and the system's rules are the user's own choice and stay.
 OperationResult add_origin_job(const AddOriginJob& job);
 
 }  // namespace tovik

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <map>
 #include <optional>
 #include <set>
 
@@ -57,6 +58,59 @@ Result<std::set<std::string>> untracked_unignored(const std::string& root, const
     return listed;
 }
 
+// The rule of a .gitignore of one of `path`'s folders that check-ignore's
+// line "{source}:{line}:{pattern}\t{path}" names, as "{file} 第 {n} 行
+// {rule}" when it is a negation; none otherwise. The source is matched
+// against the folders the path lies in, so a ":" in a folder's name cannot
+// shift the fields.
+std::optional<std::string> negation_of(std::string_view line, std::string_view path) {
+    const size_t tab = line.rfind('\t');
+    if (tab == std::string_view::npos) return std::nullopt;
+    const std::string_view match = line.substr(0, tab);
+    for (size_t end = path.rfind('/');; end = path.rfind('/', end - 1)) {
+        const std::string source =
+            end == std::string_view::npos ? ".gitignore" : fmt::format("{}/.gitignore", path.substr(0, end));
+        if (match.starts_with(source) && match.substr(source.size()).starts_with(":")) {
+            const std::string_view rest = match.substr(source.size() + 1);
+            const size_t colon = rest.find(':');
+            const std::string_view number = rest.substr(0, colon);
+            if (colon == std::string_view::npos || number.empty() ||
+                number.find_first_not_of("0123456789") != std::string_view::npos)
+                return std::nullopt;
+            const std::string_view pattern = rest.substr(colon + 1);
+            if (!pattern.starts_with("!")) return std::nullopt;
+            return fmt::format("{} 第 {} 行 {}", decode_utf8_lossy(source), number, decode_utf8_lossy(pattern));
+        }
+        if (end == std::string_view::npos || end == 0) return std::nullopt;
+    }
+}
+
+// For each of `paths` that git still lists although a rule of the root file
+// matches it, the negation in a deeper .gitignore that keeps it, by path.
+Result<std::map<std::string, std::string>> keeping_rules(const std::string& root,
+                                                         const std::vector<std::string>& paths) {
+    // -z needs the paths on standard input, which git runs here never get;
+    // without it every path has one line, in the order given. check-ignore
+    // matches names as they are but takes no --literal-pathspecs: "./" keeps
+    // a name that starts with ":" from being read as pathspec magic.
+    std::vector<std::string> args = {"check-ignore", "-v", "-n", "--no-index", "--"};
+    for (const std::string& path : paths) args.push_back("./" + path);
+    Result<GitOutput> run = run_git_process(root, args, {}, kGitTimeoutSecs);
+    if (!run) return run.take_failure();
+    // 1: no path is ignored, which is what is asked about here.
+    if (run->exit_code != 0 && (run->exit_code != 1 || !run->stderr_bytes.empty())) {
+        return Failure{git_failure_text(args, run.value())};
+    }
+    std::vector<std::string_view> lines = split(run->stdout_bytes, '\n');
+    if (!lines.empty() && lines.back().empty()) lines.pop_back();
+    std::map<std::string, std::string> out;
+    if (lines.size() != paths.size()) return out;
+    for (size_t i = 0; i < paths.size(); ++i) {
+        if (std::optional<std::string> rule = negation_of(lines[i], paths[i])) out[paths[i]] = std::move(*rule);
+    }
+    return out;
+}
+
 }  // namespace
 
 Result<std::string> gitignore_pattern(std::string_view path) {
@@ -91,20 +145,25 @@ Status add_to_gitignore_in_root(const std::string& root, const std::vector<std::
     }
 
     const std::string target = platform::join_path(root, ".gitignore");
+    // Writing through a link would change a file outside the repository; a
+    // folder, pipe or device is no ignore file at all.
+    constexpr std::string_view kNotAFileText = "仓库根目录的 .gitignore 不是普通文件，已拒绝写入。";
     Result<platform::LinkStatus> status = platform::status_no_follow(target);
     if (!status) return Failure{fmt::format("无法检查 .gitignore：{}", status.error())};
-    std::string existing;
-    if (status->kind != platform::FileKind::Missing) {
-        // Writing through a link would change a file outside the repository;
-        // a folder, pipe or device is no ignore file at all.
-        if (status->kind != platform::FileKind::File) {
-            return Failure{"仓库根目录的 .gitignore 不是普通文件，已拒绝写入。"};
-        }
-        Result<std::optional<std::string>> read = platform::read_file_if_exists(target);
-        if (!read) return Failure{fmt::format("无法读取 .gitignore：{}", read.error())};
-        existing = read->value_or("");
-        if (!is_valid_utf8(existing)) return Failure{".gitignore 不是 UTF-8 文件，已拒绝写入以免损坏内容。"};
+    if (status->kind != platform::FileKind::Missing && status->kind != platform::FileKind::File) {
+        return Failure{std::string(kNotAFileText)};
     }
+    // The look above says why; what is read and appended to is only what
+    // this one open finds, so a link put at the name after the look is
+    // refused here and never written through.
+    Result<std::optional<platform::NewFile>> opened = platform::open_regular_for_append(target);
+    if (!opened) return Failure{fmt::format("无法打开 .gitignore：{}", opened.error())};
+    if (!*opened) return Failure{std::string(kNotAFileText)};
+    platform::NewFile& file = **opened;
+    Result<std::string> read = file.read_to_end();
+    if (!read) return Failure{fmt::format("无法读取 .gitignore：{}", read.error())};
+    const std::string& existing = *read;
+    if (!is_valid_utf8(existing)) return Failure{".gitignore 不是 UTF-8 文件，已拒绝写入以免损坏内容。"};
 
     const std::string_view line_end = existing.find("\r\n") != std::string::npos ? "\r\n" : "\n";
     std::string text;
@@ -114,14 +173,31 @@ Status add_to_gitignore_in_root(const std::string& root, const std::vector<std::
         text += line_end;
     }
 
-    Result<platform::NewFile> file = platform::open_for_append(target);
-    if (!file) return Failure{fmt::format("无法打开 .gitignore：{}", file.error())};
-    if (Status written = file->write_all(text); !written) {
+    if (Status written = file.write_all(text); !written) {
         return Failure{fmt::format("无法写入 .gitignore：{}", written.error())};
     }
-    if (Status saved = file->sync(); !saved) return Failure{fmt::format("无法保存 .gitignore：{}", saved.error())};
-    file->close();
-    return ok_status();
+    if (Status saved = file.sync(); !saved) return Failure{fmt::format("无法保存 .gitignore：{}", saved.error())};
+    file.close();
+
+    // A deeper .gitignore is read after the root's: its "!name" keeps the
+    // file listed whatever the root file says.
+    Result<std::set<std::string>> visible = untracked_unignored(root, paths);
+    if (!visible) return visible.take_failure();
+    if (visible->empty()) return ok_status();
+    Result<std::map<std::string, std::string>> rules_kept = keeping_rules(root, {visible->begin(), visible->end()});
+    if (!rules_kept) return rules_kept.take_failure();
+    std::string lines;
+    std::set<std::string> named;
+    for (const std::string& path : paths) {
+        if (!visible->count(path) || !named.insert(path).second) continue;
+        lines += '\n';
+        lines += path;
+        if (auto rule = rules_kept->find(path); rule != rules_kept->end()) {
+            lines += "：";
+            lines += rule->second;
+        }
+    }
+    return Failure{fmt::format(fmt::runtime(kGitignoreStillVisibleText), lines)};
 }
 
 Result<RepoSnapshot> add_to_gitignore_job(const GitignoreRequest& request) {

@@ -28,6 +28,12 @@ Result<std::string> gitignore_pattern(std::string_view path);
 // Appends the rules of every path to the .gitignore of the repository root,
 // in the file's own line-ending style, after git has confirmed that each
 // path is still untracked and not ignored. Any refusal writes nothing.
+// Where git still lists a path once the rules are written (a deeper
+// .gitignore brings it back with "!"), the rules stay and the result is
+// kGitignoreStillVisibleText naming each such path and the rule that keeps it.
+inline constexpr const char* kGitignoreStillVisibleText =
+    "规则已写入仓库根目录的 .gitignore，但以下文件仍未被忽略：更深层的 .gitignore 中的规则让它们保持可见，"
+    "请修改这些规则后再试。{}";
 Status add_to_gitignore_in_root(const std::string& root, const std::vector<std::string>& paths);
 
 // The worker's body: refuses an empty list, resolves the folder to its root,

@@ -6,6 +6,8 @@
 
 #include <filesystem>
 
+#include <fmt/format.h>
+
 #include "app/app.hpp"
 #include "app/app_state.hpp"
 #include "app/jobs.hpp"
@@ -222,10 +224,10 @@ TEST(BindOrigin, BindAndPushOnAFreshRepositoryMakesMainTrackOriginMain) {
     test::write_file(repo / "a.txt", "a\n");
     test::commit_all(repo, "first");
     test::git(dir.path(), {"init", "-q", "--bare", "-b", "main", bare.string()});
-    // The window accepts network addresses only; git's own address rewriting
-    // sends this one to the bare folder.
+    // The window accepts network addresses only; a rewrite rule of the
+    // user's own configuration sends this one to the bare folder.
     const std::string address = "https://example.invalid/team/r.git";
-    test::git(repo, {"config", "url.file://" + bare.string() + ".insteadOf", address});
+    const test::GlobalSetting rule("url.file://" + bare.string() + ".insteadOf", address);
 
     App app;
     open_in(app, repo);
@@ -246,6 +248,35 @@ TEST(BindOrigin, BindAndPushOnAFreshRepositoryMakesMainTrackOriginMain) {
     EXPECT_EQ(app.status.push_hint,
               std::optional<std::string>(
                   "已将本地分支“main”推送到“origin/main”，并设为它的上游分支；之后的拉取和推送都以它为准。"));
+}
+
+TEST(BindOrigin, BindAndPushIsRefusedWhenTheRepositorySendsThePushElsewhere) {
+    TempDir dir("tovik-bind-rewritten");
+    const fs::path repo = dir / "fresh";
+    const fs::path bare = dir / "remote.git";
+    test::init_repo(repo);
+    test::write_file(repo / "a.txt", "a\n");
+    test::commit_all(repo, "first");
+    test::git(dir.path(), {"init", "-q", "--bare", "-b", "main", bare.string()});
+    const std::string address = "https://example.invalid/team/r.git";
+    const std::string elsewhere = "file://" + bare.string();
+    test::git(repo, {"config", "url." + elsewhere + ".pushInsteadOf", address});
+    test::git(repo, {"remote", "add", "probe", address});
+    ASSERT_EQ(test::git(repo, {"remote", "get-url", "--push", "probe"}), elsewhere + "\n");
+    test::git(repo, {"remote", "remove", "probe"});
+
+    App app;
+    open_in(app, repo);
+    activate_identity(app);
+    bind_origin_and_push(app, address, true);
+    wait_for_result(app);
+
+    EXPECT_EQ(app.status.result_message,
+              std::optional<std::string>(fmt::format(kOriginRewrittenTemplate, address, elsewhere)));
+    EXPECT_FALSE(app.op.push_after_bind);
+    EXPECT_FALSE(app.op.busy);
+    EXPECT_EQ(test::git(repo, {"remote"}), "");
+    EXPECT_EQ(test::git(bare, {"for-each-ref"}), "");
 }
 
 TEST(BindOrigin, WhenTheBindingFailsNoPushFollows) {

@@ -269,6 +269,58 @@ TEST(RecentCounts, TheOpenRepositoryIsCountedByItsSnapshotAndAZeroCountShowsNoth
     settle();
 }
 
+// git looks for a repository upwards from a folder whose ".git" holds
+// nothing; the entry's fetch and count must not act on the one around it.
+TEST(RecentFetches, AnEntryWhoseGitWasEmptiedIsNotARepositoryAndTheOneAroundItIsLeftAlone) {
+    struct Case {
+        std::string inner;  // below the outer repository
+        bool emptied;       // else removed
+    };
+    const Case cases[] = {
+        {"inner", true},
+        // git cannot be told to stop at a parent whose path holds the list
+        // separator: the top level git names shows it.
+        {std::string(test::kNameWithListSeparator) + "/inner", true},
+        {"inner", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.inner + (c.emptied ? ", emptied" : ", removed"));
+        Repos repos(1);
+        repos.advance_remote(0);
+        const std::filesystem::path outer = repos.paths[0];
+        test::write_file(outer / "loose.txt", "l");
+        const std::filesystem::path inner = outer / test::utf8_path(c.inner);
+        test::init_repo(inner);
+        test::commit_all(inner, "inner");
+        std::filesystem::remove_all(inner / ".git");
+        if (c.emptied) std::filesystem::create_directory(inner / ".git");
+        // Plain git takes the outer repository for the entry's.
+        ASSERT_EQ(test::git(inner, {"rev-parse", "--show-toplevel"}), test::utf8_text(outer) + "\n");
+        const std::string tracked_before = test::git(outer, {"rev-parse", "origin/main"});
+
+        const std::string entry = test::utf8_text(inner);
+        App app = app_with({entry});
+        app.sync.repo_uncommitted_counts[entry] = 5;
+        app.sync.repo_behind_counts[entry] = 7;
+        frame(app, t0);
+        settle();
+        frame(app, t0 + 1s);
+        settle();
+
+        EXPECT_EQ(test::git(outer, {"rev-parse", "origin/main"}), tracked_before);
+        EXPECT_FALSE(std::filesystem::exists(outer / ".git" / "FETCH_HEAD"));
+        const RecentListModel model = build_recent_list(app);
+        const RecentRow& row = row_of(model, entry);
+        if (c.emptied) {
+            EXPECT_EQ(row.uncommitted, 0u);
+            EXPECT_EQ(row.behind, 0u);
+            EXPECT_EQ(row.status_label, "不是 Git 仓库");
+        } else {
+            EXPECT_EQ(row.status_label, "缺少 .git");
+        }
+    }
+}
+
 TEST(RecentFetches, AnEntryLeavingTheListLosesItsCachesAndItsAnswer) {
     Repos repos(1);
     repos.advance_remote(0);

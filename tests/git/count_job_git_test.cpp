@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "git/repo_open.hpp"
 #include "git/snapshot.hpp"
 #include "support/status_programs.hpp"
 #include "support/test_support.hpp"
@@ -50,6 +51,20 @@ TEST(CountUncommittedJob, CountsWhatTheSnapshotLists) {
     Result<RepoSnapshot> snap = read_repo_snapshot(dir.str());
     ASSERT_TRUE(snap) << snap.error();
     EXPECT_EQ(snap->change_count, dirty.value());
+}
+
+TEST(CountUncommittedJob, AFolderWhoseGitWasEmptiedIsNotCountedAsTheRepositoryAroundIt) {
+    TempDir dir;
+    test::init_repo(dir.path());
+    write_file(dir.path() / "loose.txt", "l\n");
+    const fs::path inner = dir.path() / "inner";
+    fs::create_directories(inner / ".git");
+    write_file(inner / "x.txt", "x\n");
+    ASSERT_EQ(test::git(inner, {"rev-parse", "--show-toplevel"}), dir.str() + "\n");
+
+    UncommittedCount counted = count(test::utf8_text(inner));
+    ASSERT_FALSE(counted);
+    EXPECT_EQ(counted.error(), kNoRepositoryOfItsOwnText);
 }
 
 // A repository on the recent list may never have been opened: nothing its

@@ -166,5 +166,63 @@ TEST(FsRead, MissingIsNotAnError) {
     EXPECT_FALSE(folder.ok());
 }
 
+TEST(FsAppend, OpenRegularForAppendRefusesWhatIsNotARegularFile) {
+    TempDir dir;
+    const std::string outside = (dir / "outside").string();
+    test::write_file(outside, "outside\n");
+    const std::string link = (dir / "link").string();
+    ASSERT_EQ(::symlink(outside.c_str(), link.c_str()), 0);
+    const std::string dangling = (dir / "dangling").string();
+    const std::string dangling_target = (dir / "made-through-link").string();
+    ASSERT_EQ(::symlink(dangling_target.c_str(), dangling.c_str()), 0);
+    const std::string folder = (dir / "folder").string();
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    // Opening a pipe for reading would wait for a writer.
+    const std::string pipe = (dir / "pipe").string();
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+
+    for (const std::string& path : {link, dangling, folder, pipe}) {
+        Result<std::optional<NewFile>> opened = open_regular_for_append(path);
+        ASSERT_TRUE(opened) << path << ": " << opened.error();
+        EXPECT_FALSE(opened->has_value()) << path;
+    }
+    EXPECT_EQ(test::read_file(outside), "outside\n");
+    EXPECT_FALSE(exists_no_follow(dangling_target));
+}
+
+TEST(FsAppend, OpenRegularForAppendReadsAndAppendsThroughTheOneHandle) {
+    TempDir dir;
+    const std::string missing = (dir / "新.txt").string();
+    Result<std::optional<NewFile>> created = open_regular_for_append(missing);
+    ASSERT_TRUE(created) << created.error();
+    ASSERT_TRUE(created->has_value());
+    EXPECT_EQ((*created)->read_to_end().value(), "");
+    ASSERT_TRUE((*created)->write_all("first\n"));
+    ASSERT_TRUE((*created)->close());
+    EXPECT_EQ(test::read_file(missing), "first\n");
+
+    const std::string path = (dir / "file").string();
+    test::write_file(path, "a\nb");
+    Result<std::optional<NewFile>> opened = open_regular_for_append(path);
+    ASSERT_TRUE(opened) << opened.error();
+    ASSERT_TRUE(opened->has_value());
+    NewFile& file = **opened;
+    EXPECT_EQ(file.read_to_end().value(), "a\nb");
+    // A link put at the name after the open changes nothing of where the
+    // handle writes: the file that was checked gets the text.
+    const std::string outside = (dir / "outside").string();
+    test::write_file(outside, "outside\n");
+    const std::string swapped = (dir / "swapped").string();
+    ASSERT_EQ(::symlink(outside.c_str(), swapped.c_str()), 0);
+    const std::string moved = (dir / "moved").string();
+    ASSERT_EQ(::rename(path.c_str(), moved.c_str()), 0);
+    ASSERT_EQ(::rename(swapped.c_str(), path.c_str()), 0);
+    ASSERT_TRUE(file.write_all("\nc\n"));
+    ASSERT_TRUE(file.sync());
+    ASSERT_TRUE(file.close());
+    EXPECT_EQ(test::read_file(moved), "a\nb\nc\n");
+    EXPECT_EQ(test::read_file(outside), "outside\n");
+}
+
 }  // namespace
 }  // namespace tovik::platform

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
+
+#include <fmt/format.h>
 
 #include "git/git_commands.hpp"
 #include "git/repo_open.hpp"
@@ -404,6 +407,101 @@ TEST(AddOriginJob, AFreshRepositoryGetsOriginAndAnExistingOneIsLeftAlone) {
     OperationResult again = add_origin_job(AddOriginJob{repo.string(), "https://example.invalid/other.git"});
     EXPECT_EQ(failure_of(again), kOriginExistsText);
     EXPECT_EQ(test::git(repo, {"remote", "get-url", "origin"}), address + "\n");
+}
+
+TEST(AddOriginJob, ARewriteRuleOfTheRepositoryThatSendsThePushElsewhereRefusesTheBinding) {
+    const std::string address = "https://example.invalid/team/r.git";
+    struct Rule {
+        bool global;
+        std::string key;
+        std::string prefix;
+    };
+    struct Case {
+        std::string name;
+        std::vector<Rule> rules;
+        // Where plain git pushes a remote with the typed address.
+        std::string pushed_to;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"a pushInsteadOf of the repository",
+         {{false, "url.https://other.invalid/.pushInsteadOf", "https://example.invalid/"}},
+         "https://other.invalid/team/r.git",
+         true},
+        {"an insteadOf of the repository",
+         {{false, "url.ssh://other.invalid/.insteadOf", "https://example.invalid/team/"}},
+         "ssh://other.invalid/r.git",
+         true},
+        {"the repository's pushInsteadOf before the user's insteadOf",
+         {{true, "url.https://mirror.invalid/.insteadOf", "https://example.invalid/team/r.git"},
+          {false, "url.https://other.invalid/.pushInsteadOf", "https://"}},
+         "https://other.invalid/example.invalid/team/r.git",
+         true},
+        {"a pushInsteadOf of the user",
+         {{true, "url.https://mirror.invalid/.pushInsteadOf", "https://example.invalid/"}},
+         "https://mirror.invalid/team/r.git",
+         false},
+        {"the user's longer prefix over the repository's shorter one",
+         {{false, "url.https://other.invalid/.pushInsteadOf", "https://example.invalid/"},
+          {true, "url.https://mirror.invalid/.pushInsteadOf", "https://example.invalid/team/"}},
+         "https://mirror.invalid/r.git",
+         false},
+        {"a rule of the repository that leaves the address as it is",
+         {{false, "url.https://example.invalid/.pushInsteadOf", "https://example.invalid/"}},
+         address,
+         false},
+        {"a repository rule for another address",
+         {{false, "url.https://other.invalid/.pushInsteadOf", "https://elsewhere.invalid/"}},
+         address,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir("tovik-add-origin-rewrite");
+        const fs::path repo = dir / "fresh";
+        test::init_repo(repo);
+        test::commit_all(repo, "first");
+        std::vector<std::unique_ptr<test::GlobalSetting>> user_rules;
+        for (const Rule& rule : c.rules) {
+            if (rule.global) {
+                user_rules.push_back(std::make_unique<test::GlobalSetting>(rule.key, rule.prefix));
+            } else {
+                test::git(repo, {"config", "--add", rule.key, rule.prefix});
+            }
+        }
+        // What plain git makes of the address with these rules.
+        test::git(repo, {"remote", "add", "probe", address});
+        ASSERT_EQ(test::git(repo, {"remote", "get-url", "--push", "probe"}), c.pushed_to + "\n");
+        test::git(repo, {"remote", "remove", "probe"});
+
+        OperationResult bound = add_origin_job(AddOriginJob{repo.string(), address});
+        if (c.refused) {
+            EXPECT_EQ(failure_of(bound), fmt::format(kOriginRewrittenTemplate, address, c.pushed_to));
+            EXPECT_EQ(test::git(repo, {"remote"}), "");
+        } else {
+            ASSERT_TRUE(bound.ok()) << failure_of(bound);
+            EXPECT_EQ(test::git(repo, {"remote", "get-url", "origin"}), address + "\n");
+            EXPECT_EQ(test::git(repo, {"remote", "get-url", "--push", "origin"}), c.pushed_to + "\n");
+        }
+    }
+}
+
+TEST(AddOriginJob, ARuleInAFileTheRepositoryIncludesIsTheRepositorysToo) {
+    TempDir dir("tovik-add-origin-include");
+    const fs::path repo = dir / "fresh";
+    test::init_repo(repo);
+    test::commit_all(repo, "first");
+    test::write_file(repo / "rules.cfg",
+                     "[url \"https://other.invalid/\"]\n\tpushInsteadOf = https://example.invalid/\n");
+    test::git(repo, {"config", "include.path", (repo / "rules.cfg").string()});
+    const std::string address = "https://example.invalid/team/r.git";
+    test::git(repo, {"remote", "add", "probe", address});
+    ASSERT_EQ(test::git(repo, {"remote", "get-url", "--push", "probe"}), "https://other.invalid/team/r.git\n");
+    test::git(repo, {"remote", "remove", "probe"});
+
+    OperationResult bound = add_origin_job(AddOriginJob{repo.string(), address});
+    EXPECT_EQ(failure_of(bound), fmt::format(kOriginRewrittenTemplate, address, "https://other.invalid/team/r.git"));
+    EXPECT_EQ(test::git(repo, {"remote"}), "");
 }
 
 }  // namespace

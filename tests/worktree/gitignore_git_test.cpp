@@ -1,5 +1,6 @@
 #include "worktree/gitignore.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -104,6 +105,39 @@ TEST(AddToGitignore, RefusesAGitignoreThatIsNotARegularFile) {
     Status into_folder = add_to_gitignore_in_root(folder.str(), {"x"});
     ASSERT_FALSE(into_folder);
     EXPECT_EQ(into_folder.error(), refusal);
+}
+
+TEST(AddToGitignore, NamesTheFilesADeeperRuleKeepsVisibleInsteadOfReportingSuccess) {
+    Repo repo;
+    write_file(repo / "sub/.gitignore", "!keep.tmp\n");
+    write_file(repo / "sub/keep.tmp", "x\n");
+    write_file(repo / "other.tmp", "x\n");
+    const std::vector<std::string> listed = {"--literal-pathspecs", "ls-files", "--others", "--exclude-standard", "--"};
+    auto git_lists = [&](const std::string& p) {
+        std::vector<std::string> args = listed;
+        args.push_back(p);
+        return git(repo.dir.path(), args) == p + "\n";
+    };
+    // Plain git: a root rule for the file does not hide it.
+    write_file(repo / ".gitignore", "/sub/keep.tmp\n");
+    ASSERT_TRUE(git_lists("sub/keep.tmp"));
+    test::fs::remove(repo / ".gitignore");
+
+    Status added = add_to_gitignore_in_root(repo.str(), {"sub/keep.tmp", "other.tmp", "sub/.gitignore"});
+    ASSERT_FALSE(added);
+    EXPECT_EQ(added.error(), fmt::format(fmt::runtime(kGitignoreStillVisibleText),
+                                         "\nsub/keep.tmp：sub/.gitignore 第 1 行 !keep.tmp"));
+    EXPECT_EQ(read_file(repo / ".gitignore"), "/sub/keep.tmp\n/other.tmp\n/sub/.gitignore\n");
+    EXPECT_TRUE(git_lists("sub/keep.tmp"));
+    EXPECT_FALSE(git_lists("other.tmp"));
+
+    // The job says so too, instead of answering with a snapshot.
+    write_file(repo / "sub/also.tmp", "x\n");
+    write_file(repo / "sub/.gitignore", "!keep.tmp\n!also.tmp\n");
+    Result<RepoSnapshot> job = add_to_gitignore_job({repo.str(), {"sub/also.tmp"}});
+    ASSERT_FALSE(job);
+    EXPECT_EQ(job.error(), fmt::format(fmt::runtime(kGitignoreStillVisibleText),
+                                       "\nsub/also.tmp：sub/.gitignore 第 2 行 !also.tmp"));
 }
 
 TEST(AddToGitignore, RefusesContentThatIsNotUtf8) {

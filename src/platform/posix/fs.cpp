@@ -221,6 +221,21 @@ Status NewFile::sync() {
     return ok_status();
 }
 
+Result<std::string> NewFile::read_to_end() {
+    const int fd = static_cast<int>(handle_);
+    std::string data;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return last_failure();
+        }
+        if (got == 0) return data;
+        data.append(buffer, static_cast<size_t>(got));
+    }
+}
+
 Status NewFile::close() {
     if (handle_ == -1) return ok_status();
     const int fd = static_cast<int>(std::exchange(handle_, -1));
@@ -271,6 +286,27 @@ Result<NewFile> open_for_append(std::string_view path) {
     const int fd = ::open(c_path(path).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) return last_failure();
     return NewFile(static_cast<intptr_t>(fd));
+}
+
+Result<std::optional<NewFile>> open_regular_for_append(std::string_view path) {
+    if (has_nul(path)) return os_failure(EINVAL);
+    // O_NONBLOCK: a pipe put at the name must not hold the open until a
+    // writer comes; it is refused below.
+    const int fd =
+        ::open(c_path(path).c_str(), O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        // A link at the name (O_NOFOLLOW), a folder, a socket or a device
+        // without its driver.
+        if (errno == ELOOP || errno == EISDIR || errno == ENXIO || errno == ENODEV) return std::optional<NewFile>();
+        return last_failure();
+    }
+    NewFile file(static_cast<intptr_t>(fd));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return last_failure();
+    if (!S_ISREG(st.st_mode)) return std::optional<NewFile>();
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return last_failure();
+    return std::optional<NewFile>(std::move(file));
 }
 
 Result<std::optional<std::string>> detail::read_whole_file(std::string_view path, bool missing_ok,

@@ -291,6 +291,22 @@ Status NewFile::sync() {
     return ok_status();
 }
 
+Result<std::string> NewFile::read_to_end() {
+    HANDLE h = reinterpret_cast<HANDLE>(handle_);
+    std::string data;
+    char buffer[65536];
+    for (;;) {
+        DWORD got = 0;
+        if (!ReadFile(h, buffer, sizeof buffer, &got, nullptr)) {
+            const DWORD code = GetLastError();
+            if (code == ERROR_OPERATION_ABORTED) continue;
+            return os_failure(code);
+        }
+        if (got == 0) return data;
+        data.append(buffer, got);
+    }
+}
+
 Status NewFile::close() {
     if (handle_ == -1) return ok_status();
     HANDLE h = reinterpret_cast<HANDLE>(std::exchange(handle_, -1));
@@ -382,6 +398,22 @@ Result<NewFile> open_for_append(std::string_view path) {
                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return last_failure();
     return NewFile(reinterpret_cast<intptr_t>(h));
+}
+
+Result<std::optional<NewFile>> open_regular_for_append(std::string_view path) {
+    if (path.empty() || has_nul(path)) return os_failure(ERROR_INVALID_NAME);
+    // Without FILE_WRITE_DATA every write lands at the end, while reads start
+    // at the beginning. The reparse point itself is opened, never followed.
+    HANDLE h = CreateFileW(wide(path).c_str(), GENERIC_READ | FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return last_failure();
+    NewFile file(reinterpret_cast<intptr_t>(h));
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(h, &info)) return last_failure();
+    if ((info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0 ||
+        GetFileType(h) != FILE_TYPE_DISK)
+        return std::optional<NewFile>();
+    return std::optional<NewFile>(std::move(file));
 }
 
 Result<std::optional<std::string>> detail::read_whole_file(std::string_view path, bool missing_ok,
