@@ -116,6 +116,23 @@ Result<std::string> untracked_entry_text(const std::string& root, const std::str
     return untracked_file_patch(path, content.value());
 }
 
+// The old name of the rename whose new name is `path` in the diff from
+// `parent` to `commit`, paired as the commit's file list pairs them; none
+// when the file was not renamed. Only with both names in its pathspec does
+// git pair them, instead of showing a new file.
+Result<std::optional<std::string>> renamed_from_in_commit(const std::string& root, const std::string& parent,
+                                                          const std::string& commit, const std::string& path) {
+    Result<std::string> renames =
+        run_git_raw(root, {"--no-replace-objects", "diff", "--no-ext-diff", "--no-textconv", "--name-status", "-z",
+                           "--find-renames", "--diff-filter=R", parent, commit});
+    if (!renames) return renames.take_failure();
+    // "R{score}", NUL, the old name, NUL, the new name, NUL, for each rename.
+    const std::vector<std::string_view> pieces = split(renames.value(), '\0');
+    for (size_t i = 0; i + 2 < pieces.size(); i += 3)
+        if (starts_with(pieces[i], "R") && pieces[i + 2] == path) return std::optional<std::string>(pieces[i + 1]);
+    return std::optional<std::string>();
+}
+
 }  // namespace
 
 std::string untracked_too_large_text(std::string_view path, uint64_t size) {
@@ -194,6 +211,19 @@ Result<std::string> commit_patch(const std::string& root, const std::string& com
     if (!parents) return parents.take_failure();
     const std::vector<std::string_view> ids = split_words(parents.value());
 
+    if (path) {
+        if (Status exact = check_exact_path(*path); !exact) return exact.take_failure();
+    }
+    std::optional<std::string> renamed_from;
+    if (ids.size() >= 2 && path) {
+        Result<std::optional<std::string>> source = renamed_from_in_commit(root, std::string(ids[1]), commit, *path);
+        if (!source) return source.take_failure();
+        renamed_from = std::move(source.value());
+        if (renamed_from) {
+            if (Status exact = check_exact_path(*renamed_from); !exact) return exact.take_failure();
+        }
+    }
+
     std::vector<std::string> args(std::begin(kDiffPrelude), std::end(kDiffPrelude));
     args.insert(args.begin(), "--no-replace-objects");
     if (ids.size() >= 2) {
@@ -207,8 +237,8 @@ Result<std::string> commit_patch(const std::string& root, const std::string& com
         args.insert(args.end(), {kShownContext, "--root", "--no-commit-id", "--patch", "--find-renames", "-r", commit});
     }
     if (path) {
-        if (Status exact = check_exact_path(*path); !exact) return exact.take_failure();
         args.push_back("--");
+        if (renamed_from) args.push_back(*renamed_from);
         args.push_back(*path);
     }
     Result<std::string> diff = run_git_raw(root, std::move(args));

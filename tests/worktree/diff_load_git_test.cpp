@@ -315,14 +315,41 @@ TEST(CommitDiff, SpecialFileChangesAreNotRevertible) {
         ASSERT_FALSE(load->hunk_states.empty()) << path << "\n" << load->text;
         for (S s : load->hunk_states) EXPECT_EQ(s, S::NotRevertible) << path;
     }
-    // A single-path commit diff only sees the new name; cut out of the whole
-    // commit's rename header, its hunk is refused as well.
+    // The rename's own change, cut out of the whole commit's diff, is an
+    // edit of new.txt like any other.
     const size_t at = whole_patch.find("diff --git a/old.txt b/new.txt");
     ASSERT_NE(at, std::string::npos);
     const size_t next = whole_patch.find("diff --git ", at + 1);
     const std::string rename_only = whole_patch.substr(at, next == std::string::npos ? std::string::npos : next - at);
     auto states = compute_hunk_states(dir.str(), rename_only);
-    EXPECT_EQ(states, (std::vector<S>{S::NotRevertible}));
+    EXPECT_EQ(states, (std::vector<S>{S::Revertible}));
+}
+
+TEST(CommitDiff, ARenamedFileShowsTheRenameWithItsOwnChange) {
+    TempDir dir;
+    test::init_repo(dir.path());
+    std::string forty;
+    for (int i = 1; i <= 40; ++i) forty += std::to_string(i) + "\n";
+    test::write_file(dir / "old.txt", forty);
+    test::commit_all(dir.path(), "a");
+    test::git(dir.path(), {"mv", "old.txt", "new.txt"});
+    std::string changed = forty;
+    changed.replace(changed.find("\n20\n") + 1, 2, "twenty");
+    test::write_file(dir / "new.txt", changed);
+    const std::string commit = test::commit_all(dir.path(), "b");
+    // git pairs the two names only when both are in the pathspec.
+    EXPECT_EQ(test::git(dir.path(), {"diff", "--name-status", "--find-renames", "HEAD~1", "HEAD"}).substr(0, 1), "R");
+    EXPECT_NE(
+        test::git(dir.path(), {"diff", "--find-renames", "HEAD~1", "HEAD", "--", "new.txt"}).find("new file mode"),
+        std::string::npos);
+
+    auto load = commit_diff_in_root(dir.str(), commit, std::string("new.txt"), 0);
+    ASSERT_TRUE(load) << load.error();
+    EXPECT_NE(load->text.find("\nrename from old.txt\nrename to new.txt\n"), std::string::npos) << load->text;
+    EXPECT_EQ(load->text.find("new file mode"), std::string::npos) << load->text;
+    EXPECT_EQ(hunk_headers_of(load->text), (std::vector<HunkHeader>{{17, 17, 7, 7}})) << load->text;
+    EXPECT_NE(load->text.find("\n-20\n+twenty\n"), std::string::npos) << load->text;
+    EXPECT_EQ(load->hunk_states, (std::vector<S>{S::Revertible}));
 }
 
 TEST(CommitDiff, RootEmptyAndMergeCommits) {
