@@ -88,34 +88,6 @@ bool looks_binary(std::string_view content) {
     return content.substr(0, kBinaryProbeBytes).find('\0') != std::string_view::npos;
 }
 
-// What the diff pane shows for an untracked entry: a link's target as git
-// shows a new link, a binary or too-large notice, or the new-file patch.
-// Only as much of a file is read as that needs.
-Result<std::string> untracked_entry_text(const std::string& root, const std::string& path) {
-    const std::string full = join_repo_path(root, path);
-    Result<platform::LinkStatus> status = platform::status_no_follow(full);
-    if (!status) return Failure{unreadable_untracked(path, status.error())};
-    if (status->kind == platform::FileKind::Link) {
-        // Never followed: a link may dangle, loop or lead to a folder, and
-        // git records only where it points.
-        Result<std::string> target = platform::read_link(full);
-        if (!target) return Failure{unreadable_untracked(path, target.error())};
-        return untracked_link_patch(path, target.value());
-    }
-
-    Result<std::string> head = platform::read_file_prefix(full, kBinaryProbeBytes);
-    if (!head) return Failure{unreadable_untracked(path, head.error())};
-    if (looks_binary(head.value())) return untracked_binary_text(path, std::max<uint64_t>(status->size, head->size()));
-    if (status->size > kUntrackedDiffMaxBytes) return untracked_too_large_text(path, status->size);
-
-    // One byte past the limit tells a file that grew since it was looked at.
-    Result<std::string> content = platform::read_file_prefix(full, kUntrackedDiffMaxBytes + 1);
-    if (!content) return Failure{unreadable_untracked(path, content.error())};
-    if (content->size() > kUntrackedDiffMaxBytes) return untracked_too_large_text(path, content->size());
-    if (looks_binary(content.value())) return untracked_binary_text(path, content->size());
-    return untracked_file_patch(path, content.value());
-}
-
 // The old name of the rename whose new name is `path` in the diff from
 // `parent` to `commit`, paired as the commit's file list pairs them; none
 // when the file was not renamed. Only with both names in its pathspec does
@@ -134,6 +106,42 @@ Result<std::optional<std::string>> renamed_from_in_commit(const std::string& roo
 }
 
 }  // namespace
+
+Result<std::string> untracked_entry_text(const std::string& root, const std::string& path) {
+    const std::string full = join_repo_path(root, path);
+    Result<platform::LinkStatus> status = platform::status_no_follow(full);
+    if (!status) return Failure{unreadable_untracked(path, status.error())};
+    if (status->kind == platform::FileKind::Link) {
+        // Never followed: a link may dangle, loop or lead to a folder, and
+        // git records only where it points.
+        Result<std::string> target = platform::read_link(full);
+        if (!target) return Failure{unreadable_untracked(path, target.error())};
+        return untracked_link_patch(path, target.value());
+    }
+    if (status->kind == platform::FileKind::Other) return untracked_not_regular_text(path);
+
+    // Each read opens the entry anew and reads it only as a regular file:
+    // it may have been replaced since it was listed, by a pipe whose read
+    // would wait for a writer for good.
+    Result<platform::RegularFilePrefix> head = platform::read_regular_file_prefix(full, kBinaryProbeBytes);
+    if (!head) return Failure{unreadable_untracked(path, head.error())};
+    if (head->kind != platform::FileKind::File) return untracked_not_regular_text(path);
+    const uint64_t size = std::max<uint64_t>(head->size, head->bytes.size());
+    if (looks_binary(head->bytes)) return untracked_binary_text(path, size);
+    if (size > kUntrackedDiffMaxBytes) return untracked_too_large_text(path, size);
+
+    // One byte past the limit tells a file that grew since it was looked at.
+    Result<platform::RegularFilePrefix> content = platform::read_regular_file_prefix(full, kUntrackedDiffMaxBytes + 1);
+    if (!content) return Failure{unreadable_untracked(path, content.error())};
+    if (content->kind != platform::FileKind::File) return untracked_not_regular_text(path);
+    if (content->bytes.size() > kUntrackedDiffMaxBytes) return untracked_too_large_text(path, content->bytes.size());
+    if (looks_binary(content->bytes)) return untracked_binary_text(path, content->bytes.size());
+    return untracked_file_patch(path, content->bytes);
+}
+
+std::string untracked_not_regular_text(std::string_view path) {
+    return fmt::format("未跟踪的条目不是普通文件，不显示其内容：{}", path);
+}
 
 std::string untracked_too_large_text(std::string_view path, uint64_t size) {
     return fmt::format("未跟踪文件超过 64 MiB，不显示其内容：{}（{} 字节）", path, size);

@@ -53,6 +53,16 @@ std::string untracked_link_patch(std::string_view path, std::string_view target)
 // The notice shown instead of an untracked file above kUntrackedDiffMaxBytes.
 std::string untracked_too_large_text(std::string_view path, uint64_t size);
 
+// The notice shown for an untracked entry that is neither a regular file nor
+// a link (a pipe, a device, a socket): its content is never read.
+std::string untracked_not_regular_text(std::string_view path);
+
+// What the diff pane shows for the untracked entry `path` in `root`: a
+// link's target as git shows a new link, a binary, too-large or not-a-file
+// notice, or the new-file patch. Only as much of a file is read as that
+// needs, and nothing but a regular file is read at all.
+Result<std::string> untracked_entry_text(const std::string& root, const std::string& path);
+
 // The staged or unstaged diff of one working-tree file: git's diff, the
 // patch made up for an untracked file, or a fixed sentence when there is
 // nothing to show. `repo_path` is resolved to the repository root first.
