@@ -105,7 +105,57 @@ Result<std::optional<std::string>> renamed_from_in_commit(const std::string& roo
     return std::optional<std::string>();
 }
 
+// The size of a blob git names as `spec` ("{rev}:{path}", ":0:{path}"), or
+// none when there is none.
+std::optional<uint64_t> blob_size(const std::string& root, const std::string& spec) {
+    Result<std::string> size = run_git_raw(root, {"--no-replace-objects", "cat-file", "-s", spec});
+    unsigned long long value = 0;
+    if (!size || !parse_u64(trim(size.value()), value)) return std::nullopt;
+    return static_cast<uint64_t>(value);
+}
+
+// The size of the file a working-tree diff is about: the side the change
+// leads to (the working tree, or the index for a staged diff), else, where
+// the change deletes the file, the side it comes from.
+std::optional<uint64_t> worktree_diff_file_size(const std::string& root, const std::string& path, bool staged) {
+    const std::string index_entry = ":0:" + forward_slashes(path);
+    if (!staged) {
+        Result<platform::LinkStatus> status = platform::status_no_follow(join_repo_path(root, path));
+        if (status && status->kind == platform::FileKind::File) return status->size;
+        return blob_size(root, index_entry);
+    }
+    if (std::optional<uint64_t> size = blob_size(root, index_entry)) return size;
+    return blob_size(root, "HEAD:" + forward_slashes(path));
+}
+
+// The same for a commit's diff of one file: the file as the commit left it,
+// else (the commit deleted it) as it was in the parent, under its old name
+// when the commit renamed it.
+std::optional<uint64_t> commit_diff_file_size(const std::string& root, const std::string& commit,
+                                              const std::optional<std::string>& parent, const std::string& path,
+                                              const std::optional<std::string>& renamed_from) {
+    if (std::optional<uint64_t> size = blob_size(root, commit + ":" + forward_slashes(path))) return size;
+    if (!parent) return std::nullopt;
+    return blob_size(root, *parent + ":" + forward_slashes(renamed_from.value_or(path)));
+}
+
+// The bound as the notices say it.
+std::string bound_text(uint64_t bytes) {
+    if (bytes > 0 && bytes % (1024 * 1024) == 0) return fmt::format("{} MiB", bytes / (1024 * 1024));
+    if (bytes > 0 && bytes % 1024 == 0) return fmt::format("{} KiB", bytes / 1024);
+    return fmt::format("{} 字节", bytes);
+}
+
 }  // namespace
+
+std::string diff_too_large_text(std::string_view path, std::optional<uint64_t> size, uint64_t bound) {
+    if (!size) return fmt::format("文件差异超过 {}，不显示其内容：{}", bound_text(bound), path);
+    return fmt::format("文件差异超过 {}，不显示其内容：{}（文件大小 {} 字节）", bound_text(bound), path, *size);
+}
+
+std::string commit_diff_too_large_text(uint64_t bound) {
+    return fmt::format("提交差异超过 {}，不显示其内容；请在文件列表中选择单个文件查看。", bound_text(bound));
+}
 
 Result<std::string> untracked_entry_text(const std::string& root, const std::string& path) {
     const std::string full = join_repo_path(root, path);
@@ -186,16 +236,24 @@ std::string untracked_file_patch(std::string_view path, std::string_view content
 }
 
 Result<DiffLoad> worktree_file_diff_in_root(const std::string& root, const std::string& path, bool staged,
-                                            uint64_t generation, const std::optional<std::string>& renamed_from) {
+                                            uint64_t generation, const std::optional<std::string>& renamed_from,
+                                            uint64_t max_diff_bytes) {
     if (Status exact = check_exact_path(path); !exact) return exact.take_failure();
     if (renamed_from) {
         if (Status exact = check_exact_path(*renamed_from); !exact) return exact.take_failure();
     }
     // The bytes git printed: a name or a line that is not UTF-8 stays as it
     // is, so a patch cut from this text names the same file and lines again.
-    Result<std::string> diff = run_git_raw(root, worktree_diff_args(path, staged, renamed_from));
+    Result<std::optional<std::string>> diff =
+        run_git_raw_bounded(root, worktree_diff_args(path, staged, renamed_from), max_diff_bytes);
     if (!diff) return diff.take_failure();
-    std::string text = std::move(diff.value());
+    if (!diff.value()) {
+        return DiffLoad{worktree_diff_key(path, staged),
+                        diff_too_large_text(path, worktree_diff_file_size(root, path, staged), max_diff_bytes),
+                        {},
+                        generation};
+    }
+    std::string text = std::move(*diff.value());
 
     if (!staged && trim(text).empty()) {
         Result<bool> untracked = is_untracked(root, path);
@@ -212,7 +270,7 @@ Result<DiffLoad> worktree_file_diff_in_root(const std::string& root, const std::
 }
 
 Result<std::string> commit_patch(const std::string& root, const std::string& commit,
-                                 const std::optional<std::string>& path) {
+                                 const std::optional<std::string>& path, uint64_t max_diff_bytes) {
     // The commit as the history lists it, not one a replace ref stands in.
     Result<std::string> parents =
         run_git_args(root, {"--no-replace-objects", "rev-list", "--parents", "-n", "1", commit});
@@ -249,10 +307,17 @@ Result<std::string> commit_patch(const std::string& root, const std::string& com
         if (renamed_from) args.push_back(*renamed_from);
         args.push_back(*path);
     }
-    Result<std::string> diff = run_git_raw(root, std::move(args));
+    Result<std::optional<std::string>> diff = run_git_raw_bounded(root, std::move(args), max_diff_bytes);
     if (!diff) return diff.take_failure();
-    if (trim(diff.value()).empty()) return std::string(kEmptyCommitDiff);
-    return std::move(diff.value());
+    if (!diff.value()) {
+        if (!path) return commit_diff_too_large_text(max_diff_bytes);
+        const std::optional<std::string> parent =
+            ids.size() >= 2 ? std::optional<std::string>(ids[1]) : std::optional<std::string>();
+        return diff_too_large_text(*path, commit_diff_file_size(root, commit, parent, *path, renamed_from),
+                                   max_diff_bytes);
+    }
+    if (trim(*diff.value()).empty()) return std::string(kEmptyCommitDiff);
+    return std::move(*diff.value());
 }
 
 Result<std::vector<HunkHeader>> changes_since_commit(const std::string& root, const std::string& commit,
@@ -263,9 +328,12 @@ Result<std::vector<HunkHeader>> changes_since_commit(const std::string& root, co
     args.push_back("diff");
     args.insert(args.end(), std::begin(kPlainDiffOptions), std::end(kPlainDiffOptions));
     args.insert(args.end(), {"--no-textconv", "--unified=0", commit, "--", path});
-    Result<std::string> diff = run_git_raw(root, std::move(args));
+    // Only the hunk headers are wanted, but a file rewritten since needs its
+    // whole diff read for them: past the bound its lines are not placed.
+    Result<std::optional<std::string>> diff = run_git_raw_bounded(root, std::move(args), kDiffMaxBytes);
     if (!diff) return diff.take_failure();
-    return hunk_headers_of(*diff);
+    if (!diff.value()) return Failure{diff_too_large_text(path, std::nullopt, kDiffMaxBytes)};
+    return hunk_headers_of(**diff);
 }
 
 std::vector<HunkState> compute_hunk_states(const std::string& root, std::string_view patch,
@@ -298,12 +366,14 @@ std::vector<HunkState> compute_hunk_states(const std::string& root, std::string_
 }
 
 Result<DiffLoad> commit_diff_in_root(const std::string& root, const std::string& commit,
-                                     const std::optional<std::string>& path, uint64_t generation) {
-    Result<std::string> patch = commit_patch(root, commit, path);
+                                     const std::optional<std::string>& path, uint64_t generation,
+                                     uint64_t max_diff_bytes) {
+    Result<std::string> patch = commit_patch(root, commit, path, max_diff_bytes);
     if (!patch) return patch.take_failure();
     DiffLoad load;
     load.key = commit_diff_key(commit, path);
-    if (path) {
+    // A text without hunks (a notice, a binary change) has no states to find.
+    if (path && count_hunk_headers(patch.value()) > 0) {
         // Without knowing where the commit's lines went, no hunk can be
         // placed: all of them show as not revertible.
         Result<std::vector<HunkHeader>> later = changes_since_commit(root, commit, *path);
