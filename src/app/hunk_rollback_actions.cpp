@@ -44,7 +44,10 @@ std::optional<HunkSource> build_hunk_rollback_request(const App& app) {
     if (first_hunk == lines.end()) return std::nullopt;
     if (!app.worktree.diff_path) return std::nullopt;
     const std::string& path = *app.worktree.diff_path;
-    if (!is_patch_revertible(std::vector<std::string_view>(lines.begin(), first_hunk))) return std::nullopt;
+    // A rename is taken back as an edit of the file at its new name.
+    const std::vector<std::string> header =
+        header_as_edit_at_new_path(std::vector<std::string_view>(lines.begin(), first_hunk));
+    if (!is_patch_revertible(std::vector<std::string_view>(header.begin(), header.end()))) return std::nullopt;
     if (!app.history.selected_history_row) {
         if (app.worktree.diff_key == worktree_diff_key(path, false)) return HunkSourceUnstaged{path};
         return std::nullopt;

@@ -46,6 +46,18 @@ Result<std::string> run_git_raw(const std::string& folder, std::vector<std::stri
     return Failure{git_failure_text(args, run.value())};
 }
 
+Result<std::optional<std::string>> run_git_raw_bounded(const std::string& folder, std::vector<std::string> args,
+                                                       uint64_t max_bytes) {
+    StreamCaps caps;
+    caps.stdout_max = max_bytes;
+    Result<CappedGitOutput> run = run_git_process_capped(folder, args, {}, kGitTimeoutSecs, caps);
+    if (!run) return run.take_failure();
+    // Stopped at the bound: its exit code says nothing about git's success.
+    if (run->stdout_over_cap) return std::optional<std::string>();
+    if (run->output.exit_code != 0) return Failure{git_failure_text(args, run->output)};
+    return std::optional<std::string>(std::move(run->output.stdout_bytes));
+}
+
 std::vector<std::string> hardened_git_args(std::vector<std::string> args) {
     // A hook folder that holds nothing on any system.
     std::vector<std::string> out = {"--no-replace-objects",      "-c", "core.fsmonitor=false",    "-c",

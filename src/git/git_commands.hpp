@@ -3,6 +3,7 @@
 // standard output as text on success, and one sanitised failure text that
 // starts with "Git 命令失败：" otherwise.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,12 @@ Result<std::string> run_git_with_env(const std::string& folder, std::vector<std:
 // must reach the next git run or file-system call exactly as they are even
 // when they are not UTF-8. Failure texts are decoded as usual.
 Result<std::string> run_git_raw(const std::string& folder, std::vector<std::string> args);
+
+// run_git_raw for output that may be too big to hold (a diff of a big
+// file): it is read only up to `max_bytes`, and when git writes more, git is
+// stopped there and the result is none; nothing more is read or kept.
+Result<std::optional<std::string>> run_git_raw_bounded(const std::string& folder, std::vector<std::string> args,
+                                                       uint64_t max_bytes);
 
 // `args` behind a fixed prefix under which nothing the repository configures
 // acts while git runs: no replace objects, no file-system monitor, no

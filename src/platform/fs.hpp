@@ -196,6 +196,25 @@ Result<std::optional<std::string>> read_file_if_exists(std::string_view path);
 // stops there, so a huge file costs no more than its prefix.
 Result<std::string> read_file_prefix(std::string_view path, uint64_t max_bytes);
 
+// What read_regular_file_prefix found at a path.
+struct RegularFilePrefix {
+    // File when a regular file was read; Link or Other when the path names a
+    // link or anything else that is no regular file (a pipe, a device, a
+    // socket), which is then not read at all.
+    FileKind kind = FileKind::Missing;
+    uint64_t size = 0;  // of the file, as the open handle reports it
+    std::string bytes;  // its first `max_bytes` bytes
+};
+
+// The first `max_bytes` bytes of the file at the path, read only when the
+// path names a regular file itself. It is opened without following a link
+// at its end and without waiting on the other end of a pipe, and what was
+// opened is judged on the open handle, so an entry that was replaced by a
+// link or a pipe after it was looked at is not read either (reading a pipe
+// would wait for a writer that may never come). A folder fails with the
+// system's error, as a read of it does.
+Result<RegularFilePrefix> read_regular_file_prefix(std::string_view path, uint64_t max_bytes);
+
 // The target a symbolic link holds, as stored (not resolved; it may dangle or
 // loop). Fails when the path is not a symbolic link.
 Result<std::string> read_link(std::string_view path);

@@ -88,9 +88,75 @@ bool looks_binary(std::string_view content) {
     return content.substr(0, kBinaryProbeBytes).find('\0') != std::string_view::npos;
 }
 
-// What the diff pane shows for an untracked entry: a link's target as git
-// shows a new link, a binary or too-large notice, or the new-file patch.
-// Only as much of a file is read as that needs.
+// The old name of the rename whose new name is `path` in the diff from
+// `parent` to `commit`, paired as the commit's file list pairs them; none
+// when the file was not renamed. Only with both names in its pathspec does
+// git pair them, instead of showing a new file.
+Result<std::optional<std::string>> renamed_from_in_commit(const std::string& root, const std::string& parent,
+                                                          const std::string& commit, const std::string& path) {
+    Result<std::string> renames =
+        run_git_raw(root, {"--no-replace-objects", "diff", "--no-ext-diff", "--no-textconv", "--name-status", "-z",
+                           "--find-renames", "--diff-filter=R", parent, commit});
+    if (!renames) return renames.take_failure();
+    // "R{score}", NUL, the old name, NUL, the new name, NUL, for each rename.
+    const std::vector<std::string_view> pieces = split(renames.value(), '\0');
+    for (size_t i = 0; i + 2 < pieces.size(); i += 3)
+        if (starts_with(pieces[i], "R") && pieces[i + 2] == path) return std::optional<std::string>(pieces[i + 1]);
+    return std::optional<std::string>();
+}
+
+// The size of a blob git names as `spec` ("{rev}:{path}", ":0:{path}"), or
+// none when there is none.
+std::optional<uint64_t> blob_size(const std::string& root, const std::string& spec) {
+    Result<std::string> size = run_git_raw(root, {"--no-replace-objects", "cat-file", "-s", spec});
+    unsigned long long value = 0;
+    if (!size || !parse_u64(trim(size.value()), value)) return std::nullopt;
+    return static_cast<uint64_t>(value);
+}
+
+// The size of the file a working-tree diff is about: the side the change
+// leads to (the working tree, or the index for a staged diff), else, where
+// the change deletes the file, the side it comes from.
+std::optional<uint64_t> worktree_diff_file_size(const std::string& root, const std::string& path, bool staged) {
+    const std::string index_entry = ":0:" + forward_slashes(path);
+    if (!staged) {
+        Result<platform::LinkStatus> status = platform::status_no_follow(join_repo_path(root, path));
+        if (status && status->kind == platform::FileKind::File) return status->size;
+        return blob_size(root, index_entry);
+    }
+    if (std::optional<uint64_t> size = blob_size(root, index_entry)) return size;
+    return blob_size(root, "HEAD:" + forward_slashes(path));
+}
+
+// The same for a commit's diff of one file: the file as the commit left it,
+// else (the commit deleted it) as it was in the parent, under its old name
+// when the commit renamed it.
+std::optional<uint64_t> commit_diff_file_size(const std::string& root, const std::string& commit,
+                                              const std::optional<std::string>& parent, const std::string& path,
+                                              const std::optional<std::string>& renamed_from) {
+    if (std::optional<uint64_t> size = blob_size(root, commit + ":" + forward_slashes(path))) return size;
+    if (!parent) return std::nullopt;
+    return blob_size(root, *parent + ":" + forward_slashes(renamed_from.value_or(path)));
+}
+
+// The bound as the notices say it.
+std::string bound_text(uint64_t bytes) {
+    if (bytes > 0 && bytes % (1024 * 1024) == 0) return fmt::format("{} MiB", bytes / (1024 * 1024));
+    if (bytes > 0 && bytes % 1024 == 0) return fmt::format("{} KiB", bytes / 1024);
+    return fmt::format("{} 字节", bytes);
+}
+
+}  // namespace
+
+std::string diff_too_large_text(std::string_view path, std::optional<uint64_t> size, uint64_t bound) {
+    if (!size) return fmt::format("文件差异超过 {}，不显示其内容：{}", bound_text(bound), path);
+    return fmt::format("文件差异超过 {}，不显示其内容：{}（文件大小 {} 字节）", bound_text(bound), path, *size);
+}
+
+std::string commit_diff_too_large_text(uint64_t bound) {
+    return fmt::format("提交差异超过 {}，不显示其内容；请在文件列表中选择单个文件查看。", bound_text(bound));
+}
+
 Result<std::string> untracked_entry_text(const std::string& root, const std::string& path) {
     const std::string full = join_repo_path(root, path);
     Result<platform::LinkStatus> status = platform::status_no_follow(full);
@@ -102,21 +168,30 @@ Result<std::string> untracked_entry_text(const std::string& root, const std::str
         if (!target) return Failure{unreadable_untracked(path, target.error())};
         return untracked_link_patch(path, target.value());
     }
+    if (status->kind == platform::FileKind::Other) return untracked_not_regular_text(path);
 
-    Result<std::string> head = platform::read_file_prefix(full, kBinaryProbeBytes);
+    // Each read opens the entry anew and reads it only as a regular file:
+    // it may have been replaced since it was listed, by a pipe whose read
+    // would wait for a writer for good.
+    Result<platform::RegularFilePrefix> head = platform::read_regular_file_prefix(full, kBinaryProbeBytes);
     if (!head) return Failure{unreadable_untracked(path, head.error())};
-    if (looks_binary(head.value())) return untracked_binary_text(path, std::max<uint64_t>(status->size, head->size()));
-    if (status->size > kUntrackedDiffMaxBytes) return untracked_too_large_text(path, status->size);
+    if (head->kind != platform::FileKind::File) return untracked_not_regular_text(path);
+    const uint64_t size = std::max<uint64_t>(head->size, head->bytes.size());
+    if (looks_binary(head->bytes)) return untracked_binary_text(path, size);
+    if (size > kUntrackedDiffMaxBytes) return untracked_too_large_text(path, size);
 
     // One byte past the limit tells a file that grew since it was looked at.
-    Result<std::string> content = platform::read_file_prefix(full, kUntrackedDiffMaxBytes + 1);
+    Result<platform::RegularFilePrefix> content = platform::read_regular_file_prefix(full, kUntrackedDiffMaxBytes + 1);
     if (!content) return Failure{unreadable_untracked(path, content.error())};
-    if (content->size() > kUntrackedDiffMaxBytes) return untracked_too_large_text(path, content->size());
-    if (looks_binary(content.value())) return untracked_binary_text(path, content->size());
-    return untracked_file_patch(path, content.value());
+    if (content->kind != platform::FileKind::File) return untracked_not_regular_text(path);
+    if (content->bytes.size() > kUntrackedDiffMaxBytes) return untracked_too_large_text(path, content->bytes.size());
+    if (looks_binary(content->bytes)) return untracked_binary_text(path, content->bytes.size());
+    return untracked_file_patch(path, content->bytes);
 }
 
-}  // namespace
+std::string untracked_not_regular_text(std::string_view path) {
+    return fmt::format("未跟踪的条目不是普通文件，不显示其内容：{}", path);
+}
 
 std::string untracked_too_large_text(std::string_view path, uint64_t size) {
     return fmt::format("未跟踪文件超过 64 MiB，不显示其内容：{}（{} 字节）", path, size);
@@ -161,16 +236,24 @@ std::string untracked_file_patch(std::string_view path, std::string_view content
 }
 
 Result<DiffLoad> worktree_file_diff_in_root(const std::string& root, const std::string& path, bool staged,
-                                            uint64_t generation, const std::optional<std::string>& renamed_from) {
+                                            uint64_t generation, const std::optional<std::string>& renamed_from,
+                                            uint64_t max_diff_bytes) {
     if (Status exact = check_exact_path(path); !exact) return exact.take_failure();
     if (renamed_from) {
         if (Status exact = check_exact_path(*renamed_from); !exact) return exact.take_failure();
     }
     // The bytes git printed: a name or a line that is not UTF-8 stays as it
     // is, so a patch cut from this text names the same file and lines again.
-    Result<std::string> diff = run_git_raw(root, worktree_diff_args(path, staged, renamed_from));
+    Result<std::optional<std::string>> diff =
+        run_git_raw_bounded(root, worktree_diff_args(path, staged, renamed_from), max_diff_bytes);
     if (!diff) return diff.take_failure();
-    std::string text = std::move(diff.value());
+    if (!diff.value()) {
+        return DiffLoad{worktree_diff_key(path, staged),
+                        diff_too_large_text(path, worktree_diff_file_size(root, path, staged), max_diff_bytes),
+                        {},
+                        generation};
+    }
+    std::string text = std::move(*diff.value());
 
     if (!staged && trim(text).empty()) {
         Result<bool> untracked = is_untracked(root, path);
@@ -187,12 +270,25 @@ Result<DiffLoad> worktree_file_diff_in_root(const std::string& root, const std::
 }
 
 Result<std::string> commit_patch(const std::string& root, const std::string& commit,
-                                 const std::optional<std::string>& path) {
+                                 const std::optional<std::string>& path, uint64_t max_diff_bytes) {
     // The commit as the history lists it, not one a replace ref stands in.
     Result<std::string> parents =
         run_git_args(root, {"--no-replace-objects", "rev-list", "--parents", "-n", "1", commit});
     if (!parents) return parents.take_failure();
     const std::vector<std::string_view> ids = split_words(parents.value());
+
+    if (path) {
+        if (Status exact = check_exact_path(*path); !exact) return exact.take_failure();
+    }
+    std::optional<std::string> renamed_from;
+    if (ids.size() >= 2 && path) {
+        Result<std::optional<std::string>> source = renamed_from_in_commit(root, std::string(ids[1]), commit, *path);
+        if (!source) return source.take_failure();
+        renamed_from = std::move(source.value());
+        if (renamed_from) {
+            if (Status exact = check_exact_path(*renamed_from); !exact) return exact.take_failure();
+        }
+    }
 
     std::vector<std::string> args(std::begin(kDiffPrelude), std::end(kDiffPrelude));
     args.insert(args.begin(), "--no-replace-objects");
@@ -207,14 +303,21 @@ Result<std::string> commit_patch(const std::string& root, const std::string& com
         args.insert(args.end(), {kShownContext, "--root", "--no-commit-id", "--patch", "--find-renames", "-r", commit});
     }
     if (path) {
-        if (Status exact = check_exact_path(*path); !exact) return exact.take_failure();
         args.push_back("--");
+        if (renamed_from) args.push_back(*renamed_from);
         args.push_back(*path);
     }
-    Result<std::string> diff = run_git_raw(root, std::move(args));
+    Result<std::optional<std::string>> diff = run_git_raw_bounded(root, std::move(args), max_diff_bytes);
     if (!diff) return diff.take_failure();
-    if (trim(diff.value()).empty()) return std::string(kEmptyCommitDiff);
-    return std::move(diff.value());
+    if (!diff.value()) {
+        if (!path) return commit_diff_too_large_text(max_diff_bytes);
+        const std::optional<std::string> parent =
+            ids.size() >= 2 ? std::optional<std::string>(ids[1]) : std::optional<std::string>();
+        return diff_too_large_text(*path, commit_diff_file_size(root, commit, parent, *path, renamed_from),
+                                   max_diff_bytes);
+    }
+    if (trim(*diff.value()).empty()) return std::string(kEmptyCommitDiff);
+    return std::move(*diff.value());
 }
 
 Result<std::vector<HunkHeader>> changes_since_commit(const std::string& root, const std::string& commit,
@@ -225,9 +328,12 @@ Result<std::vector<HunkHeader>> changes_since_commit(const std::string& root, co
     args.push_back("diff");
     args.insert(args.end(), std::begin(kPlainDiffOptions), std::end(kPlainDiffOptions));
     args.insert(args.end(), {"--no-textconv", "--unified=0", commit, "--", path});
-    Result<std::string> diff = run_git_raw(root, std::move(args));
+    // Only the hunk headers are wanted, but a file rewritten since needs its
+    // whole diff read for them: past the bound its lines are not placed.
+    Result<std::optional<std::string>> diff = run_git_raw_bounded(root, std::move(args), kDiffMaxBytes);
     if (!diff) return diff.take_failure();
-    return hunk_headers_of(*diff);
+    if (!diff.value()) return Failure{diff_too_large_text(path, std::nullopt, kDiffMaxBytes)};
+    return hunk_headers_of(**diff);
 }
 
 std::vector<HunkState> compute_hunk_states(const std::string& root, std::string_view patch,
@@ -260,12 +366,14 @@ std::vector<HunkState> compute_hunk_states(const std::string& root, std::string_
 }
 
 Result<DiffLoad> commit_diff_in_root(const std::string& root, const std::string& commit,
-                                     const std::optional<std::string>& path, uint64_t generation) {
-    Result<std::string> patch = commit_patch(root, commit, path);
+                                     const std::optional<std::string>& path, uint64_t generation,
+                                     uint64_t max_diff_bytes) {
+    Result<std::string> patch = commit_patch(root, commit, path, max_diff_bytes);
     if (!patch) return patch.take_failure();
     DiffLoad load;
     load.key = commit_diff_key(commit, path);
-    if (path) {
+    // A text without hunks (a notice, a binary change) has no states to find.
+    if (path && count_hunk_headers(patch.value()) > 0) {
         // Without knowing where the commit's lines went, no hunk can be
         // placed: all of them show as not revertible.
         Result<std::vector<HunkHeader>> later = changes_since_commit(root, commit, *path);

@@ -53,6 +53,29 @@ std::string untracked_link_patch(std::string_view path, std::string_view target)
 // The notice shown instead of an untracked file above kUntrackedDiffMaxBytes.
 std::string untracked_too_large_text(std::string_view path, uint64_t size);
 
+// A working-tree or commit diff whose text git writes beyond this is not
+// shown: the load reads no further and keeps nothing of it. A text of this
+// size still makes a view of a few hundred megabytes.
+inline constexpr uint64_t kDiffMaxBytes = 64ull * 1024 * 1024;
+
+// The notice shown instead of the diff of `path` whose text went past
+// `bound`, with the file's size when it is known.
+std::string diff_too_large_text(std::string_view path, std::optional<uint64_t> size, uint64_t bound);
+
+// The notice shown instead of a whole commit's diff whose text went past
+// `bound`.
+std::string commit_diff_too_large_text(uint64_t bound);
+
+// The notice shown for an untracked entry that is neither a regular file nor
+// a link (a pipe, a device, a socket): its content is never read.
+std::string untracked_not_regular_text(std::string_view path);
+
+// What the diff pane shows for the untracked entry `path` in `root`: a
+// link's target as git shows a new link, a binary, too-large or not-a-file
+// notice, or the new-file patch. Only as much of a file is read as that
+// needs, and nothing but a regular file is read at all.
+Result<std::string> untracked_entry_text(const std::string& root, const std::string& path);
+
 // The staged or unstaged diff of one working-tree file: git's diff, the
 // patch made up for an untracked file, or a fixed sentence when there is
 // nothing to show. `repo_path` is resolved to the repository root first.
@@ -72,15 +95,19 @@ void load_worktree_diff_job(Sender<DiffLoadResult> tx, std::string repo_path, st
 void load_commit_diff_job(Sender<DiffLoadResult> tx, std::string repo_path, std::string commit,
                           std::optional<std::string> path, uint64_t generation);
 
-// worktree_file_diff in an already resolved repository root.
+// worktree_file_diff in an already resolved repository root. A diff whose
+// text goes past `max_diff_bytes` is shown as diff_too_large_text.
 Result<DiffLoad> worktree_file_diff_in_root(const std::string& root, const std::string& path, bool staged,
                                             uint64_t generation,
-                                            const std::optional<std::string>& renamed_from = std::nullopt);
+                                            const std::optional<std::string>& renamed_from = std::nullopt,
+                                            uint64_t max_diff_bytes = kDiffMaxBytes);
 
 // The text of a commit's diff (first parent for merges, against the empty
-// tree for a root commit), for one path or the whole commit.
+// tree for a root commit), for one path or the whole commit; past
+// `max_diff_bytes` the notice of diff_too_large_text or
+// commit_diff_too_large_text.
 Result<std::string> commit_patch(const std::string& root, const std::string& commit,
-                                 const std::optional<std::string>& path);
+                                 const std::optional<std::string>& path, uint64_t max_diff_bytes = kDiffMaxBytes);
 
 // The ranges of a zero-context diff from the commit's version of `path` to
 // the working tree: what moved the commit's lines since.
@@ -95,6 +122,7 @@ std::vector<HunkState> compute_hunk_states(const std::string& root, std::string_
 
 // A commit diff with its hunk states, in an already resolved root.
 Result<DiffLoad> commit_diff_in_root(const std::string& root, const std::string& commit,
-                                     const std::optional<std::string>& path, uint64_t generation);
+                                     const std::optional<std::string>& path, uint64_t generation,
+                                     uint64_t max_diff_bytes = kDiffMaxBytes);
 
 }  // namespace tovik

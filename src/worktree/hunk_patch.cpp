@@ -200,8 +200,88 @@ bool is_patch_revertible(const std::vector<std::string_view>& header_lines) {
     return has_old && has_new;
 }
 
-Result<HunkPatch> extract_hunk_patch(std::string_view diff_text, size_t index) {
+namespace {
+
+// The side of a "+++ " line as git spelled it ("b/name", or quoted
+// "\"b/na\tme\""), without the tab git adds after a name with a blank in it.
+struct NewSide {
+    std::string name;
+    bool tab = false;
+};
+
+std::optional<NewSide> new_side_of(std::string_view line) {
+    if (!starts_with(line, "+++ ")) return std::nullopt;
+    NewSide side;
+    std::string_view name = line.substr(4);
+    if (!name.empty() && name.back() == '\t') {
+        name.remove_suffix(1);
+        side.tab = true;
+    }
+    if (!starts_with(name, "b/") && !starts_with(name, "\"b/")) return std::nullopt;
+    side.name = std::string(name);
+    return side;
+}
+
+// "b/name" as "a/name", quoted or not.
+std::string old_side_of(std::string_view new_name) {
+    std::string out(new_name);
+    out[out.front() == '"' ? 1 : 0] = 'a';
+    return out;
+}
+
+}  // namespace
+
+std::vector<std::string> header_as_edit_at_new_path(const std::vector<std::string_view>& header_lines) {
+    std::vector<std::string> out(header_lines.begin(), header_lines.end());
+    const bool renamed = std::any_of(header_lines.begin(), header_lines.end(),
+                                     [](std::string_view line) { return starts_with(line, "rename to "); });
+    if (!renamed) return out;
+    std::optional<NewSide> side;
+    for (std::string_view line : header_lines)
+        if (!side) side = new_side_of(without_line_end(line));
+    // Without a new side in git's own spelling the header stays, and so does
+    // its refusal.
+    if (!side) return out;
+    const std::string old_name = old_side_of(side->name);
+    static constexpr std::string_view kDropped[] = {"similarity index ", "dissimilarity index ", "rename from ",
+                                                    "rename to "};
+    out.clear();
+    for (std::string_view line : header_lines) {
+        const std::string_view end = line.substr(without_line_end(line).size());
+        if (std::any_of(std::begin(kDropped), std::end(kDropped),
+                        [&](std::string_view prefix) { return starts_with(line, prefix); }))
+            continue;
+        if (starts_with(line, "diff --git "))
+            out.push_back(fmt::format("diff --git {} {}{}", old_name, side->name, end));
+        else if (starts_with(line, "--- "))
+            out.push_back(fmt::format("--- {}{}{}", old_name, side->tab ? "\t" : "", end));
+        else
+            out.emplace_back(line);
+    }
+    return out;
+}
+
+std::string as_edit_at_new_path(std::string_view diff_text) {
     const std::vector<std::string_view> pieces = split_keeping_ends(diff_text);
+    size_t first_hunk = pieces.size();
+    size_t file_headers = 0;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        if (starts_with(pieces[i], "diff --git ")) ++file_headers;
+        if (first_hunk == pieces.size() && parse_hunk_header(without_line_end(pieces[i]))) first_hunk = i;
+    }
+    if (file_headers != 1) return std::string(diff_text);
+    const std::vector<std::string_view> header(pieces.begin(),
+                                               pieces.begin() + static_cast<std::ptrdiff_t>(first_hunk));
+    std::string out;
+    out.reserve(diff_text.size());
+    for (const std::string& line : header_as_edit_at_new_path(header)) out += line;
+    for (size_t i = first_hunk; i < pieces.size(); ++i) out += pieces[i];
+    return out;
+}
+
+Result<HunkPatch> extract_hunk_patch(std::string_view diff_text, size_t index) {
+    const std::string text = as_edit_at_new_path(diff_text);
+    const std::vector<std::string_view> pieces = split_keeping_ends(text);
 
     size_t file_headers = 0;
     for (std::string_view piece : pieces)

@@ -66,6 +66,17 @@ bool apply_report_moved(std::string_view report);
 // copy or binary change).
 bool is_patch_revertible(const std::vector<std::string_view>& header_lines);
 
+// A single-file diff of a rename with its file header turned into that of a
+// plain edit of the file at its new name: the rename and similarity lines go
+// and the old side is named as the new one. Taking such a diff (or a hunk of
+// it) back changes the file where it stands now and moves nothing. Any other
+// text is returned unchanged.
+std::string as_edit_at_new_path(std::string_view diff_text);
+
+// The same for the lines before the first hunk header (with or without their
+// line ends).
+std::vector<std::string> header_as_edit_at_new_path(const std::vector<std::string_view>& header_lines);
+
 // One hunk cut out of a diff: its header line (trimmed) and the file header
 // followed by the hunk's own lines, byte for byte.
 struct HunkPatch {
@@ -80,6 +91,7 @@ inline constexpr const char* kHunkUnsupportedChange =
     "此区块涉及新增、删除、重命名、权限或二进制变更，暂不支持单独回滚。";
 inline constexpr const char* kHunkNoChange = "此区块没有可回滚的文本修改。";
 
+// A rename is cut out as a plain edit at its new name (as_edit_at_new_path).
 Result<HunkPatch> extract_hunk_patch(std::string_view diff_text, size_t index);
 
 // A temporary patch file owned by one job; the file is deleted when the

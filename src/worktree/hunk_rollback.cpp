@@ -64,7 +64,7 @@ OperationResult rollback_hunk_job(const HunkRollbackRequest& request, const std:
     } else {
         Result<HunkPatch> cut = extract_hunk_patch(*diff, 0);
         if (!cut) return cut.take_failure();
-        patch = std::move(*diff);
+        patch = as_edit_at_new_path(*diff);
     }
 
     // A commit's lines may have moved since; an unstaged diff was just read

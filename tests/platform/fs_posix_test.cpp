@@ -224,5 +224,35 @@ TEST(FsAppend, OpenRegularForAppendReadsAndAppendsThroughTheOneHandle) {
     EXPECT_EQ(test::read_file(outside), "outside\n");
 }
 
+TEST(FsRead, OnlyARegularFileIsReadAndAPipeDoesNotHoldTheReaderUp) {
+    TempDir dir;
+    test::write_file(dir / "file", "0123456789");
+    ASSERT_EQ(::symlink("file", (dir / "link").c_str()), 0);
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+
+    Result<RegularFilePrefix> file = read_regular_file_prefix((dir / "file").string(), 4);
+    ASSERT_TRUE(file) << file.error();
+    EXPECT_EQ(file->kind, FileKind::File);
+    EXPECT_EQ(file->size, 10u);
+    EXPECT_EQ(file->bytes, "0123");
+
+    struct Case {
+        const char* name;
+        FileKind kind;
+    };
+    // A pipe without a writer: opening it for reading would wait for one.
+    for (const Case& c : {Case{"link", FileKind::Link}, Case{"pipe", FileKind::Other}}) {
+        Result<RegularFilePrefix> read = read_regular_file_prefix((dir / c.name).string(), 4);
+        ASSERT_TRUE(read) << c.name << ": " << read.error();
+        EXPECT_EQ(read->kind, c.kind) << c.name;
+        EXPECT_TRUE(read->bytes.empty()) << c.name;
+    }
+
+    Result<RegularFilePrefix> folder = read_regular_file_prefix(dir.str(), 4);
+    ASSERT_FALSE(folder);
+    EXPECT_EQ(folder.error(), "Is a directory (os error 21)");
+    EXPECT_FALSE(read_regular_file_prefix((dir / "missing").string(), 4));
+}
+
 }  // namespace
 }  // namespace tovik::platform

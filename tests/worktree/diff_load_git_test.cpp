@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <set>
 
 #include <unistd.h>
@@ -315,14 +316,41 @@ TEST(CommitDiff, SpecialFileChangesAreNotRevertible) {
         ASSERT_FALSE(load->hunk_states.empty()) << path << "\n" << load->text;
         for (S s : load->hunk_states) EXPECT_EQ(s, S::NotRevertible) << path;
     }
-    // A single-path commit diff only sees the new name; cut out of the whole
-    // commit's rename header, its hunk is refused as well.
+    // The rename's own change, cut out of the whole commit's diff, is an
+    // edit of new.txt like any other.
     const size_t at = whole_patch.find("diff --git a/old.txt b/new.txt");
     ASSERT_NE(at, std::string::npos);
     const size_t next = whole_patch.find("diff --git ", at + 1);
     const std::string rename_only = whole_patch.substr(at, next == std::string::npos ? std::string::npos : next - at);
     auto states = compute_hunk_states(dir.str(), rename_only);
-    EXPECT_EQ(states, (std::vector<S>{S::NotRevertible}));
+    EXPECT_EQ(states, (std::vector<S>{S::Revertible}));
+}
+
+TEST(CommitDiff, ARenamedFileShowsTheRenameWithItsOwnChange) {
+    TempDir dir;
+    test::init_repo(dir.path());
+    std::string forty;
+    for (int i = 1; i <= 40; ++i) forty += std::to_string(i) + "\n";
+    test::write_file(dir / "old.txt", forty);
+    test::commit_all(dir.path(), "a");
+    test::git(dir.path(), {"mv", "old.txt", "new.txt"});
+    std::string changed = forty;
+    changed.replace(changed.find("\n20\n") + 1, 2, "twenty");
+    test::write_file(dir / "new.txt", changed);
+    const std::string commit = test::commit_all(dir.path(), "b");
+    // git pairs the two names only when both are in the pathspec.
+    EXPECT_EQ(test::git(dir.path(), {"diff", "--name-status", "--find-renames", "HEAD~1", "HEAD"}).substr(0, 1), "R");
+    EXPECT_NE(
+        test::git(dir.path(), {"diff", "--find-renames", "HEAD~1", "HEAD", "--", "new.txt"}).find("new file mode"),
+        std::string::npos);
+
+    auto load = commit_diff_in_root(dir.str(), commit, std::string("new.txt"), 0);
+    ASSERT_TRUE(load) << load.error();
+    EXPECT_NE(load->text.find("\nrename from old.txt\nrename to new.txt\n"), std::string::npos) << load->text;
+    EXPECT_EQ(load->text.find("new file mode"), std::string::npos) << load->text;
+    EXPECT_EQ(hunk_headers_of(load->text), (std::vector<HunkHeader>{{17, 17, 7, 7}})) << load->text;
+    EXPECT_NE(load->text.find("\n-20\n+twenty\n"), std::string::npos) << load->text;
+    EXPECT_EQ(load->hunk_states, (std::vector<S>{S::Revertible}));
 }
 
 TEST(CommitDiff, RootEmptyAndMergeCommits) {
@@ -374,6 +402,80 @@ TEST(CommitDiff, NonAsciiNameKeepsHunksRevertible) {
     ASSERT_TRUE(load) << load.error();
     EXPECT_TRUE(starts_with(load->text, "diff --git a/文档.txt b/文档.txt\n")) << load->text;
     EXPECT_EQ(load->hunk_states, (std::vector<S>{S::Revertible}));
+}
+
+TEST(DiffBound, ADiffPastTheBoundNamesTheFileAndItsSizeAndKeepsNoHunk) {
+    TempDir dir;
+    test::init_repo(dir.path());
+    auto lines = [](const char* mark) {
+        std::string text;
+        for (int i = 1; i <= 400; ++i) text += "line " + std::to_string(i) + " " + mark + "\n";
+        return text;
+    };
+    test::write_file(dir / "big.txt", lines("old"));
+    test::write_file(dir / "gone.txt", lines("gone"));
+    test::commit_all(dir.path(), "base");
+    test::write_file(dir / "big.txt", lines("committed"));
+    const std::string commit = test::commit_all(dir.path(), "every line");
+    test::write_file(dir / "big.txt", lines("staged!"));
+    test::git(dir.path(), {"add", "big.txt"});
+    test::write_file(dir / "big.txt", lines("in the working tree"));
+    fs::remove(dir / "gone.txt");
+
+    constexpr uint64_t kBound = 4096;
+    auto size_of = [&](const std::string& spec) {
+        return std::stoull(test::git(dir.path(), {"cat-file", "-s", spec}));
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::string> git_diff;  // the same diff from plain git
+        std::function<Result<DiffLoad>(uint64_t bound)> load;
+        std::string notice;
+    };
+    const Case cases[] = {
+        {"unstaged",
+         {"diff"},
+         [&](uint64_t bound) {
+             return worktree_file_diff_in_root(dir.str(), "big.txt", false, 1, std::nullopt, bound);
+         },
+         diff_too_large_text("big.txt", fs::file_size(dir / "big.txt"), kBound)},
+        {"staged",
+         {"diff", "--cached"},
+         [&](uint64_t bound) { return worktree_file_diff_in_root(dir.str(), "big.txt", true, 1, std::nullopt, bound); },
+         diff_too_large_text("big.txt", size_of(":big.txt"), kBound)},
+        {"deleted",
+         {"diff", "--", "gone.txt"},
+         [&](uint64_t bound) {
+             return worktree_file_diff_in_root(dir.str(), "gone.txt", false, 1, std::nullopt, bound);
+         },
+         diff_too_large_text("gone.txt", size_of(":gone.txt"), kBound)},
+        {"commit file",
+         {"diff", commit + "~1", commit, "--", "big.txt"},
+         [&](uint64_t bound) { return commit_diff_in_root(dir.str(), commit, std::string("big.txt"), 1, bound); },
+         diff_too_large_text("big.txt", size_of(commit + ":big.txt"), kBound)},
+        {"whole commit",
+         {"diff", commit + "~1", commit},
+         [&](uint64_t bound) { return commit_diff_in_root(dir.str(), commit, std::nullopt, 1, bound); },
+         commit_diff_too_large_text(kBound)},
+    };
+    for (const Case& c : cases) {
+        const std::string from_git = test::git(dir.path(), c.git_diff);
+        ASSERT_GT(from_git.size(), kBound) << c.what;
+        ASSERT_LT(from_git.size(), kDiffMaxBytes) << c.what;
+
+        Result<DiffLoad> bounded = c.load(kBound);
+        ASSERT_TRUE(bounded) << c.what << ": " << bounded.error();
+        EXPECT_EQ(bounded->text, c.notice) << c.what;
+        EXPECT_TRUE(bounded->hunk_states.empty()) << c.what;
+
+        // Under the bound the diff shows as it always did.
+        Result<DiffLoad> shown = c.load(kDiffMaxBytes);
+        ASSERT_TRUE(shown) << c.what << ": " << shown.error();
+        EXPECT_EQ(count_hunk_headers(shown->text), 1u) << c.what << "\n" << shown->text.substr(0, 300);
+    }
+    EXPECT_EQ(cases[0].notice, "文件差异超过 4 KiB，不显示其内容：big.txt（文件大小 11492 字节）");
+    EXPECT_EQ(commit_diff_too_large_text(kDiffMaxBytes),
+              "提交差异超过 64 MiB，不显示其内容；请在文件列表中选择单个文件查看。");
 }
 
 TEST(DiffLoadJobs, ResolveTheRootAndSendOnce) {

@@ -115,7 +115,8 @@ TEST(ExtractHunkPatch, RefusalsInOrder) {
     const std::string new_file =
         "diff --git a/n b/n\nnew file mode 100644\n--- /dev/null\n+++ b/n\n@@ -0,0 +1 @@\n+x\n";
     const std::string renamed =
-        "diff --git a/o b/n\nsimilarity index 90%\nrename from o\nrename to n\n--- a/o\n+++ b/n\n@@ -1 +1 @@\n-x\n+y\n";
+        "diff --git a/o b/n\nold mode 100644\nnew mode 100755\nsimilarity index 90%\nrename from o\nrename to n\n"
+        "--- a/o\n+++ b/n\n@@ -1 +1 @@\n-x\n+y\n";
     const std::string context_only = kFileHeader + "@@ -1,2 +1,2 @@\n a\n b\n" + kHunk1;
     struct Case {
         std::string text;
@@ -139,6 +140,42 @@ TEST(ExtractHunkPatch, RefusalsInOrder) {
     }
     // The context-only hunk does not stop the next one from being cut.
     EXPECT_TRUE(extract_hunk_patch(context_only, 1));
+}
+
+TEST(ExtractHunkPatch, ARenameIsCutAsAnEditOfTheFileAtItsNewName) {
+    const std::string hunk = "@@ -19,3 +19,3 @@\n 19\n-20\n+twenty\n 21\n";
+    struct Case {
+        std::string header;    // git's header of the rename
+        std::string expected;  // the header of the cut-out hunk
+    };
+    const Case cases[] = {
+        {"diff --git a/old.txt b/sub/new.txt\nsimilarity index 97%\nrename from old.txt\nrename to sub/new.txt\n"
+         "index 1111111..2222222 100644\n--- a/old.txt\n+++ b/sub/new.txt\n",
+         "diff --git a/sub/new.txt b/sub/new.txt\nindex 1111111..2222222 100644\n--- a/sub/new.txt\n+++ "
+         "b/sub/new.txt\n"},
+        // A blank in the name: git ends the ---/+++ lines with a tab.
+        {"diff --git a/o b/n m\nsimilarity index 90%\nrename from o\nrename to n m\nindex 1..2 100644\n--- a/o\n"
+         "+++ b/n m\t\n",
+         "diff --git a/n m b/n m\nindex 1..2 100644\n--- a/n m\t\n+++ b/n m\t\n"},
+    };
+    for (const Case& c : cases) {
+        auto cut = extract_hunk_patch(c.header + hunk, 0);
+        ASSERT_TRUE(cut) << c.header << cut.error();
+        EXPECT_EQ(cut->patch, c.expected + hunk);
+        EXPECT_EQ(cut->header_line, "@@ -19,3 +19,3 @@");
+        EXPECT_EQ(as_edit_at_new_path(c.header + hunk), c.expected + hunk);
+    }
+    // A name git has to quote keeps its quotes (the cut-out refuses such a
+    // header, renamed or not).
+    EXPECT_EQ(as_edit_at_new_path("diff --git a/o \"b/n\\tm\"\nsimilarity index 90%\nrename from o\nrename to "
+                                  "\"n\\tm\"\n--- a/o\n+++ \"b/n\\tm\"\n" +
+                                  hunk),
+              "diff --git \"a/n\\tm\" \"b/n\\tm\"\n--- \"a/n\\tm\"\n+++ \"b/n\\tm\"\n" + hunk);
+    // Anything but a single-file rename stays as it is.
+    const std::string plain = kFileHeader + kHunk0;
+    EXPECT_EQ(as_edit_at_new_path(plain), plain);
+    const std::string two = cases[0].header + hunk + plain;
+    EXPECT_EQ(as_edit_at_new_path(two), two);
 }
 
 TEST(PlaceHunks, EachHeaderMovesByTheLaterChangesAboveItsNewSide) {

@@ -215,6 +215,55 @@ TEST_F(HunkRollback, AHistoricalCommitHunkIsReverseAppliedWithoutTouchingTheComm
     EXPECT_EQ(app.status.result_message, std::optional<std::string>(kFileHasBlockedHunksText));
 }
 
+TEST_F(HunkRollback, ARenamedFilesHunkGoesBackInTheFileAtItsNewNameAndNothingMoves) {
+    std::string forty;
+    for (int i = 1; i <= 40; ++i) forty += std::to_string(i) + "\n";
+    test::write_file(repo / "old.txt", forty);
+    test::commit_all(repo.path(), "a");
+    git({"mv", "old.txt", "new.txt"});
+    std::string changed = forty;
+    changed.replace(changed.find("\n20\n") + 1, 2, "twenty");
+    test::write_file(repo / "new.txt", changed);
+    const std::string commit = test::commit_all(repo.path(), "b");
+    ASSERT_EQ(git({"diff", "--name-status", "--find-renames", "HEAD~1", "HEAD"}).substr(0, 1), "R");
+
+    App app;
+    app.repo.repo_path = repo.str();
+    app.repo.snapshot = std::make_shared<const RepoSnapshot>(*open_repository(repo.str()));
+    ASSERT_EQ(app.repo.snapshot->commits[0].hash(), commit);
+    app.history.selected_history_row = 0;
+    app.worktree.diff_path = "new.txt";
+
+    // One hunk, then the whole file, each from the file as the commit left it.
+    for (bool whole_file : {false, true}) {
+        Result<DiffLoad> load = commit_diff_in_root(repo.str(), commit, std::string("new.txt"), 0);
+        ASSERT_TRUE(load.ok()) << load.error();
+        ASSERT_EQ(load->hunk_states, std::vector<HunkState>{HunkState::Revertible}) << load->text;
+        app.worktree.diff_key = load->key;
+        app.worktree.diff_text = load->text;
+        app.worktree.hunk_states = load->hunk_states;
+        if (whole_file)
+            request_file_rollback(app);
+        else
+            request_hunk_rollback(app, 0);
+        ASSERT_TRUE(app.worktree.hunk_rollback_request.has_value()) << app.status.result_message.value_or("");
+        OperationResult result = rollback_hunk_job(*app.worktree.hunk_rollback_request, app.repo.repo_path);
+        app.worktree.hunk_rollback_request.reset();
+        ASSERT_TRUE(result.ok()) << result.outcome.error();
+
+        EXPECT_EQ(test::read_file(repo / "new.txt"), forty) << whole_file;
+        EXPECT_FALSE(fs::exists(repo / "old.txt")) << whole_file;
+        EXPECT_EQ(git({"status", "--porcelain"}), " M new.txt\n") << whole_file;
+        EXPECT_EQ(git({"rev-parse", "HEAD"}), commit + "\n");
+        EXPECT_TRUE(tmp_is_empty());
+
+        Result<DiffLoad> again = commit_diff_in_root(repo.str(), commit, std::string("new.txt"), 0);
+        ASSERT_TRUE(again.ok());
+        EXPECT_EQ(again->hunk_states, std::vector<HunkState>{HunkState::RolledBack});
+        git({"checkout", "--", "new.txt"});
+    }
+}
+
 // Lines of `numbered(30)` from `first` to `last`, as text.
 std::string numbered_block(int first, int last, int changed = -1) {
     std::string text;

@@ -309,14 +309,10 @@ Result<std::optional<NewFile>> open_regular_for_append(std::string_view path) {
     return std::optional<NewFile>(std::move(file));
 }
 
-Result<std::optional<std::string>> detail::read_whole_file(std::string_view path, bool missing_ok,
-                                                           std::optional<uint64_t> max_bytes) {
-    if (has_nul(path)) return os_failure(EINVAL);
-    const int fd = ::open(c_path(path).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (missing_ok && errno == ENOENT) return std::optional<std::string>();
-        return last_failure();
-    }
+namespace {
+
+// Reads an open file up to its end or `max_bytes`, and closes it.
+Result<std::string> read_open_file(int fd, std::optional<uint64_t> max_bytes) {
     std::string data;
     // Room for the whole file up front: growing a buffer of megabytes step
     // by step copies it again and again.
@@ -343,7 +339,64 @@ Result<std::optional<std::string>> detail::read_whole_file(std::string_view path
         data.append(buffer, static_cast<size_t>(got));
     }
     ::close(fd);
-    return std::optional<std::string>(std::move(data));
+    return data;
+}
+
+}  // namespace
+
+Result<std::optional<std::string>> detail::read_whole_file(std::string_view path, bool missing_ok,
+                                                           std::optional<uint64_t> max_bytes) {
+    if (has_nul(path)) return os_failure(EINVAL);
+    const int fd = ::open(c_path(path).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (missing_ok && errno == ENOENT) return std::optional<std::string>();
+        return last_failure();
+    }
+    Result<std::string> data = read_open_file(fd, max_bytes);
+    if (!data) return data.take_failure();
+    return std::optional<std::string>(std::move(data.value()));
+}
+
+Result<RegularFilePrefix> read_regular_file_prefix(std::string_view path, uint64_t max_bytes) {
+    if (has_nul(path)) return os_failure(EINVAL);
+    RegularFilePrefix out;
+    // O_NONBLOCK: the open of a pipe returns at once instead of waiting for
+    // a writer; O_NOCTTY: a terminal opened here never becomes ours.
+    const int fd = ::open(c_path(path).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        const int code = errno;
+        // ELOOP: a link at the end of the path. ENXIO: a socket, or a device
+        // without its driver.
+        if (code == ELOOP || code == ENXIO) {
+            out.kind = code == ELOOP ? FileKind::Link : FileKind::Other;
+            return out;
+        }
+        return os_failure(code);
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        const int code = errno;
+        ::close(fd);
+        return os_failure(code);
+    }
+    if (S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return os_failure(EISDIR);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        out.kind = FileKind::Other;
+        return out;
+    }
+    // Reads of the file itself wait as any other read does.
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags != -1) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    Result<std::string> data = read_open_file(fd, max_bytes);
+    if (!data) return data.take_failure();
+    out.kind = FileKind::File;
+    out.size = static_cast<uint64_t>(st.st_size);
+    out.bytes = std::move(data.value());
+    return out;
 }
 
 Result<std::string> read_link(std::string_view path) {

@@ -416,17 +416,10 @@ Result<std::optional<NewFile>> open_regular_for_append(std::string_view path) {
     return std::optional<NewFile>(std::move(file));
 }
 
-Result<std::optional<std::string>> detail::read_whole_file(std::string_view path, bool missing_ok,
-                                                           std::optional<uint64_t> max_bytes) {
-    if (path.empty() || has_nul(path)) return os_failure(ERROR_INVALID_NAME);
-    HANDLE h = CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
-        const DWORD code = GetLastError();
-        if (missing_ok && (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND))
-            return std::optional<std::string>();
-        return os_failure(code);
-    }
+namespace {
+
+// Reads an open file up to its end or `max_bytes`, and closes it.
+Result<std::string> read_open_file(HANDLE h, std::optional<uint64_t> max_bytes) {
     std::string data;
     // Room for the whole file (or the prefix) up front: growing a buffer of
     // megabytes step by step copies it again and again.
@@ -451,7 +444,64 @@ Result<std::optional<std::string>> detail::read_whole_file(std::string_view path
         data.append(buffer, got);
     }
     CloseHandle(h);
-    return std::optional<std::string>(std::move(data));
+    return data;
+}
+
+}  // namespace
+
+Result<std::optional<std::string>> detail::read_whole_file(std::string_view path, bool missing_ok,
+                                                           std::optional<uint64_t> max_bytes) {
+    if (path.empty() || has_nul(path)) return os_failure(ERROR_INVALID_NAME);
+    HANDLE h = CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD code = GetLastError();
+        if (missing_ok && (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND))
+            return std::optional<std::string>();
+        return os_failure(code);
+    }
+    Result<std::string> data = read_open_file(h, max_bytes);
+    if (!data) return data.take_failure();
+    return std::optional<std::string>(std::move(data.value()));
+}
+
+Result<RegularFilePrefix> read_regular_file_prefix(std::string_view path, uint64_t max_bytes) {
+    if (path.empty() || has_nul(path)) return os_failure(ERROR_INVALID_NAME);
+    RegularFilePrefix out;
+    // A reparse point (link, junction) is opened itself, not followed. A
+    // folder is not opened at all without backup semantics, and fails as a
+    // read of it does.
+    HANDLE h = CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return last_failure();
+    // A name such as "aux" or "com1" opens a device, and a pipe's read waits
+    // for its writer: only a file on a disk is read.
+    if (GetFileType(h) != FILE_TYPE_DISK) {
+        CloseHandle(h);
+        out.kind = FileKind::Other;
+        return out;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(h, &info)) {
+        const DWORD code = GetLastError();
+        CloseHandle(h);
+        return os_failure(code);
+    }
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        CloseHandle(h);
+        out.kind = FileKind::Link;
+        return out;
+    }
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        CloseHandle(h);
+        return os_failure(ERROR_ACCESS_DENIED);
+    }
+    Result<std::string> data = read_open_file(h, max_bytes);
+    if (!data) return data.take_failure();
+    out.kind = FileKind::File;
+    out.size = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    out.bytes = std::move(data.value());
+    return out;
 }
 
 namespace {
