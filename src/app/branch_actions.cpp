@@ -139,8 +139,8 @@ void open_checkout_remote_dialog(App& app, const std::string& remote_branch) {
         set_status(app, "所选远程分支已不存在，请刷新仓库。");
         return;
     }
-    app.branches.checkout_remote_dialog =
-        CheckoutRemoteDialog{remote_branch, *tip, proposed_local_name(remote_branch)};
+    app.branches.checkout_remote_dialog = CheckoutRemoteDialog{
+        remote_branch, *tip, proposed_local_name(remote_branch, app.repo.snapshot->remote_fetch_refspecs)};
 }
 
 void switch_to_existing_from_checkout(App& app, const CheckoutRemoteDialog& dialog) {
@@ -210,7 +210,7 @@ void open_rename_branch_dialog(App& app, BranchKind kind, const std::string& bra
         dialog.input = branch;
     } else {
         const std::string* tip = tip_of(snapshot.remote_branch_oids, branch);
-        Result<RemoteBranchParts> parts = split_remote_branch(branch);
+        Result<RemoteBranchParts> parts = split_remote_branch(branch, snapshot.remote_fetch_refspecs);
         if (!tip || !parts) return;
         dialog.kind = BranchKind::RemoteTracking;
         dialog.expected_commit_id = *tip;

@@ -40,9 +40,9 @@ bool checkout_create_enabled(const CheckoutFacts& facts, bool busy) {
     return !facts.exists && facts.unchanged && !busy && !facts.local_name.empty();
 }
 
-std::string proposed_local_name(std::string_view remote_branch) {
-    const size_t slash = remote_branch.find('/');
-    return slash == std::string_view::npos ? std::string() : std::string(remote_branch.substr(slash + 1));
+std::string proposed_local_name(std::string_view remote_branch, const std::vector<RemoteFetchRefspecs>& remotes) {
+    Result<RemoteBranchParts> parts = split_remote_branch(remote_branch, remotes);
+    return parts ? std::move(parts->branch) : std::string();
 }
 
 CreateRemoteFacts create_remote_facts(const CreateRemoteBranchDialog& dialog, std::string_view repo_path,
@@ -50,12 +50,14 @@ CreateRemoteFacts create_remote_facts(const CreateRemoteBranchDialog& dialog, st
     CreateRemoteFacts facts;
     const std::string_view name = trim(dialog.new_name);
     facts.name_valid = !name.empty() && validate_branch_name(name).ok();
-    if (Result<RemoteBranchParts> parts = split_remote_branch(dialog.source_branch))
-        facts.remote = std::move(parts->remote);
     if (snapshot) {
+        const std::vector<RemoteFetchRefspecs>& remotes = snapshot->remote_fetch_refspecs;
+        if (Result<RemoteBranchParts> parts = split_remote_branch(dialog.source_branch, remotes))
+            facts.remote = std::move(parts->remote);
         facts.source_current = dialog.repo_path == repo_path &&
                                tip_is(snapshot->remote_branch_oids, dialog.source_branch, dialog.source_commit);
-        facts.target_exists = snapshot->remote_branch_oids.contains(fmt::format("{}/{}", facts.remote, name));
+        if (Result<std::string> target = tracking_name_for(facts.remote, name, remotes))
+            facts.target_exists = snapshot->remote_branch_oids.contains(target.value());
     }
     return facts;
 }
@@ -100,18 +102,20 @@ RenameFacts rename_facts(const BranchTargetDialog& dialog, std::string_view repo
     facts.candidate_name = std::string(trim(dialog.input));
     facts.name_valid = validate_branch_name(facts.candidate_name).ok();
     const bool local = dialog.kind == BranchKind::Local;
-    if (local) {
-        facts.old_short_name = dialog.branch;
-    } else if (Result<RemoteBranchParts> parts = split_remote_branch(dialog.branch)) {
-        facts.remote = std::move(parts->remote);
-        facts.old_short_name = std::move(parts->branch);
-    }
+    if (local) facts.old_short_name = dialog.branch;
     if (snapshot) {
         if (local) {
             facts.name_taken = snapshot->local_branch_oids.contains(facts.candidate_name);
         } else {
-            facts.name_taken =
-                snapshot->remote_branch_oids.contains(fmt::format("{}/{}", facts.remote, facts.candidate_name));
+            const std::vector<RemoteFetchRefspecs>& remotes = snapshot->remote_fetch_refspecs;
+            if (Result<RemoteBranchParts> parts = split_remote_branch(dialog.branch, remotes)) {
+                facts.remote = std::move(parts->remote);
+                facts.old_short_name = std::move(parts->branch);
+            }
+            if (Result<std::string> target = tracking_name_for(facts.remote, facts.candidate_name, remotes)) {
+                facts.new_tracking_name = std::move(target.value());
+                facts.name_taken = snapshot->remote_branch_oids.contains(facts.new_tracking_name);
+            }
         }
         facts.unchanged = dialog.repo_path == repo_path &&
                           tip_is(local ? snapshot->local_branch_oids : snapshot->remote_branch_oids, dialog.branch,
@@ -133,10 +137,12 @@ std::pair<HistoryScope, HistoryScope> rename_scopes(const BranchTargetDialog& di
     if (dialog.kind == BranchKind::Local) {
         return {HistoryScope::local(dialog.branch), HistoryScope::local(facts.candidate_name)};
     }
-    // The remote is the text before the first "/", whatever the split said.
-    const size_t slash = dialog.branch.find('/');
-    const std::string remote = slash == std::string::npos ? std::string() : dialog.branch.substr(0, slash);
-    return {HistoryScope::remote(dialog.branch), HistoryScope::remote(fmt::format("{}/{}", remote, facts.candidate_name))};
+    // Where the remote's refspecs keep the new name; without an answer the
+    // job refuses, and the scope names what the remote and name spell.
+    const std::string renamed = facts.new_tracking_name.empty()
+                                    ? fmt::format("{}/{}", facts.remote, facts.candidate_name)
+                                    : facts.new_tracking_name;
+    return {HistoryScope::remote(dialog.branch), HistoryScope::remote(renamed)};
 }
 
 }  // namespace tovik

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "branches/branch_types.hpp"
 #include "git/repo_types.hpp"
@@ -35,13 +36,14 @@ CheckoutFacts checkout_facts(const CheckoutRemoteDialog& dialog, const RepoSnaps
 // "切换已有本地分支" is offered for an existing unchanged name.
 bool checkout_switch_offered(const CheckoutFacts& facts);
 bool checkout_create_enabled(const CheckoutFacts& facts, bool busy);
-// The proposed local name: the text after the first "/", or empty.
-std::string proposed_local_name(std::string_view remote_branch);
+// The proposed local name: the branch on the remote that the
+// remote-tracking branch belongs to, or empty when that is not one remote.
+std::string proposed_local_name(std::string_view remote_branch, const std::vector<RemoteFetchRefspecs>& remotes);
 
 // ---- Create a remote branch ----
 
 struct CreateRemoteFacts {
-    std::string remote;           // the source's remote; empty when its name does not split
+    std::string remote;           // the source's remote; empty without a snapshot or when it is not one remote
     bool source_current = false;  // same repository, source still at the commit shown
     bool name_valid = false;      // the trimmed name passes validate_branch_name
     bool target_exists = false;   // the remote already has a remote-tracking branch of that name
@@ -75,8 +77,11 @@ bool delete_confirm_enabled(const BranchTargetDialog& dialog, bool unchanged, bo
 
 struct RenameFacts {
     std::string candidate_name;  // the input trimmed of Unicode white space
-    std::string old_short_name;  // the branch, or a remote branch's part after the remote
+    std::string old_short_name;  // the branch, or a remote branch's name on its remote
     std::string remote;          // a remote-tracking branch's remote; empty for a local one
+    // Where the remote keeps the new name ("origin/next"); empty for a local
+    // branch, without a snapshot, or when the remote's refspecs give none.
+    std::string new_tracking_name;
     bool name_valid = false;
     bool name_taken = false;
     bool unchanged = false;

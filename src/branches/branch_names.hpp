@@ -4,7 +4,9 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
+#include "git/remote_refspecs.hpp"
 #include "util/result.hpp"
 
 namespace tovik {
@@ -26,11 +28,22 @@ struct RemoteBranchParts {
     std::string branch;
 };
 
-// "remote/branch" split at the first "/", both parts untrimmed; the branch
-// part may hold further "/". "远程分支名称无效。" without a "/", with an empty
-// part or a leading "-"; a branch part refused by validate_branch_name gives
-// that refusal.
-Result<RemoteBranchParts> split_remote_branch(std::string_view tracking_name);
+// A remote-tracking name ("a/b/c", the ref after "refs/remotes/") split into
+// the remote whose fetch refspecs map that ref and the branch on it: with
+// remotes "a" (refspec mapped into refs/remotes/A/) and "a/b", "a/b/c" is
+// remote "a/b" and branch "c"; on their usual refspecs both claim it and it
+// is refused, as git refuses it. "远程分支名称无效。" without a "/", with an empty part or a
+// leading "-" (also of the remote found); a refusal naming the ref when no
+// remote or more than one claims it, or when it is not a branch on the
+// remote; a branch refused by validate_branch_name gives that refusal.
+Result<RemoteBranchParts> split_remote_branch(std::string_view tracking_name,
+                                              const std::vector<RemoteFetchRefspecs>& remotes);
+
+// The remote-tracking name (after "refs/remotes/") under which `remote`'s
+// fetch refspecs keep its branch `branch`, when that name belongs to that
+// remote alone; otherwise a refusal naming the branch.
+Result<std::string> tracking_name_for(const std::string& remote, std::string_view branch,
+                                      const std::vector<RemoteFetchRefspecs>& remotes);
 
 // The branch name and the ref that keeps its commit after a deletion.
 std::pair<std::string, std::string> recovery_ref_name(std::string_view branch, std::string_view commit_id);

@@ -8,6 +8,7 @@
 #include "git/branch_remote.hpp"
 #include "git/git_commands.hpp"
 #include "git/output_lines.hpp"
+#include "git/remote_refspecs.hpp"
 #include "git/repo_open.hpp"
 #include "identity/auth_env.hpp"
 #include "util/text.hpp"
@@ -34,9 +35,6 @@ Failure done_but(std::string_view text) { return Failure{fmt::format("{}{}", kRe
 
 std::string server_ref(std::string_view branch) { return fmt::format("refs/heads/{}", branch); }
 std::string tracking_ref(std::string_view remote_branch) { return fmt::format("refs/remotes/{}", remote_branch); }
-std::string tracking_ref(std::string_view remote, std::string_view branch) {
-    return fmt::format("refs/remotes/{}/{}", remote, branch);
-}
 
 // Creates `ref` on the server at `commit`; the empty lease makes git refuse
 // when the server has the branch already.
@@ -78,7 +76,9 @@ Result<RepoSnapshot> delete_remote_branch(const DeleteRemoteBranchRequest& reque
     Result<std::string> resolved = resolve_repo_root(request.repo_path);
     if (!resolved) return resolved.take_failure();
     const std::string& root = resolved.value();
-    Result<RemoteBranchParts> parts = split_remote_branch(request.remote_branch);
+    Result<std::vector<RemoteFetchRefspecs>> remotes = read_remote_fetch_refspecs(root);
+    if (!remotes) return remotes.take_failure();
+    Result<RemoteBranchParts> parts = split_remote_branch(request.remote_branch, remotes.value());
     if (!parts) return parts.take_failure();
     const std::string& remote = parts->remote;
     const std::string branch_ref = server_ref(parts->branch);
@@ -138,7 +138,9 @@ Result<RepoSnapshot> create_remote_branch(const CreateRemoteBranchRequest& reque
     Result<std::string> resolved = resolve_repo_root(request.repo_path);
     if (!resolved) return resolved.take_failure();
     const std::string& root = resolved.value();
-    Result<RemoteBranchParts> parts = split_remote_branch(request.remote_branch);
+    Result<std::vector<RemoteFetchRefspecs>> remotes = read_remote_fetch_refspecs(root);
+    if (!remotes) return remotes.take_failure();
+    Result<RemoteBranchParts> parts = split_remote_branch(request.remote_branch, remotes.value());
     if (!parts) return parts.take_failure();
     if (Status valid = validate_branch_name(new_name); !valid) return valid.take_failure();
     if (Status s = check_new_branch_name(root, new_name); !s) return s.take_failure();
@@ -147,7 +149,9 @@ Result<RepoSnapshot> create_remote_branch(const CreateRemoteBranchRequest& reque
     const std::string source_server_ref = server_ref(parts->branch);
     const std::string new_server_ref = server_ref(new_name);
     const std::string source_tracking_ref = tracking_ref(request.remote_branch);
-    const std::string new_tracking_ref = tracking_ref(remote, new_name);
+    Result<std::string> new_tracking_name = tracking_name_for(remote, new_name, remotes.value());
+    if (!new_tracking_name) return new_tracking_name.take_failure();
+    const std::string new_tracking_ref = tracking_ref(new_tracking_name.value());
     if (Status s = check_ref_format(root, new_server_ref); !s) return s.take_failure();
 
     Result<std::string> tip = read_tip(root, source_tracking_ref);
@@ -197,7 +201,9 @@ Result<RepoSnapshot> rename_remote_branch(const std::string& repo_path, const st
     Result<std::string> resolved = resolve_repo_root(repo_path);
     if (!resolved) return resolved.take_failure();
     const std::string& root = resolved.value();
-    Result<RemoteBranchParts> parts = split_remote_branch(remote_branch);
+    Result<std::vector<RemoteFetchRefspecs>> remotes = read_remote_fetch_refspecs(root);
+    if (!remotes) return remotes.take_failure();
+    Result<RemoteBranchParts> parts = split_remote_branch(remote_branch, remotes.value());
     if (!parts) return parts.take_failure();
     const std::string& remote = parts->remote;
     const std::string& expected = expected_commit_id;
@@ -207,7 +213,9 @@ Result<RepoSnapshot> rename_remote_branch(const std::string& repo_path, const st
     const std::string old_server_ref = server_ref(parts->branch);
     const std::string new_server_ref = server_ref(new_name);
     const std::string old_tracking_ref = tracking_ref(remote_branch);
-    const std::string new_tracking_ref = tracking_ref(remote, new_name);
+    Result<std::string> new_tracking_name = tracking_name_for(remote, new_name, remotes.value());
+    if (!new_tracking_name) return new_tracking_name.take_failure();
+    const std::string new_tracking_ref = tracking_ref(new_tracking_name.value());
     if (Status s = check_ref_format(root, new_server_ref); !s) return s.take_failure();
     if (Status s = check_ref_format(root, new_tracking_ref); !s) return s.take_failure();
 
@@ -284,7 +292,9 @@ Result<RepoSnapshot> checkout_remote(const CheckoutRemoteBranchRequest& request)
     Result<std::string> resolved = resolve_repo_root(request.repo_path);
     if (!resolved) return resolved.take_failure();
     const std::string& root = resolved.value();
-    Result<RemoteBranchParts> parts = split_remote_branch(request.remote_branch);
+    Result<std::vector<RemoteFetchRefspecs>> remotes = read_remote_fetch_refspecs(root);
+    if (!remotes) return remotes.take_failure();
+    Result<RemoteBranchParts> parts = split_remote_branch(request.remote_branch, remotes.value());
     if (!parts) return parts.take_failure();
     if (Status valid = validate_branch_name(request.local_branch); !valid) return valid.take_failure();
     if (Status s = check_new_branch_name(root, request.local_branch); !s) return s.take_failure();

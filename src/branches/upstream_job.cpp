@@ -4,6 +4,7 @@
 
 #include "branches/branch_names.hpp"
 #include "git/git_commands.hpp"
+#include "git/remote_refspecs.hpp"
 #include "git/repo_open.hpp"
 #include "util/text.hpp"
 
@@ -50,7 +51,12 @@ Result<RepoSnapshot> set_upstream(const SetUpstreamRequest& request) {
     if (!upstream) return upstream.take_failure();
     if (upstream.value() != request.previous_upstream) return Failure{"本地分支的原跟踪关系已变化，请刷新后重新选择。"};
 
-    if (Result<RemoteBranchParts> parts = split_remote_branch(request.remote_branch); !parts)
+    // git records as the upstream the remote whose fetch refspecs map the
+    // chosen ref; one claimed by no remote, or by several, must not become
+    // an upstream of some other remote.
+    Result<std::vector<RemoteFetchRefspecs>> remotes = read_remote_fetch_refspecs(root);
+    if (!remotes) return remotes.take_failure();
+    if (Result<RemoteBranchParts> parts = split_remote_branch(request.remote_branch, remotes.value()); !parts)
         return parts.take_failure();
     const std::string remote_ref = fmt::format("refs/remotes/{}", request.remote_branch);
     if (Result<std::string> ok = run_git(root, {"check-ref-format", remote_ref}); !ok) return ok.take_failure();

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "git/remote_refspecs.hpp"
 #include "git/repo_types.hpp"
 
 namespace tovik {
@@ -86,8 +87,8 @@ std::set<std::string> collect_line_set(std::string_view text);
 // A remote-tracking branch offered as a push target.
 struct TrackingTarget {
     std::string name;    // remote "/" branch
-    std::string remote;  // before the first "/"
-    std::string branch;  // after the first "/"
+    std::string remote;  // the one remote whose fetch refspecs map the name's ref
+    std::string branch;  // the branch on that remote
     std::string oid;
     bool is_upstream = false;
 
@@ -95,21 +96,26 @@ struct TrackingTarget {
 };
 
 // A walk over a map of remote-tracking names to commit ids, in the map's
-// order, with the current branch's upstream (if any).
+// order, with the current branch's upstream (if any) and the remotes' fetch
+// refspecs, which tell the remote of each name.
 class TrackingNameCursor {
 public:
-    TrackingNameCursor(const std::map<std::string, std::string>& tracking, std::optional<std::string> upstream)
-        : at_(tracking.begin()), end_(tracking.end()), upstream_(std::move(upstream)) {}
+    TrackingNameCursor(const std::map<std::string, std::string>& tracking, std::optional<std::string> upstream,
+                       const std::vector<RemoteFetchRefspecs>& remotes)
+        : at_(tracking.begin()), end_(tracking.end()), upstream_(std::move(upstream)), remotes_(remotes) {}
 
 private:
     friend std::optional<TrackingTarget> split_tracking_name(TrackingNameCursor& walk);
     std::map<std::string, std::string>::const_iterator at_;
     std::map<std::string, std::string>::const_iterator end_;
     std::optional<std::string> upstream_;
+    const std::vector<RemoteFetchRefspecs>& remotes_;
 };
 
-// The next entry whose name splits into a usable remote and branch; names
-// that could be read as an option or that span lines are left out.
+// The next entry that is the branch of exactly one remote, as its fetch
+// refspecs say (a remote may be called "a/b"); names that no remote or
+// several remotes claim, and those that could be read as an option or that
+// span lines, are left out.
 std::optional<TrackingTarget> split_tracking_name(TrackingNameCursor& walk);
 
 }  // namespace tovik

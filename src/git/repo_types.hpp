@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "git/commit_list.hpp"
+#include "git/remote_refspecs.hpp"
 
 namespace tovik {
 
@@ -105,6 +106,9 @@ struct RepoSnapshot {
     Shared<CommitSyncMarks> sync_marks;
     std::vector<StatusEntry> entries;
     std::map<std::string, std::string> remote_branch_oids;
+    // Which remote each remote-tracking branch belongs to; empty when they
+    // could not be read.
+    std::vector<RemoteFetchRefspecs> remote_fetch_refspecs;
     std::vector<std::string> local_branches;  // sorted by byte order
     std::map<std::string, std::string> local_branch_oids;
     CommitList commits;  // the whole history of every ref, in git's date order

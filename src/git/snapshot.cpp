@@ -11,6 +11,7 @@
 #include "git/git_commands.hpp"
 #include "git/parsers.hpp"
 #include "git/redaction.hpp"
+#include "git/remote_refspecs.hpp"
 #include "platform/fs.hpp"
 #include "util/text.hpp"
 #include "util/worker_launcher.hpp"
@@ -490,6 +491,7 @@ struct ShortReads {
     Result<std::string> local_branches;
     Result<std::string> origin;
     Result<std::string> remote_branches;
+    Result<std::vector<RemoteFetchRefspecs>> remote_fetch_refspecs;
     std::optional<std::string> user_name;
     std::optional<std::string> user_email;
 };
@@ -532,6 +534,7 @@ Result<std::optional<std::string>> fill_state(RepoSnapshot& snapshot, const std:
     if (std::optional<std::string> origin = trimmed(shorts.origin))
         snapshot.origin_url = origin_address_without_user(*origin);
     read_remote_branches(shorts.remote_branches, snapshot);
+    if (shorts.remote_fetch_refspecs) snapshot.remote_fetch_refspecs = shorts.remote_fetch_refspecs.value();
     snapshot.user_name = shorts.user_name;
     snapshot.user_email = shorts.user_email;
     return shown_upstream;
@@ -576,6 +579,10 @@ Result<RepoSnapshot> read_snapshot(const std::string& folder, bool reuse, const 
         start(run_short({"for-each-ref", "--format=%(refname:strip=2)%00%(objectname)%00%(upstream)", "refs/heads"}));
     auto origin_out = start(run_short({"remote", "get-url", "origin"}));
     auto remote_out = start(run_short({"for-each-ref", "--format=%(refname:strip=2)%00%(objectname)", "refs/remotes"}));
+    auto refspecs_out = start([&slots, &folder] {
+        SlotGuard slot(slots);
+        return read_remote_fetch_refspecs(folder);
+    });
     auto user_name = start([&] {
         SlotGuard slot(slots);
         return git_config_local_value(folder, "user.name");
@@ -604,8 +611,8 @@ Result<RepoSnapshot> read_snapshot(const std::string& folder, bool reuse, const 
     std::optional<ShortReads> shorts;
     const auto take_shorts = [&]() -> const ShortReads& {
         if (!shorts) {
-            shorts = ShortReads{head_oid.get(),   local_out.get(), origin_out.get(),
-                                remote_out.get(), user_name.get(), user_email.get()};
+            shorts = ShortReads{head_oid.get(),     local_out.get(), origin_out.get(), remote_out.get(),
+                                refspecs_out.get(), user_name.get(), user_email.get()};
         }
         return *shorts;
     };

@@ -2,9 +2,11 @@
 
 #include <fmt/format.h>
 
+#include "branches/branch_names.hpp"
 #include "git/commit_identity.hpp"
 #include "git/git_commands.hpp"
 #include "git/redaction.hpp"
+#include "git/remote_refspecs.hpp"
 #include "git/repo_open.hpp"
 #include "git/repository_settings.hpp"
 #include "git/url_authority.hpp"
@@ -25,13 +27,27 @@ struct UpstreamParts {
     std::string branch;
 };
 
-// "origin/feature/x" is the remote "origin" and its branch "feature/x"; a
-// text without a remote before its first "/" or a branch after it is none.
-std::optional<UpstreamParts> split_upstream(const std::optional<std::string>& upstream) {
-    if (!upstream) return std::nullopt;
+// The remote and branch of the upstream: those of the one remote whose
+// fetch refspecs map its ref (a remote may be called "a/b"); refused when
+// several remotes claim it. When none does (the refspecs could not be read,
+// or the upstream is no remote's), "origin/feature/x" reads as the remote
+// "origin" and its branch "feature/x"; a text without a remote before its
+// first "/" or a branch after it is none.
+Result<std::optional<UpstreamParts>> split_upstream(const RepoSnapshot& snapshot) {
+    constexpr std::string_view kHeads = "refs/heads/";
+    const std::optional<std::string>& upstream = snapshot.upstream;
+    if (!upstream) return std::optional<UpstreamParts>();
+    const std::vector<TrackingRefOwner> owners =
+        tracking_ref_owners(snapshot.remote_fetch_refspecs, "refs/remotes/" + *upstream);
+    if (owners.size() > 1) return split_remote_branch(*upstream, snapshot.remote_fetch_refspecs).take_failure();
+    if (owners.size() == 1 && starts_with(owners.front().source, kHeads)) {
+        return std::optional<UpstreamParts>(
+            UpstreamParts{owners.front().remote, owners.front().source.substr(kHeads.size())});
+    }
     const size_t slash = upstream->find('/');
-    if (slash == std::string::npos || slash == 0 || slash + 1 >= upstream->size()) return std::nullopt;
-    return UpstreamParts{upstream->substr(0, slash), upstream->substr(slash + 1)};
+    if (slash == std::string::npos || slash == 0 || slash + 1 >= upstream->size())
+        return std::optional<UpstreamParts>();
+    return std::optional<UpstreamParts>(UpstreamParts{upstream->substr(0, slash), upstream->substr(slash + 1)});
 }
 
 bool holds_line_break(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
@@ -114,8 +130,10 @@ Result<PullPushPlan> plan_pull_push(const RepoSnapshot& snapshot, const std::vec
     if (snapshot.head.empty() || snapshot.head == kDetachedHead) {
         return Failure{"当前没有可同步的本地分支，请先切换到本地分支。"};
     }
-    std::optional<UpstreamParts> parts = split_upstream(snapshot.upstream);
-    if (!parts) {
+    Result<std::optional<UpstreamParts>> split = split_upstream(snapshot);
+    if (!split) return split.take_failure();
+    std::optional<UpstreamParts> parts = std::move(split.value());
+    if (!parts || parts->branch.empty()) {
         if (kind != "push") return Failure{"当前本地分支没有有效的上游分支，请先设置跟踪关系。"};
         // A first push goes to origin under the local branch's own name.
         parts = UpstreamParts{"origin", snapshot.head};

@@ -8,6 +8,7 @@
 #include "git/branch_remote.hpp"
 #include "git/git_commands.hpp"
 #include "git/parsers.hpp"
+#include "git/remote_refspecs.hpp"
 #include "git/repo_open.hpp"
 #include "identity/auth_env.hpp"
 #include "util/text.hpp"
@@ -24,11 +25,26 @@ std::string tracking_ref(std::string_view tracking_name) { return fmt::format("r
 // obstacle leaves it out without a word: the plain push is still offered.
 std::optional<SelectivePushPlan> prepare_selective(const RepoSnapshot& snapshot, const std::string& upstream,
                                                    const std::string& head_oid) {
-    const size_t slash = upstream.find('/');
-    if (slash == std::string::npos || slash == 0 || slash + 1 == upstream.size()) return std::nullopt;
-    std::string remote = upstream.substr(0, slash);
-    std::string remote_branch = upstream.substr(slash + 1);
-    if (remote.front() == '-' || remote_branch.front() == '-') return std::nullopt;
+    std::string remote;
+    std::string remote_branch;
+    // The remote whose fetch refspecs map the upstream's ref (a remote may be
+    // called "a/b"); without one, the text before its first "/".
+    const std::vector<TrackingRefOwner> owners =
+        tracking_ref_owners(snapshot.remote_fetch_refspecs, tracking_ref(upstream));
+    if (owners.size() > 1) return std::nullopt;
+    if (owners.size() == 1) {
+        constexpr std::string_view kHeads = "refs/heads/";
+        if (!starts_with(owners.front().source, kHeads)) return std::nullopt;
+        remote = owners.front().remote;
+        remote_branch = owners.front().source.substr(kHeads.size());
+    } else {
+        const size_t slash = upstream.find('/');
+        if (slash == std::string::npos) return std::nullopt;
+        remote = upstream.substr(0, slash);
+        remote_branch = upstream.substr(slash + 1);
+    }
+    if (remote.empty() || remote_branch.empty() || remote.front() == '-' || remote_branch.front() == '-')
+        return std::nullopt;
     Result<std::string> root = resolve_repo_root(snapshot.path);
     if (!root) return std::nullopt;
     Result<std::string> upstream_oid = run_git_args(*root, {"rev-parse", "--verify", tracking_ref(upstream)});
@@ -60,7 +76,7 @@ Result<PushPlan> build_push_plan(const RepoSnapshot* snapshot) {
         return Failure{"请先切换到本地分支，再打开推送。"};
     }
     PushPlan plan;
-    TrackingNameCursor walk(snapshot->remote_branch_oids, snapshot->upstream);
+    TrackingNameCursor walk(snapshot->remote_branch_oids, snapshot->upstream, snapshot->remote_fetch_refspecs);
     while (std::optional<TrackingTarget> target = split_tracking_name(walk)) {
         plan.targets.push_back(PushTarget{std::move(target->name), std::move(target->remote),
                                           std::move(target->branch), std::move(target->oid), target->is_upstream});

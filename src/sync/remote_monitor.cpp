@@ -105,9 +105,10 @@ void take_changes(RemoteMonitor& m, Instant now) {
 bool shows_the_same(const RepoSnapshot& a, const RepoSnapshot& b) {
     return a.head_oid == b.head_oid && a.head == b.head && a.upstream == b.upstream && a.origin_url == b.origin_url &&
            *a.sync_marks == *b.sync_marks && a.entries == b.entries && a.remote_branch_oids == b.remote_branch_oids &&
-           a.local_branch_oids == b.local_branch_oids && a.user_name == b.user_name && a.user_email == b.user_email &&
-           a.ahead == b.ahead && a.behind == b.behind && a.has_ahead_behind == b.has_ahead_behind &&
-           a.status_warning == b.status_warning && a.history_origin && a.history_origin == b.history_origin;
+           a.remote_fetch_refspecs == b.remote_fetch_refspecs && a.local_branch_oids == b.local_branch_oids &&
+           a.user_name == b.user_name && a.user_email == b.user_email && a.ahead == b.ahead && a.behind == b.behind &&
+           a.has_ahead_behind == b.has_ahead_behind && a.status_warning == b.status_warning && a.history_origin &&
+           a.history_origin == b.history_origin;
 }
 
 // The spacing of the re-reads brought forward, after one that was applied.

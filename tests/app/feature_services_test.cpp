@@ -36,18 +36,93 @@ TEST(BranchNames, ValidationTable) {
 }
 
 TEST(BranchNames, SplitRemoteBranch) {
-    Result<RemoteBranchParts> parts = split_remote_branch("origin/feature/x");
+    const std::vector<RemoteFetchRefspecs> origin = {{"origin", {"+refs/heads/*:refs/remotes/origin/*"}}};
+    Result<RemoteBranchParts> parts = split_remote_branch("origin/feature/x", origin);
     ASSERT_TRUE(parts.ok());
     EXPECT_EQ(parts->remote, "origin");
     EXPECT_EQ(parts->branch, "feature/x");
     for (const char* bad : {"origin", "/x", "origin/", "-o/x"}) {
-        Result<RemoteBranchParts> r = split_remote_branch(bad);
+        Result<RemoteBranchParts> r = split_remote_branch(bad, origin);
         ASSERT_FALSE(r.ok()) << bad;
         EXPECT_EQ(r.error(), "远程分支名称无效。") << bad;
     }
-    Result<RemoteBranchParts> r = split_remote_branch("origin/a..b");
+    Result<RemoteBranchParts> r = split_remote_branch("origin/a..b", origin);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), "分支名称无效。");
+
+    // Where the remote's name ends is the refspecs' answer, not the first "/".
+    struct Case {
+        const char* what;
+        std::vector<RemoteFetchRefspecs> remotes;
+        const char* name;
+        const char* remote;  // null: refused with `text`
+        const char* branch;
+        const char* text;
+    };
+    const std::string a_usual = "+refs/heads/*:refs/remotes/a/*";
+    const std::string ab_usual = "+refs/heads/*:refs/remotes/a/b/*";
+    const Case cases[] = {
+        {"a mapped elsewhere",
+         {{"a", {"+refs/heads/*:refs/remotes/A/*"}}, {"a/b", {ab_usual}}},
+         "a/b/c",
+         "a/b",
+         "c",
+         ""},
+        {"a/b excludes c, a keeps it",
+         {{"a", {a_usual}}, {"a/b", {ab_usual, "^refs/heads/c"}}},
+         "a/b/c",
+         "a",
+         "b/c",
+         ""},
+        {"both claim",
+         {{"a", {a_usual}}, {"a/b", {ab_usual}}},
+         "a/b/c",
+         nullptr,
+         nullptr,
+         "无法确定远程分支 a/b/c 属于哪个远程：远程 a、a/b 的获取规则都对应它。请修改远程设置，使它只属于一个远程。"},
+        {"nobody claims",
+         {{"a", {"+refs/heads/*:refs/remotes/A/*"}}},
+         "a/b/c",
+         nullptr,
+         nullptr,
+         "无法确定远程分支 a/b/c 属于哪个远程：没有远程的获取规则对应它。请检查远程设置并刷新仓库。"},
+        {"not a branch there",
+         {{"a", {"+refs/tags/*:refs/remotes/a/*"}}},
+         "a/v1",
+         nullptr,
+         nullptr,
+         "远程分支 a/v1 对应的不是远程 a 上的分支（refs/tags/v1），无法在此操作。"},
+        {"a remote that reads as an option",
+         {{"-a", {"+refs/heads/*:refs/remotes/x/*"}}},
+         "x/main",
+         nullptr,
+         nullptr,
+         "远程分支名称无效。"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Result<RemoteBranchParts> got = split_remote_branch(c.name, c.remotes);
+        if (c.remote) {
+            ASSERT_TRUE(got) << got.error();
+            EXPECT_EQ(got->remote, c.remote);
+            EXPECT_EQ(got->branch, c.branch);
+        } else {
+            ASSERT_FALSE(got);
+            EXPECT_EQ(got.error(), c.text);
+        }
+    }
+
+    // Where a new branch's tracking ref goes, and that it reads back as the same remote's.
+    const std::vector<RemoteFetchRefspecs> elsewhere = {{"a", {"+refs/heads/*:refs/remotes/A/*"}}, {"a/b", {ab_usual}}};
+    EXPECT_EQ(tracking_name_for("a", "b/c", elsewhere).value(), "A/b/c");
+    EXPECT_EQ(tracking_name_for("a/b", "next", elsewhere).value(), "a/b/next");
+    EXPECT_EQ(
+        tracking_name_for("a", "b/c", {{"a", {a_usual}}, {"a/b", {ab_usual}}}).error(),
+        "无法确定远程分支 a/b/c 属于哪个远程：远程 a、a/b 的获取规则都对应它。请修改远程设置，使它只属于一个远程。");
+    EXPECT_EQ(tracking_name_for("a/b", "c", {{"a/b", {ab_usual, "^refs/heads/c"}}}).error(),
+              "远程 a/b 的获取规则不包含分支 c，无法为它建立远程跟踪记录。");
+    EXPECT_EQ(tracking_name_for("gone", "c", elsewhere).error(),
+              "远程 gone 的获取规则不包含分支 c，无法为它建立远程跟踪记录。");
 
     auto [branch, ref] = recovery_ref_name("topic", "0123abc");
     EXPECT_EQ(branch, "topic");

@@ -16,6 +16,18 @@ RepoSnapshot snapshot() {
     s.upstream = "origin/main";
     s.local_branch_oids = {{"main", "m1"}, {"dev", "d1"}, {"feature", "f1"}};
     s.remote_branch_oids = {{"origin/main", "om"}, {"origin/dev", "od"}};
+    s.remote_fetch_refspecs = {{"origin", {"+refs/heads/*:refs/remotes/origin/*"}},
+                               {"upstream", {"+refs/heads/*:refs/remotes/upstream/*"}}};
+    return s;
+}
+
+// Remote "a" with its refspec mapped into refs/remotes/A/, and remote "a/b":
+// "a/b/c" is a/b's branch c. With `a_usual` both claim it.
+RepoSnapshot slash_remotes(bool a_usual) {
+    RepoSnapshot s = snapshot();
+    s.remote_branch_oids = {{"a/b/c", "y"}, {"a/b/d", "d"}, {"A/b/c", "x"}};
+    s.remote_fetch_refspecs = {{"a", {a_usual ? "+refs/heads/*:refs/remotes/a/*" : "+refs/heads/*:refs/remotes/A/*"}},
+                               {"a/b", {"+refs/heads/*:refs/remotes/a/b/*"}}};
     return s;
 }
 
@@ -143,9 +155,10 @@ TEST(RenameDialogRules, FactsAndConfirm) {
 }
 
 TEST(RenameDialogRules, ScopesFollowTheTrimmedName) {
+    const RepoSnapshot s = snapshot();
     BranchTargetDialog d = remote("origin/feature", "1");
     d.input = "  next ";
-    const RenameFacts f = rename_facts(d, "/repo", nullptr);
+    const RenameFacts f = rename_facts(d, "/repo", &s);
     const auto [before, after] = rename_scopes(d, f);
     EXPECT_TRUE(same_history_scope(before, HistoryScope::remote("origin/feature")));
     EXPECT_TRUE(same_history_scope(after, HistoryScope::remote("origin/next")));
@@ -215,8 +228,38 @@ TEST(CheckoutDialogRules, TheTypedNameIsCheckedTrimmed) {
     EXPECT_EQ(checkout_facts({"origin/dev", "od", " topic "}, &s).local_name, "topic");
     const CheckoutFacts none = checkout_facts({"origin/dev", "od", "dev"}, nullptr);
     EXPECT_FALSE(none.exists || none.unchanged);
-    EXPECT_EQ(proposed_local_name("origin/feature/login"), "feature/login");
-    EXPECT_EQ(proposed_local_name("nodash"), "");
+    EXPECT_EQ(proposed_local_name("origin/feature/login", s.remote_fetch_refspecs), "feature/login");
+    EXPECT_EQ(proposed_local_name("nodash", s.remote_fetch_refspecs), "");
+}
+
+// What the windows propose and check for a remote-tracking branch comes
+// from the remote its ref belongs to, not from the text before the first "/".
+TEST(BranchDialogRules, ARemoteWhoseNameHoldsASlash) {
+    const RepoSnapshot s = slash_remotes(false);
+    EXPECT_EQ(proposed_local_name("a/b/c", s.remote_fetch_refspecs), "c");
+    EXPECT_EQ(proposed_local_name("A/b/c", s.remote_fetch_refspecs), "b/c");
+    // Both remotes claim it: nothing is proposed, the job refuses.
+    EXPECT_EQ(proposed_local_name("a/b/c", slash_remotes(true).remote_fetch_refspecs), "");
+
+    const CreateRemoteFacts created = create_remote_facts({"/repo", "a/b/c", "y", "d"}, "/repo", &s);
+    EXPECT_EQ(created.remote, "a/b");
+    EXPECT_TRUE(created.target_exists);  // a/b/d
+    EXPECT_FALSE(create_remote_facts({"/repo", "A/b/c", "x", "d"}, "/repo", &s).target_exists);
+
+    BranchTargetDialog d = remote("a/b/c", "y");
+    d.input = "d";
+    const RenameFacts taken = rename_facts(d, "/repo", &s);
+    EXPECT_EQ(taken.remote, "a/b");
+    EXPECT_EQ(taken.old_short_name, "c");
+    EXPECT_TRUE(taken.name_taken);
+    d.input = "next";
+    const RenameFacts free = rename_facts(d, "/repo", &s);
+    EXPECT_FALSE(free.name_taken);
+    EXPECT_TRUE(same_history_scope(rename_scopes(d, free).second, HistoryScope::remote("a/b/next")));
+    BranchTargetDialog on_a = remote("A/b/c", "x");
+    on_a.input = "next";
+    EXPECT_TRUE(same_history_scope(rename_scopes(on_a, rename_facts(on_a, "/repo", &s)).second,
+                                   HistoryScope::remote("A/next")));
 }
 
 TEST(CreateRemoteDialogRules, TheNameIsCheckedTrimmedAgainstTheSourcesRemote) {

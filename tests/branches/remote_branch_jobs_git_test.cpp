@@ -8,6 +8,7 @@
 
 #include "branches/remote_branch_jobs.hpp"
 #include "branches/server_checks.hpp"
+#include "branches/upstream_job.hpp"
 #include "git/repo_open.hpp"
 #include "support/test_support.hpp"
 #include "util/text.hpp"
@@ -509,6 +510,152 @@ TEST_F(Remote, LocalFailuresAfterARenameReadAsDone) {
     EXPECT_FALSE(tracking("origin/extra"));
     test::fs::remove(work / ".git" / "config.lock");
     EXPECT_EQ(config("branch.topic.merge"), "refs/heads/extra");
+}
+
+// Remote "a" on server A, whose branch b/c is at X, and remote "a/b" on
+// server B, whose branch c is at Y, over file://. Which remote
+// refs/remotes/a/b/c belongs to is a question of their fetch refspecs: with
+// a's mapped elsewhere it is a/b's branch c; on the usual refspecs both
+// claim it and git itself takes it as nobody's.
+struct SlashRemote : testing::Test {
+    test::TempDir dir{"tovik-slash-remote"};
+    test::fs::path work = dir / "work";
+    test::fs::path seed = dir / "seed";
+    test::fs::path server_a = dir / "a.git";
+    test::fs::path server_b = dir / "b.git";
+    std::string base;
+    std::string x;
+    std::string y;
+
+    void SetUp() override {
+        test::init_repo(seed);
+        test::write_file(seed / "a.txt", "base\n");
+        base = commit_all(seed, "base");
+        test::write_file(seed / "a.txt", "x\n");
+        x = commit_all(seed, "x");
+        test::write_file(seed / "a.txt", "y\n");
+        y = commit_all(seed, "y");
+        for (const test::fs::path& p : {server_a, server_b})
+            git(dir.path(), {"init", "-q", "--bare", "-b", "main", p.string()});
+        git(seed, {"push", "-q", server_a.string(), base + ":refs/heads/main", x + ":refs/heads/b/c"});
+        git(seed, {"push", "-q", server_b.string(), base + ":refs/heads/main", y + ":refs/heads/c"});
+        test::init_repo(work);
+        test::write_file(work / "w.txt", "w\n");
+        commit_all(work, "w");
+    }
+    // Both remotes, fetched: a's refspec maps into refs/remotes/server-a/
+    // when `a_elsewhere`, else it keeps git's usual one.
+    void add_remotes(bool a_elsewhere) {
+        git(work, {"remote", "add", "a", "file://" + server_a.string()});
+        if (a_elsewhere) git(work, {"config", "remote.a.fetch", "+refs/heads/*:refs/remotes/server-a/*"});
+        git(work, {"remote", "add", "a/b", "file://" + server_b.string()});
+        git(work, {"fetch", "-q", "a"});
+        git(work, {"fetch", "-q", "a/b"});
+    }
+    std::string tip(const test::fs::path& repo, const std::string& ref) const {
+        return trimmed(git(repo, {"for-each-ref", "--format=%(objectname)", ref}));
+    }
+    std::string heads(const test::fs::path& server) const {
+        return git(server, {"for-each-ref", "--format=%(refname) %(objectname)", "refs/heads"});
+    }
+    // Everything a job could have changed, as plain git lists it.
+    std::string state() const {
+        return git(work, {"for-each-ref", "--format=%(refname) %(objectname)"}) +
+               git(work, {"config", "--local", "--list"}) + git(work, {"symbolic-ref", "HEAD"}) + "A\n" +
+               heads(server_a) + "B\n" + heads(server_b);
+    }
+};
+
+TEST_F(SlashRemote, CheckingOutFetchesFromTheRemoteWhoseRefspecMapsTheRef) {
+    add_remotes(true);
+    ASSERT_EQ(tip(work, "refs/remotes/a/b/c"), y);
+    ASSERT_EQ(tip(work, "refs/remotes/server-a/b/c"), x);
+    // B's branch moved after the last fetch: the new branch starts at B's new commit.
+    test::write_file(seed / "a.txt", "z\n");
+    const std::string z = commit_all(seed, "z");
+    git(seed, {"push", "-q", server_b.string(), z + ":refs/heads/c"});
+
+    Result<RepoSnapshot> done =
+        checkout_remote(CheckoutRemoteBranchRequest{{}, work.string(), "a/b/c", "c", y, std::nullopt});
+    ASSERT_TRUE(done) << done.error();
+    EXPECT_EQ(done->head, "c");
+    EXPECT_EQ(tip(work, "refs/heads/c"), z);
+    EXPECT_EQ(trimmed(git(work, {"config", "branch.c.remote"})), "a/b");
+    EXPECT_EQ(trimmed(git(work, {"config", "branch.c.merge"})), "refs/heads/c");
+    EXPECT_EQ(tip(work, "refs/remotes/a/b/c"), z);
+    EXPECT_EQ(tip(work, "refs/remotes/server-a/b/c"), x);
+}
+
+TEST_F(SlashRemote, ServerSideJobsChangeTheBranchOnTheRemoteTheRefBelongsTo) {
+    add_remotes(true);
+    const std::string on_a = heads(server_a);
+
+    Result<RepoSnapshot> created =
+        create_remote_branch(CreateRemoteBranchRequest{{}, work.string(), "a/b/c", "e", y, std::nullopt});
+    ASSERT_TRUE(created) << created.error();
+    EXPECT_EQ(tip(server_b, "refs/heads/e"), y);
+    EXPECT_EQ(tip(work, "refs/remotes/a/b/e"), y);
+
+    git(work, {"branch", "--track", "follows-e", "refs/remotes/a/b/e"});
+    Result<RepoSnapshot> renamed = rename_remote_branch(work.string(), "a/b/e", y, "f", std::nullopt);
+    ASSERT_TRUE(renamed) << renamed.error();
+    EXPECT_EQ(tip(server_b, "refs/heads/e"), "");
+    EXPECT_EQ(tip(server_b, "refs/heads/f"), y);
+    EXPECT_EQ(tip(work, "refs/remotes/a/b/f"), y);
+    EXPECT_EQ(trimmed(git(work, {"config", "branch.follows-e.remote"})), "a/b");
+    EXPECT_EQ(trimmed(git(work, {"config", "branch.follows-e.merge"})), "refs/heads/f");
+
+    Result<RepoSnapshot> deleted =
+        delete_remote_branch(DeleteRemoteBranchRequest{{}, work.string(), "a/b/c", y, std::nullopt});
+    ASSERT_TRUE(deleted) << deleted.error();
+    EXPECT_EQ(tip(server_b, "refs/heads/c"), "");
+    EXPECT_EQ(tip(work, "refs/remotes/a/b/c"), "");
+    // A's b/c, which the text "a/b/c" also spells, never moved.
+    EXPECT_EQ(heads(server_a), on_a);
+    EXPECT_EQ(tip(work, "refs/remotes/server-a/b/c"), x);
+}
+
+TEST_F(SlashRemote, ARefTwoRemotesOrNoneClaimIsRefusedBeforeAnythingIsFetchedOrWritten) {
+    add_remotes(false);
+    // refs/remotes/gone/x: no remote fetches into it.
+    git(work, {"update-ref", "refs/remotes/gone/x", y});
+    const std::string ambiguous = tip(work, "refs/remotes/a/b/c");
+    ASSERT_FALSE(ambiguous.empty());
+    // git itself takes the first as no remote's branch.
+    EXPECT_THROW(git(work, {"branch", "--set-upstream-to=refs/remotes/a/b/c", "main"}), std::exception);
+    EXPECT_EQ(git(work, {"config", "--local", "--list"}).find("branch.main."), std::string::npos);
+
+    const std::string main_tip = tip(work, "refs/heads/main");
+    struct Case {
+        const char* what;
+        std::string name;
+        std::string id;
+        std::string text;
+    };
+    const std::string two =
+        "无法确定远程分支 a/b/c 属于哪个远程：远程 a、a/b 的获取规则都对应它。请修改远程设置，使它只属于一个远程。";
+    const std::string none =
+        "无法确定远程分支 gone/x 属于哪个远程：没有远程的获取规则对应它。请检查远程设置并刷新仓库。";
+    const Case cases[] = {{"two remotes", "a/b/c", ambiguous, two}, {"no remote", "gone/x", y, none}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string before = state();
+        const std::vector<std::pair<const char*, Result<RepoSnapshot>>> runs = {
+            {"checkout",
+             checkout_remote(CheckoutRemoteBranchRequest{{}, work.string(), c.name, "c", c.id, std::nullopt})},
+            {"upstream",
+             set_upstream(SetUpstreamRequest{{}, work.string(), "main", main_tip, c.name, c.id, std::nullopt})},
+            {"delete", delete_remote_branch(DeleteRemoteBranchRequest{{}, work.string(), c.name, c.id, std::nullopt})},
+            {"create",
+             create_remote_branch(CreateRemoteBranchRequest{{}, work.string(), c.name, "e", c.id, std::nullopt})},
+            {"rename", rename_remote_branch(work.string(), c.name, c.id, "f", std::nullopt)},
+        };
+        for (const auto& [job, result] : runs) {
+            ASSERT_FALSE(result) << job;
+            EXPECT_EQ(result.error(), c.text) << job;
+        }
+        EXPECT_EQ(state(), before);
+    }
 }
 
 TEST(ServerChecksReaders, BranchesTrackingTakeTheWholeUpstream) {

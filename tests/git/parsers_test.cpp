@@ -279,7 +279,10 @@ TEST(TrackingNames, OnlyUsableNamesAreYielded) {
         {"-evil/x", "5"},      {"origin/-x", "6"},     {"/x", "7"},              {"origin/", "8"},
         {"origin/a\nb", "9"},  {"origin/a\rb", "10"},  {"origin/mainHEAD", "11"},
     };
-    TrackingNameCursor walk(tracking, std::string("origin/main"));
+    const std::vector<RemoteFetchRefspecs> remotes = {{"origin", {"+refs/heads/*:refs/remotes/origin/*"}},
+                                                      {"upstream", {"+refs/heads/*:refs/remotes/upstream/*"}},
+                                                      {"-evil", {"+refs/heads/*:refs/remotes/-evil/*"}}};
+    TrackingNameCursor walk(tracking, std::string("origin/main"), remotes);
     std::vector<TrackingTarget> got;
     while (std::optional<TrackingTarget> t = split_tracking_name(walk)) got.push_back(std::move(*t));
     const std::vector<TrackingTarget> expected = {
@@ -290,8 +293,24 @@ TEST(TrackingNames, OnlyUsableNamesAreYielded) {
     };
     EXPECT_EQ(got, expected);
 
-    TrackingNameCursor no_upstream(tracking, std::nullopt);
+    TrackingNameCursor no_upstream(tracking, std::nullopt, remotes);
     while (std::optional<TrackingTarget> t = split_tracking_name(no_upstream)) EXPECT_FALSE(t->is_upstream);
+
+    // The remote is the one whose refspecs map the ref, which may hold "/"
+    // in its name; a ref two remotes claim, or none, is nobody's target.
+    const std::map<std::string, std::string> slash = {{"a/b/c", "y"}, {"A/b/c", "x"}, {"a/b/d", "d"}, {"gone/x", "g"}};
+    const std::vector<RemoteFetchRefspecs> elsewhere = {{"a", {"+refs/heads/*:refs/remotes/A/*"}},
+                                                        {"a/b", {"+refs/heads/*:refs/remotes/a/b/*"}}};
+    TrackingNameCursor split_by_refspecs(slash, std::nullopt, elsewhere);
+    std::vector<TrackingTarget> targets;
+    while (std::optional<TrackingTarget> t = split_tracking_name(split_by_refspecs)) targets.push_back(std::move(*t));
+    EXPECT_EQ(targets, (std::vector<TrackingTarget>{{"A/b/c", "a", "b/c", "x", false},
+                                                    {"a/b/c", "a/b", "c", "y", false},
+                                                    {"a/b/d", "a/b", "d", "d", false}}));
+    const std::vector<RemoteFetchRefspecs> both = {{"a", {"+refs/heads/*:refs/remotes/a/*"}},
+                                                   {"a/b", {"+refs/heads/*:refs/remotes/a/b/*"}}};
+    TrackingNameCursor ambiguous(slash, std::nullopt, both);
+    EXPECT_EQ(split_tracking_name(ambiguous), std::nullopt);
 }
 
 }  // namespace

@@ -76,6 +76,30 @@ TEST(PlanPullPush, WhatCannotWorkIsRefusedWithItsReason) {
     }
 }
 
+// The upstream's remote is the one whose fetch refspecs map its ref: a
+// remote may be called "a/b", and the first "/" does not end its name.
+TEST(PlanPullPush, TheRemoteIsTheOneWhoseRefspecsMapTheUpstream) {
+    RepoSnapshot s = on_branch("c", "a/b/c");
+    s.remote_fetch_refspecs = {{"a", {"+refs/heads/*:refs/remotes/A/*"}},
+                               {"a/b", {"+refs/heads/*:refs/remotes/a/b/*"}}};
+    Result<PullPushPlan> pull = plan_pull_push(s, {"pull", "--rebase"});
+    ASSERT_TRUE(pull) << pull.error();
+    EXPECT_EQ(pull->args, (Args{"pull", "--rebase", "a/b", "c"}));
+    Result<PullPushPlan> push = plan_pull_push(s, {"push"});
+    ASSERT_TRUE(push) << push.error();
+    EXPECT_EQ(push->args, (Args{"push", "a/b", "HEAD:refs/heads/c"}));
+
+    // Both remotes claim it: which one is meant cannot be told.
+    s.remote_fetch_refspecs[0].refspecs = {"+refs/heads/*:refs/remotes/a/*"};
+    for (const Args& args : {Args{"pull", "--rebase"}, Args{"push"}}) {
+        Result<PullPushPlan> refused = plan_pull_push(s, args);
+        ASSERT_FALSE(refused) << args.front();
+        EXPECT_EQ(refused.error(),
+                  "无法确定远程分支 a/b/c 属于哪个远程：远程 a、a/b "
+                  "的获取规则都对应它。请修改远程设置，使它只属于一个远程。");
+    }
+}
+
 TEST(CheckOriginAddress, AcceptedFormsAreTrimmedAndOthersRefused) {
     const std::string invalid = "远程仓库地址无效。";
     const std::string form = "远程地址必须以 HTTPS、HTTP、SSH 或 git@ 开头。";

@@ -38,7 +38,11 @@ TEST_F(PushRemote, APlanFreezesTheCommitsAheadOldestFirstAndTheTargetsByName) {
     const std::string c3 = commit("d.txt", "d\n", "three");
     git(work, {"update-ref", "refs/remotes/origin/feature/x", base});
     git(work, {"update-ref", "refs/remotes/origin/-bad", base});
+    // A second remote's branch; a ref no remote's fetch refspecs map is
+    // nobody's branch and no target.
+    git(work, {"remote", "add", "up", url});
     git(work, {"update-ref", "refs/remotes/up/main", base});
+    git(work, {"update-ref", "refs/remotes/nobody/main", base});
 
     const PushPlan p = plan();
     EXPECT_EQ(p.branch, "main");
