@@ -13,9 +13,9 @@
 #include "app/toolbar_view.hpp"
 #include "clone/clone_dialog_rules.hpp"
 #include "ui/dialog_text.hpp"
+#include "ui/elided_text.hpp"
 #include "ui/fonts.hpp"
 #include "ui/palette.hpp"
-#include "ui/status_bar.hpp"
 
 namespace tovik::ui {
 
@@ -165,7 +165,7 @@ void clone_branch_rows(std::optional<std::string>& choice, const std::vector<std
     for (size_t i = 0; i < branches.size(); ++i) {
         ImGui::PushID(static_cast<int>(i));
         const std::string text = clone_branch_entry_text(branches[i], default_branch);
-        if (ImGui::Selectable(text.c_str(), choice && *choice == branches[i])) choice = branches[i];
+        if (text_selectable("##branch", text, choice && *choice == branches[i])) choice = branches[i];
         ImGui::PopID();
     }
     if (branches.empty() && !listing_running) ImGui::TextDisabled("先点“读取分支”获取列表");
@@ -179,7 +179,7 @@ void clone_identity_rows(std::optional<std::string>& choice, const std::vector<I
     }
     for (const IdentityProfile& row : rows) {
         ImGui::PushID(row.id.c_str());
-        if (ImGui::Selectable(row.label.c_str(), choice && *choice == row.id)) choice = row.id;
+        if (text_selectable("##identity", row.label, choice && *choice == row.id)) choice = row.id;
         hover_text(fmt::format("{} <{}>", row.name, row.email));
         ImGui::PopID();
     }
