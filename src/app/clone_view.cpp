@@ -112,7 +112,7 @@ void show_clone_branch_chooser(const std::string& identity_text, const std::vect
     row.next(kBranchComboWidth);
     ImGui::SetNextItemWidth(kBranchComboWidth);
     const std::string branch_text = clone_branch_combo_text(app.clone.clone_branch_choice, app.clone.clone_default_branch);
-    if (ImGui::BeginCombo("##clone-branch", branch_text.c_str())) {
+    if (begin_text_combo("##clone-branch", branch_text)) {
         clone_branch_rows(app.clone.clone_branch_choice, app.clone.clone_branches, app.clone.clone_default_branch,
                           app.clone.clone_branches_loading);
         ImGui::EndCombo();
@@ -124,7 +124,7 @@ void show_clone_branch_chooser(const std::string& identity_text, const std::vect
 
     row.next(kIdentityComboWidth);
     ImGui::SetNextItemWidth(kIdentityComboWidth);
-    if (ImGui::BeginCombo("##clone-identity", identity_text.c_str())) {
+    if (begin_text_combo("##clone-identity", identity_text)) {
         clone_identity_rows(app.clone.clone_identity_choice, rows);
         ImGui::EndCombo();
     }

@@ -72,4 +72,19 @@ bool text_selectable(const char* id, std::string_view text, bool selected, ImGui
     return clicked;
 }
 
+bool begin_text_combo(const char* id, std::string_view text) {
+    // The frame's place, taken before an open combo begins its list window.
+    ImDrawList* list = ImGui::GetWindowDrawList();
+    const ImVec2 pos = ImGui::GetCursorScreenPos();
+    const float width = ImGui::CalcItemWidth();
+    const float height = ImGui::GetFrameHeight();
+    const bool open = ImGui::BeginCombo(id, "");
+    const ImVec2 padding = ImGui::GetStyle().FramePadding;
+    const float right = std::max(pos.x + padding.x, pos.x + width - height);
+    const char* begin = text.data();
+    ImGui::RenderTextEllipsis(list, ImVec2(pos.x + padding.x, pos.y + padding.y), ImVec2(right, pos.y + height), right,
+                              right, begin, begin + text.size(), nullptr);
+    return open;
+}
+
 }  // namespace tovik::ui

@@ -30,4 +30,9 @@ float buttons_width(std::initializer_list<const char*> labels);
 // whole on hover. True when it was clicked.
 bool text_selectable(const char* id, std::string_view text, bool selected, ImGuiSelectableFlags flags = 0);
 
+// A combo under the id-only label `id` whose closed frame shows `text` as
+// data, cut with "…" before the arrow. Returns what ImGui::BeginCombo does
+// (pair a true with ImGui::EndCombo).
+bool begin_text_combo(const char* id, std::string_view text);
+
 }  // namespace tovik::ui

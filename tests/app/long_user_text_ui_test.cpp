@@ -23,7 +23,9 @@
 #include "app/recent_list_view.hpp"
 #include "app/selective_push_view.hpp"
 #include "app/settings_view.hpp"
+#include "app/side_panel_view.hpp"
 #include "branches/branch_dialogs_view.hpp"
+#include "history/history_table_view.hpp"
 #include "history/rollback_view.hpp"
 #include "identity/memory_token_vault.hpp"
 #include "sync/bind_remote_view.hpp"
@@ -185,6 +187,10 @@ TEST_F(LongUserText, EveryButtonStaysInTheWindowAndTheTextIsCutOrWrapped) {
          },
          {"编辑当前身份"},
          {{"远程地址：" + kUrl, Shown::Whole}}},
+        {"side panel",
+         [](App& a) { ui::show_sidebar(a); },
+         {"完成", "移除", "验证并关联当前身份", "仅关联为公开仓库"},
+         {{kLabel, Shown::Whole}, {kFolder.substr(6), Shown::Whole}, {kBranch, Shown::Whole}}},
         {"branches tab",
          [](App& a) { show_branches_body(a); },
          {"创建并切换", "查看", "检出…"},
@@ -294,8 +300,16 @@ TEST_F(LongUserText, AHashPairInTheUsersTextShowsAsTyped) {
         selective_push_dialog(plan, action, a, 560.0f);
         ui::clone_branch_rows(branch, {"fix##3"}, std::nullopt, false);
         ui::clone_identity_rows(identity, identities);
+        // The closed combo shows the chosen branch.
+        RepoSnapshot snapshot;
+        snapshot.local_branches = {"fix##4"};
+        snapshot.local_branch_oids = {{"fix##4", kOid}};
+        HistoryScope scope = HistoryScope::local("fix##4");
+        std::string filter;
+        bool show_remote = false;
+        show_history_filter(scope, filter, show_remote, snapshot);
     });
-    for (const char* text : {"origin/fix##2", "fix##3", "工作##家"}) {
+    for (const char* text : {"origin/fix##2", "fix##3", "工作##家", "本地：fix##4"}) {
         EXPECT_NE(log.find(text), std::string::npos) << text << "\n" << log;
     }
 }
