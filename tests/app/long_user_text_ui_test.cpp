@@ -295,7 +295,7 @@ TEST_F(LongUserText, AHashPairInTheUsersTextShowsAsTyped) {
     identities[1].label = "工作##家";
     std::optional<std::string> branch;
     std::optional<std::string> identity;
-    const std::string log = frames(1200.0f, [&](App& a) {
+    const std::function<void(App&)> draw = [&](App& a) {
         SelectivePushAction action;
         selective_push_dialog(plan, action, a, 560.0f);
         ui::clone_branch_rows(branch, {"fix##3"}, std::nullopt, false);
@@ -308,10 +308,26 @@ TEST_F(LongUserText, AHashPairInTheUsersTextShowsAsTyped) {
         std::string filter;
         bool show_remote = false;
         show_history_filter(scope, filter, show_remote, snapshot);
-    });
+    };
+    const std::string log = frames(1200.0f, draw);
     for (const char* text : {"origin/fix##2", "fix##3", "工作##家", "本地：fix##4"}) {
         EXPECT_NE(log.find(text), std::string::npos) << text << "\n" << log;
     }
+
+    // A click on the name still ticks its box, as one on a box's label does.
+    const ImGuiWindow* targets = nullptr;
+    for (const ImGuiWindow* w : GImGui->Windows) {
+        if (std::string_view(w->Name).find("/targets") != std::string_view::npos) targets = w;
+    }
+    ASSERT_TRUE(targets);
+    const ImVec2 name(targets->DC.CursorStartPos.x + ImGui::GetFrameHeight() + 20.0f,
+                      targets->DC.CursorStartPos.y + ImGui::GetFrameHeight() * 0.5f);
+    ASSERT_TRUE(plan.targets[0].checked);
+    gui.press_at(name);
+    frames(1200.0f, draw);
+    gui.release_at(name);
+    frames(1200.0f, draw);
+    EXPECT_FALSE(plan.targets[0].checked);
 }
 
 }  // namespace
