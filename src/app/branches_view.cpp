@@ -13,6 +13,7 @@
 #include "branches/branch_list_rules.hpp"
 #include "branches/branch_list_view.hpp"
 #include "history/history_scope.hpp"
+#include "ui/elided_text.hpp"
 #include "ui/fonts.hpp"
 #include "ui/layout.hpp"
 
@@ -50,7 +51,8 @@ void branches_content(App& app) {
         ImGui::TextUnformatted("导入仓库后显示本地和远程分支。");
         return;
     }
-    ImGui::TextUnformatted(fmt::format("本地：{}  ({})", snapshot->head, snapshot->head_oid.value_or("")).c_str());
+    ui::elided_text(fmt::format("本地：{}  ({})", snapshot->head, snapshot->head_oid.value_or("")),
+                    ImGui::GetContentRegionAvail().x);
     ImGui::Separator();
     show_new_branch_form(app);
     ImGui::Separator();
@@ -91,7 +93,10 @@ void show_new_branch_form(App& app) {
 }
 
 void show_remote_checkout_entry(App& app, const std::string& remote_branch, const std::string& commit_id) {
-    ImGui::TextUnformatted(fmt::format("远程：{}  ({})", remote_branch, commit_id).c_str());
+    // A long branch name is cut to the room the two buttons leave.
+    ImGui::AlignTextToFramePadding();
+    ui::elided_text(fmt::format("远程：{}  ({})", remote_branch, commit_id),
+                    ImGui::GetContentRegionAvail().x - ui::buttons_width({"查看", "检出…"}));
     ImGui::SameLine();
     if (ImGui::Button("查看")) set_history_scope(app, HistoryScope::remote(remote_branch));
     ImGui::SameLine();

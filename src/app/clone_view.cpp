@@ -13,9 +13,9 @@
 #include "app/toolbar_view.hpp"
 #include "clone/clone_dialog_rules.hpp"
 #include "ui/dialog_text.hpp"
+#include "ui/elided_text.hpp"
 #include "ui/fonts.hpp"
 #include "ui/palette.hpp"
-#include "ui/status_bar.hpp"
 
 namespace tovik::ui {
 
@@ -112,7 +112,7 @@ void show_clone_branch_chooser(const std::string& identity_text, const std::vect
     row.next(kBranchComboWidth);
     ImGui::SetNextItemWidth(kBranchComboWidth);
     const std::string branch_text = clone_branch_combo_text(app.clone.clone_branch_choice, app.clone.clone_default_branch);
-    if (ImGui::BeginCombo("##clone-branch", branch_text.c_str())) {
+    if (begin_text_combo("##clone-branch", branch_text)) {
         clone_branch_rows(app.clone.clone_branch_choice, app.clone.clone_branches, app.clone.clone_default_branch,
                           app.clone.clone_branches_loading);
         for (const std::string& shown : app.clone.clone_unusable_branches)
@@ -126,7 +126,7 @@ void show_clone_branch_chooser(const std::string& identity_text, const std::vect
 
     row.next(kIdentityComboWidth);
     ImGui::SetNextItemWidth(kIdentityComboWidth);
-    if (ImGui::BeginCombo("##clone-identity", identity_text.c_str())) {
+    if (begin_text_combo("##clone-identity", identity_text)) {
         clone_identity_rows(app.clone.clone_identity_choice, rows);
         ImGui::EndCombo();
     }
@@ -167,7 +167,7 @@ void clone_branch_rows(std::optional<std::string>& choice, const std::vector<std
     for (size_t i = 0; i < branches.size(); ++i) {
         ImGui::PushID(static_cast<int>(i));
         const std::string text = clone_branch_entry_text(branches[i], default_branch);
-        if (ImGui::Selectable(text.c_str(), choice && *choice == branches[i])) choice = branches[i];
+        if (text_selectable("##branch", text, choice && *choice == branches[i])) choice = branches[i];
         ImGui::PopID();
     }
     if (branches.empty() && !listing_running) ImGui::TextDisabled("先点“读取分支”获取列表");
@@ -181,7 +181,7 @@ void clone_identity_rows(std::optional<std::string>& choice, const std::vector<I
     }
     for (const IdentityProfile& row : rows) {
         ImGui::PushID(row.id.c_str());
-        if (ImGui::Selectable(row.label.c_str(), choice && *choice == row.id)) choice = row.id;
+        if (text_selectable("##identity", row.label, choice && *choice == row.id)) choice = row.id;
         hover_text(fmt::format("{} <{}>", row.name, row.email));
         ImGui::PopID();
     }

@@ -11,16 +11,17 @@
 
 #include "app/app.hpp"
 #include "app/identity_actions.hpp"
-#include "ui/layout.hpp"
-#include "ui/context_memory.hpp"
-#include "ui/fonts.hpp"
-#include "ui/modal_host.hpp"
-#include "ui/painted_widgets.hpp"
-#include "worktree/commit_job.hpp"
-#include "worktree/worktree.hpp"
 #include "app/workspace_view.hpp"
 #include "app/worktree_actions.hpp"
+#include "ui/context_memory.hpp"
+#include "ui/elided_text.hpp"
+#include "ui/fonts.hpp"
+#include "ui/layout.hpp"
+#include "ui/modal_host.hpp"
+#include "ui/painted_widgets.hpp"
 #include "ui/palette.hpp"
+#include "worktree/commit_job.hpp"
+#include "worktree/worktree.hpp"
 
 namespace tovik {
 
@@ -79,7 +80,7 @@ void commit_identity_item(App& app, size_t index) {
     const IdentityProfile& profile = app.identity.identity_profiles[index];
     const bool selected = app.identity.identity_store.active_id && *app.identity.identity_store.active_id == profile.id;
     ImGui::PushID(static_cast<int>(index));
-    if (ImGui::Selectable(profile.label.c_str(), selected)) activate_identity(app, index);
+    if (ui::text_selectable("##identity", profile.label, selected)) activate_identity(app, index);
     ImGui::PopID();
 }
 
@@ -88,7 +89,7 @@ void commit_identity_row(App& app, bool& close) {
     ImGui::TextUnformatted("提交身份");
     ImGui::SameLine();
     ImGui::SetNextItemWidth(220.0f);
-    if (ImGui::BeginCombo("##commit-identity", commit_identity_text(app.identity.identity_store).c_str())) {
+    if (ui::begin_text_combo("##commit-identity", commit_identity_text(app.identity.identity_store))) {
         for (size_t i = 0; i < app.identity.identity_profiles.size(); ++i) commit_identity_item(app, i);
         ImGui::EndCombo();
     }

@@ -14,6 +14,7 @@
 #include "sync/push_dialog_rules.hpp"
 #include "sync/push_plan.hpp"
 #include "ui/dialog_text.hpp"
+#include "ui/elided_text.hpp"
 #include "ui/fonts.hpp"
 #include "ui/modal_host.hpp"
 #include "ui/palette.hpp"
@@ -70,7 +71,13 @@ void target_checkboxes(PushPlan& plan, float width) {
     begin_list("targets", plan.targets.size(), width, kTargetListMaxHeight);
     for (size_t i = 0; i < plan.targets.size(); ++i) {
         ImGui::PushID(static_cast<int>(i));
-        ui::outlined_checkbox(plan.targets[i].tracking_name.c_str(), &plan.targets[i].checked);
+        // The box has an id of its own and the branch name is drawn as data,
+        // cut to the list's width: a name may hold "##" or be long.
+        PushTarget& target = plan.targets[i];
+        ui::outlined_checkbox("##target", &target.checked);
+        ImGui::SameLine(0.0f, ImGui::GetStyle().ItemInnerSpacing.x);
+        ui::elided_text(target.tracking_name, ImGui::GetContentRegionAvail().x);
+        if (ImGui::IsItemClicked()) target.checked = !target.checked;
         ImGui::PopID();
     }
     ImGui::EndChild();
@@ -88,7 +95,7 @@ bool commit_row(PushPlan& plan, size_t index, bool with_check, SelectivePushActi
     ImGui::TextUnformatted(short_id(commit.id).c_str());
     ImGui::PopFont();
     ImGui::SameLine();
-    const float box = std::max(70.0f, ImGui::GetContentRegionAvail().x - 86.0f);
+    const float box = std::max(70.0f, ImGui::GetContentRegionAvail().x - ui::buttons_width({"撤销提交"}));
     const ImVec2 min = ImGui::GetCursorScreenPos();
     const float height = ImGui::GetFrameHeight();
     ImGui::Dummy(ImVec2(box, height));

@@ -11,11 +11,12 @@
 
 #include "app/app.hpp"
 #include "app/app_state.hpp"
-#include "app/identity_actions.hpp"
 #include "app/binding_panel.hpp"
+#include "app/identity_actions.hpp"
 #include "app/identity_editor_actions.hpp"
 #include "identity/auth_urls.hpp"
 #include "settings/identity_editor.hpp"
+#include "ui/elided_text.hpp"
 #include "ui/fonts.hpp"
 #include "ui/palette.hpp"
 #include "util/text.hpp"
@@ -118,17 +119,20 @@ void show_active_identity_line(App& app) {
     const IdentityProfile* active = active_profile(app.identity.identity_store);
     const std::string text = active ? fmt::format("当前启用：{} · {} <{}>", active->label, active->name, active->email)
                                     : std::string("尚未启用提交身份");
+    // The identity's texts are the user's: cut to the room the button leaves.
     ImGui::AlignTextToFramePadding();
-    ImGui::TextUnformatted(text.c_str());
+    ui::elided_text(text, ImGui::GetContentRegionAvail().x - ui::buttons_width({"新建身份"}));
     ImGui::SameLine();
     if (filled_button("新建身份", kNormalButton)) load_profile_into_form(app, nullptr);
 }
 
 void identity_list_rows(App& app, const IdentityProfile& profile, size_t index) {
-    ImGui::AlignTextToFramePadding();
-    ImGui::TextUnformatted(fmt::format("{} · {} <{}>", profile.label, profile.name, profile.email).c_str());
-    ImGui::SameLine();
     const bool active = app.identity.identity_store.active_id == profile.id;
+    const float buttons = ui::buttons_width({active ? "已启用" : "启用", "编辑", "删除身份"});
+    ImGui::AlignTextToFramePadding();
+    ui::elided_text(fmt::format("{} · {} <{}>", profile.label, profile.name, profile.email),
+                    ImGui::GetContentRegionAvail().x - buttons);
+    ImGui::SameLine();
     if (active) {
         ImGui::BeginDisabled();
         ImGui::Button("已启用");
@@ -175,7 +179,7 @@ void show_auth_entry_table(const App& app, const std::vector<AuthEntry>& saved, 
         ImGui::TextUnformatted(is_site_scope_url(entry.url) ? "站点共享" : "单仓库");
         ImGui::NextColumn();
         const bool selected = s.selected_entry == i;
-        if (ImGui::Selectable(entry.url.c_str(), selected)) actions.select = i;
+        if (ui::text_selectable("##address", entry.url, selected)) actions.select = i;
         hover("选择此条认证进行编辑");
         ImGui::NextColumn();
         ImGui::TextUnformatted(entry.username.c_str());

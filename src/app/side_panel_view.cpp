@@ -16,6 +16,7 @@
 #include "app/recent_list_view.hpp"
 #include "app/side_panel.hpp"
 #include "settings/repo_bindings.hpp"
+#include "ui/elided_text.hpp"
 #include "ui/fonts.hpp"
 #include "ui/layout.hpp"
 #include "ui/palette.hpp"
@@ -52,7 +53,7 @@ void identity_section(App& app) {
     const std::string closed = identity_picker_text(app);
     std::optional<size_t> clicked;
     // A fixed id, so the open state does not follow the shown text.
-    if (ImGui::BeginCombo("##tovik-identity-picker", closed.c_str())) {
+    if (begin_text_combo("##tovik-identity-picker", closed)) {
         show_identity_picker(app.identity.identity_store, app.identity.identity_profiles, clicked);
         ImGui::EndCombo();
     }

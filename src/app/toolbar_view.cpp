@@ -8,10 +8,10 @@
 
 #include "app/app.hpp"
 #include "ui/dialog_text.hpp"
+#include "ui/elided_text.hpp"
 #include "ui/fonts.hpp"
 #include "ui/painted_widgets.hpp"
 #include "ui/palette.hpp"
-#include "ui/status_bar.hpp"
 
 namespace tovik::ui {
 

@@ -9,6 +9,7 @@
 
 #include "ui/context_memory.hpp"
 #include "ui/dialog_text.hpp"
+#include "ui/elided_text.hpp"
 #include "ui/layout.hpp"
 #include "ui/painted_widgets.hpp"
 #include "ui/palette.hpp"
@@ -363,14 +364,14 @@ void show_history_filter(HistoryScope& scope, std::string& filter_text, bool& sh
     if (!snapshot_has_branch(scope, snapshot, show_remote)) scope = HistoryScope::all();
     ImGui::AlignTextToFramePadding();
     ImGui::SetNextItemWidth(220.0f);
-    if (ImGui::BeginCombo("##history-scope", history_scope_text(scope).c_str())) {
+    if (ui::begin_text_combo("##history-scope", history_scope_text(scope))) {
         if (ImGui::Selectable("所有分支", scope.kind == HistoryScope::Kind::AllBranches)) scope = HistoryScope::all();
         auto entry = [&](HistoryScope candidate) {
             const std::string text = history_scope_text(candidate);
             const bool current = same_history_scope(scope, candidate);
             ImGui::PushID(static_cast<int>(candidate.kind));
             ImGui::PushID(candidate.name.c_str());
-            if (ImGui::Selectable(text.c_str(), current)) scope = std::move(candidate);
+            if (ui::text_selectable("##scope", text, current)) scope = std::move(candidate);
             ImGui::PopID();
             ImGui::PopID();
         };

@@ -6,26 +6,11 @@
 #include <imgui_internal.h>
 
 #include "ui/dialog_rules.hpp"
+#include "ui/elided_text.hpp"
 
 namespace tovik::ui {
 
 namespace {
-
-constexpr char kEllipsis[] = "…";
-
-float text_width(std::string_view text) {
-    return ImGui::CalcTextSize(text.data(), text.data() + text.size()).x;
-}
-
-// Start of the UTF-8 character before `end`.
-size_t previous_boundary(std::string_view text, size_t end) {
-    size_t i = end;
-    while (i > 0) {
-        --i;
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) break;
-    }
-    return i;
-}
 
 // A turning arc, as tall as a line of text, painted without taking room
 // in the layout so the row keeps its height.
@@ -39,17 +24,6 @@ void spinner(ImVec2 top_left, float size) {
 }
 
 }  // namespace
-
-std::string elide_to_width(std::string_view text, float width) {
-    if (text_width(text) <= width) return std::string(text);
-    const float room = width - text_width(kEllipsis);
-    size_t end = text.size();
-    while (end > 0) {
-        end = previous_boundary(text, end);
-        if (text_width(text.substr(0, end)) <= room) break;
-    }
-    return std::string(text.substr(0, end)) + kEllipsis;
-}
 
 void first_line_label(const std::string& status_text, bool busy) {
     const std::string_view line = status_first_line(status_text);

@@ -12,10 +12,10 @@
 #include "app/jobs.hpp"
 #include "support/operation_wait.hpp"
 #include "support/test_support.hpp"
-#include "window/app_window.hpp"
+#include "ui/elided_text.hpp"
 #include "ui/headless_gui.hpp"
-#include "ui/status_bar.hpp"
 #include "util/text.hpp"
+#include "window/app_window.hpp"
 
 namespace tovik {
 namespace {

@@ -137,7 +137,7 @@ struct PushDialog : test::PushRemote {
     void tick_target(const std::string& name) {
         const PushPlan& p = *app.sync.push_plan;
         for (size_t i = 0; i < p.targets.size(); ++i) {
-            if (p.targets[i].tracking_name == name) click(id_of(name.c_str(), "targets", static_cast<int>(i)));
+            if (p.targets[i].tracking_name == name) click(id_of("##target", "targets", static_cast<int>(i)));
         }
     }
     void tick_commit(int row) { click(id_of("##pick", "commits", row)); }
