@@ -26,6 +26,10 @@ const ImWchar kProgramGlyphs[] = {
 const ImWchar kAsciiRanges[] = {0x0020, 0x007E, 0};
 // Sizes from this one up are built with ASCII only.
 constexpr float kAsciiOnlyPoints = 30.0f;
+// Sizes up to this one draw only the tool bar's counts: no text of the
+// user's, so they take in no further characters (each size that does holds
+// a stand-in for each of some 40,000 characters).
+constexpr float kCountsOnlyPoints = 10.0f;
 
 // ASCII, punctuation, the common simplified Chinese characters and every
 // character of the program's texts. Built once, on whichever thread first
@@ -233,7 +237,7 @@ void install(FontSet& set, BuiltAtlas built) {
     if (built.cjk && io.Fonts->TexPixelsAlpha8 && !io.Fonts->TexPixelsUseColors) {
         std::vector<ImFont*> full;
         for (size_t i = 0; i < set.fonts.size() && i < std::size(kAtlasSizes); ++i) {
-            if (kAtlasSizes[i] < kAsciiOnlyPoints) full.push_back(set.fonts[i]);
+            if (kAtlasSizes[i] > kCountsOnlyPoints && kAtlasSizes[i] < kAsciiOnlyPoints) full.push_back(set.fonts[i]);
         }
         GlyphSource source;
         if (set.inputs.cjk) {

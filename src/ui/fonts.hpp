@@ -25,8 +25,9 @@ float text_style_points(TextStyle style);
 // scaled. Every size is built with ASCII, punctuation, the common simplified
 // Chinese characters and every character of the program's own texts, and
 // takes in every other character of the Basic Multilingual Plane that the
-// CJK font holds once it is drawn (see glyph_supply.hpp); except 30 (the
-// About page's product name), which holds ASCII only.
+// CJK font holds once it is drawn (see glyph_supply.hpp); except 10 (the
+// tool bar's counts), which takes in nothing, and 30 (the About page's
+// product name), which holds ASCII only.
 inline constexpr float kAtlasSizes[] = {10.0f, 10.5f, 11.0f, 12.0f, 14.0f, 16.0f, 30.0f};
 
 // Installs `cjk` (or nothing, keeping the toolkit's font) into the current

@@ -386,9 +386,16 @@ void install_stand_ins(ImFontAtlas& atlas, const std::vector<ImFont*>& fonts, in
         const int room = std::max(0, kMaxGlyphs - font.Glyphs.Size);
         font.Glyphs.reserve(font.Glyphs.Size + std::min(room, static_cast<int>(list.code_points.size())));
         if (fallback >= 0) font.FallbackGlyph = &font.Glyphs[fallback];
-        if (font.IndexLookup.Size < kCodePoints - 1) font.IndexLookup.resize(kCodePoints - 1, static_cast<ImWchar>(-1));
-        if (font.IndexAdvanceX.Size < kCodePoints - 1)
+        // Reserved exactly: growing a table by its own rule would take half
+        // as much again.
+        if (font.IndexLookup.Size < kCodePoints - 1) {
+            font.IndexLookup.reserve(kCodePoints - 1);
+            font.IndexLookup.resize(kCodePoints - 1, static_cast<ImWchar>(-1));
+        }
+        if (font.IndexAdvanceX.Size < kCodePoints - 1) {
+            font.IndexAdvanceX.reserve(kCodePoints - 1);
             font.IndexAdvanceX.resize(kCodePoints - 1, font.FallbackAdvanceX);
+        }
         const float baseline = IM_ROUND(font.Ascent);
         for (size_t i = 0; i < list.code_points.size() && font.Glyphs.Size < kMaxGlyphs; ++i) {
             const int c = list.code_points[i];
@@ -426,9 +433,11 @@ GlyphSupply::GlyphSupply(ImFontAtlas& atlas, std::vector<ImFont*> fonts, GlyphSo
     stand_in_rows_ =
         static_cast<int>((fonts_.size() * kCodePoints + static_cast<size_t>(width) - 1) / static_cast<size_t>(width));
     const int glyph_top = stand_in_top_ + stand_in_rows_;
-    const int height = glyph_top + kGlyphBlockRows;
+    // The first glyph made grows the texture: until then nothing is held
+    // for glyphs that may never come.
+    const int height = glyph_top;
 
-    // The stand-ins' band and the first block of glyph rows start blank.
+    // The stand-ins' band starts blank.
     const size_t base_bytes = static_cast<size_t>(width) * static_cast<size_t>(base_height);
     const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height);
     auto* pixels = static_cast<unsigned char*>(IM_ALLOC(bytes));

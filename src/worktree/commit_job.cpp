@@ -234,11 +234,11 @@ Status commit_staged_in_root(const std::string& root, const CommitRequest& reque
     if (!applied) return applied.take_failure();
 
     if (Status unlocked = check_index_unlocked(root); !unlocked) return unlocked;
-    Result<std::string> committed = run_git_with_env(
-        root,
-        {"-c", "user.name=" + request.author_name, "-c", "user.email=" + request.author_email, "commit", "-m",
-         request.message},
-        index_env);
+    Result<std::string> committed =
+        run_git_with_env(root,
+                         {"-c", "user.name=" + request.author_name, "-c", "user.email=" + request.author_email,
+                          "commit", "-m", request.message},
+                         index_env);
     if (!committed) return committed.take_failure();
 
     temp.release();

@@ -230,8 +230,10 @@ TEST(DeleteLocalBranch, RefMovingBeforeTheDeletionKeepsBranchAndRecoveryRef) {
                "#!/bin/sh\n"
                "[ \"$1\" = committed ] || exit 0\n"
                "if grep -q refs/tovik-recovery/; then\n"
-               "  git update-ref refs/heads/feature " + r.main_tip + "\n"
-               "fi\n");
+               "  git update-ref refs/heads/feature " +
+                   r.main_tip +
+                   "\n"
+                   "fi\n");
     test::fs::permissions(hook, test::fs::perms::owner_all);
     Result<RepoSnapshot> got = delete_local_branch(del(r, "feature", r.feature_tip, true));
     ASSERT_FALSE(got);
