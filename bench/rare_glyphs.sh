@@ -32,7 +32,8 @@ trap cleanup EXIT
 
 Xvfb -displayfd 3 -screen 0 2560x1440x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
 xvfb_pid=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+for _ in $(seq 300); do [ -s "$work/display" ] && break; sleep 0.1; done
+sleep 1
 export DISPLAY=":$(head -n1 "$work/display")"
 
 median() { sort -n | awk '{a[NR]=$1} END{print a[int((NR+1)/2)]}'; }
@@ -54,8 +55,11 @@ start_once() {
   echo "$first $(awk '/^VmRSS/ {print $2}' "/proc/$pid/status")"
   kill "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
+  while kill -0 "$pid" 2>/dev/null; do sleep 0.1; done
   app_pid=
-  sleep 0.3
+  # Until the closed window is gone from the screen, its title bar would
+  # count as the next one's first frame.
+  sleep 1.5
 }
 
 echo "machine: $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
