@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <future>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -23,6 +24,12 @@ const ImWchar kProgramGlyphs[] = {
     0};
 
 const ImWchar kAsciiRanges[] = {0x0020, 0x007E, 0};
+// Sizes from this one up are built with ASCII only.
+constexpr float kAsciiOnlyPoints = 30.0f;
+// Sizes up to this one draw only the tool bar's counts: no text of the
+// user's, so they take in no further characters (each size that does holds
+// a stand-in for each of some 40,000 characters).
+constexpr float kCountsOnlyPoints = 10.0f;
 
 // ASCII, punctuation, the common simplified Chinese characters and every
 // character of the program's texts. Built once, on whichever thread first
@@ -68,7 +75,11 @@ struct FontSet {
     FontInputs inputs;
     bool cjk_in_atlas = false;
     std::vector<ImFont*> fonts;  // one per kAtlasSizes entry
+    std::shared_ptr<GlyphSupply> supply;
 };
+
+// The renderer's limit, kept for the atlases built after it was said.
+int g_texture_height_limit = 0;
 
 FontSet& font_set() { return context_value<FontSet>(ImHashStr("tovik-font-set")); }
 
@@ -90,7 +101,7 @@ float usable_scale(float pixels_per_point) { return pixels_per_point > 0.0f ? pi
 bool rasterise(ImFontAtlas& atlas, const CjkFontFile* cjk, float scale) {
     atlas.Clear();
     for (float points : kAtlasSizes) {
-        const bool ascii_only = points >= 30.0f;
+        const bool ascii_only = points >= kAsciiOnlyPoints;
         ImFontConfig config;
         config.SizePixels = points * scale;
         if (cjk) {
@@ -222,6 +233,21 @@ void install(FontSet& set, BuiltAtlas built) {
     }
     set.cjk_in_atlas = built.cjk;
     set.fonts.assign(io.Fonts->Fonts.begin(), io.Fonts->Fonts.end());
+    set.supply.reset();
+    if (built.cjk && io.Fonts->TexPixelsAlpha8 && !io.Fonts->TexPixelsUseColors) {
+        std::vector<ImFont*> full;
+        for (size_t i = 0; i < set.fonts.size() && i < std::size(kAtlasSizes); ++i) {
+            if (kAtlasSizes[i] > kCountsOnlyPoints && kAtlasSizes[i] < kAsciiOnlyPoints) full.push_back(set.fonts[i]);
+        }
+        GlyphSource source;
+        if (set.inputs.cjk) {
+            source.bytes = set.inputs.cjk;
+        } else if (set.inputs.choice) {
+            source.file = set.inputs.choice->source;
+        }
+        set.supply = std::make_shared<GlyphSupply>(*io.Fonts, std::move(full), std::move(source));
+        if (g_texture_height_limit > 0) set.supply->set_height_limit(g_texture_height_limit);
+    }
     io.FontGlobalScale = 1.0f / usable_scale(set.inputs.pixels_per_point);
     io.FontDefault = font_for(TextStyle::Body);
 }
@@ -317,6 +343,27 @@ ImFont* font_for_size(float points) {
     }
     return set.fonts[best];
 }
+
+void note_drawn_glyphs(const ImDrawData& draw_data) {
+    if (const std::shared_ptr<GlyphSupply> supply = font_set().supply) supply->note_drawn(draw_data);
+}
+
+std::optional<FontTextureChange> take_font_texture_change() {
+    if (const std::shared_ptr<GlyphSupply> supply = font_set().supply) return supply->take_finished();
+    return std::nullopt;
+}
+
+bool glyphs_pending() {
+    const std::shared_ptr<GlyphSupply> supply = font_set().supply;
+    return supply && supply->busy();
+}
+
+void set_font_texture_height_limit(int rows) {
+    g_texture_height_limit = rows;
+    if (const std::shared_ptr<GlyphSupply> supply = font_set().supply) supply->set_height_limit(rows);
+}
+
+bool draws_itself(const ImFont* font, ImWchar c) { return font && GlyphSupply::draws_itself(*font, c); }
 
 void apply_app_style() {
     ImGui::StyleColorsLight();

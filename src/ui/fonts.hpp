@@ -12,6 +12,7 @@
 #include <imgui.h>
 
 #include "ui/font_rules.hpp"
+#include "ui/glyph_supply.hpp"
 
 namespace tovik::ui {
 
@@ -21,9 +22,12 @@ enum class TextStyle : uint8_t { Heading, Body, Button, Small, Monospace };
 float text_style_points(TextStyle style);
 
 // Sizes present in the atlas. Text of other sizes uses the nearest one,
-// scaled. Every size holds ASCII, punctuation, the common simplified Chinese
-// characters and every character of the program's own texts, except 30
-// (the About page's product name), which holds ASCII only.
+// scaled. Every size is built with ASCII, punctuation, the common simplified
+// Chinese characters and every character of the program's own texts, and
+// takes in every other character of the Basic Multilingual Plane that the
+// CJK font holds once it is drawn (see glyph_supply.hpp); except 10 (the
+// tool bar's counts), which takes in nothing, and 30 (the About page's
+// product name), which holds ASCII only.
 inline constexpr float kAtlasSizes[] = {10.0f, 10.5f, 11.0f, 12.0f, 14.0f, 16.0f, 30.0f};
 
 // Installs `cjk` (or nothing, keeping the toolkit's font) into the current
@@ -50,6 +54,19 @@ bool cjk_font_installed();
 ImFont* font_for(TextStyle style);
 // The atlas font nearest to `points`; draw with `points` as the size.
 ImFont* font_for_size(float points);
+
+// The glyphs that text of the user's drew and the atlas lacked: noted after
+// each rendered frame, taken in between frames. The renderer applies the
+// returned change to the font texture.
+void note_drawn_glyphs(const ImDrawData& draw_data);
+std::optional<FontTextureChange> take_font_texture_change();
+// Whether glyphs asked for are still being made.
+bool glyphs_pending();
+// The tallest font texture the renderer can hold.
+void set_font_texture_height_limit(int rows);
+// True when `font` draws `c` with its own picture, not a stand-in or the
+// fallback character.
+bool draws_itself(const ImFont* font, ImWchar c);
 
 // Text styles, spacing and the light theme of the window.
 void apply_app_style();

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <optional>
+#include <vector>
 
 // Windows' own OpenGL header stops at version 1.1; the later names used
 // here (swizzles, one-channel textures, version queries) come from glext.h.
@@ -54,7 +55,9 @@ std::optional<ImTextureID> upload_rgba_texture(const RgbaImage& image, const cha
 // The font atlas holds coverage only, so it goes to the GPU as one byte per
 // texel that the sampler reads as white with that coverage: a quarter of
 // the memory and upload of the toolkit's RGBA texture. Without texture
-// swizzles (before OpenGL 3.3) the toolkit's own RGBA upload serves.
+// swizzles (before OpenGL 3.3) it goes as white RGBA texels.
+// Glyphs taken in while the window runs change only their rows; when the
+// texture must grow, the GPU copies its rows into the taller one.
 class FontTexture {
 public:
     FontTexture() {
@@ -63,6 +66,13 @@ public:
         glGetIntegerv(GL_MAJOR_VERSION, &major);
         glGetIntegerv(GL_MINOR_VERSION, &minor);
         single_channel_ = major > 3 || (major == 3 && minor >= 3);
+        gen_framebuffers_ = reinterpret_cast<PFNGLGENFRAMEBUFFERSPROC>(glfwGetProcAddress("glGenFramebuffers"));
+        bind_framebuffer_ = reinterpret_cast<PFNGLBINDFRAMEBUFFERPROC>(glfwGetProcAddress("glBindFramebuffer"));
+        framebuffer_texture_ =
+            reinterpret_cast<PFNGLFRAMEBUFFERTEXTURE2DPROC>(glfwGetProcAddress("glFramebufferTexture2D"));
+        delete_framebuffers_ =
+            reinterpret_cast<PFNGLDELETEFRAMEBUFFERSPROC>(glfwGetProcAddress("glDeleteFramebuffers"));
+        glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_side_);
     }
     ~FontTexture() { release(); }
     FontTexture(const FontTexture&) = delete;
@@ -72,29 +82,95 @@ public:
     void upload() {
         release();
         ImFontAtlas* atlas = ImGui::GetIO().Fonts;
-        if (single_channel_ && atlas->TexPixelsAlpha8 && !atlas->TexPixelsUseColors) {
-            GLint last_texture = 0;
-            glGetIntegerv(GL_TEXTURE_BINDING_2D, &last_texture);
-            glGenTextures(1, &texture_);
-            glBindTexture(GL_TEXTURE_2D, texture_);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-            const GLint swizzle[] = {GL_ONE, GL_ONE, GL_ONE, GL_RED};
-            glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, swizzle);
-            glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-            glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-            glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, atlas->TexWidth, atlas->TexHeight, 0, GL_RED, GL_UNSIGNED_BYTE,
-                         atlas->TexPixelsAlpha8);
-            glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(last_texture));
+        if (atlas->TexPixelsAlpha8 && !atlas->TexPixelsUseColors) {
+            width_ = atlas->TexWidth;
+            height_ = atlas->TexHeight;
+            texture_ = make_texture(width_, height_);
+            put(0, 0, width_, height_, atlas->TexPixelsAlpha8);
             atlas->SetTexID(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(texture_)));
+            // The texture grows only where the GPU can copy it.
+            set_font_texture_height_limit(can_copy() ? max_side_ : height_);
         } else {
             ImGui_ImplOpenGL3_CreateFontsTexture();
             backend_owned_ = true;
+            set_font_texture_height_limit(atlas->TexHeight);
         }
         atlas->ClearTexData();
     }
 
+    // Takes in glyphs added to the atlas since the last upload or change.
+    void apply(const FontTextureChange& change) {
+        if (!texture_) return;
+        if (change.grown_from && change.height > height_ && can_copy()) {
+            const GLuint taller = make_texture(change.width, change.height);
+            GLint last_read = 0;
+            glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &last_read);
+            GLuint framebuffer = 0;
+            gen_framebuffers_(1, &framebuffer);
+            bind_framebuffer_(GL_READ_FRAMEBUFFER, framebuffer);
+            framebuffer_texture_(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture_, 0);
+            GLint last_texture = 0;
+            glGetIntegerv(GL_TEXTURE_BINDING_2D, &last_texture);
+            glBindTexture(GL_TEXTURE_2D, taller);
+            glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, width_, std::min(height_, *change.grown_from));
+            glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(last_texture));
+            bind_framebuffer_(GL_READ_FRAMEBUFFER, static_cast<GLuint>(last_read));
+            delete_framebuffers_(1, &framebuffer);
+            glDeleteTextures(1, &texture_);
+            texture_ = taller;
+            height_ = change.height;
+            ImGui::GetIO().Fonts->SetTexID(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(texture_)));
+        }
+        for (const FontTextureBand& band : change.bands) {
+            if (band.x < 0 || band.y < 0 || band.x + band.width > width_ || band.y + band.height > height_) continue;
+            put(band.x, band.y, band.width, band.height, band.coverage.data());
+        }
+    }
+
 private:
+    bool can_copy() const {
+        return gen_framebuffers_ && bind_framebuffer_ && framebuffer_texture_ && delete_framebuffers_;
+    }
+
+    // A texture of `width` x `height` texels whose contents are not yet set.
+    GLuint make_texture(int width, int height) {
+        GLint last_texture = 0;
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &last_texture);
+        GLuint texture = 0;
+        glGenTextures(1, &texture);
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        if (single_channel_) {
+            const GLint swizzle[] = {GL_ONE, GL_ONE, GL_ONE, GL_RED};
+            glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, swizzle);
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, width, height, 0, GL_RED, GL_UNSIGNED_BYTE, nullptr);
+        } else {
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        }
+        glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(last_texture));
+        return texture;
+    }
+
+    // Sets a rectangle of texels from one coverage byte each.
+    void put(int x, int y, int width, int height, const unsigned char* coverage) {
+        if (width <= 0 || height <= 0) return;
+        GLint last_texture = 0;
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &last_texture);
+        glBindTexture(GL_TEXTURE_2D, texture_);
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+        if (single_channel_) {
+            glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+            glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, width, height, GL_RED, GL_UNSIGNED_BYTE, coverage);
+        } else {
+            std::vector<uint32_t> texels(static_cast<size_t>(width) * static_cast<size_t>(height));
+            for (size_t i = 0; i < texels.size(); ++i) texels[i] = 0x00FFFFFFu | (uint32_t{coverage[i]} << 24);
+            glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+            glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+        }
+        glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(last_texture));
+    }
+
     void release() {
         if (texture_) glDeleteTextures(1, &texture_);
         texture_ = 0;
@@ -105,6 +181,24 @@ private:
     bool single_channel_ = false;
     bool backend_owned_ = false;
     GLuint texture_ = 0;
+    int width_ = 0;
+    int height_ = 0;
+    GLint max_side_ = 0;
+    PFNGLGENFRAMEBUFFERSPROC gen_framebuffers_ = nullptr;
+    PFNGLBINDFRAMEBUFFERPROC bind_framebuffer_ = nullptr;
+    PFNGLFRAMEBUFFERTEXTURE2DPROC framebuffer_texture_ = nullptr;
+    PFNGLDELETEFRAMEBUFFERSPROC delete_framebuffers_ = nullptr;
+};
+
+// Glyphs made on a worker wake the loop, which takes them in between frames.
+class GlyphArrivalWakeup {
+public:
+    GlyphArrivalWakeup() {
+        set_glyph_arrival_signal([] { glfwPostEmptyEvent(); });
+    }
+    ~GlyphArrivalWakeup() { set_glyph_arrival_signal(nullptr); }
+    GlyphArrivalWakeup(const GlyphArrivalWakeup&) = delete;
+    GlyphArrivalWakeup& operator=(const GlyphArrivalWakeup&) = delete;
 };
 
 class GlfwSession {
@@ -143,6 +237,7 @@ PaintCounts g_paint_counts;
 
 void run_frames(GLFWwindow* window, GlfwWindowPort& port, NativeApp& app) {
     ImGuiIO& io = ImGui::GetIO();
+    GlyphArrivalWakeup glyph_wakeup;
     FontTexture font_texture;
     font_texture.upload();
     DrawnFrame drawn;
@@ -181,6 +276,10 @@ void run_frames(GLFWwindow* window, GlfwWindowPort& port, NativeApp& app) {
             font_texture.upload();
             // The new texture may come back under the old id.
             drawn.forget();
+        }
+        if (const std::optional<FontTextureChange> glyphs = take_font_texture_change()) {
+            font_texture.apply(*glyphs);
+            if (glyphs->grown_from) drawn.forget();
         }
 
         ImGui_ImplOpenGL3_NewFrame();
@@ -223,6 +322,8 @@ void run_frames(GLFWwindow* window, GlfwWindowPort& port, NativeApp& app) {
             g_paint_counts = PaintCounts{canvas.whole_paints(), canvas.partial_paints()};
             free_memory.painted();
         }
+        // After the paint, so the first frame is not held up by it.
+        note_drawn_glyphs(draw_data);
 
         if (close_seen && port.close_requested()) return;
         port.end_frame();
