@@ -46,7 +46,7 @@ Result<std::string> run_git_raw(const std::string& folder, std::vector<std::stri
     return Failure{git_failure_text(args, run.value())};
 }
 
-Result<std::optional<std::string>> run_git_raw_bounded(const std::string& folder, std::vector<std::string> args,
+Result<std::optional<std::string>> run_git_raw_bounded(const std::string& folder, const std::vector<std::string>& args,
                                                        uint64_t max_bytes) {
     StreamCaps caps;
     caps.stdout_max = max_bytes;

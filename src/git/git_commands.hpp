@@ -27,7 +27,7 @@ Result<std::string> run_git_raw(const std::string& folder, std::vector<std::stri
 // run_git_raw for output that may be too big to hold (a diff of a big
 // file): it is read only up to `max_bytes`, and when git writes more, git is
 // stopped there and the result is none; nothing more is read or kept.
-Result<std::optional<std::string>> run_git_raw_bounded(const std::string& folder, std::vector<std::string> args,
+Result<std::optional<std::string>> run_git_raw_bounded(const std::string& folder, const std::vector<std::string>& args,
                                                        uint64_t max_bytes);
 
 // `args` behind a fixed prefix under which nothing the repository configures

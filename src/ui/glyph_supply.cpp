@@ -333,7 +333,7 @@ void ensure_worker(const std::shared_ptr<Shared>& shared) {
         s.worker_running = true;
     }
     Result<std::stop_source> started =
-        worker_launcher().launch([shared](std::stop_token stop) { run_worker(shared, stop); });
+        worker_launcher().launch([shared](const std::stop_token& stop) { run_worker(shared, stop); });
     if (!started) {
         std::lock_guard lock(s.mutex);
         s.worker_running = false;

@@ -1,6 +1,7 @@
 #include "window/runner.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <optional>
@@ -87,7 +88,7 @@ public:
             height_ = atlas->TexHeight;
             texture_ = make_texture(width_, height_);
             put(0, 0, width_, height_, atlas->TexPixelsAlpha8);
-            atlas->SetTexID(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(texture_)));
+            atlas->SetTexID(std::bit_cast<ImTextureID>(static_cast<uintptr_t>(texture_)));
             // The texture grows only where the GPU can copy it.
             set_font_texture_height_limit(can_copy() ? max_side_ : height_);
         } else {
@@ -119,7 +120,7 @@ public:
             glDeleteTextures(1, &texture_);
             texture_ = taller;
             height_ = change.height;
-            ImGui::GetIO().Fonts->SetTexID(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(texture_)));
+            ImGui::GetIO().Fonts->SetTexID(std::bit_cast<ImTextureID>(static_cast<uintptr_t>(texture_)));
         }
         for (const FontTextureBand& band : change.bands) {
             if (band.x < 0 || band.y < 0 || band.x + band.width > width_ || band.y + band.height > height_) continue;

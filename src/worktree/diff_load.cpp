@@ -141,7 +141,8 @@ std::optional<uint64_t> commit_diff_file_size(const std::string& root, const std
 
 // The bound as the notices say it.
 std::string bound_text(uint64_t bytes) {
-    if (bytes > 0 && bytes % (1024 * 1024) == 0) return fmt::format("{} MiB", bytes / (1024 * 1024));
+    constexpr uint64_t kMiB = uint64_t{1024} * 1024;
+    if (bytes > 0 && bytes % kMiB == 0) return fmt::format("{} MiB", bytes / kMiB);
     if (bytes > 0 && bytes % 1024 == 0) return fmt::format("{} KiB", bytes / 1024);
     return fmt::format("{} 字节", bytes);
 }
@@ -307,7 +308,7 @@ Result<std::string> commit_patch(const std::string& root, const std::string& com
         if (renamed_from) args.push_back(*renamed_from);
         args.push_back(*path);
     }
-    Result<std::optional<std::string>> diff = run_git_raw_bounded(root, std::move(args), max_diff_bytes);
+    Result<std::optional<std::string>> diff = run_git_raw_bounded(root, args, max_diff_bytes);
     if (!diff) return diff.take_failure();
     if (!diff.value()) {
         if (!path) return commit_diff_too_large_text(max_diff_bytes);
@@ -330,7 +331,7 @@ Result<std::vector<HunkHeader>> changes_since_commit(const std::string& root, co
     args.insert(args.end(), {"--no-textconv", "--unified=0", commit, "--", path});
     // Only the hunk headers are wanted, but a file rewritten since needs its
     // whole diff read for them: past the bound its lines are not placed.
-    Result<std::optional<std::string>> diff = run_git_raw_bounded(root, std::move(args), kDiffMaxBytes);
+    Result<std::optional<std::string>> diff = run_git_raw_bounded(root, args, kDiffMaxBytes);
     if (!diff) return diff.take_failure();
     if (!diff.value()) return Failure{diff_too_large_text(path, std::nullopt, kDiffMaxBytes)};
     return hunk_headers_of(**diff);

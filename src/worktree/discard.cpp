@@ -65,7 +65,7 @@ Status collect_folder(const std::string& root, const std::string& folder, InTheW
             continue;
         }
         for (const std::string& name : names.value()) {
-            const std::string child = current + "/" + name;
+            const std::string child = fmt::format("{}/{}", current, name);
             const std::string child_full = join_repo_path(root, child);
             Result<platform::LinkStatus> status = platform::status_no_follow(child_full);
             if (!status) {

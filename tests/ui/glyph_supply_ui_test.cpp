@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -239,8 +240,9 @@ TEST_F(GlyphSupply, ThousandsOfCharactersGrowTheTextureAndKeepEveryGlyph) {
     ASSERT_EQ(chars.size(), 3000u);
     std::vector<std::string> lines;
     for (size_t i = 0; i < chars.size(); i += 60) {
-        lines.push_back(
-            utf8_of(std::vector<ImWchar>(chars.begin() + i, chars.begin() + std::min(i + 60, chars.size()))));
+        const std::span<const ImWchar> line =
+            std::span<const ImWchar>(chars).subspan(i, std::min<size_t>(60, chars.size() - i));
+        lines.push_back(utf8_of(std::vector<ImWchar>(line.begin(), line.end())));
     }
     ImFont* body = ui::font_for(ui::TextStyle::Body);
     ImFont* small = ui::font_for(ui::TextStyle::Small);
