@@ -35,7 +35,9 @@ inline constexpr const char* kOtherCommitterEmail = "ci@corp.example";
 // time stamps.
 inline std::string commit_people(const fs::path& repo, const std::string& rev) {
     std::string people;
-    for (std::string_view line : split_lines(git(repo, {"cat-file", "commit", rev}))) {
+    // The text outlives the loop: the views split_lines returns point into it.
+    const std::string object = git(repo, {"cat-file", "commit", rev});
+    for (std::string_view line : split_lines(object)) {
         if (line.empty()) break;
         if (!starts_with(line, "author ") && !starts_with(line, "committer ")) continue;
         const size_t mail_end = line.rfind('>');
