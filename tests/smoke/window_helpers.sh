@@ -170,8 +170,9 @@ glyphs_drawn() {
 }
 
 # Opens the only entry of the recent list of a 1440x900 window at
-# $left,$top with nothing open, once its name is drawn, and takes the
-# pointer off the window so no row shows it hovered.
+# $left,$top with nothing open, once its name is drawn, and waits for the
+# history table with its working-tree row chosen. The pointer then rests on
+# the title bar, where it makes nothing look hovered.
 open_recent_glyph_repo() {
   recent_entry_drawn() {
     import -window root "$work/shot.png" &&
@@ -180,5 +181,9 @@ open_recent_glyph_repo() {
   }
   wait_for recent_entry_drawn || fail "the recent list shows no entry"
   click_at $((left + 40)) $((top + 354))
-  xdotool mousemove 5 5
+  xdotool mousemove $((left + 700)) $((top + 20))
+  history_opened() { pixel_is $((left + 600)) $((top + 215)) "srgb(43,119,203)"; }
+  # Under wine every git call of the program costs a good part of a second,
+  # and opening a repository makes several.
+  WAIT_SECONDS=120 wait_for history_opened || fail "the recent entry opened no history"
 }

@@ -65,10 +65,8 @@ top=$(((SCREEN_H - 900) / 2))
 expect_geometry "$left,$top 1440x900" "at start"
 
 open_recent_glyph_repo
-# Every git call of the program costs a good part of a second under wine,
-# and opening a repository makes several.
-WAIT_SECONDS=120 wait_for glyphs_drawn ||
-  fail "the history does not show the subjects in their own glyphs: $glyph_report"
+# The table's rows come from a git call of their own after the working tree's.
+WAIT_SECONDS=60 wait_for glyphs_drawn || fail "the history does not show the subjects in their own glyphs: $glyph_report"
 cp "$work/shot.png" smoke_window_wine_glyphs.png
 
 click_at $((left + 1440 - 11 - 23)) $((top + 20))
