@@ -1,6 +1,7 @@
 # Helpers of the real-window smoke tests, sourced by window.sh,
-# window_wm.sh and window_wine.sh; they read the caller's `wid`, `app_pid`,
-# `work` and `fail`, and start_xvfb sets its `xvfb_pid`.
+# window_wm.sh, window_glyphs.sh and window_wine.sh; they read the caller's
+# `wid`, `app_pid`, `work`, `left`, `top` and `fail`, and start_xvfb sets
+# its `xvfb_pid`.
 
 # Waits up to 30 s (WAIT_SECONDS) for a command to succeed: a sanitizer
 # build, or wine, on a busy machine can take seconds for a frame. Counted by
@@ -107,4 +108,82 @@ flick() {
   xdotool mousemove "$x" "$y"
   sleep 0.2
   xdotool mousedown 1 mousemove $((x + dx / 2)) $((y + dy / 2)) mousemove $((x + dx)) $((y + dy)) mouseup 1
+}
+
+# The history of the glyph checks, newest first: subjects in characters
+# beyond the common Chinese ones (rarer Chinese, Korean, Greek, Cyrillic,
+# the CJK extension A), then subjects of as many literal question marks.
+# A character the font atlas lacks is drawn as "?" with the question mark's
+# advance, so such a subject would look exactly like the one of as many "?".
+# The newest commit, which carries the branch label, holds all of them
+# for a person looking at the screen.
+GLYPH_SUBJECTS=("溢喆玥昇 한국어 ΩΣΔ ЖЯЮ 㐀" "㐀" "ЖЯЮ" "ΩΣΔ" "한국어" "溢喆玥昇" "?" "???" "????")
+# Which of those rows each checked subject is compared with (rows counted
+# from the working-tree row, 0, at the table's top).
+GLYPH_PAIRS=("2:7" "3:8" "4:8" "5:8" "6:9")
+
+# A repository at $1 whose history shows GLYPH_SUBJECTS.
+make_glyph_repo() {
+  local k
+  git init -q -b main "$1"
+  for ((k = ${#GLYPH_SUBJECTS[@]} - 1; k >= 0; k--)); do
+    git -C "$1" -c user.name=t -c user.email=t@example.com commit -q --allow-empty -m "${GLYPH_SUBJECTS[$k]}"
+  done
+  [ "$(git -C "$1" log -1 --format=%s)" = "${GLYPH_SUBJECTS[0]}" ] || fail "the glyph repository has no history"
+}
+
+# The history table of a 1440x900 window at $left,$top: rows of 21 from
+# 205 below its top, the subject column's text from 316 in.
+glyph_row_crop() { echo "240x21+$((left + 316))+$((top + 205 + 21 * $1))"; }
+# Pixels of the last capture's history row $1 darker than the rows'
+# backgrounds (white and a light stripe): the text's ink, edges included.
+ink_of_row() {
+  convert "$work/shot.png" -crop "$(glyph_row_crop "$1")" +repage -colorspace gray -threshold 90% -negate \
+    -format '%[fx:round(mean*w*h)]' info:
+}
+# Pixels where the ink of rows $1 and $2 differs.
+ink_differing() {
+  convert \( "$work/shot.png" -crop "$(glyph_row_crop "$1")" +repage \) \
+    \( "$work/shot.png" -crop "$(glyph_row_crop "$2")" +repage \) \
+    -colorspace gray -threshold 90% -compose difference -composite -format '%[fx:round(mean*w*h)]' info:
+}
+# Whether the screen, captured anew, shows every checked subject in its own
+# glyphs: each one's ink differs from its row of question marks in at least
+# half as many pixels as that row's ink has, and has at least half as much
+# ink (a subject drawn as "?" differs in none; one drawn blank, as before
+# its glyphs came, has none). The question-mark rows must show.
+glyphs_drawn() {
+  local pair r q ink_r ink_q differing shown=0
+  import -window root "$work/shot.png" || return 1
+  glyph_report=
+  for pair in "${GLYPH_PAIRS[@]}"; do
+    r=${pair%:*}
+    q=${pair#*:}
+    ink_r=$(ink_of_row "$r")
+    ink_q=$(ink_of_row "$q")
+    differing=$(ink_differing "$r" "$q")
+    glyph_report+="'${GLYPH_SUBJECTS[$((r - 1))]}' ink $ink_r, differing in $differing"
+    glyph_report+=" from '${GLYPH_SUBJECTS[$((q - 1))]}' of ink $ink_q; "
+    [ "$ink_q" -ge 4 ] && [ $((2 * ink_r)) -ge "$ink_q" ] && [ $((2 * differing)) -ge "$ink_q" ] || shown=1
+  done
+  return "$shown"
+}
+
+# Opens the only entry of the recent list of a 1440x900 window at
+# $left,$top with nothing open, once its name is drawn, and waits for the
+# history table with its working-tree row chosen. The pointer then rests on
+# the title bar, where it makes nothing look hovered.
+open_recent_glyph_repo() {
+  recent_entry_drawn() {
+    import -window root "$work/shot.png" &&
+      [ "$(convert "$work/shot.png" -crop "120x14+$((left + 6))+$((top + 347))" +repage -colorspace gray \
+        -threshold 90% -negate -format '%[fx:round(mean*w*h)]' info:)" -ge 10 ]
+  }
+  wait_for recent_entry_drawn || fail "the recent list shows no entry"
+  click_at $((left + 40)) $((top + 354))
+  xdotool mousemove $((left + 700)) $((top + 20))
+  history_opened() { pixel_is $((left + 600)) $((top + 215)) "srgb(43,119,203)"; }
+  # Under wine every git call of the program costs a good part of a second,
+  # and opening a repository makes several.
+  WAIT_SECONDS=120 wait_for history_opened || fail "the recent entry opened no history"
 }
