@@ -171,8 +171,13 @@ glyphs_drawn() {
 
 # Opens the only entry of the recent list of a 1440x900 window at
 # $left,$top with nothing open, once its name is drawn, and waits for the
-# history table with its working-tree row chosen. The pointer then rests on
-# the title bar, where it makes nothing look hovered.
+# history table with its working-tree row chosen (up to 60 s, or
+# HISTORY_WAIT_SECONDS). The pointer stays on the entry until then: a frame
+# that takes long on a busy machine reads the pointer where it is when it
+# takes the click in, so moving it away at once would move the click off the
+# entry. A click the program was too busy to act on is given again every
+# 15 s: what is checked here is the history's glyphs, not the click. The
+# pointer then rests on the title bar, where it makes nothing look hovered.
 open_recent_glyph_repo() {
   recent_entry_drawn() {
     import -window root "$work/shot.png" &&
@@ -180,10 +185,12 @@ open_recent_glyph_repo() {
         -threshold 90% -negate -format '%[fx:round(mean*w*h)]' info:)" -ge 10 ]
   }
   wait_for recent_entry_drawn || fail "the recent list shows no entry"
-  click_at $((left + 40)) $((top + 354))
-  xdotool mousemove $((left + 700)) $((top + 20))
   history_opened() { pixel_is $((left + 600)) $((top + 215)) "srgb(43,119,203)"; }
-  # Under wine every git call of the program costs a good part of a second,
-  # and opening a repository makes several.
-  WAIT_SECONDS=120 wait_for history_opened || fail "the recent entry opened no history"
+  local deadline=$((SECONDS + ${HISTORY_WAIT_SECONDS:-60}))
+  while :; do
+    click_at $((left + 40)) $((top + 354))
+    WAIT_SECONDS=15 wait_for history_opened && break
+    [ "$SECONDS" -lt "$deadline" ] || fail "the recent entry opened no history"
+  done
+  xdotool mousemove $((left + 700)) $((top + 20))
 }

@@ -64,7 +64,9 @@ left=$(((SCREEN_W - 1440) / 2))
 top=$(((SCREEN_H - 900) / 2))
 expect_geometry "$left,$top 1440x900" "at start"
 
-open_recent_glyph_repo
+# Under wine every git call of the program costs a good part of a second,
+# and opening a repository makes several.
+HISTORY_WAIT_SECONDS=120 open_recent_glyph_repo
 # The table's rows come from a git call of their own after the working tree's.
 WAIT_SECONDS=60 wait_for glyphs_drawn || fail "the history does not show the subjects in their own glyphs: $glyph_report"
 cp "$work/shot.png" smoke_window_wine_glyphs.png
