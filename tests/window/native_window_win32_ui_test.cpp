@@ -25,6 +25,15 @@ std::u32string g_typed;
 
 void remember_char(GLFWwindow*, unsigned int c) { g_typed.push_back(static_cast<char32_t>(c)); }
 
+// GLFW is started once for the whole program and left running to its end:
+// ending it unloads the libraries it loaded at its start while threads that
+// wine started for them can still be running in them, which crashed the
+// program now and then in the next test.
+void start_glfw_once() {
+    static const bool started = glfwInit() == GLFW_TRUE;
+    ASSERT_TRUE(started);
+}
+
 std::vector<ImeInputEvent::Kind> kinds(const std::vector<ImeInputEvent>& events) {
     std::vector<ImeInputEvent::Kind> out;
     for (const ImeInputEvent& e : events) out.push_back(e.kind);
@@ -32,7 +41,7 @@ std::vector<ImeInputEvent::Kind> kinds(const std::vector<ImeInputEvent>& events)
 }
 
 TEST(NativeWindow, CompositionMessagesReachTheFrameInOrderAndGlfwStillGetsItsMessages) {
-    ASSERT_EQ(glfwInit(), GLFW_TRUE);
+    start_glfw_once();
     glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
     glfwWindowHint(GLFW_CLIENT_API, GLFW_NO_API);
     GLFWwindow* window = glfwCreateWindow(320, 200, "tovik-test", nullptr, nullptr);
@@ -68,7 +77,6 @@ TEST(NativeWindow, CompositionMessagesReachTheFrameInOrderAndGlfwStillGetsItsMes
     SendMessageW(glfwGetWin32Window(window), WM_IME_STARTCOMPOSITION, 0, 0);
     EXPECT_EQ(g_typed, U"xy");
     glfwDestroyWindow(window);
-    glfwTerminate();
 }
 
 ScreenRect rect_of(RECT r) { return ScreenRect{r.left, r.top, r.right, r.bottom}; }
@@ -85,7 +93,7 @@ ScreenRect client_of(GLFWwindow* window) {
 }
 
 TEST(NativeWindow, MaximiseCoversTheWorkAreaAndRestoreGoesBackWhileTheFactsFollow) {
-    ASSERT_EQ(glfwInit(), GLFW_TRUE);
+    start_glfw_once();
     glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
     glfwWindowHint(GLFW_CLIENT_API, GLFW_NO_API);
     glfwWindowHint(GLFW_DECORATED, GLFW_FALSE);
@@ -137,7 +145,6 @@ TEST(NativeWindow, MaximiseCoversTheWorkAreaAndRestoreGoesBackWhileTheFactsFollo
         EXPECT_EQ(client_of(window), (ScreenRect{20, 30, 20 + work.right - work.left, 30 + work.bottom - work.top}));
     }
     glfwDestroyWindow(window);
-    glfwTerminate();
 }
 
 }  // namespace
