@@ -34,12 +34,20 @@ constexpr size_t kBatch = 96;
 // them, so that filtering at a glyph's edge never reads its neighbour.
 constexpr int kPad = 1;
 
-std::mutex g_signal_mutex;
-std::function<void()> g_signal;
+// The worker may outlive the program's bounded wait for it at exit, so what
+// it reads of the program's own is never destroyed.
+std::mutex& signal_mutex() {
+    static auto* mutex = new std::mutex;
+    return *mutex;
+}
+std::function<void()>& signal_slot() {
+    static auto* slot = new std::function<void()>;
+    return *slot;
+}
 
 void signal_arrival() {
-    std::lock_guard lock(g_signal_mutex);
-    if (g_signal) g_signal();
+    std::lock_guard lock(signal_mutex());
+    if (signal_slot()) signal_slot()();
 }
 
 std::string utf8_path(const std::filesystem::path& path) {
@@ -596,8 +604,8 @@ bool GlyphSupply::draws_itself(const ImFont& font, ImWchar c) {
 }
 
 void set_glyph_arrival_signal(std::function<void()> signal) {
-    std::lock_guard lock(g_signal_mutex);
-    g_signal = std::move(signal);
+    std::lock_guard lock(signal_mutex());
+    signal_slot() = std::move(signal);
 }
 
 }  // namespace tovik::ui
