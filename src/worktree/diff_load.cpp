@@ -94,6 +94,12 @@ bool looks_binary(std::string_view content) {
 // git pair them, instead of showing a new file.
 Result<std::optional<std::string>> renamed_from_in_commit(const std::string& root, const std::string& parent,
                                                           const std::string& commit, const std::string& path) {
+    // Only a path the parent lacks can be a rename's new name: for any other
+    // the one-entry look spares the whole commit's rename detection.
+    Result<std::string> in_parent =
+        run_git_raw(root, {"--no-replace-objects", "--literal-pathspecs", "ls-tree", "-z", parent, "--", path});
+    if (!in_parent) return in_parent.take_failure();
+    if (!in_parent.value().empty()) return std::optional<std::string>();
     Result<std::string> renames =
         run_git_raw(root, {"--no-replace-objects", "diff", "--no-ext-diff", "--no-textconv", "--name-status", "-z",
                            "--find-renames", "--diff-filter=R", parent, commit});
