@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "git/git_commands.hpp"
-#include "git/git_runner.hpp"
 #include "util/text.hpp"
 
 namespace tovik {
@@ -90,35 +88,30 @@ bool excluded(const std::vector<Refspec>& specs, std::string_view remote_ref) {
 
 }  // namespace
 
-std::vector<RemoteFetchRefspecs> parse_remote_fetch_refspecs(std::string_view config_output) {
+std::vector<RemoteFetchRefspecs> remote_fetch_refspecs_of(const std::vector<ScopedSetting>& settings) {
     constexpr std::string_view kPrefix = "remote.";
     constexpr std::string_view kSuffix = ".fetch";
     std::vector<RemoteFetchRefspecs> remotes;
-    for (std::string_view record : split(config_output, '\0')) {
-        const size_t line_feed = record.find('\n');
-        if (line_feed == std::string_view::npos) continue;
-        const std::string_view key = record.substr(0, line_feed);
-        if (key.size() <= kPrefix.size() + kSuffix.size() || !starts_with(key, kPrefix) || !ends_with(key, kSuffix))
+    for (const ScopedSetting& setting : settings) {
+        const std::string_view key = setting.key;
+        if (!setting.value || key.size() <= kPrefix.size() + kSuffix.size() || !starts_with(key, kPrefix) ||
+            !ends_with(key, kSuffix))
             continue;
         const std::string_view name = key.substr(kPrefix.size(), key.size() - kPrefix.size() - kSuffix.size());
         auto it = std::find_if(remotes.begin(), remotes.end(),
                                [&](const RemoteFetchRefspecs& r) { return r.remote == name; });
         if (it == remotes.end()) it = remotes.insert(remotes.end(), RemoteFetchRefspecs{std::string(name), {}});
-        it->refspecs.emplace_back(record.substr(line_feed + 1));
+        it->refspecs.push_back(*setting.value);
     }
     return remotes;
 }
 
 Result<std::vector<RemoteFetchRefspecs>> read_remote_fetch_refspecs(const std::string& folder) {
-    // All values of every remote, NUL-ended so that no value can pose as
-    // another key. Section and key names come back lower-cased, the
-    // remote's name as written.
-    const std::vector<std::string> args = {"config", "-z", "--get-regexp", "^remote\\..*\\.fetch$"};
-    Result<GitOutput> run = run_git_process(folder, args, {}, kGitTimeoutSecs);
-    if (!run) return run.take_failure();
-    if (run->exit_code == 1) return std::vector<RemoteFetchRefspecs>();
-    if (run->exit_code != 0) return Failure{git_failure_text(args, *run)};
-    return parse_remote_fetch_refspecs(decode_utf8_lossy(run->stdout_bytes));
+    // All values of every remote. Section and key names come back
+    // lower-cased, the remote's name as written.
+    Result<std::vector<ScopedSetting>> settings = read_scoped_settings(folder, "^remote\\..*\\.fetch$");
+    if (!settings) return settings.take_failure();
+    return remote_fetch_refspecs_of(settings.value());
 }
 
 std::optional<std::string> fetch_source_of(const std::vector<std::string>& refspecs, std::string_view local_ref) {

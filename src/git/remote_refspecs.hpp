@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "git/repository_settings.hpp"
 #include "util/result.hpp"
 
 namespace tovik {
@@ -21,10 +22,10 @@ struct RemoteFetchRefspecs {
     bool operator==(const RemoteFetchRefspecs&) const = default;
 };
 
-// The output of `git config -z --get-regexp` over the remotes' fetch keys
-// ("remote.<name>.fetch\n<value>\0" each), grouped by remote in the order
-// the remotes first appear. A key without a value is left out.
-std::vector<RemoteFetchRefspecs> parse_remote_fetch_refspecs(std::string_view config_output);
+// The values of the remotes' fetch keys ("remote.<name>.fetch"), grouped by
+// remote in the order the remotes first appear. A key without a value is
+// left out.
+std::vector<RemoteFetchRefspecs> remote_fetch_refspecs_of(const std::vector<ScopedSetting>& settings);
 
 // Every remote's fetch refspecs from the configuration git reads in
 // `folder`; an empty list when no remote has one.

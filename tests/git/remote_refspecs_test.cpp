@@ -62,13 +62,13 @@ TEST(RemoteRefspecs, MappingBothWays) {
 
 TEST(RemoteRefspecs, OwnersAndTheConfigListing) {
     using namespace std::string_literals;
-    const std::vector<RemoteFetchRefspecs> remotes = parse_remote_fetch_refspecs(
-        "remote.a.fetch\n+refs/heads/*:refs/remotes/a/*\0"
-        "remote.a/b.fetch\n+refs/heads/*:refs/remotes/a/b/*\0"
-        "remote.x.y.fetch\n+refs/heads/main:refs/remotes/x.y/main\0"
-        "remote.a.fetch\n^refs/heads/b/c\0"
-        "remote.novalue.fetch\0"
-        "remote.fetch\nrefs/heads/*:refs/remotes/z/*\0"s);
+    const std::vector<RemoteFetchRefspecs> remotes = remote_fetch_refspecs_of(
+        parse_scoped_settings("local\0remote.a.fetch\n+refs/heads/*:refs/remotes/a/*\0"
+                              "global\0remote.a/b.fetch\n+refs/heads/*:refs/remotes/a/b/*\0"
+                              "local\0remote.x.y.fetch\n+refs/heads/main:refs/remotes/x.y/main\0"
+                              "local\0remote.a.fetch\n^refs/heads/b/c\0"
+                              "local\0remote.novalue.fetch\0"
+                              "local\0remote.fetch\nrefs/heads/*:refs/remotes/z/*\0"s));
     const std::vector<RemoteFetchRefspecs> expected = {
         {"a", {"+refs/heads/*:refs/remotes/a/*", "^refs/heads/b/c"}},
         {"a/b", {"+refs/heads/*:refs/remotes/a/b/*"}},
