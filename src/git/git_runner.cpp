@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "util/detached_thread.hpp"
 #include "util/text.hpp"
 #include "util/worker_launcher.hpp"
 
@@ -151,9 +152,9 @@ PipeReaderThread start_pipe_reader(platform::PipeReader pipe, std::optional<uint
                                    std::shared_ptr<const platform::WakeEvent> at_cap,
                                    std::function<void(std::string_view)> watch) {
     PipeReaderThread reader;
-    std::thread([capture = reader.capture, over = reader.over_cap, end = reader.end, last_read = reader.last_read,
-                 reading = reader.reading, p = std::move(pipe), cap, sink = std::move(sink), at_cap = std::move(at_cap),
-                 watch = std::move(watch)]() mutable {
+    start_detached_thread([capture = reader.capture, over = reader.over_cap, end = reader.end,
+                           last_read = reader.last_read, reading = reader.reading, p = std::move(pipe), cap,
+                           sink = std::move(sink), at_cap = std::move(at_cap), watch = std::move(watch)]() mutable {
         // Raised on every way out, after the capture is complete.
         struct RaiseAtEnd {
             ReaderEnd& end;
@@ -203,7 +204,7 @@ PipeReaderThread start_pipe_reader(platform::PipeReader pipe, std::optional<uint
         } catch (...) {
             capture->clear();  // an abnormal end counts as an empty capture
         }
-    }).detach();
+    });
     return reader;
 }
 

@@ -5,8 +5,9 @@
 #include <map>
 #include <mutex>
 #include <system_error>
-#include <thread>
 #include <utility>
+
+#include "util/detached_thread.hpp"
 
 namespace tovik {
 
@@ -50,7 +51,7 @@ Result<std::stop_source> WorkerLauncher::launch(Body body) {
         state_->running.emplace(id, source);
     }
     try {
-        std::thread([state = state_, id, token = source.get_token(), body = std::move(body)]() mutable {
+        start_detached_thread([state = state_, id, token = source.get_token(), body = std::move(body)]() mutable {
             try {
                 body(token);
             } catch (...) {
@@ -61,7 +62,7 @@ Result<std::stop_source> WorkerLauncher::launch(Body body) {
             // waiter that sees no worker also sees every channel closed.
             body = nullptr;
             state->finish(id);
-        }).detach();
+        });
     } catch (const std::system_error& e) {
         state_->finish(id);
         return Failure{e.what()};

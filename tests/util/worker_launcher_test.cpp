@@ -97,6 +97,21 @@ TEST(WorkerLauncher, AThrowingBodyEndsOnlyItsWorker) {
     EXPECT_EQ(launcher.running(), 0u);
 }
 
+TEST(WorkerLauncher, EveryOneOfManyShortWorkersStartedBackToBackRuns) {
+    // On Windows a worker that ended before it was detached once handed its
+    // thread record to the next worker while its own exit still wrote to
+    // it, and that next worker never started: a wait for it ran out now and
+    // then under load. Workers that end at once, one after the other, are
+    // the ones that meet that case.
+    WorkerLauncher launcher;
+    std::atomic<int> ran{0};
+    for (int i = 0; i < 2000; ++i) {
+        ASSERT_TRUE(launcher.launch([&ran](const std::stop_token&) { ++ran; }));
+        ASSERT_TRUE(launcher.wait_until_idle(std::chrono::seconds(10))) << "worker " << i << " never ended";
+    }
+    EXPECT_EQ(ran.load(), 2000);
+}
+
 TEST(WorkerLauncher, TheTokenInScopeIsTheInnermostOne) {
     EXPECT_FALSE(current_stop_token().stop_possible());
     std::stop_source outer_source, inner_source;
