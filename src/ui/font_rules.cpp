@@ -35,12 +35,12 @@ const FontCandidate* first_regular_file(const std::vector<FontCandidate>& candid
     return nullptr;
 }
 
+}  // namespace
+
 std::string utf8_path(const std::filesystem::path& path) {
     const std::u8string text = path.u8string();
     return std::string(text.begin(), text.end());
 }
-
-}  // namespace
 
 std::optional<CjkFontFile> read_cjk_font(const FontCandidate& source) {
     // The platform's reader opens the file by its wide name on Windows and

@@ -19,6 +19,9 @@ struct FontCandidate {
 // The candidate list; the Windows fonts come first, only when `windir` is set.
 std::vector<FontCandidate> cjk_font_candidates(const std::optional<std::string>& windir);
 
+// A font path in the UTF-8 the platform layer takes.
+std::string utf8_path(const std::filesystem::path& path);
+
 struct CjkFontFile {
     FontCandidate source;
     std::string bytes;

@@ -50,11 +50,6 @@ void signal_arrival() {
     if (signal_slot()) signal_slot()();
 }
 
-std::string utf8_path(const std::filesystem::path& path) {
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
-
 // The font, opened for reading glyphs: a mapped file's pages are loaded
 // only as they are read and go when the worker ends.
 class OpenFont {
