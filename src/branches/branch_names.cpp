@@ -65,14 +65,14 @@ Result<RemoteBranchParts> split_remote_branch(std::string_view tracking_name,
     }
     if (owners.size() > 1) return claimed_by_several(tracking_name, owners);
     const TrackingRefOwner& owner = owners.front();
-    if (!starts_with(owner.source, kHeadsPrefix) || owner.source.size() == kHeadsPrefix.size()) {
+    const std::optional<std::string_view> branch = owner.branch();
+    if (!branch) {
         return Failure{fmt::format("远程分支 {} 对应的不是远程 {} 上的分支（{}），无法在此操作。", tracking_name,
                                    owner.remote, owner.source)};
     }
     if (owner.remote.empty() || owner.remote.front() == '-') return Failure{"远程分支名称无效。"};
-    const std::string_view branch = std::string_view(owner.source).substr(kHeadsPrefix.size());
-    if (Status s = validate_branch_name(branch); !s) return s.take_failure();
-    return RemoteBranchParts{owner.remote, std::string(branch)};
+    if (Status s = validate_branch_name(*branch); !s) return s.take_failure();
+    return RemoteBranchParts{owner.remote, std::string(*branch)};
 }
 
 Result<std::string> tracking_name_for(const std::string& remote, std::string_view branch,

@@ -231,21 +231,20 @@ std::set<std::string> collect_line_set(std::string_view text) {
 }
 
 std::optional<TrackingTarget> split_tracking_name(TrackingNameCursor& walk) {
-    constexpr std::string_view kHeads = "refs/heads/";
     while (walk.at_ != walk.end_) {
         const auto& [name, oid] = *walk.at_;
         ++walk.at_;
         const std::vector<TrackingRefOwner> owners = tracking_ref_owners(walk.remotes_, "refs/remotes/" + name);
         if (owners.size() != 1) continue;
         const TrackingRefOwner& owner = owners.front();
-        if (!starts_with(owner.source, kHeads) || owner.source.size() == kHeads.size()) continue;
-        const std::string_view branch = std::string_view(owner.source).substr(kHeads.size());
-        if (owner.remote.empty() || owner.remote.front() == '-' || branch.front() == '-') continue;
-        if (branch.find_first_of("\n\r") != std::string_view::npos) continue;
+        const std::optional<std::string_view> branch = owner.branch();
+        if (!branch) continue;
+        if (owner.remote.empty() || owner.remote.front() == '-' || branch->front() == '-') continue;
+        if (branch->find_first_of("\n\r") != std::string_view::npos) continue;
         TrackingTarget target;
         target.name = name;
         target.remote = owner.remote;
-        target.branch = std::string(branch);
+        target.branch = std::string(*branch);
         target.oid = oid;
         target.is_upstream = walk.upstream_ && *walk.upstream_ == name;
         return target;

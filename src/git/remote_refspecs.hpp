@@ -46,6 +46,15 @@ struct TrackingRefOwner {
     std::string remote;
     std::string source;  // full ref on the remote, such as "refs/heads/main"
 
+    // The branch on the remote ("main" above); none when the source is not
+    // a branch.
+    std::optional<std::string_view> branch() const {
+        constexpr std::string_view kHeads = "refs/heads/";
+        if (source.size() <= kHeads.size() || std::string_view(source).substr(0, kHeads.size()) != kHeads)
+            return std::nullopt;
+        return std::string_view(source).substr(kHeads.size());
+    }
+
     bool operator==(const TrackingRefOwner&) const = default;
 };
 
