@@ -9,17 +9,6 @@
 namespace tovik {
 namespace {
 
-std::vector<ImWchar> code_points(const std::string& utf8) {
-    std::vector<ImWchar> out;
-    const char* p = utf8.c_str();
-    while (*p) {
-        unsigned int c = 0;
-        p += ImTextCharFromUtf8(&c, p, nullptr);
-        out.push_back(static_cast<ImWchar>(c));
-    }
-    return out;
-}
-
 std::shared_ptr<const CjkFontFile> system_cjk_font() {
     auto font = load_first_cjk_font(cjk_font_candidates(std::nullopt));
     if (!font) return nullptr;
@@ -48,7 +37,7 @@ TEST(Fonts, TheCjkFontHoldsEveryCharacterOfTheProgramsTexts) {
     for (const std::string& text : {std::string(kVersionText), std::string(kProductTagline), std::string("关于 tovik"),
                                    std::string("开发者：官方网站："), std::string("请选择或导入 Git 仓库"),
                                    std::string("中文文件名，测试。")}) {
-        for (ImWchar c : code_points(text)) {
+        for (ImWchar c : test::code_points(text)) {
             for (float size : {10.5f, 12.0f, 14.0f, 16.0f}) {
                 EXPECT_NE(ui::font_for_size(size)->FindGlyphNoFallback(c), nullptr) << text << " " << size;
             }

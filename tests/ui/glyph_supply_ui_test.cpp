@@ -19,17 +19,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::vector<ImWchar> code_points(const std::string& utf8) {
-    std::vector<ImWchar> out;
-    const char* p = utf8.c_str();
-    while (*p) {
-        unsigned int c = 0;
-        p += ImTextCharFromUtf8(&c, p, nullptr);
-        out.push_back(static_cast<ImWchar>(c));
-    }
-    return out;
-}
-
 std::string utf8_of(const std::vector<ImWchar>& chars) {
     std::string out;
     for (ImWchar c : chars) {
@@ -170,7 +159,7 @@ protected:
 TEST_F(GlyphSupply, CharactersOfTheUsersTextAreDrawnAsThemselves) {
     const std::string text = "修复溢出问题 王喆 玥昇 한국어 ΩΣΔ ЖЯЮ 㐀䶵";
     std::vector<ImWchar> chars;
-    for (ImWchar c : code_points(text)) {
+    for (ImWchar c : test::code_points(text)) {
         if (c != ' ') chars.push_back(c);
     }
     for (ImWchar c : chars) ASSERT_TRUE(reference_->holds(c)) << std::hex << c;

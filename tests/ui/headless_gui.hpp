@@ -153,4 +153,16 @@ inline std::vector<DrawnCheckBox> drawn_check_boxes(const ImGuiWindow& window) {
     return boxes;
 }
 
+// The code points of UTF-8 text, as the toolkit reads them.
+inline std::vector<ImWchar> code_points(const std::string& utf8) {
+    std::vector<ImWchar> out;
+    const char* p = utf8.c_str();
+    while (*p) {
+        unsigned int c = 0;
+        p += ImTextCharFromUtf8(&c, p, nullptr);
+        out.push_back(static_cast<ImWchar>(c));
+    }
+    return out;
+}
+
 }  // namespace tovik::test
