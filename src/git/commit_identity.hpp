@@ -6,18 +6,36 @@
 // shell the program was started from, would replace the chosen one. The
 // child's own environment variables outrank all of them.
 
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "git/git_runner.hpp"
+#include "util/result.hpp"
 
 namespace tovik {
 
+// The name or e-mail git writes into a commit for `text`. git silently
+// drops every "<", ">" and line feed (they delimit the commit's person
+// line), and strips from both ends every byte up to the space (blanks and
+// control characters) and each of . , : ; " ' \. It looks at bytes, so a
+// character beyond ASCII (a no-break or ideographic space, full-width
+// punctuation, Chinese, emoji) is never touched.
+std::string ident_as_git_records(std::string_view text);
+
+// The refusal of a name and e-mail of which git would record either one
+// otherwise (or refuse a name with nothing left of it): it shows what git
+// would record and why. None when git records both exactly as given.
+std::optional<std::string> ident_recording_refusal(std::string_view name, std::string_view email);
+
 // For a run that makes new commits: they are authored and committed by the
-// person.
-EnvPairs new_commit_identity_env(std::string_view name, std::string_view email);
+// person. Refused (ident_recording_refusal) when git would record the person
+// otherwise, so no commit names somebody the user did not choose.
+Result<EnvPairs> new_commit_identity_env(std::string_view name, std::string_view email);
 
 // For a run that replays existing commits (a rebase, a cherry-pick): the
-// person commits the copies, and each copy keeps its own author.
-EnvPairs replay_identity_env(std::string_view name, std::string_view email);
+// person commits the copies, and each copy keeps its own author. Refused as
+// above.
+Result<EnvPairs> replay_identity_env(std::string_view name, std::string_view email);
 
 }  // namespace tovik

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "git/commit_identity.hpp"
 #include "identity/auth_env.hpp"
 #include "identity/identity_checks.hpp"
 #include "settings/identity_editor.hpp"
@@ -44,6 +45,10 @@ Result<IdentityProfile> identity_from_form(const IdentityFormInputs& form, const
     profile.name = std::string(trim(form.name));
     profile.email = std::string(trim(form.email));
     if (std::optional<StoreError> invalid = validate_identity_profile(profile)) return Failure{invalid->text()};
+    // Saved, such a name or e-mail would only be refused at the commit.
+    if (std::optional<std::string> refused = ident_recording_refusal(profile.name, profile.email)) {
+        return Failure{std::move(*refused)};
+    }
     if (form.editing_id) profile.id = *form.editing_id;
     profile.auth_entries = form.entries;
     if (previous) profile.pending_token_deletes = pending_token_deletes(*previous, profile.auth_entries);

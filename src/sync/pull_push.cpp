@@ -215,8 +215,15 @@ OperationResult run_pull_push(const PullPushJob& job, TokenVault& vault) {
             // Git makes them anew and names a committer: the active identity,
             // as for a commit of the commit box; without one, git's own
             // configuration, as in a terminal. Each keeps its author.
+            // An identity git would record otherwise stops it before the
+            // rebase starts: the branch and the working files stay as they
+            // are. The refusal is about the identity, not the pull's state.
             EnvPairs committer;
-            if (job.identity) committer = replay_identity_env(job.identity->name, job.identity->email);
+            if (job.identity) {
+                Result<EnvPairs> env = replay_identity_env(job.identity->name, job.identity->email);
+                if (!env) return env.take_failure();
+                committer = std::move(*env);
+            }
             Result<std::string> rebased =
                 run_git_authenticated_with_env(*root, args, committer, job.identity, url, vault);
             if (!rebased) return fail(rebased.take_error());

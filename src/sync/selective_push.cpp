@@ -38,8 +38,8 @@ std::string tracking_ref(std::string_view tracking_name) { return fmt::format("r
 
 std::string after_push(std::string_view text) { return fmt::format("{}{}", kRefreshFailedPrefix, text); }
 
-EnvPairs committer_env(const std::optional<IdentityProfile>& identity) {
-    if (!identity) return {};
+Result<EnvPairs> committer_env(const std::optional<IdentityProfile>& identity) {
+    if (!identity) return EnvPairs{};
     return replay_identity_env(identity->name, identity->email);
 }
 
@@ -189,9 +189,10 @@ Result<SelectiveRangeState> selected_commit_range(const SelectivePushPlan& plan)
 Result<std::string> cherry_pick_as_identity(const std::vector<std::string>& ids,
                                             const std::optional<IdentityProfile>& identity,
                                             const TempWorktree& worktree) {
-    const EnvPairs env = committer_env(identity);
+    Result<EnvPairs> env = committer_env(identity);
+    if (!env) return env.take_failure();
     for (const std::string& id : ids) {
-        Result<std::string> picked = run_git_with_env(worktree.path, {"cherry-pick", "-x", id}, env);
+        Result<std::string> picked = run_git_with_env(worktree.path, {"cherry-pick", "-x", id}, *env);
         if (!picked) {
             return Failure{fmt::format("复制提交 {} 时失败：{}\n远程未修改，当前工作区未修改。", short_id(id), picked.error())};
         }
@@ -325,9 +326,10 @@ Result<RepoSnapshot> push_selected_commits(SelectivePushPlan plan, std::optional
 Result<std::string> replay_commit_as_identity(const std::vector<PrepushCommit>& commits, size_t index,
                                               const std::optional<IdentityProfile>& identity,
                                               const TempWorktree& worktree) {
-    const EnvPairs env = committer_env(identity);
+    Result<EnvPairs> env = committer_env(identity);
+    if (!env) return env.take_failure();
     for (size_t i = index + 1; i < commits.size(); ++i) {
-        Result<std::string> picked = run_git_with_env(worktree.path, {"cherry-pick", commits[i].id}, env);
+        Result<std::string> picked = run_git_with_env(worktree.path, {"cherry-pick", commits[i].id}, *env);
         if (!picked) {
             return Failure{fmt::format("重建后续提交 {} 时发生冲突：{}\n原分支和文件未修改。请先处理提交之间的依赖。",
                                        short_id(commits[i].id), picked.error())};

@@ -242,6 +242,11 @@ CommitRequest make_commit_request(std::string repo_path, std::string_view messag
 }
 
 Status commit_staged_in_root(const std::string& root, const CommitRequest& request) {
+    // git would put another person into the commit without a word: refused
+    // before any git runs, so nothing is left half done.
+    Result<EnvPairs> identity_env = new_commit_identity_env(request.author_name, request.author_email);
+    if (!identity_env) return identity_env.take_failure();
+
     // With unmerged entries a merge is in progress: a commit now would
     // record the merge as done and drop the other side's changes.
     Result<std::string> unmerged = run_git(root, {"ls-files", "-u", "-z"});
@@ -270,9 +275,7 @@ Status commit_staged_in_root(const std::string& root, const CommitRequest& reque
 
     if (Status unlocked = check_index_unlocked(root); !unlocked) return unlocked;
     EnvPairs commit_env = index_env;
-    for (platform::EnvVar& pair : new_commit_identity_env(request.author_name, request.author_email)) {
-        commit_env.push_back(std::move(pair));
-    }
+    for (platform::EnvVar& pair : *identity_env) commit_env.push_back(std::move(pair));
     // The box's text is committed as typed: no cleanup setting of the user's
     // may take typed lines for comments, and the bytes are UTF-8 whatever
     // encoding the configuration would label them with.
