@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "git/commit_identity.hpp"
 #include "git/git_commands.hpp"
 #include "git/repo_open.hpp"
 #include "git/snapshot.hpp"
@@ -154,6 +155,39 @@ TEST(PullJob, ARebasingPullCommitsAsTheActiveIdentityWhateverElseNamesSomebody) 
         EXPECT_EQ(r.rev(r.work, "HEAD^"), r.rev(r.bare, "main"));
         EXPECT_EQ(test::commit_people(r.work, "HEAD"),
                   test::people_lines(author, "Active Person <active@example.com>"));
+    }
+}
+
+// An active identity stored with a name git would record otherwise: a pull
+// that has to rebase is refused with what git would record, before the
+// rebase starts; a pull that only fast-forwards records nobody and goes
+// ahead. Plain git, pulling the same way with that name, rebases and
+// records the changed name as the committer.
+TEST(PullJob, ARebaseAsAnIdentityGitWouldRecordOtherwiseIsRefusedBeforeItStarts) {
+    const std::string name = "Eve <boss> Smith";
+    const IdentityProfile identity{"id-1", "工作", name, "eve@example.com", "", "", {}, {}};
+    for (const bool diverged : {true, false}) {
+        SCOPED_TRACE(diverged);
+        Remote r;
+        r.commit_outside("b.txt", "b\n");
+        const std::string here = diverged ? r.commit_here("c.txt", "c\n") : r.rev(r.work, "HEAD");
+        const std::vector<std::string> args = r.final_args({"pull", "--rebase"});
+
+        OperationResult result = run_pull_push(PullPushJob{r.work.string(), args, identity});
+        if (!diverged) {
+            ASSERT_TRUE(result.ok()) << failure_of(result);
+            EXPECT_EQ(r.rev(r.work, "HEAD"), r.rev(r.bare, "main"));
+            continue;
+        }
+        EXPECT_EQ(failure_of(result), ident_recording_refusal(identity.name, identity.email));
+        EXPECT_EQ(r.rev(r.work, "HEAD"), here);
+        EXPECT_FALSE(rebase_in_progress(r.work.string()));
+        EXPECT_EQ(test::git(r.work, {"status", "--porcelain"}), "");
+
+        test::git(r.work, {"-c", "user.name=" + name, "-c", "user.email=eve@example.com", "pull", "-q", "--rebase",
+                           "origin", "main"});
+        EXPECT_EQ(r.rev(r.work, "HEAD^"), r.rev(r.bare, "main"));
+        EXPECT_EQ(test::git(r.work, {"log", "-1", "--format=%cn <%ce>"}), "Eve boss Smith <eve@example.com>\n");
     }
 }
 

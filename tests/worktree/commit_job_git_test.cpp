@@ -13,7 +13,9 @@
 #include "app/app.hpp"
 #include "app/jobs.hpp"
 #include "app/worktree_actions.hpp"
+#include "git/commit_identity.hpp"
 #include "git/snapshot.hpp"
+#include "identity/identity_store.hpp"
 #include "support/canonical.hpp"
 #include "support/other_committers.hpp"
 #include "support/test_support.hpp"
@@ -524,6 +526,55 @@ TEST(StartCommitJob, FailureKeepsTheBoxOpenWithItsMessage) {
     EXPECT_EQ(app.worktree.commit_message, "subject");
     EXPECT_FALSE(app.op.committing_message);
     EXPECT_TRUE(leftover_commit_dirs().empty());
+}
+
+// An identity file written before the form refused such values, or by hand,
+// holds a name or e-mail that git would silently record otherwise: the
+// commit is refused with what git would record, before git runs, and
+// nothing is committed. Plain git shows each row's person really comes out
+// changed.
+TEST(StartCommitJob, AStoredIdentityGitWouldRecordOtherwiseIsRefusedAndNothingIsCommitted) {
+    const struct {
+        std::string name, email, plain_git_records;
+    } rows[] = {
+        {"Eve <boss> Smith", kEmail, "Eve boss Smith <box@example.com>"},
+        {"Ann Jr.", kEmail, "Ann Jr <box@example.com>"},
+        {"\"Ann\"", kEmail, "Ann <box@example.com>"},
+        {kName, "eve>x@example.com", "Box Committer <evex@example.com>"},
+        {kName, "<box@example.com>;", "Box Committer <box@example.com>"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name + " " + row.email);
+        TempDir scratch;
+        test::init_repo(scratch.path());
+        git(scratch.path(), {"-c", "user.name=" + row.name, "-c", "user.email=" + row.email, "commit", "-q",
+                             "--allow-empty", "-m", "plain"});
+        EXPECT_EQ(git(scratch.path(), {"log", "-1", "--format=%an <%ae>|%cn <%ce>"}),
+                  row.plain_git_records + "|" + row.plain_git_records + "\n");
+
+        Repo repo;
+        write_file(repo / "a.txt", "a1\n");
+        const std::string head = test::commit_all(repo.dir.path(), "base");
+        write_file(repo / "a.txt", "a2\n");
+        repo.run({"add", "a.txt"});
+        const std::string index_before = repo.run({"ls-files", "-s"});
+        const IdentityProfile old{"old", "旧身份", row.name, row.email, "", "", {}, {}};
+        write_file(scratch / "identities-v3.json", *encode_store_file(StoreFile{3, "old", {old}}));
+        IdentityResult<IdentityStore> store = parse_store_file((scratch / "identities-v3.json").string(), 3);
+        ASSERT_TRUE(store) << store.error().text();
+
+        App app = box_app(repo, "subject");
+        app.identity.identity_store = std::move(*store);
+        ASSERT_TRUE(start_commit_job(app));
+        ASSERT_TRUE(wait_for_result(app));
+        EXPECT_EQ(app.status.result_message, ident_recording_refusal(row.name, row.email));
+        EXPECT_EQ(repo.head(), head);
+        EXPECT_EQ(repo.run({"ls-files", "-s"}), index_before);
+        EXPECT_EQ(repo.run({"status", "--porcelain"}), "M  a.txt\n");
+        EXPECT_TRUE(app.worktree.commit_box_open);
+        EXPECT_EQ(app.worktree.commit_message, "subject");
+        EXPECT_TRUE(leftover_commit_dirs().empty());
+    }
 }
 
 TEST(CreateTempCommitDir, CreatesANewFolderAndGivesUpAfterEightTakenNames) {
