@@ -10,6 +10,7 @@
 #include "app/app.hpp"
 #include "app/identity_actions.hpp"
 #include "app/identity_editor_actions.hpp"
+#include "git/commit_identity.hpp"
 #include "identity/auth_urls.hpp"
 #include "identity/identity_store.hpp"
 #include "identity/memory_token_vault.hpp"
@@ -317,6 +318,41 @@ TEST_F(Editor, ASiteTokenNamesTheRepositoryEntriesBelowIt) {
     );
     EXPECT_EQ(app.settings.settings_notice,
               saved + " 另有 2 条单仓库认证优先，不随站点令牌更新；请逐条更新或移除以使用站点认证。");
+}
+
+// git would commit as somebody else than the form shows: neither a new
+// identity nor an edit is saved, and the text says what git would record.
+TEST_F(Editor, ANameOrEmailGitWouldRecordOtherwiseIsNotSaved) {
+    const std::string work = save_work();
+    const std::string before = identity_file();
+    const struct {
+        bool edit;
+        std::string name, email;
+    } rows[] = {
+        {true, "Eve <boss> Smith", "ann@example.com"},
+        {true, "Ann", "ann@example.com."},
+        {false, "\"Ann\"", "ann@example.com"},
+        {false, "Ann", "ann>x@example.com"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name + " " + row.email);
+        if (row.edit) {
+            const IdentityProfile listed = stored("工作");
+            load_profile_into_form(app, &listed);
+            app.settings.token_input = "tok-new";
+        } else {
+            new_identity("个人", "https://h.example/b", "ann", "tok-2");
+        }
+        app.settings.name_input = row.name;
+        app.settings.email_input = row.email;
+        EXPECT_FALSE(save_identity(app, true));
+        EXPECT_EQ(app.status.result_message, ident_recording_refusal(row.name, row.email));
+        EXPECT_EQ(identity_file(), before);
+        EXPECT_EQ(app.identity.identity_store.profiles.size(), 1u);
+        EXPECT_EQ(app.identity.identity_store.active_id, std::optional<std::string>(work));
+        EXPECT_EQ(vault.items.at(target(work, "https://h.example/a", "ann")).bytes, "tok-1");
+        EXPECT_EQ(vault.items.size(), 1u);
+    }
 }
 
 TEST_F(Editor, ASaveRefusedDuringAVerificationChangesNothing) {
