@@ -8,6 +8,7 @@
 
 #include <sys/stat.h>
 
+#include "git/commit_identity.hpp"
 #include "support/other_committers.hpp"
 #include "sync/push_fixture.hpp"
 
@@ -143,6 +144,33 @@ TEST_F(Four, AConflictingCopyPushesNothingAndLeavesNoWorktree) {
     EXPECT_EQ(work_rev("HEAD"), c[2]);
     EXPECT_TRUE(temp_left().empty());
     EXPECT_EQ(extra_worktrees(), 0u);
+}
+
+// An active identity stored with a name git would record otherwise: the
+// copies and the rebuilt commits that would name it as their committer are
+// refused with what git would record, and nothing moves; pushing commits
+// as they are names nobody and goes ahead.
+TEST_F(Four, CopiesAsAnIdentityGitWouldRecordOtherwiseAreRefused) {
+    IdentityProfile crud = pusher();
+    crud.name = "Pusher Jr.";
+    const std::string refusal = ident_recording_refusal(crud.name, crud.email).value_or("(accepted)");
+    EXPECT_NE(refusal.find("会被 Git 记录为“Pusher Jr”"), std::string::npos) << refusal;
+
+    Result<RepoSnapshot> copied = push_selected_commits(pick(plan(), {0, 2}), crud);
+    ASSERT_FALSE(copied);
+    EXPECT_EQ(copied.error(), refusal);
+    Result<RepoSnapshot> taken = undo_prepush_commit(plan(), c[1], crud);
+    ASSERT_FALSE(taken);
+    EXPECT_EQ(taken.error(), refusal);
+    EXPECT_EQ(server("main"), base);
+    EXPECT_EQ(work_rev("HEAD"), c[3]);
+    EXPECT_EQ(git(work, {"status", "--porcelain"}), "");
+    EXPECT_TRUE(temp_left().empty());
+    EXPECT_EQ(extra_worktrees(), 0u);
+
+    Result<RepoSnapshot> direct = push_selected_commits(pick(plan(), {0, 1}), crud);
+    ASSERT_TRUE(direct) << direct.error();
+    EXPECT_EQ(server("main"), c[1]);
 }
 
 TEST_F(Four, ChosenCommitsAreNotPushedOnceTheServerMoved) {
