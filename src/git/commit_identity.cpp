@@ -13,8 +13,8 @@ namespace {
 
 // A byte git strips from both ends of a name or e-mail.
 bool is_end_crud(unsigned char c) {
-    return c <= ' ' || c == '.' || c == ',' || c == ':' || c == ';' || c == '<' || c == '>' || c == '"' ||
-           c == '\\' || c == '\'';
+    return c <= ' ' || c == '.' || c == ',' || c == ':' || c == ';' || c == '<' || c == '>' || c == '"' || c == '\\' ||
+           c == '\'';
 }
 
 constexpr std::string_view kWhyText =
@@ -22,8 +22,7 @@ constexpr std::string_view kWhyText =
 constexpr std::string_view kChangedTemplate = "{0}“{1}”会被 Git 记录为“{2}”（{3}）。请改用 Git 能原样记录的{0}。";
 constexpr std::string_view kEmptyNameTemplate =
     "{0}“{1}”只含 Git 会删去的字符，Git 将拒绝以此提交（{2}）。请改用 Git 能原样记录的{0}。";
-constexpr std::string_view kEmptyEmailTemplate =
-    "{0}“{1}”会被 Git 记录为空（{2}）。请改用 Git 能原样记录的{0}。";
+constexpr std::string_view kEmptyEmailTemplate = "{0}“{1}”会被 Git 记录为空（{2}）。请改用 Git 能原样记录的{0}。";
 
 std::optional<std::string> changed_text(std::string_view label, std::string_view value, bool is_name) {
     const std::string recorded = ident_as_git_records(value);
