@@ -44,9 +44,11 @@ IdentityResult<IdentityProfile> stored_as_loaded(IdentityStore& store, const Ide
 // that is, whether a token saved for it belongs to an entry of the file.
 bool lists_auth_entry(const IdentityStore& store, std::string_view id, const AuthEntry& entry);
 
-// The identity the form describes: the texts trimmed and checked, the edited
-// identity's id (else a new one), the form's entries, and the tokens the save
-// has to delete since `previous`, the edited identity as last saved.
+// The identity the form describes: the texts trimmed and checked (a name or
+// e-mail that git would record otherwise is refused, showing what git would
+// record), the edited identity's id (else a new one), the form's entries,
+// and the tokens the save has to delete since `previous`, the edited
+// identity as last saved.
 Result<IdentityProfile> identity_from_form(const IdentityFormInputs& form, const IdentityProfile* previous,
                                            std::chrono::system_clock::time_point now);
 

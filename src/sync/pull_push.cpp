@@ -215,9 +215,9 @@ OperationResult run_pull_push(const PullPushJob& job, TokenVault& vault) {
             // Git makes them anew and names a committer: the active identity,
             // as for a commit of the commit box; without one, git's own
             // configuration, as in a terminal. Each keeps its author.
-            // An identity git would record otherwise stops it before the
-            // rebase starts: the branch and the working files stay as they
-            // are. The refusal is about the identity, not the pull's state.
+            // An identity git would record otherwise stops the pull before
+            // the rebase starts, the branch and the files as they were; the
+            // text is about the identity, so it gets no pull diagnosis.
             EnvPairs committer;
             if (job.identity) {
                 Result<EnvPairs> env = replay_identity_env(job.identity->name, job.identity->email);
