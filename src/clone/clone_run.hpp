@@ -70,15 +70,31 @@ std::optional<std::string> clone_folder_name(std::string_view remote_url, const 
 // component already is `name`, else `name` inside it.
 std::string clone_target_path(std::string_view clone_folder, std::string_view name);
 
-// How long the look at a stopped clone's files may take.
+// How long each look at a stopped clone's files may take.
 inline constexpr uint64_t kLeftoverListingTimeoutSecs = 10;
 
+// What a clean-up left of the clone's own paths.
+struct CloneLeftovers {
+    // Paths of the clone's HEAD ('/'-separated, as git lists them) where
+    // something other than what the clone wrote stands (a file saved over,
+    // a link or a folder put in a file's place): they stay.
+    std::vector<std::string> kept;
+    // git could not compare the files with what the clone wrote, so none of
+    // them was removed.
+    bool unchecked = false;
+};
+
 // Removes what a clone into `target` made and left: its `.git`, the files of
-// its HEAD where they stand, the folders that leaves empty, and the target
-// itself when it was not there before (`kept_folder` is the empty folder
-// that was, worked on only while it is still that folder) and is now empty.
-// Anything else in the target stays.
-void remove_clone_leftovers(const std::string& target, const std::optional<platform::FileIdentity>& kept_folder);
+// its HEAD where they stand, still as the clone wrote them (links never
+// followed), the folders of its HEAD (a submodule's included) that leaves
+// empty, and the target itself when it was not there before (`kept_folder`
+// is the empty folder that was, worked on only while it is still that
+// folder) and is now empty. Anything else in the target stays.
+CloneLeftovers remove_clone_leftovers(const std::string& target,
+                                      const std::optional<platform::FileIdentity>& kept_folder);
+
+// `failure` with what the clean-up of the clone into `target` had to keep.
+std::string with_leftovers_note(std::string failure, const CloneLeftovers& left, std::string_view target);
 
 // Whether git's error text says that credentials were missing or refused.
 bool is_clone_auth_failure(std::string_view text);
