@@ -10,8 +10,8 @@
 // Usage: tovik_clone_cleanup_bench [rounds] [files]
 
 #include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
@@ -77,12 +77,12 @@ int main(int argc, char** argv) {
         for (int i = 0; i < files; ++i)
             std::ofstream(source / "folder" / fmt::format("file{:05}.txt", i)) << "line " << i << "\n";
         git_or_throw(source, {"add", "-A"});
-        git_or_throw(source, {"-c", "user.name=bench", "-c", "user.email=bench@example.com", "commit", "-q", "-m",
-                              "files"});
+        git_or_throw(source,
+                     {"-c", "user.name=bench", "-c", "user.email=bench@example.com", "commit", "-q", "-m", "files"});
 
         int n = 0;
         const auto checkout = [&] {
-            const fs::path target = scratch / fmt::format("clone-{}", n++);
+            fs::path target = scratch / fmt::format("clone-{}", n++);
             git_or_throw(scratch, {"clone", "-q", "--", source.string(), target.string()});
             fs::remove(target / ".git" / "index");
             return target;

@@ -216,8 +216,8 @@ std::vector<TreeFolder> tree_folders(const std::string& target, std::vector<Tree
         const size_t cut = relative.rfind('/');
         const size_t parent = cut == std::string_view::npos ? 0 : self(relative.substr(0, cut), self);
         const std::string_view name = cut == std::string_view::npos ? relative : relative.substr(cut + 1);
-        folders.push_back(TreeFolder{platform::join_path(folders[parent].path, name), parent,
-                                     folders[parent].depth + 1, false});
+        folders.push_back(
+            TreeFolder{platform::join_path(folders[parent].path, name), parent, folders[parent].depth + 1, false});
         index.emplace(relative, folders.size() - 1);
         return folders.size() - 1;
     };
@@ -280,9 +280,9 @@ CloneLeftovers remove_clone_leftovers(const std::string& target,
         // HEAD; anything else in the folder came from somebody else, as a
         // file the user saved there while git waited for the server.
         std::stop_source own_stop;
-        Result<GitOutput> listed = run_git_process(target, {"ls-tree", "-r", "-z", "--full-tree", "HEAD"},
-                                                   {{"GIT_DIR", git_dir}}, kLeftoverListingTimeoutSecs,
-                                                   own_stop.get_token());
+        Result<GitOutput> listed =
+            run_git_process(target, {"ls-tree", "-r", "-z", "--full-tree", "HEAD"}, {{"GIT_DIR", git_dir}},
+                            kLeftoverListingTimeoutSecs, own_stop.get_token());
         if (!listed) {
             left.unchecked = true;
         } else if (listed->exit_code == 0) {
@@ -342,7 +342,7 @@ std::string with_leftovers_note(std::string failure, const CloneLeftovers& left,
         failure += fmt::format("\n\n无法核对克隆已写入的文件，为免删除改动过的内容，它们已保留在 {}。", target);
     }
     if (left.kept.empty()) return failure;
-    failure += "\n\n以下文件在克隆期间被改动过，与克隆写入的内容不同，已保留：";
+    failure += fmt::format("\n\n{}", kCloneKeptFilesText);
     const size_t shown = std::min(left.kept.size(), kLeftoversNamed);
     for (size_t i = 0; i < shown; ++i) failure += fmt::format("\n  · {}", shown_path(left.kept[i]));
     if (left.kept.size() > shown) failure += fmt::format("\n  · 以及其他 {} 个文件", left.kept.size() - shown);

@@ -4,7 +4,8 @@
 // chosen identity's HTTPS authentication after an authentication failure;
 // with HTTP/1.1 after a broken HTTPS transfer), progress while git runs, and
 // the new repository's first snapshot. A run that was stopped leaves no
-// half-made target behind.
+// half-made target behind, only what the user put there meanwhile (named in
+// its failure text when it stands in place of the clone's files).
 
 #include <cstdint>
 #include <functional>
@@ -92,6 +93,9 @@ struct CloneLeftovers {
 // folder) and is now empty. Anything else in the target stays.
 CloneLeftovers remove_clone_leftovers(const std::string& target,
                                       const std::optional<platform::FileIdentity>& kept_folder);
+
+// The lead-in of the list of files a stopped clone's clean-up kept.
+inline constexpr std::string_view kCloneKeptFilesText = "以下文件在克隆期间被改动过，与克隆写入的内容不同，已保留：";
 
 // `failure` with what the clean-up of the clone into `target` had to keep.
 std::string with_leftovers_note(std::string failure, const CloneLeftovers& left, std::string_view target);

@@ -205,9 +205,9 @@ TEST_F(LocalClone, TheCleanUpKeepsWhatTheUserPutInPlaceOfTheClonesFilesAndNamesI
     test::write_file(outside, "outside\n");
     struct Row {
         const char* what;
-        const char* path;          // the clone's file the user changes
-        bool link;                 // replaced by a link to a file outside; else saved over
-        const char* git_says;      // plain git's status of it
+        const char* path;      // the clone's file the user changes
+        bool link;             // replaced by a link to a file outside; else saved over
+        const char* git_says;  // plain git's status of it
         std::vector<std::string> left;
     };
     const std::vector<Row> rows = {
@@ -244,8 +244,7 @@ TEST_F(LocalClone, TheCleanUpKeepsWhatTheUserPutInPlaceOfTheClonesFilesAndNamesI
             EXPECT_EQ(test::read_file(target / row.path), "mine\n");
         }
         EXPECT_EQ(with_leftovers_note(kGitStoppedText, left, target.string()),
-                  std::string(kGitStoppedText) + "\n\n以下文件在克隆期间被改动过，与克隆写入的内容不同，已保留：\n  · " +
-                      row.path);
+                  std::string(kGitStoppedText) + "\n\n" + std::string(kCloneKeptFilesText) + "\n  · " + row.path);
         fs::remove_all(target);
     }
 }
@@ -283,8 +282,7 @@ TEST_F(LocalClone, AStopNamesTheFileTheUserChangedDuringTheCloneAndKeepsIt) {
 
     ASSERT_TRUE(fs::exists(marker));
     ASSERT_FALSE(run.ok());
-    EXPECT_EQ(run.error(),
-              std::string(kGitStoppedText) + "\n\n以下文件在克隆期间被改动过，与克隆写入的内容不同，已保留：\n  · README");
+    EXPECT_EQ(run.error(), std::string(kGitStoppedText) + "\n\n" + std::string(kCloneKeptFilesText) + "\n  · README");
     EXPECT_EQ(entries_under(dir_ / "repo"), std::vector<std::string>{"README"});
     EXPECT_EQ(test::read_file(dir_ / "repo" / "README"), "mine\n");
 }
@@ -363,8 +361,7 @@ TEST_F(LocalClone, AStoppedBigCheckoutLeavesExactlyTheUsersFiles) {
     }
     fs::remove(target / ".git" / "index");
     ASSERT_FALSE(fs::exists(target / "s50"));
-    for (const char* saved : {"README", "deep/a/b/c/d/e/g7", "flat/f0100"})
-        test::write_file(target / saved, "mine\n");
+    for (const char* saved : {"README", "deep/a/b/c/d/e/g7", "flat/f0100"}) test::write_file(target / saved, "mine\n");
     test::write_file(target / "flat" / "mine.txt", "mine\n");
     test::write_file(target / "s50" / "own.txt", "mine\n");
 
