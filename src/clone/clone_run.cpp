@@ -1,8 +1,11 @@
 #include "clone/clone_run.hpp"
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <memory>
+#include <unordered_map>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -55,6 +58,25 @@ bool contains_any(std::string_view text, const auto& markers) {
 std::string_view authority_after(std::string_view address, size_t scheme_end) {
     std::string_view rest = address.substr(scheme_end);
     return rest.substr(0, rest.find_first_of("/?#"));
+}
+
+// How many kept files a stopped clone's text names one by one.
+constexpr size_t kLeftoversNamed = 20;
+
+// A path git listed, as text for the user: bytes that are no UTF-8 and
+// control characters (a line break in a name) shown as U+FFFD.
+std::string shown_path(std::string_view path) {
+    std::string text = decode_utf8_lossy(path);
+    std::string shown;
+    shown.reserve(text.size());
+    for (char c : text) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+            shown += "\xEF\xBF\xBD";
+        } else {
+            shown += c;
+        }
+    }
+    return shown;
 }
 
 }  // namespace
@@ -157,62 +179,174 @@ std::vector<std::string> clone_arguments(bool force_http11, const std::string& r
 
 namespace {
 
-// Removes `relative` (a path git listed, '/'-separated) under `root` if it
-// is a file or a link there, then each folder on its way that it leaves
-// empty. Nothing is followed: a folder on the way that is a link ends it.
-void remove_listed_file(const std::string& root, std::string_view relative) {
-    std::vector<std::string> folders;
-    std::string path = root;
-    const std::vector<std::string_view> parts = split(relative, '/');
-    for (size_t i = 0; i < parts.size(); ++i) {
-        if (parts[i].empty() || parts[i] == "." || parts[i] == "..") return;
-        path = platform::join_path(path, parts[i]);
-        Result<platform::LinkStatus> status = platform::status_no_follow(path);
-        if (!status) return;
-        const bool last = i + 1 == parts.size();
-        if (!last) {
-            if (status->kind != platform::FileKind::Directory) return;
-            folders.push_back(path);
-        } else if (status->kind == platform::FileKind::File || status->kind == platform::FileKind::Link) {
-            if (!platform::remove_file(path)) return;
+// One path of the clone's HEAD.
+struct TreeEntry {
+    std::string_view path;  // '/'-separated, as git lists it
+    size_t folder = 0;      // index of the folder holding it
+    bool gitlink = false;   // a submodule's entry: git makes an empty folder there
+};
+
+// A folder of the clone's HEAD, listed after the folder holding it.
+struct TreeFolder {
+    std::string path;  // under the target, in the system's form
+    size_t parent = 0;
+    size_t depth = 0;
+    bool usable = false;  // a real folder, as is every folder above it
+};
+
+// Every name on a listed path is one git could have written: nothing that
+// climbs out or, on Windows, holds another separator.
+bool plain_relative_path(std::string_view relative) {
+    for (std::string_view part : split(relative, '/')) {
+        if (part.empty() || part == "." || part == "..") return false;
+        for (char c : part) {
+            if (platform::is_separator(c)) return false;
         }
     }
-    for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
-        Result<std::vector<std::string>> left = platform::list_folder(*it);
-        if (!left || !left->empty() || !platform::remove_empty_directory(*it)) return;
+    return true;
+}
+
+// The folders of `entries` (the target itself first), each once, a
+// folder always after the one holding it.
+std::vector<TreeFolder> tree_folders(const std::string& target, std::vector<TreeEntry>& entries) {
+    std::vector<TreeFolder> folders{TreeFolder{target, 0, 0, true}};
+    std::unordered_map<std::string_view, size_t> index{{std::string_view(), 0}};
+    const auto folder_of = [&](std::string_view relative, auto& self) -> size_t {
+        if (const auto found = index.find(relative); found != index.end()) return found->second;
+        const size_t cut = relative.rfind('/');
+        const size_t parent = cut == std::string_view::npos ? 0 : self(relative.substr(0, cut), self);
+        const std::string_view name = cut == std::string_view::npos ? relative : relative.substr(cut + 1);
+        folders.push_back(
+            TreeFolder{platform::join_path(folders[parent].path, name), parent, folders[parent].depth + 1, false});
+        index.emplace(relative, folders.size() - 1);
+        return folders.size() - 1;
+    };
+    for (TreeEntry& entry : entries) {
+        // A gitlink's folder is the clone's like any other; its entry is
+        // taken as a folder of its own.
+        const std::string_view holder = entry.gitlink ? entry.path : [&] {
+            const size_t cut = entry.path.rfind('/');
+            return cut == std::string_view::npos ? std::string_view() : entry.path.substr(0, cut);
+        }();
+        entry.folder = folder_of(holder, folder_of);
     }
+    return folders;
+}
+
+// The paths of the clone's HEAD whose files are not what the clone wrote:
+// saved over, replaced by a link or a folder, not written yet. git compares
+// them in a scratch index of their own (the clone's own index is written
+// only once its checkout is done), reading each file again through the
+// repository's filters, so a file written with other line ends is still
+// the clone's. None when git could not tell.
+std::optional<std::unordered_set<std::string>> paths_not_as_written(const std::string& target,
+                                                                    const std::string& git_dir) {
+    const EnvPairs env = {{"GIT_DIR", git_dir},
+                          {"GIT_INDEX_FILE", platform::join_path(git_dir, "tovik-leftovers-index")}};
+    const std::vector<std::string> settings = {"-c", "core.fsmonitor=false"};
+    const auto run = [&](std::vector<std::string> args) -> std::optional<std::string> {
+        args.insert(args.begin(), settings.begin(), settings.end());
+        // The clone's stop was used up: these runs have one of their own.
+        std::stop_source own_stop;
+        Result<GitOutput> ran = run_git_process(target, args, env, kLeftoverListingTimeoutSecs, own_stop.get_token());
+        if (!ran || ran->exit_code != 0) return std::nullopt;
+        return std::move(ran->stdout_bytes);
+    };
+    if (!run({"read-tree", "HEAD"}) || !run({"update-index", "-q", "--refresh"})) return std::nullopt;
+    std::optional<std::string> listed = run({"diff-files", "-z"});
+    if (!listed) return std::nullopt;
+    // ":<mode> <mode> <id> <id> <status>" NUL "<path>" NUL, one pair per path.
+    std::unordered_set<std::string> paths;
+    const std::vector<std::string_view> fields = split(*listed, '\0');
+    for (size_t i = 0; i + 1 < fields.size(); i += 2) paths.emplace(fields[i + 1]);
+    return paths;
 }
 
 }  // namespace
 
-void remove_clone_leftovers(const std::string& target, const std::optional<platform::FileIdentity>& kept_folder) {
+CloneLeftovers remove_clone_leftovers(const std::string& target,
+                                      const std::optional<platform::FileIdentity>& kept_folder) {
+    CloneLeftovers left;
     Result<platform::LinkStatus> status = platform::status_no_follow(target);
-    if (!status || status->kind != platform::FileKind::Directory) return;
+    if (!status || status->kind != platform::FileKind::Directory) return left;
     // A folder that was there before is worked on only while it is still
     // that folder.
-    if (kept_folder && !(status->identity == *kept_folder)) return;
+    if (kept_folder && !(status->identity == *kept_folder)) return left;
 
     const std::string git_dir = platform::join_path(target, ".git");
     Result<platform::LinkStatus> git_status = platform::status_no_follow(git_dir);
     if (git_status && git_status->kind == platform::FileKind::Directory) {
         // The files the checkout may have written are those of the clone's
         // HEAD; anything else in the folder came from somebody else, as a
-        // file the user saved there while git waited for the server. The
-        // listing has a stop of its own: the clone's was used up.
+        // file the user saved there while git waited for the server.
         std::stop_source own_stop;
         Result<GitOutput> listed =
-            run_git_process(target, {"ls-tree", "-r", "-z", "--name-only", "HEAD"}, {{"GIT_DIR", git_dir}},
+            run_git_process(target, {"ls-tree", "-r", "-z", "--full-tree", "HEAD"}, {{"GIT_DIR", git_dir}},
                             kLeftoverListingTimeoutSecs, own_stop.get_token());
-        if (listed && listed->exit_code == 0) {
-            for (std::string_view name : split(listed->stdout_bytes, '\0')) {
-                if (!name.empty()) remove_listed_file(target, name);
+        if (!listed) {
+            left.unchecked = true;
+        } else if (listed->exit_code == 0) {
+            // "<mode> <type> <id>" TAB "<path>", NUL-ended.
+            std::vector<TreeEntry> entries;
+            for (std::string_view line : split(listed->stdout_bytes, '\0')) {
+                const size_t tab = line.find('\t');
+                if (tab == std::string_view::npos) continue;
+                const std::string_view path = line.substr(tab + 1);
+                if (!plain_relative_path(path)) continue;
+                entries.push_back(TreeEntry{path, 0, starts_with(line, "160000 ")});
+            }
+            const std::optional<std::unordered_set<std::string>> changed = paths_not_as_written(target, git_dir);
+            if (!changed) {
+                left.unchecked = true;
+            } else {
+                std::vector<TreeFolder> folders = tree_folders(target, entries);
+                // Each folder is looked at once, after the one holding it;
+                // nothing is followed: a link in a folder's place ends the
+                // walk there.
+                for (size_t i = 1; i < folders.size(); ++i) {
+                    TreeFolder& folder = folders[i];
+                    if (!folders[folder.parent].usable) continue;
+                    Result<platform::LinkStatus> found = platform::status_no_follow(folder.path);
+                    folder.usable = found && found->kind == platform::FileKind::Directory;
+                }
+                // Files first, then the folders that leaves empty, deepest
+                // first; a folder with anything else inside stays.
+                for (const TreeEntry& entry : entries) {
+                    if (entry.gitlink || !folders[entry.folder].usable) continue;
+                    const std::string path = platform::join_path(target, entry.path);
+                    Result<platform::LinkStatus> found = platform::status_no_follow(path);
+                    if (!found || found->kind == platform::FileKind::Missing) continue;
+                    if (changed->contains(std::string(entry.path))) {
+                        left.kept.emplace_back(entry.path);
+                    } else if (found->kind == platform::FileKind::File || found->kind == platform::FileKind::Link) {
+                        (void)platform::remove_file(path);
+                    }
+                }
+                std::vector<size_t> order;
+                for (size_t i = 1; i < folders.size(); ++i) {
+                    if (folders[i].usable) order.push_back(i);
+                }
+                std::stable_sort(order.begin(), order.end(),
+                                 [&](size_t a, size_t b) { return folders[a].depth > folders[b].depth; });
+                for (size_t i : order) (void)platform::remove_empty_directory(folders[i].path);
             }
         }
         (void)platform::remove_entry(git_dir);
     }
-    if (kept_folder) return;
-    Result<std::vector<std::string>> left = platform::list_folder(target);
-    if (left && left->empty()) (void)platform::remove_empty_directory(target);
+    if (!kept_folder) (void)platform::remove_empty_directory(target);
+    return left;
+}
+
+std::string with_leftovers_note(std::string failure, const CloneLeftovers& left, std::string_view target) {
+    if (left.unchecked) {
+        failure += fmt::format("\n\n无法核对克隆已写入的文件，为免删除改动过的内容，它们已保留在 {}。", target);
+    }
+    if (left.kept.empty()) return failure;
+    failure += fmt::format("\n\n{}", kCloneKeptFilesText);
+    const size_t shown = std::min(left.kept.size(), kLeftoversNamed);
+    for (size_t i = 0; i < shown; ++i) failure += fmt::format("\n  · {}", shown_path(left.kept[i]));
+    if (left.kept.size() > shown) failure += fmt::format("\n  · 以及其他 {} 个文件", left.kept.size() - shown);
+    return failure;
 }
 
 namespace {
@@ -255,7 +389,9 @@ Result<Target> prepare_target(std::string_view folder_text, std::string_view nam
     return target;
 }
 
-void remove_partial_target(const Target& target) { remove_clone_leftovers(target.path, target.kept_folder); }
+CloneLeftovers remove_partial_target(const Target& target) {
+    return remove_clone_leftovers(target.path, target.kept_folder);
+}
 
 void wipe_pairs(std::optional<EnvPairs>& pairs) {
     if (!pairs) return;
@@ -317,16 +453,18 @@ Result<RepoSnapshot> run_clone_unchecked(std::string_view remote_url, std::strin
 
     bool authenticated = false;
     bool http11 = false;
+    // What a clean-up before a retry had to keep stays in the way of the
+    // next attempt; the final failure names it.
+    CloneLeftovers kept_before;
     for (unsigned attempt = 0;; ++attempt) {
-        if (attempt > 0) remove_partial_target(target);
+        if (attempt > 0) kept_before = remove_partial_target(target);
         const std::vector<std::string> args = clone_arguments(http11, url, branch, shallow, target.name);
         Result<GitOutput> run =
             run_clone_attempt(args, target, authenticated ? *identity_env : EnvPairs{}, progress_tx, options);
         if (!run) {
             // git was stopped (a stop request, the time limit) before it
             // could remove what it had made.
-            remove_partial_target(target);
-            return run.take_failure();
+            return Failure{with_leftovers_note(run.error(), remove_partial_target(target), target.path)};
         }
         const GitOutput& output = run.value();
         if (output.exit_code == 0) {
@@ -345,7 +483,7 @@ Result<RepoSnapshot> run_clone_unchecked(std::string_view remote_url, std::strin
             http11 = true;
             continue;
         }
-        return Failure{transport_retry_advice(args, output)};
+        return Failure{with_leftovers_note(transport_retry_advice(args, output), kept_before, target.path)};
     }
 }
 

@@ -4,7 +4,8 @@
 // chosen identity's HTTPS authentication after an authentication failure;
 // with HTTP/1.1 after a broken HTTPS transfer), progress while git runs, and
 // the new repository's first snapshot. A run that was stopped leaves no
-// half-made target behind.
+// half-made target behind, only what the user put there meanwhile (named in
+// its failure text when it stands in place of the clone's files).
 
 #include <cstdint>
 #include <functional>
@@ -70,15 +71,34 @@ std::optional<std::string> clone_folder_name(std::string_view remote_url, const 
 // component already is `name`, else `name` inside it.
 std::string clone_target_path(std::string_view clone_folder, std::string_view name);
 
-// How long the look at a stopped clone's files may take.
+// How long each look at a stopped clone's files may take.
 inline constexpr uint64_t kLeftoverListingTimeoutSecs = 10;
 
+// What a clean-up left of the clone's own paths.
+struct CloneLeftovers {
+    // Paths of the clone's HEAD ('/'-separated, as git lists them) where
+    // something other than what the clone wrote stands (a file saved over,
+    // a link or a folder put in a file's place): they stay.
+    std::vector<std::string> kept;
+    // git could not compare the files with what the clone wrote, so none of
+    // them was removed.
+    bool unchecked = false;
+};
+
 // Removes what a clone into `target` made and left: its `.git`, the files of
-// its HEAD where they stand, the folders that leaves empty, and the target
-// itself when it was not there before (`kept_folder` is the empty folder
-// that was, worked on only while it is still that folder) and is now empty.
-// Anything else in the target stays.
-void remove_clone_leftovers(const std::string& target, const std::optional<platform::FileIdentity>& kept_folder);
+// its HEAD where they stand, still as the clone wrote them (links never
+// followed), the folders of its HEAD (a submodule's included) that leaves
+// empty, and the target itself when it was not there before (`kept_folder`
+// is the empty folder that was, worked on only while it is still that
+// folder) and is now empty. Anything else in the target stays.
+CloneLeftovers remove_clone_leftovers(const std::string& target,
+                                      const std::optional<platform::FileIdentity>& kept_folder);
+
+// The lead-in of the list of files a stopped clone's clean-up kept.
+inline constexpr std::string_view kCloneKeptFilesText = "以下文件在克隆期间被改动过，与克隆写入的内容不同，已保留：";
+
+// `failure` with what the clean-up of the clone into `target` had to keep.
+std::string with_leftovers_note(std::string failure, const CloneLeftovers& left, std::string_view target);
 
 // Whether git's error text says that credentials were missing or refused.
 bool is_clone_auth_failure(std::string_view text);

@@ -9,7 +9,10 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "platform/fs.hpp"
 #include "support/test_support.hpp"
@@ -20,6 +23,17 @@ namespace {
 
 using test::TempDir;
 namespace fs = std::filesystem;
+
+// Everything under `folder` ('/'-separated, sorted), links not followed;
+// empty when the folder is gone.
+std::vector<std::string> entries_under(const fs::path& folder) {
+    std::vector<std::string> left;
+    if (!fs::exists(fs::symlink_status(folder))) return left;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder))
+        left.push_back(entry.path().lexically_relative(folder).generic_string());
+    std::sort(left.begin(), left.end());
+    return left;
+}
 
 class LocalClone : public ::testing::Test {
 protected:
@@ -161,12 +175,7 @@ TEST_F(LocalClone, LeftoversOfAStoppedCloneAreOnlyWhatItMade) {
 
         remove_clone_leftovers(target.string(), kept);
 
-        std::vector<std::string> left;
-        if (fs::exists(target)) {
-            for (const fs::directory_entry& entry : fs::recursive_directory_iterator(target))
-                left.push_back(fs::relative(entry.path(), target).generic_string());
-        }
-        std::sort(left.begin(), left.end());
+        const std::vector<std::string> left = entries_under(target);
         if (row.user_files) {
             EXPECT_EQ(left, (std::vector<std::string>{"dir", "dir/mine.txt", "notes.txt"}));
         } else {
@@ -175,6 +184,194 @@ TEST_F(LocalClone, LeftoversOfAStoppedCloneAreOnlyWhatItMade) {
         EXPECT_EQ(fs::exists(target), row.existing_folder || row.user_files);
         fs::remove_all(target);
     }
+}
+
+// A file of the clone's that the user saved over, or put a link in place
+// of, while the clone ran is the user's: the clean-up keeps it and names it,
+// and still removes the clone's own files, a link of the clone's and one
+// written with other line ends than its blob's among them. git had not
+// written its index yet, as in a checkout that was stopped.
+TEST_F(LocalClone, TheCleanUpKeepsWhatTheUserPutInPlaceOfTheClonesFilesAndNamesIt) {
+    const fs::path work = dir_ / "work";
+    test::write_file(work / ".gitattributes", "*.crlf text eol=crlf\n");
+    test::write_file(work / "notes.crlf", "one\ntwo\n");
+    test::write_file(work / "dir" / "b.txt", "b\n");
+#ifndef _WIN32
+    fs::create_symlink("../README", work / "dir" / "readme-link");
+#endif
+    test::commit_all(work, "third");
+    test::git(work, {"push", "-q", (dir_ / "origin" / "repo.git").string(), "main"});
+    const fs::path outside = dir_ / "outside.txt";
+    test::write_file(outside, "outside\n");
+    struct Row {
+        const char* what;
+        const char* path;      // the clone's file the user changes
+        bool link;             // replaced by a link to a file outside; else saved over
+        const char* git_says;  // plain git's status of it
+        std::vector<std::string> left;
+    };
+    const std::vector<Row> rows = {
+        {"a file saved over", "README", false, " M", {"README"}},
+        {"a file in a folder saved over", "dir/b.txt", false, " M", {"dir", "dir/b.txt"}},
+#ifndef _WIN32
+        {"a file replaced by a link to a file outside", "dir/b.txt", true, " T", {"dir", "dir/b.txt"}},
+#endif
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const fs::path target = dir_ / "target";
+        test::git(dir_.path(), {"clone", "-q", url_, target.string()});
+        ASSERT_EQ(test::read_file(target / "notes.crlf"), "one\r\ntwo\r\n");
+        if (row.link) {
+            fs::remove(target / row.path);
+            fs::create_symlink(outside, target / row.path);
+        } else {
+            test::write_file(target / row.path, "mine\n");
+        }
+        ASSERT_EQ(test::git(target, {"status", "--porcelain"}), std::string(row.git_says) + " " + row.path + "\n");
+        fs::remove(target / ".git" / "index");
+
+        const CloneLeftovers left = remove_clone_leftovers(target.string(), std::nullopt);
+
+        EXPECT_EQ(left.kept, std::vector<std::string>{row.path});
+        EXPECT_FALSE(left.unchecked);
+        EXPECT_EQ(entries_under(target), row.left);
+        if (row.link) {
+            ASSERT_TRUE(fs::is_symlink(target / row.path));
+            EXPECT_EQ(fs::read_symlink(target / row.path), outside);
+            EXPECT_EQ(test::read_file(outside), "outside\n");
+        } else {
+            EXPECT_EQ(test::read_file(target / row.path), "mine\n");
+        }
+        EXPECT_EQ(with_leftovers_note(kGitStoppedText, left, target.string()),
+                  std::string(kGitStoppedText) + "\n\n" + std::string(kCloneKeptFilesText) + "\n  · " + row.path);
+        fs::remove_all(target);
+    }
+}
+
+// A clone stopped while git still runs after its checkout (here a hook
+// of the clone's template, which also plays the user saving a file): the
+// run's text names the file the user changed, which stays, and nothing
+// else of the clone is left.
+TEST_F(LocalClone, AStopNamesTheFileTheUserChangedDuringTheCloneAndKeepsIt) {
+    TOVIK_SKIP_ON_WINDOWS(test::kHooksNeedAShell);
+    SetUpChannel();
+    const fs::path work = dir_ / "work";
+    test::write_file(work / "dir" / "b.txt", "b\n");
+    test::commit_all(work, "third");
+    test::git(work, {"push", "-q", (dir_ / "origin" / "repo.git").string(), "main"});
+    const fs::path marker = dir_ / "checked-out";
+    const fs::path hook = dir_ / "templates" / "hooks" / "post-checkout";
+    test::write_file(hook, "#!/bin/sh\necho mine > README\n: > '" + marker.string() + "'\nexec sleep 600\n");
+    fs::permissions(hook, fs::perms::owner_all, fs::perm_options::add);
+    const test::ScopedEnv count("GIT_CONFIG_COUNT", "1");
+    const test::ScopedEnv key("GIT_CONFIG_KEY_0", "init.templateDir");
+    const test::ScopedEnv value("GIT_CONFIG_VALUE_0", (dir_ / "templates").string());
+
+    std::stop_source stop;
+    std::thread stopper([&] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (!fs::exists(marker) && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        stop.request_stop();
+    });
+    CloneRunOptions options;
+    options.stop = stop.get_token();
+    Result<RepoSnapshot> run = run_clone_unchecked(url_, dir_.str(), std::nullopt, std::nullopt, false, tx_, options);
+    stopper.join();
+
+    ASSERT_TRUE(fs::exists(marker));
+    ASSERT_FALSE(run.ok());
+    EXPECT_EQ(run.error(), std::string(kGitStoppedText) + "\n\n" + std::string(kCloneKeptFilesText) + "\n  · README");
+    EXPECT_EQ(entries_under(dir_ / "repo"), std::vector<std::string>{"README"});
+    EXPECT_EQ(test::read_file(dir_ / "repo" / "README"), "mine\n");
+}
+
+// A submodule's entry leaves git an empty folder: it goes with the rest,
+// so a new clone into the same target works.
+TEST_F(LocalClone, ASubmoduleEntrysFolderGoesAndTheNextCloneIntoTheTargetWorks) {
+    const fs::path work = dir_ / "work";
+    const std::string head(trim(test::git(work, {"rev-parse", "HEAD"})));
+    test::git(work, {"update-index", "--add", "--cacheinfo", "160000," + head + ",ext/sub"});
+    test::git(work, {"commit", "-q", "-m", "submodule entry"});
+    test::git(work, {"push", "-q", (dir_ / "origin" / "repo.git").string(), "main"});
+    SetUpChannel();
+    for (const bool existing_folder : {false, true}) {
+        SCOPED_TRACE(existing_folder ? "an empty folder made before" : "a folder git made");
+        const fs::path parent = dir_ / "clones";
+        const fs::path target = parent / "repo";
+        fs::create_directories(parent);
+        std::optional<platform::FileIdentity> kept;
+        if (existing_folder) {
+            fs::create_directory(target);
+            Result<platform::FileIdentity> identity = platform::file_identity(target.string());
+            ASSERT_TRUE(identity) << identity.error();
+            kept = *identity;
+        }
+        test::git(parent, {"clone", "-q", url_, target.string()});
+        ASSERT_EQ(test::git(target, {"ls-files", "-s", "ext/sub"}).substr(0, 7), "160000 ");
+        ASSERT_TRUE(fs::is_directory(target / "ext" / "sub"));
+        ASSERT_TRUE(fs::is_empty(target / "ext" / "sub"));
+
+        const CloneLeftovers left = remove_clone_leftovers(target.string(), kept);
+
+        EXPECT_TRUE(left.kept.empty());
+        EXPECT_EQ(entries_under(target), std::vector<std::string>{});
+        EXPECT_EQ(fs::exists(target), existing_folder);
+        Result<RepoSnapshot> again =
+            run_clone_unchecked(url_, test::utf8_text(parent), std::nullopt, std::nullopt, false, tx_);
+        ASSERT_TRUE(again.ok()) << again.error();
+        EXPECT_TRUE(fs::is_directory(target / "ext" / "sub"));
+        fs::remove_all(parent);
+    }
+}
+
+// A big checkout stopped halfway: the clone's files go wherever they stand
+// (thousands in one folder, folders nested deep, many small folders), and
+// exactly what is the user's stays: files of the clone's saved over in
+// several folders, a file of the user's in a folder the clone made, and one
+// in a folder of the clone's tree that the checkout had not reached yet.
+TEST_F(LocalClone, AStoppedBigCheckoutLeavesExactlyTheUsersFiles) {
+    const fs::path work = dir_ / "work";
+    for (int i = 0; i < 2000; ++i) test::write_file(work / "flat" / fmt::format("f{:04}", i), fmt::format("{}\n", i));
+    for (int i = 0; i < 200; ++i)
+        test::write_file(work / "deep" / "a" / "b" / "c" / "d" / "e" / fmt::format("g{}", i), fmt::format("{}\n", i));
+    for (int d = 0; d < 100; ++d) {
+        for (int i = 0; i < 10; ++i)
+            test::write_file(work / fmt::format("s{:02}", d) / fmt::format("t{}", i), fmt::format("{} {}\n", d, i));
+    }
+    test::commit_all(work, "many files");
+    test::git(work, {"push", "-q", (dir_ / "origin" / "repo.git").string(), "main"});
+    const fs::path target = dir_ / "target";
+    test::git(dir_.path(), {"clone", "-q", url_, target.string()});
+
+    // git writes in the order it lists; the second half was not written yet.
+    const std::string listing = test::git(target, {"ls-files", "-z"});
+    std::vector<std::string> files;
+    for (std::string_view name : split(listing, '\0')) {
+        if (!name.empty()) files.emplace_back(name);
+    }
+    ASSERT_EQ(files.size(), 3201u);
+    for (size_t i = files.size() / 2; i < files.size(); ++i) {
+        const fs::path path = target / files[i];
+        fs::remove(path);
+        std::error_code not_empty;
+        for (fs::path folder = path.parent_path(); folder != target; folder = folder.parent_path())
+            fs::remove(folder, not_empty);
+    }
+    fs::remove(target / ".git" / "index");
+    ASSERT_FALSE(fs::exists(target / "s50"));
+    for (const char* saved : {"README", "deep/a/b/c/d/e/g7", "flat/f0100"}) test::write_file(target / saved, "mine\n");
+    test::write_file(target / "flat" / "mine.txt", "mine\n");
+    test::write_file(target / "s50" / "own.txt", "mine\n");
+
+    const CloneLeftovers left = remove_clone_leftovers(target.string(), std::nullopt);
+
+    EXPECT_EQ(left.kept, (std::vector<std::string>{"README", "deep/a/b/c/d/e/g7", "flat/f0100"}));
+    EXPECT_EQ(entries_under(target),
+              (std::vector<std::string>{"README", "deep", "deep/a", "deep/a/b", "deep/a/b/c", "deep/a/b/c/d",
+                                        "deep/a/b/c/d/e", "deep/a/b/c/d/e/g7", "flat", "flat/f0100", "flat/mine.txt",
+                                        "s50", "s50/own.txt"}));
 }
 
 }  // namespace
