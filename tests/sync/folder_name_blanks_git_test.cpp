@@ -64,18 +64,23 @@ TEST(FolderNameWithBlanks, IsOpenedCountedAndFetchedAsItsOwnRepository) {
         ASSERT_EQ(test::git(repo, {"rev-parse", "--show-toplevel"}), path + "\n");
 
         Result<RepoSnapshot> opened = open_repository(path);
-        ASSERT_TRUE(opened) << opened.error();
-        EXPECT_EQ(opened->path, test::canonical(repo));
+        EXPECT_TRUE(opened) << opened.error();
+        if (opened) {
+            EXPECT_EQ(opened->path, test::canonical(repo));
+        }
         Status own = check_repository_of_its_own(path);
         EXPECT_TRUE(own) << own.error();
 
         UncommittedCount counted = only_answer<UncommittedCount>(count_uncommitted_job, path);
-        ASSERT_TRUE(counted) << counted.error();
-        EXPECT_EQ(counted.value(), 1u);
+        EXPECT_TRUE(counted) << counted.error();
+        if (counted) {
+            EXPECT_EQ(counted.value(), 1u);
+        }
 
         FetchRemoteResult fetched =
             only_answer<FetchRemoteResult>(fetch_remote_state, path, std::optional<IdentityProfile>());
-        ASSERT_TRUE(fetched) << fetched.error();
+        EXPECT_TRUE(fetched) << fetched.error();
+        if (!fetched) continue;
         ASSERT_TRUE(fetched->has_value());
         EXPECT_EQ((*fetched)->ahead, 0u);
         EXPECT_EQ((*fetched)->behind, 1u);
