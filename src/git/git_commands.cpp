@@ -66,8 +66,13 @@ std::vector<std::string> hardened_git_args(std::vector<std::string> args) {
     return out;
 }
 
+std::string_view git_printed_path(std::string_view printed) {
+    if (printed.ends_with('\n')) printed.remove_suffix(1);
+    return printed;
+}
+
 std::string git_path_on_disk(const std::string& root, std::string_view printed) {
-    std::string path(trim(printed));
+    std::string path(git_printed_path(printed));
     std::replace(path.begin(), path.end(), '/', platform::preferred_separator());
     return platform::is_absolute_path(path) ? path : platform::join_path(root, path);
 }

@@ -37,6 +37,12 @@ Result<std::optional<std::string>> run_git_raw_bounded(const std::string& folder
 // be the repository's own state, and reading it must start nothing.
 std::vector<std::string> hardened_git_args(std::vector<std::string> args);
 
+// The one path a git command printed on a line of its own (`rev-parse
+// --show-toplevel`, `--absolute-git-dir`, `--git-path`): only the final line
+// break is taken off. A blank, a tab or any other white space at either end
+// is part of a folder's name, and git writes the name as it is.
+std::string_view git_printed_path(std::string_view printed);
+
 // A path that `rev-parse --git-path` printed for the working tree at `root`,
 // as this platform opens it: git writes "/" between names, which the
 // extended-length root of Win32 canonical paths does not take, and gives a

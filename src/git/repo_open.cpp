@@ -48,8 +48,12 @@ OpenFailure not_a_repository_failure(const std::string& folder, const std::strin
 }
 
 // Steps shared by opening and initialising: trim, canonicalise, directory.
+// Blanks around a typed path are dropped, but a folder whose own name begins
+// or ends with one (as the picker and the recent list give it) is taken as
+// it is.
 OpenResult<std::string> canonical_folder(std::string_view folder) {
-    const std::string trimmed(trim(folder));
+    std::string trimmed(trim(folder));
+    if (trimmed.size() != folder.size() && platform::exists_no_follow(folder)) trimmed = folder;
     Result<std::string> canonical = platform::canonical_path(trimmed);
     if (!canonical) return OpenFailure{fmt::format("无法打开仓库目录：{} ({})", trimmed, canonical.error()), {}};
     if (!platform::is_directory(canonical.value())) return OpenFailure{"仓库路径不是目录。", {}};
@@ -68,12 +72,13 @@ OpenResult<std::string> resolve_repo_root_detailed(std::string_view folder) {
     if (!canonical) return canonical;
     const std::string& dir = canonical.value();
     // Hardened, as the check before a folder deletion finds the root here.
-    Result<std::string> top = run_git_args(dir, hardened_git_args({"rev-parse", "--show-toplevel"}));
+    // Undecoded: the root's name reaches the file system as git wrote it.
+    Result<std::string> top = run_git_raw(dir, hardened_git_args({"rev-parse", "--show-toplevel"}));
     if (!top) {
         if (says_not_a_repository(top.error())) return not_a_repository_failure(dir, top.error());
         return OpenFailure{top.error(), {}};
     }
-    Result<std::string> root = platform::canonical_path(trim(top.value()));
+    Result<std::string> root = platform::canonical_path(git_printed_path(top.value()));
     if (!root) return OpenFailure{fmt::format("Git 返回了无效仓库根目录：{}", root.error()), {}};
     return std::move(root.value());
 }
@@ -119,18 +124,16 @@ Status check_repository_of_its_own(const std::string& folder) {
     }
     // Where the parent's path cannot stop the search, git may have found
     // the repository around the folder.
-    const std::string top(trim(run->stdout_bytes));
+    const std::string top(git_printed_path(run->stdout_bytes));
     if (!platform::same_existing_path(top, folder)) return Failure{std::string(kNoRepositoryOfItsOwnText)};
     return ok_status();
 }
 
 bool rebase_in_progress(const std::string& folder) {
     for (std::string_view name : {"rebase-merge", "rebase-apply"}) {
-        Result<std::string> out = run_git(folder, {"rev-parse", "--git-path", name});
+        Result<std::string> out = run_git_raw(folder, {"rev-parse", "--git-path", std::string(name)});
         if (!out) continue;
-        const std::string path(trim(out.value()));
-        const std::string full = platform::is_absolute_path(path) ? path : platform::join_path(folder, path);
-        if (platform::exists_no_follow(full)) return true;
+        if (platform::exists_no_follow(git_path_on_disk(folder, out.value()))) return true;
     }
     return false;
 }

@@ -28,9 +28,16 @@ std::string_view last_component(std::string_view path) {
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-// The canonical folder a `.git` file or a `commondir` file points to.
+std::string_view without_final_line_breaks(std::string_view text) {
+    while (text.ends_with('\n') || text.ends_with('\r')) text.remove_suffix(1);
+    return text;
+}
+
+// The canonical folder a `.git` file or a `commondir` file points to. As
+// git reads them, only the line breaks at the end go: a blank is part of a
+// folder's name.
 std::optional<std::string> pointed_folder(std::string_view base, std::string_view text) {
-    const std::string_view value = trim(text);
+    const std::string_view value = without_final_line_breaks(text);
     if (value.empty()) return std::nullopt;
     const std::string full = platform::is_absolute_path(value) ? std::string(value) : platform::join_path(base, value);
     Result<std::string> canonical = platform::canonical_path(full);
@@ -164,6 +171,14 @@ std::vector<std::string> included_files(std::string_view text, const std::string
 
 }  // namespace
 
+std::optional<std::string_view> gitfile_target(std::string_view text) {
+    constexpr std::string_view kPrefix = "gitdir: ";
+    if (!text.starts_with(kPrefix)) return std::nullopt;
+    const std::string_view target = without_final_line_breaks(text.substr(kPrefix.size()));
+    if (target.empty()) return std::nullopt;
+    return target;
+}
+
 std::optional<RepositoryFolders> find_repository_folders(std::string_view worktree) {
     Result<std::string> root = platform::canonical_path(worktree);
     if (!root) return std::nullopt;
@@ -173,10 +188,10 @@ std::optional<RepositoryFolders> find_repository_folders(std::string_view worktr
         Result<std::string> canonical = platform::canonical_path(dot_git);
         if (canonical) git_dir = std::move(canonical.value());
     } else {
-        constexpr std::string_view kPrefix = "gitdir:";
         Result<std::optional<std::string>> file = platform::read_file_if_exists(dot_git);
-        if (file && file->has_value() && starts_with(**file, kPrefix)) {
-            git_dir = pointed_folder(*root, std::string_view(**file).substr(kPrefix.size()));
+        if (file && file->has_value()) {
+            if (std::optional<std::string_view> target = gitfile_target(**file))
+                git_dir = pointed_folder(*root, *target);
         }
     }
     if (!git_dir) return std::nullopt;

@@ -20,6 +20,11 @@ struct RepositoryFolders {
     bool operator==(const RepositoryFolders&) const = default;
 };
 
+// The folder a `.git` file ("gitdir: {path}") names, as git reads it: only
+// the line breaks at its end are taken off, since a blank at either end is
+// part of a folder's name. None for any other text.
+std::optional<std::string_view> gitfile_target(std::string_view text);
+
 // Reads the `.git` folder or file of a working tree's root (and the
 // `commondir` file a linked working tree has) as git does; none when the
 // folders cannot be found.

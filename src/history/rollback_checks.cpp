@@ -81,16 +81,17 @@ Result<RollbackRepository> check_rollback_repository(std::string_view folder) {
     if (!bare) return bare.take_failure();
     if (trim(*bare) != "false") return Failure{"裸仓库不能执行工作区回退。"};
 
-    Result<std::string> top = run_rollback_git(*root, {"rev-parse", "--show-toplevel"});
+    // The paths undecoded, as the file system names them.
+    Result<std::string> top = run_git_raw(*root, hardened_git_args({"rev-parse", "--show-toplevel"}));
     if (!top) return top.take_failure();
-    Result<std::string> top_canonical = platform::canonical_path(trim(*top));
+    Result<std::string> top_canonical = platform::canonical_path(git_printed_path(*top));
     if (!top_canonical) return Failure{"无法验证仓库根目录。"};
     if (!platform::same_components(*top_canonical, *root))
         return Failure{"必须从该仓库的根目录回退，不能使用子目录或其他工作区。"};
 
-    Result<std::string> git_dir = run_rollback_git(*root, {"rev-parse", "--absolute-git-dir"});
+    Result<std::string> git_dir = run_git_raw(*root, hardened_git_args({"rev-parse", "--absolute-git-dir"}));
     if (!git_dir) return git_dir.take_failure();
-    Result<std::string> git_dir_canonical = platform::canonical_path(trim(*git_dir));
+    Result<std::string> git_dir_canonical = platform::canonical_path(git_printed_path(*git_dir));
     if (!git_dir_canonical) return Failure{"无法验证仓库 Git 目录。"};
     return RollbackRepository{std::move(*root), std::move(*git_dir_canonical)};
 }
@@ -117,7 +118,8 @@ Status check_repository_quiet(const std::string& root) {
         "sequencer",  "BISECT_START",     "BISECT_LOG",  "index.lock",  "HEAD.lock",
     };
     for (std::string_view marker : kMarkers) {
-        Result<std::string> where = run_rollback_git(root, {"rev-parse", "--git-path", std::string(marker)});
+        Result<std::string> where =
+            run_git_raw(root, hardened_git_args({"rev-parse", "--git-path", std::string(marker)}));
         if (!where) return where.take_failure();
         Result<bool> exists = platform::probe_exists(git_path_on_disk(root, *where));
         if (!exists) return Failure{"无法检查 Git 操作状态。"};

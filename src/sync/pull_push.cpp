@@ -8,6 +8,7 @@
 #include "git/redaction.hpp"
 #include "git/remote_refspecs.hpp"
 #include "git/repo_open.hpp"
+#include "git/repository_layout.hpp"
 #include "git/repository_settings.hpp"
 #include "git/url_authority.hpp"
 #include "identity/auth_env.hpp"
@@ -173,9 +174,9 @@ bool rebase_folder_present(const std::string& repo_root) {
         // A linked worktree's ".git" is a file that names its git folder.
         Result<std::string> text = platform::read_file_prefix(git_dir, 4096);
         if (!text) return false;
-        const std::string_view line = trim(*text);
-        if (!starts_with(line, "gitdir:")) return false;
-        const std::string target(trim(line.substr(7)));
+        const std::optional<std::string_view> named = gitfile_target(*text);
+        if (!named) return false;
+        const std::string target(*named);
         git_dir = platform::is_absolute_path(target) ? target : platform::join_path(repo_root, target);
     }
     return platform::exists_no_follow(platform::join_path(git_dir, "rebase-merge")) ||

@@ -129,7 +129,7 @@ Status build_temp_index(const std::string& root, const std::optional<std::string
 // `git commit` warns; a commit now could be followed by that git writing an
 // index from before it.
 Status check_index_unlocked(const std::string& root) {
-    Result<std::string> where = run_git(root, {"rev-parse", "--git-path", "index.lock"});
+    Result<std::string> where = run_git_raw(root, {"rev-parse", "--git-path", "index.lock"});
     if (!where) return where.take_failure();
     const std::string lock = git_path_on_disk(root, where.value());
     Result<bool> exists = platform::probe_exists(lock);

@@ -118,6 +118,26 @@ Result<InTheWay> find_entries_in_the_way(const std::string& root, const std::vec
     return found;
 }
 
+// Which of `paths` the index holds as submodules (gitlinks, mode 160000).
+// The status marks a record as a submodule's whenever either side is one: a
+// tracked file whose place a repository with commits took counts there too,
+// and restoring that file would delete the repository.
+Result<std::unordered_set<std::string>> index_gitlinks(const std::string& root, const std::vector<std::string>& paths) {
+    std::unordered_set<std::string> gitlinks;
+    if (paths.empty()) return gitlinks;
+    std::vector<std::string> args = {"--literal-pathspecs", "ls-files", "--stage", "-z", "--"};
+    args.insert(args.end(), paths.begin(), paths.end());
+    Result<std::string> listed = run_git_raw(root, std::move(args));
+    if (!listed) return listed.take_failure();
+    // "<mode> <object> <stage>\t<path>", each ended by a NUL.
+    for (std::string_view record : split(listed.value(), '\0')) {
+        const size_t tab = record.find('\t');
+        if (tab == std::string_view::npos || !record.starts_with("160000 ")) continue;
+        gitlinks.emplace(record.substr(tab + 1));
+    }
+    return gitlinks;
+}
+
 }  // namespace
 
 Status discard_in_root(const std::string& root, const std::vector<std::string>& paths) {
@@ -156,12 +176,18 @@ Status discard_in_root(const std::string& root, const std::vector<std::string>& 
     // commits and files are its repository's to discard, not this one's.
     Result<std::vector<StatusEntry>> changes = read_tracked_changes(root, tracked);
     if (!changes) return changes.take_failure();
+    std::vector<std::string> submodule_records;
+    for (const StatusEntry& entry : changes.value()) {
+        if (entry.unstaged && entry.submodule) submodule_records.push_back(entry.path);
+    }
+    Result<std::unordered_set<std::string>> gitlinks = index_gitlinks(root, submodule_records);
+    if (!gitlinks) return gitlinks.take_failure();
     std::unordered_set<std::string> intended;
     std::unordered_set<std::string> inside;
     std::vector<std::string> written;  // the entries that restoring or deleting puts in place
     for (const StatusEntry& entry : changes.value()) {
         if (!entry.unstaged) continue;
-        if (entry.submodule) {
+        if (entry.submodule && gitlinks->count(entry.path)) {
             if (entry.submodule->new_commits || entry.submodule->own_changes) inside.insert(entry.path);
             continue;
         }

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <set>
@@ -58,11 +59,43 @@ Result<std::set<std::string>> untracked_unignored(const std::string& root, const
     return listed;
 }
 
+// A name as check-ignore prints it with core.quotePath off: as it is, unless
+// it holds a control character, a double quote or a backslash; then in
+// double quotes, with those written as C escapes.
+std::string printed_name(std::string_view name) {
+    const auto needs_quotes = [](unsigned char c) { return c < 0x20 || c == '"' || c == '\\' || c == 0x7f; };
+    if (std::none_of(name.begin(), name.end(), needs_quotes)) return std::string(name);
+    std::string out = "\"";
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (!needs_quotes(byte)) {
+            out += c;
+            continue;
+        }
+        out += '\\';
+        switch (c) {
+            case '\a': out += 'a'; break;
+            case '\b': out += 'b'; break;
+            case '\t': out += 't'; break;
+            case '\n': out += 'n'; break;
+            case '\v': out += 'v'; break;
+            case '\f': out += 'f'; break;
+            case '\r': out += 'r'; break;
+            case '"': out += '"'; break;
+            case '\\': out += '\\'; break;
+            default: out += fmt::format("{:03o}", byte);
+        }
+    }
+    out += '"';
+    return out;
+}
+
 // The rule of a .gitignore of one of `path`'s folders that check-ignore's
 // line "{source}:{line}:{pattern}\t{path}" names, as "{file} 第 {n} 行
-// {rule}" when it is a negation; none otherwise. The source is matched
-// against the folders the path lies in, so a ":" in a folder's name cannot
-// shift the fields.
+// {rule}" when it is a negation; none otherwise. The source is matched, as
+// git prints it, against the folders the path lies in, so a ":" in a
+// folder's name cannot shift the fields. A tab in either name is printed as
+// an escape, so the last tab on the line comes before the path.
 std::optional<std::string> negation_of(std::string_view line, std::string_view path) {
     const size_t tab = line.rfind('\t');
     if (tab == std::string_view::npos) return std::nullopt;
@@ -70,8 +103,9 @@ std::optional<std::string> negation_of(std::string_view line, std::string_view p
     for (size_t end = path.rfind('/');; end = path.rfind('/', end - 1)) {
         const std::string source =
             end == std::string_view::npos ? ".gitignore" : fmt::format("{}/.gitignore", path.substr(0, end));
-        if (match.starts_with(source) && match.substr(source.size()).starts_with(":")) {
-            const std::string_view rest = match.substr(source.size() + 1);
+        const std::string printed = printed_name(source);
+        if (match.starts_with(printed) && match.substr(printed.size()).starts_with(":")) {
+            const std::string_view rest = match.substr(printed.size() + 1);
             const size_t colon = rest.find(':');
             const std::string_view number = rest.substr(0, colon);
             if (colon == std::string_view::npos || number.empty() ||
@@ -90,10 +124,12 @@ std::optional<std::string> negation_of(std::string_view line, std::string_view p
 Result<std::map<std::string, std::string>> keeping_rules(const std::string& root,
                                                          const std::vector<std::string>& paths) {
     // -z needs the paths on standard input, which git runs here never get;
-    // without it every path has one line, in the order given. check-ignore
-    // matches names as they are but takes no --literal-pathspecs: "./" keeps
-    // a name that starts with ":" from being read as pathspec magic.
-    std::vector<std::string> args = {"check-ignore", "-v", "-n", "--no-index", "--"};
+    // without it every path has one line, in the order given, and names are
+    // quoted: with core.quotePath off only those with a control character, a
+    // double quote or a backslash. check-ignore matches names as they are
+    // but takes no --literal-pathspecs: "./" keeps a name that starts with
+    // ":" from being read as pathspec magic.
+    std::vector<std::string> args = {"-c", "core.quotePath=false", "check-ignore", "-v", "-n", "--no-index", "--"};
     for (const std::string& path : paths) args.push_back("./" + path);
     Result<GitOutput> run = run_git_process(root, args, {}, kGitTimeoutSecs);
     if (!run) return run.take_failure();

@@ -191,9 +191,11 @@ bool is_patch_revertible(const std::vector<std::string_view>& header_lines) {
     };
     bool has_old = false;
     bool has_new = false;
+    // A name with a control character, a double quote or a backslash stays
+    // quoted whatever core.quotePath says: "--- \"a/na\tme\"".
     for (std::string_view line : header_lines) {
-        if (starts_with(line, "--- a/")) has_old = true;
-        if (starts_with(line, "+++ b/")) has_new = true;
+        if (starts_with(line, "--- a/") || starts_with(line, "--- \"a/")) has_old = true;
+        if (starts_with(line, "+++ b/") || starts_with(line, "+++ \"b/")) has_new = true;
         for (std::string_view prefix : kRefused)
             if (starts_with(line, prefix)) return false;
     }

@@ -435,6 +435,92 @@ TEST_F(Discard, ASubmodulesOwnChangesAreLeftAndNamed) {
     }
 }
 
+// Only what the index holds as a submodule is called one. The status marks
+// a tracked file whose place a repository with commits took as a submodule's
+// record as well, yet restoring that file deletes the repository.
+TEST_F(Discard, OnlyAGitlinkOfTheIndexIsCalledASubmodule) {
+    struct Row {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        std::string index_mode;   // of `lib` in `ls-files --stage`
+        std::string status_mark;  // the submodule field of the status record of `lib`
+        bool plain_git_deletes;   // a plain restore of `lib` removes the repository
+        std::string_view refusal;
+    };
+    const auto commit_in = [](const fs::path& folder) {
+        test::write_file(folder / "work.txt", "work\n");
+        test::commit_all(folder, "work");
+    };
+    const auto replace_file = [](const fs::path& root) {
+        test::write_file(root / "lib", "lib\n");
+        test::commit_all(root, "base");
+        fs::remove(root / "lib");
+    };
+    const Row rows[] = {
+        {"a submodule with a commit of its own",
+         [&](const fs::path& root) {
+             test::init_repo(root / "lib");
+             commit_in(root / "lib");
+             test::git(root, {"-c", "advice.addEmbeddedRepo=false", "add", "lib"});
+             test::git(root, {"commit", "-q", "-m", "base"});
+             test::write_file(root / "lib" / "work.txt", "more\n");
+             test::commit_all(root / "lib", "more");
+         },
+         "160000", "SC..", false, kSubmoduleDiscardText},
+        {"a tracked file whose place a repository with a commit took",
+         [&](const fs::path& root) {
+             replace_file(root);
+             test::init_repo(root / "lib");
+             commit_in(root / "lib");
+         },
+         "100644", "SC..", true, kDiscardRepositoryInTheWayText},
+        {"the same with its git folder elsewhere, named by a .git file",
+         [&](const fs::path& root) {
+             replace_file(root);
+             test::git(root, {"init", "-q", "-b", "main", "--separate-git-dir", "../lib.git", "lib"});
+             test::git(root / "lib", {"config", "user.name", "T"});
+             test::git(root / "lib", {"config", "user.email", "t@example.com"});
+             commit_in(root / "lib");
+             ASSERT_TRUE(fs::is_regular_file(root / "lib" / ".git"));
+         },
+         "100644", "SC..", true, kDiscardRepositoryInTheWayText},
+        {"a tracked file whose place a repository without commits took",
+         [&](const fs::path& root) {
+             replace_file(root);
+             test::git(root, {"init", "-q", "lib"});
+             test::write_file(root / "lib" / "wip", "wip\n");
+         },
+         "100644", "N...", true, kDiscardRepositoryInTheWayText},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempDir top("tovik-discard-gitlink");
+        const fs::path dir = top / "repo";
+        test::init_repo(dir);
+        test::write_file(dir / "keep.txt", "keep\n");
+        row.make(dir);
+        const std::string staged = test::git(dir, {"ls-files", "--stage", "--", "lib"});
+        ASSERT_TRUE(staged.starts_with(row.index_mode + " ")) << staged;
+        const std::string status = test::git(dir, {"status", "--porcelain=2", "--", "lib"});
+        const std::vector<std::string_view> records = split_lines(status);
+        ASSERT_EQ(records.size(), 1u);
+        ASSERT_EQ(records[0].substr(5, 4), row.status_mark) << records[0];
+        const std::string log = test::git(dir / "lib", {"log", "--all", "--format=%H"});
+
+        TempDir copy("tovik-discard-gitlink-copy");
+        fs::copy(top.path(), copy.path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+        test::git(copy / "repo", {"restore", "--worktree", "--", "lib"});
+        EXPECT_EQ(!fs::exists(copy / "repo" / "lib" / ".git"), row.plain_git_deletes);
+
+        Result<RepoSnapshot> refused = discard_changes_job({test::utf8_text(dir), {"lib"}});
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error(), fmt::format(fmt::runtime(row.refusal), "lib"));
+        EXPECT_TRUE(fs::exists(dir / "lib" / ".git"));
+        EXPECT_EQ(test::git(dir / "lib", {"log", "--all", "--format=%H"}), log);
+        EXPECT_EQ(test::git(dir, {"ls-files", "--stage", "--", "lib"}), staged);
+    }
+}
+
 TEST_F(Discard, UntrackedCountComesFromTheSnapshot) {
     RepoSnapshot snapshot;
     snapshot.entries = {{"new.txt", ChangeKind::Added, false, true, {}}, {"added.txt", ChangeKind::Added, true, false, {}},

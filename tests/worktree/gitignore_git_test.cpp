@@ -140,6 +140,47 @@ TEST(AddToGitignore, NamesTheFilesADeeperRuleKeepsVisibleInsteadOfReportingSucce
                                        "\nsub/also.tmp：sub/.gitignore 第 2 行 !also.tmp"));
 }
 
+// git quotes a name in check-ignore's lines: every non-ASCII one by default,
+// and with core.quotePath off still one with a control character, a double
+// quote or a backslash. The deeper rule is named whatever the folder is called.
+TEST(AddToGitignore, NamesTheDeeperRuleWhateverItsFolderIsCalled) {
+    struct Row {
+        std::string folder;
+        std::string file;
+        bool quoted_by_git;  // plain check-ignore -v quotes the rule's file
+        bool on_windows;     // Windows takes no tab, double quote or backslash in a name
+    };
+    const Row rows[] = {
+        {"docs", "keep.tmp", false, true},        {"a b", "keep.tmp", false, true},
+        {"文档", "保留.tmp", true, true},         {"文 档", "keep.tmp", true, true},
+        {"tab\there", "keep.tmp", true, false},   {"say \"hi\"", "keep.tmp", true, false},
+        {"back\\slash", "keep.tmp", true, false}, {"文档", "a\tb.tmp", true, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::PrintToString(row.folder + "/" + row.file));
+#ifdef _WIN32
+        if (!row.on_windows) continue;
+#endif
+        Repo repo;
+        const std::string file = row.folder + "/" + row.file;
+        write_file(repo / (row.folder + "/.gitignore"), "!" + row.file + "\n");
+        write_file(repo / file, "x\n");
+        const std::string plain = git(repo.dir.path(), {"check-ignore", "-v", "-n", "--no-index", "--", "./" + file});
+        EXPECT_EQ(plain.starts_with("\""), row.quoted_by_git) << plain;
+        const std::vector<std::string> listed = {
+            "--literal-pathspecs", "ls-files", "--others", "--exclude-standard", "-z", "--", file};
+
+        Status added = add_to_gitignore_in_root(repo.str(), {file});
+        ASSERT_FALSE(added);
+        EXPECT_EQ(added.error(),
+                  fmt::format(fmt::runtime(kGitignoreStillVisibleText),
+                              fmt::format("\n{}：{}/.gitignore 第 1 行 !{}", file, row.folder, row.file)));
+        EXPECT_EQ(read_file(repo / ".gitignore"), *gitignore_pattern(file) + "\n");
+        // Plain git: the root rule is written and the file still listed.
+        EXPECT_EQ(git(repo.dir.path(), listed), file + std::string(1, '\0'));
+    }
+}
+
 TEST(AddToGitignore, RefusesContentThatIsNotUtf8) {
     Repo repo;
     const std::string latin1 = "caf\xe9\n";

@@ -197,6 +197,44 @@ TEST_F(OddNames, AHunkRollbackTakesTheEditOutOfTheNamedFileOnly) {
     EXPECT_EQ(hunk_rollback_confirm_texts(request).file_line, "文件：notes\xef\xbf\xbd.txt");
 }
 
+// git's diff quotes a name holding a control character, a double quote or a
+// backslash whatever core.quotePath says; its hunks go back all the same.
+TEST_F(OddNames, AHunkOfANameGitQuotesInItsDiffGoesBack) {
+    struct Row {
+        std::string name;
+        bool quoted;  // the diff's "--- " line names it in quotes
+    };
+    const Row rows[] = {
+        {"文档 一.txt", false},    {"tab\there.txt", true}, {"say \"hi\".txt", true},
+        {"back\\slash.txt", true}, {"new\nline.txt", true}, {"文档/子\t目录.txt", true},
+    };
+    const std::string kMiddle = "2\n3\n4\n5\n6\n7\n8\n9\n10\n";
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::PrintToString(row.name));
+        TempDir dir("tovik-quoted-name");
+        test::init_repo(dir.path());
+        const fs::path file = dir.path() / fs::path(row.name);
+        write_bytes(file, "first\n" + kMiddle + "last\n");
+        const std::string head = test::commit_all(dir.path(), "first");
+        write_bytes(file, "FIRST\n" + kMiddle + "LAST\n");
+        const std::string plain = test::git(dir.path(), {"-c", "core.quotePath=false", "diff", "--", row.name});
+        EXPECT_EQ(plain.find("\n--- \"a/") != std::string::npos, row.quoted) << plain;
+
+        Result<DiffLoad> diff = worktree_file_diff(dir.str(), row.name, false, 1);
+        ASSERT_TRUE(diff) << diff.error();
+        HunkRollbackRequest request{HunkScopeHunk{1}, HunkSourceUnstaged{row.name}, diff->text, "@@", head, "main"};
+        OperationResult result = rollback_hunk_job(request, dir.str());
+        ASSERT_TRUE(result.ok()) << result.outcome.error();
+        EXPECT_EQ(test::read_file(file), "FIRST\n" + kMiddle + "last\n");
+
+        // The commit's diff offers its hunk for rollback too.
+        const std::string commit = test::commit_all(dir.path(), "edit");
+        Result<DiffLoad> in_commit = commit_diff_in_root(dir.str(), commit, row.name, 0);
+        ASSERT_TRUE(in_commit) << in_commit.error();
+        EXPECT_EQ(in_commit->hunk_states, std::vector<HunkState>{HunkState::Revertible}) << in_commit->text;
+    }
+}
+
 // On this platform a backslash is one more character of a file name.
 TEST_F(OddNames, ABackslashNameShowsItsDiffIsIgnoredExactlyAndIsDiscarded) {
     write_bytes(repo / "c\\d.txt", "one\n");
