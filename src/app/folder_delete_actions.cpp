@@ -142,7 +142,7 @@ void next_interrupted_deletion(App& app) {
     state.interrupted_step = interrupted_deletion::Asking{};
 }
 
-void start_interrupted_deletion_job(App& app, bool finish, Instant now) {
+void start_interrupted_deletion_job(App& app, InterruptedDeletionAction action, Instant now) {
     if (app.op.busy) {
         app.status.status_text = "有其他操作正在进行，请稍后再处理隔离目录。";
         return;
@@ -150,7 +150,7 @@ void start_interrupted_deletion_job(App& app, bool finish, Instant now) {
     auto [sender, receiver] = make_channel<InterruptedDeletionMessage>();
     Result<std::stop_source> started = worker_launcher().launch(
         [sender = std::move(sender), found = app.folder_delete.interrupted_deletions.front(),
-         finish](const std::stop_token&) { settle_interrupted_deletion_job(sender, found, finish); });
+         action](const std::stop_token&) { settle_interrupted_deletion_job(sender, found, action); });
     if (!started) {
         app.folder_delete.interrupted_step =
             interrupted_deletion::Finished{fmt::format("无法启动：{}；隔离目录未修改。", started.error()), false};
@@ -158,8 +158,10 @@ void start_interrupted_deletion_job(App& app, bool finish, Instant now) {
     }
     app.op.busy = true;
     app.sync.monitor.note_local_change(now);
-    app.status.status_text = finish ? "正在删除隔离目录…" : "正在将文件夹放回原路径…";
-    app.folder_delete.interrupted_step = interrupted_deletion::Running{std::move(receiver), finish};
+    const bool finish = action == InterruptedDeletionAction::Finish;
+    const bool forget = action == InterruptedDeletionAction::Forget;
+    app.status.status_text = forget ? "正在移除删除记录…" : finish ? "正在删除隔离目录…" : "正在将文件夹放回原路径…";
+    app.folder_delete.interrupted_step = interrupted_deletion::Running{std::move(receiver), finish, forget};
 }
 
 }  // namespace
@@ -202,6 +204,18 @@ std::string interrupted_deletion_outcome(App& app, const InterruptedDeletion& fo
                 "只删除了隔离目录：{}\n原路径 {} 上现有的文件或文件夹未改动，最近仓库列表和仓库身份绑定保持不变。"
                 "远程仓库未修改。",
                 record.quarantine_path, record.original_path);
+        case InterruptedDeletionEnd::Forgotten:
+            // The folder may come back with its place: its recent entry and
+            // binding stay, as everything on disk does.
+            app.status.status_text = "已移除删除记录";
+            return fmt::format(
+                "已移除这次未完成删除的记录，以后启动时不再提示；磁盘上的文件未改动。\n"
+                "隔离目录：{}\n该位置恢复访问后，可在此找到文件夹，自行移回原路径 {} 或删除。",
+                record.quarantine_path, record.original_path);
+        case InterruptedDeletionEnd::Reachable:
+            app.status.status_text = "就绪";
+            return fmt::format("隔离目录 {} 所在的位置已恢复访问，记录已保留；下次启动时会再次提示。",
+                               record.quarantine_path);
         case InterruptedDeletionEnd::AlreadyGone: break;
     }
     app.status.status_text = "就绪";
@@ -231,6 +245,16 @@ void advance_interrupted_deletions(App& app, Instant now) {
         state.interrupted_step = interrupted_deletion::Finished{got->take_error(), false};
         return;
     }
+    if (**got == InterruptedDeletionEnd::Reachable) {
+        // Asked to forget one whose place is back meanwhile: it can be put
+        // back or finished now, so it is asked about again as such.
+        InterruptedDeletion& found = state.interrupted_deletions.front();
+        found.unreachable = false;
+        app.status.status_text =
+            fmt::format("隔离目录 {} 所在的位置已恢复访问，记录已保留。", found.record.quarantine_path);
+        state.interrupted_step = interrupted_deletion::Asking{.came_back = true};
+        return;
+    }
     std::string message = interrupted_deletion_outcome(app, state.interrupted_deletions.front(), **got, real_unbind());
     state.interrupted_step = interrupted_deletion::Finished{std::move(message), true};
 }
@@ -250,14 +274,21 @@ void settle_interrupted_deletion_window(App& app, const InterruptedDeletionClick
                                              state.interrupted_deletions.front().record.quarantine_path);
         next_interrupted_deletion(app);
     } else if (state.interrupted_deletions.front().unreachable) {
-        return;  // nothing but leaving it for later
+        // Nothing can be done to it but leaving it for later or, once more
+        // confirmed, no longer tracking it.
+        if (asking->confirming_forget) {
+            if (clicks.back) asking->confirming_forget = false;
+            if (clicks.confirm_forget) start_interrupted_deletion_job(app, InterruptedDeletionAction::Forget, now);
+        } else if (clicks.forget) {
+            asking->confirming_forget = true;
+        }
     } else if (asking->confirming_finish) {
         if (clicks.back) asking->confirming_finish = false;
-        if (clicks.confirm_finish) start_interrupted_deletion_job(app, true, now);
+        if (clicks.confirm_finish) start_interrupted_deletion_job(app, InterruptedDeletionAction::Finish, now);
     } else if (clicks.finish) {
         asking->confirming_finish = true;
     } else if (clicks.put_back) {
-        start_interrupted_deletion_job(app, false, now);
+        start_interrupted_deletion_job(app, InterruptedDeletionAction::PutBack, now);
     }
 }
 

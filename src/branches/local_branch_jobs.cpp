@@ -1,5 +1,7 @@
 #include "branches/local_branch_jobs.hpp"
 
+#include <algorithm>
+#include <chrono>
 #include <optional>
 #include <vector>
 
@@ -46,11 +48,47 @@ Result<bool> has_branch_settings(const std::string& root, const std::string& bra
 
 std::string branch_section(std::string_view branch) { return fmt::format("branch.{}", branch); }
 
+constexpr std::string_view kSetAsidePrefix = "tovik-deleting-branch.";
+
+// The set-aside sections of `branch` in the repository's own configuration
+// file, as "tovik-deleting-branch.<branch> <commit>[ <run>]": what this
+// deletion or an earlier one ended before its end left there. A branch
+// name holds no blank, so the part before the first blank is the branch
+// exactly ("topic" never takes "topic2"'s); the variable after the last dot
+// holds no dot, the branch name may.
+Result<std::vector<std::string>> set_aside_sections(const std::string& root, std::string_view branch) {
+    Result<std::string> listed = run_git_raw(root, {"config", "--local", "--null", "--list"});
+    if (!listed) return listed.take_failure();
+    const std::string own = fmt::format("{}{} ", kSetAsidePrefix, branch);
+    std::vector<std::string> sections;
+    for (std::string_view entry : split(listed.value(), '\0')) {
+        const std::string_view key = entry.substr(0, entry.find('\n'));
+        const size_t dot = key.rfind('.');
+        if (!starts_with(key, own) || dot == std::string_view::npos || dot < own.size()) continue;
+        std::string section(key.substr(0, dot));
+        if (std::find(sections.begin(), sections.end(), section) == sections.end())
+            sections.push_back(std::move(section));
+    }
+    return sections;
+}
+
 // Where a branch's settings wait while the branch is deleted: a section no
 // branch can have (a branch name holds no blank), so a new branch of this
-// name never takes them over, and one a user can read and name.
-std::string set_aside_section(std::string_view branch, std::string_view commit) {
-    return fmt::format("tovik-deleting-branch.{} {}", branch, commit);
+// name never takes them over, and one a user can read and name. Each run
+// takes a name of its own, one no section in the file has: git's renaming
+// onto a section that is there (the leftover of a run ended before it
+// removed it) would merge the two, and a branch given its settings back
+// would then hold the old values beside its own.
+Result<std::string> set_aside_section(const std::string& root, std::string_view branch, std::string_view commit) {
+    Result<std::vector<std::string>> taken = set_aside_sections(root, branch);
+    if (!taken) return taken.take_failure();
+    auto run = static_cast<unsigned long long>(
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count());
+    for (;; ++run) {
+        std::string section = fmt::format("{}{} {} {}", kSetAsidePrefix, branch, commit, run);
+        if (std::find(taken->begin(), taken->end(), section) == taken->end()) return section;
+    }
 }
 
 // A section as the configuration file shows it.
@@ -87,19 +125,33 @@ Result<SectionMove> move_config_section(const std::string& root, const std::stri
     return Failure{git_failure_text(args, run.value())};
 }
 
+std::string set_aside_left_text(std::string_view section, std::string_view failure) {
+    return fmt::format("{}本地分支已删除，但它的设置未能移除，仍保存在本仓库配置文件的 {} 节中：{}",
+                       kRefreshFailedPrefix, section_header(section), failure);
+}
+
 // After the branch is gone: settings of its name that are still there (the
 // configuration was locked when git removed them, or the section is written
-// in a form git's removal does not match) are removed, or the failure is
-// the text that says where they stay.
+// in a form git's removal does not match) are removed, and so are the
+// set-aside sections earlier deletions of it ended before removing, or the
+// failure is the text that says where they stay.
 Status clear_branch_settings(const std::string& root, const std::string& branch) {
     Result<bool> left = has_branch_settings(root, branch);
     if (!left) return Failure{branch_settings_left_text(branch, left.error())};
-    if (!left.value()) return ok_status();
-    Result<SectionMove> removed = move_config_section(root, branch_section(branch), std::nullopt, false);
-    if (!removed) return Failure{branch_settings_left_text(branch, removed.error())};
-    Result<bool> still = has_branch_settings(root, branch);
-    if (!still) return Failure{branch_settings_left_text(branch, still.error())};
-    if (still.value()) return Failure{branch_settings_left_text(branch, "移除后仍能读到这些设置")};
+    if (left.value()) {
+        Result<SectionMove> removed = move_config_section(root, branch_section(branch), std::nullopt, false);
+        if (!removed) return Failure{branch_settings_left_text(branch, removed.error())};
+        Result<bool> still = has_branch_settings(root, branch);
+        if (!still) return Failure{branch_settings_left_text(branch, still.error())};
+        if (still.value()) return Failure{branch_settings_left_text(branch, "移除后仍能读到这些设置")};
+    }
+    Result<std::vector<std::string>> leftovers = set_aside_sections(root, branch);
+    if (!leftovers) return Failure{branch_settings_left_text(branch, leftovers.error())};
+    for (const std::string& section : leftovers.value()) {
+        // Gone already (removed by hand meanwhile) is as good as removed.
+        if (Result<SectionMove> removed = move_config_section(root, section, std::nullopt, true); !removed)
+            return Failure{set_aside_left_text(section, removed.error())};
+    }
     return ok_status();
 }
 
@@ -229,7 +281,9 @@ Result<RepoSnapshot> delete_local_branch(const DeleteLocalBranchRequest& request
     // later branch of this name would take over. They come back as they
     // were when the branch stays.
     const std::string section = branch_section(branch);
-    const std::string aside = set_aside_section(branch, expected);
+    Result<std::string> aside_name = set_aside_section(root, branch, expected);
+    if (!aside_name) return Failure{settings_not_set_aside_text(branch, aside_name.error(), recovery_ref)};
+    const std::string& aside = aside_name.value();
     Result<SectionMove> set_aside = move_config_section(root, section, aside, true);
     if (!set_aside) return Failure{settings_not_set_aside_text(branch, set_aside.error(), recovery_ref)};
     const bool moved = set_aside.value() == SectionMove::Moved;
@@ -246,12 +300,8 @@ Result<RepoSnapshot> delete_local_branch(const DeleteLocalBranchRequest& request
     }
     if (moved) {
         // Gone already (removed by hand meanwhile) is as good as removed.
-        if (Result<SectionMove> removed = move_config_section(root, aside, std::nullopt, true); !removed) {
-            return Failure{deleted_refresh_failed_text(
-                fmt::format("{}本地分支已删除，但它的设置未能移除，仍保存在本仓库配置文件的 {} 节中：{}",
-                            kRefreshFailedPrefix, section_header(aside), removed.error()),
-                recovery_ref)};
-        }
+        if (Result<SectionMove> removed = move_config_section(root, aside, std::nullopt, true); !removed)
+            return Failure{deleted_refresh_failed_text(set_aside_left_text(aside, removed.error()), recovery_ref)};
     }
     if (Status cleared = clear_branch_settings(root, branch); !cleared)
         return Failure{deleted_refresh_failed_text(cleared.error(), recovery_ref)};

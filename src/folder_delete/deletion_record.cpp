@@ -297,6 +297,32 @@ Result<InterruptedDeletionEnd> put_back_interrupted_deletion(const InterruptedDe
     return InterruptedDeletionEnd::PutBack;
 }
 
+Result<InterruptedDeletionEnd> forget_interrupted_deletion(const InterruptedDeletion& found) {
+    const DeletionRecord& record = found.record;
+    if (!record_is_plausible(record))
+        return Failure{fmt::format("删除记录中的路径不是本程序写下的形式，记录未移除；隔离目录 {} 未修改。",
+                                   record.quarantine_path)};
+    // The record as it is on disk now, not as it was shown: one that says
+    // something else is not the one the user chose to forget.
+    Result<std::string> bytes = platform::read_file(found.record_path);
+    if (!bytes) return Failure{fmt::format("无法读取删除记录 {}：{}；记录未移除。", found.record_path, bytes.error())};
+    Result<DeletionRecord> now = parse_deletion_record(*bytes);
+    if (!now || *now != record)
+        return Failure{fmt::format("删除记录 {} 的内容已变化，记录未移除；请重新启动后再处理。", found.record_path)};
+    switch (look_at_quarantine(record).place) {
+        case QuarantinePlace::Folder: return InterruptedDeletionEnd::Reachable;
+        case QuarantinePlace::Gone:
+            (void)remove_deletion_record(found.record_path);
+            return InterruptedDeletionEnd::AlreadyGone;
+        case QuarantinePlace::NotAFolder:
+            return Failure{fmt::format("隔离目录 {} 已不是普通文件夹，记录未移除。", record.quarantine_path)};
+        case QuarantinePlace::Unreachable: break;
+    }
+    if (Status removed = remove_deletion_record(found.record_path); !removed)
+        return Failure{fmt::format("无法移除删除记录 {}：{}", found.record_path, removed.error())};
+    return InterruptedDeletionEnd::Forgotten;
+}
+
 Result<InterruptedDeletionEnd> finish_interrupted_deletion(const InterruptedDeletion& found) {
     DeletionRecord record = found.record;
     if (std::optional<Result<InterruptedDeletionEnd>> ended = end_before_acting(found, "未删除")) return *ended;

@@ -84,12 +84,24 @@ std::vector<InterruptedDeletion> find_interrupted_deletions(const std::string& f
 // failure is a finished sentence; the record stays then, and so does the
 // quarantine, or what is left of it. QuarantineOnly: the quarantine is gone,
 // but something (a new clone, say) stood at the original path once it was,
-// so the path still names a folder the user has.
-enum class InterruptedDeletionEnd { PutBack, Deleted, QuarantineOnly, AlreadyGone };
+// so the path still names a folder the user has. Forgotten: the record of
+// one out of reach is gone and nothing on disk was touched. Reachable: the
+// place of one found out of reach is back, so its record was kept for
+// putting back or finishing.
+enum class InterruptedDeletionEnd { PutBack, Deleted, QuarantineOnly, AlreadyGone, Forgotten, Reachable };
 
 // Moves the quarantine back to the original path, never over anything: a
 // path taken since is refused. The record goes afterwards.
 Result<InterruptedDeletionEnd> put_back_interrupted_deletion(const InterruptedDeletion& found);
+
+// Stops tracking one whose quarantine's place cannot be reached (a parent
+// deleted for good looks the same as a drive not mounted): only its record
+// goes, the quarantine and everything around it stay as they are. The
+// record is this process's own since it was found, so no other run acts on
+// it meanwhile; it is read again and the place looked at once more right
+// before: a place that is back keeps the record (Reachable), one that is
+// back without the quarantine ends as AlreadyGone.
+Result<InterruptedDeletionEnd> forget_interrupted_deletion(const InterruptedDeletion& found);
 
 // Marks the record as removing, then removes the quarantine without ever
 // following a link or entering a mount. The record goes afterwards. The

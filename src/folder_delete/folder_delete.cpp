@@ -149,8 +149,12 @@ std::optional<FolderDeleteMessage> poll_folder_delete_task(Receiver<FolderDelete
 }
 
 void settle_interrupted_deletion_job(const Sender<InterruptedDeletionMessage>& sender, const InterruptedDeletion& found,
-                                     bool finish) {
-    sender.send(finish ? finish_interrupted_deletion(found) : put_back_interrupted_deletion(found));
+                                     InterruptedDeletionAction action) {
+    switch (action) {
+        case InterruptedDeletionAction::PutBack: sender.send(put_back_interrupted_deletion(found)); return;
+        case InterruptedDeletionAction::Finish: sender.send(finish_interrupted_deletion(found)); return;
+        case InterruptedDeletionAction::Forget: sender.send(forget_interrupted_deletion(found)); return;
+    }
 }
 
 std::optional<InterruptedDeletionMessage> poll_interrupted_deletion(Receiver<InterruptedDeletionMessage>& receiver) {

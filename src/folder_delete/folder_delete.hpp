@@ -88,15 +88,23 @@ inline constexpr std::string_view kFolderDeleteInterrupted =
 // finished sentence.
 using InterruptedDeletionMessage = Result<InterruptedDeletionEnd>;
 
+// What a job does to the one shown.
+enum class InterruptedDeletionAction { PutBack, Finish, Forget };
+
 namespace interrupted_deletion {
 // The first one found is shown: put it back, finish it (after one more
-// confirmation) or leave it for a later start.
+// confirmation) or leave it for a later start; one out of reach can only
+// be left, or its record removed (after one more confirmation).
 struct Asking {
     bool confirming_finish = false;
+    bool confirming_forget = false;
+    // Its place was found back when its record was to be removed.
+    bool came_back = false;
 };
 struct Running {
     Receiver<InterruptedDeletionMessage> receiver;
     bool finishing = false;
+    bool forgetting = false;
 };
 struct Finished {
     std::string message;
@@ -114,6 +122,8 @@ struct InterruptedDeletionClicks {
     bool confirm_finish = false;  // "确认永久删除"
     bool back = false;            // "返回"
     bool later = false;           // "稍后处理"
+    bool forget = false;          // "移除记录…"
+    bool confirm_forget = false;  // "确认移除记录"
     bool close = false;           // "关闭"
 };
 
@@ -160,10 +170,11 @@ void delete_folder_job(Sender<FolderDeleteMessage> sender, FolderDeletePlan plan
 // worker that ended without sending gives kFolderDeleteInterrupted.
 std::optional<FolderDeleteMessage> poll_folder_delete_task(Receiver<FolderDeleteMessage>& receiver);
 
-// Worker body for a deletion a killed run left: puts the folder back, or
-// with `finish` removes the quarantine; sends how it ended.
+// Worker body for a deletion a killed run left: puts the folder back,
+// removes the quarantine, or forgets the record of one out of reach; sends
+// how it ended.
 void settle_interrupted_deletion_job(const Sender<InterruptedDeletionMessage>& sender, const InterruptedDeletion& found,
-                                     bool finish);
+                                     InterruptedDeletionAction action);
 
 // The same polling for that job.
 std::optional<InterruptedDeletionMessage> poll_interrupted_deletion(Receiver<InterruptedDeletionMessage>& receiver);

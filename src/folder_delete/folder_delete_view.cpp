@@ -127,8 +127,32 @@ void show_delete_folder_window(FolderDeleteTask& task, float width, bool& close,
 
 namespace {
 
-void show_interrupted_choice(const InterruptedDeletion& found, bool confirming_finish, size_t waiting,
+// One out of reach: leave it for later, or stop tracking it once the user
+// has read where the quarantine stays.
+void show_unreachable_choice(const InterruptedDeletion& found, bool confirming_forget,
                              InterruptedDeletionClicks& clicks) {
+    if (confirming_forget) {
+        ui::red_wrapped(
+            "将移除这次删除的记录，以后启动时不再提示。磁盘上的文件不会改动，隔离目录也不会被删除；"
+            "该位置恢复访问后，请自行到以下路径查找并处理：");
+        monospace_wrapped(found.record.quarantine_path);
+        ImGui::Dummy(ImVec2(0.0f, 10.0f));
+        if (ImGui::Button("返回")) clicks.back = true;
+        ImGui::SameLine();
+        if (ImGui::Button("确认移除记录")) clicks.confirm_forget = true;
+        return;
+    }
+    wrapped(
+        "稍后处理会保留记录；恢复访问后，下次启动时再次提示。若该位置不会再恢复（例如上级文件夹已被删除），"
+        "可以移除记录，磁盘上的文件不会改动。");
+    ImGui::Dummy(ImVec2(0.0f, 10.0f));
+    if (ImGui::Button("稍后处理")) clicks.later = true;
+    ImGui::SameLine();
+    if (ImGui::Button("移除记录…")) clicks.forget = true;
+}
+
+void show_interrupted_choice(const InterruptedDeletion& found, const interrupted_deletion::Asking& asking,
+                             size_t waiting, InterruptedDeletionClicks& clicks) {
     const DeletionRecord& record = found.record;
     if (record.removal_started) {
         ui::red_wrapped("上次删除本地文件夹时程序意外结束。删除已经开始，隔离目录中可能已有部分文件被删除。");
@@ -145,15 +169,16 @@ void show_interrupted_choice(const InterruptedDeletion& found, bool confirming_f
     } else if (found.original_taken) {
         ui::red_wrapped("原路径上现已有其他文件或文件夹，无法放回；请先移走它，或完成删除。");
     }
+    if (asking.came_back && !found.unreachable)
+        ui::coloured_wrapped(ui::kDeleteGreen,
+                             "隔离目录所在的位置已恢复访问，记录未移除；现在可以放回原路径或完成删除。");
     if (waiting > 0) wrapped(fmt::format("另有 {} 个未完成的删除，稍后逐一提示。", waiting));
     ImGui::Separator();
     if (found.unreachable) {
-        wrapped("稍后处理会保留记录；恢复访问后，下次启动时再次提示。");
-        ImGui::Dummy(ImVec2(0.0f, 10.0f));
-        if (ImGui::Button("稍后处理")) clicks.later = true;
+        show_unreachable_choice(found, asking.confirming_forget, clicks);
         return;
     }
-    if (confirming_finish) {
+    if (asking.confirming_finish) {
         ui::red_wrapped("将永久删除隔离目录及其中的全部内容，此操作无法在 tovik 中撤销。远程仓库不会删除。");
         ImGui::Dummy(ImVec2(0.0f, 10.0f));
         if (ImGui::Button("返回")) clicks.back = true;
@@ -183,11 +208,16 @@ void show_interrupted_deletion_dialog(const InterruptedDeletion& found, const In
     ImGui::PopFont();
     ImGui::Separator();
     if (const auto* asking = std::get_if<interrupted_deletion::Asking>(&step)) {
-        show_interrupted_choice(found, asking->confirming_finish, waiting, clicks);
+        show_interrupted_choice(found, *asking, waiting, clicks);
     } else if (const auto* running = std::get_if<interrupted_deletion::Running>(&step)) {
         ui::spinner(18.0f);
-        wrapped(running->finishing ? "正在删除隔离目录…" : "正在将文件夹放回原路径…");
-        wrapped("请等待结果，不要同时用其他程序操作此目录。");
+        if (running->forgetting) {
+            wrapped("正在移除删除记录…");
+            wrapped("磁盘上的文件不会改动。");
+        } else {
+            wrapped(running->finishing ? "正在删除隔离目录…" : "正在将文件夹放回原路径…");
+            wrapped("请等待结果，不要同时用其他程序操作此目录。");
+        }
     } else if (const auto* finished = std::get_if<interrupted_deletion::Finished>(&step)) {
         if (finished->settled) {
             ui::coloured_wrapped(ui::kDeleteGreen, "处理完成");

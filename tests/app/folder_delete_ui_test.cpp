@@ -168,8 +168,35 @@ TEST(InterruptedDeletionDialog, LinesOfEachStep) {
         "原路径：\n/work/proj\n隔离目录：\n/work/.tovik-delete-7-0\n"
         "隔离目录所在的位置现在无法访问（例如驱动器未连接，或上级文件夹已改名或移走），暂时不能放回或完成删除。\n"
         "另有 1 个未完成的删除，稍后逐一提示。\n"
-        "稍后处理会保留记录；恢复访问后，下次启动时再次提示。\n"
-        "[ 稍后处理 ]");
+        "稍后处理会保留记录；恢复访问后，下次启动时再次提示。若该位置不会再恢复（例如上级文件夹已被删除），"
+        "可以移除记录，磁盘上的文件不会改动。\n"
+        "[ 稍后处理 ] [ 移除记录… ]");
+    // Removing the record asks once more, naming where the quarantine stays.
+    EXPECT_TRUE(interrupted_log(gui, away, interrupted_deletion::Asking{.confirming_forget = true}, 0)
+                    .ends_with("隔离目录：\n/work/.tovik-delete-7-0\n"
+                               "隔离目录所在的位置现在无法访问（例如驱动器未连接，或上级文件夹已改名或移走），"
+                               "暂时不能放回或完成删除。\n"
+                               "将移除这次删除的记录，以后启动时不再提示。磁盘上的文件不会改动，隔离目录也不会被删除；"
+                               "该位置恢复访问后，请自行到以下路径查找并处理：\n/work/.tovik-delete-7-0\n"
+                               "[ 返回 ] [ 确认移除记录 ]"));
+    // One within reach is never offered it, whatever the step says.
+    for (const interrupted_deletion::Asking asking :
+         {interrupted_deletion::Asking{}, interrupted_deletion::Asking{.confirming_forget = true}}) {
+        const std::string log = interrupted_log(gui, left_by_a_killed_run(false, false), asking, 0);
+        EXPECT_EQ(log.find("移除记录"), std::string::npos) << log;
+        EXPECT_TRUE(log.ends_with("[ 放回原路径 ] [ 完成删除… ] [ 稍后处理 ]")) << log;
+    }
+    // Found back when its record was to go: it is offered as one within reach.
+    EXPECT_TRUE(
+        interrupted_log(gui, left_by_a_killed_run(false, false), interrupted_deletion::Asking{.came_back = true}, 0)
+            .ends_with("隔离目录：\n/work/.tovik-delete-7-0\n"
+                       "隔离目录所在的位置已恢复访问，记录未移除；现在可以放回原路径或完成删除。\n"
+                       "可以放回原路径，或完成删除；稍后处理会保留隔离目录，下次启动时再次提示。\n"
+                       "[ 放回原路径 ] [ 完成删除… ] [ 稍后处理 ]"));
+    EXPECT_EQ(interrupted_log(
+                  gui, away,
+                  interrupted_deletion::Running{make_channel<InterruptedDeletionMessage>().second, false, true}, 0),
+              "未完成的文件夹删除\n正在移除删除记录…\n磁盘上的文件不会改动。");
     EXPECT_TRUE(interrupted_log(gui, left_by_a_killed_run(false, false), interrupted_deletion::Asking{true}, 0)
                     .ends_with("隔离目录：\n/work/.tovik-delete-7-0\n"
                                "将永久删除隔离目录及其中的全部内容，此操作无法在 tovik 中撤销。远程仓库不会删除。\n"
@@ -236,7 +263,8 @@ struct InterruptedDeletionWindow : testing::Test {
 };
 
 const std::vector<std::string> kChoice{"放回原路径", "完成删除…", "稍后处理"};
-const std::vector<std::string> kLater{"稍后处理"};
+const std::vector<std::string> kAway{"稍后处理", "移除记录…"};
+const std::vector<std::string> kForget{"返回", "确认移除记录"};
 const std::vector<std::string> kConfirm{"返回", "确认永久删除"};
 const std::vector<std::string> kClose{"关闭"};
 
@@ -295,7 +323,7 @@ TEST_F(InterruptedDeletionWindow, PutBackWaitsForAnotherOperationAndIsOffOverATa
     EXPECT_TRUE(app.folder_delete.interrupted_deletions.empty());
 }
 
-TEST_F(InterruptedDeletionWindow, OneOutOfReachCanOnlyBeLeftForLater) {
+TEST_F(InterruptedDeletionWindow, OneOutOfReachIsNeverPutBackOrFinished) {
     InterruptedDeletion found = on_disk(false);
     found.unreachable = true;
     app.folder_delete.interrupted_deletions = {found};
@@ -308,12 +336,80 @@ TEST_F(InterruptedDeletionWindow, OneOutOfReachCanOnlyBeLeftForLater) {
         EXPECT_FALSE(std::get<interrupted_deletion::Asking>(app.folder_delete.interrupted_step).confirming_finish);
         EXPECT_FALSE(app.op.busy);
     }
-    click(kLater, 0);
+    click(kAway, 0);
     EXPECT_TRUE(app.folder_delete.interrupted_deletions.empty());
     EXPECT_EQ(app.status.status_text, "隔离目录已保留在 " + found.record.quarantine_path + "；下次启动时会再次提示。");
     EXPECT_EQ(test::read_file(test::fs::path(found.record.quarantine_path) / "f.txt"), "f");
     EXPECT_TRUE(test::fs::exists(found.record_path));
     EXPECT_FALSE(test::fs::exists(found.record.original_path));
+}
+
+// A parent deleted for good looks the same as a drive not mounted: its
+// record is only removed once the user confirms, and nothing on disk is
+// touched; the quarantine is there, whole, when its parent comes back.
+TEST_F(InterruptedDeletionWindow, OneOutOfReachHasItsRecordRemovedOnlyOnConfirmation) {
+    InterruptedDeletion shown = on_disk(false);
+    const test::fs::path parent = dir / "work";
+    const test::fs::path away = dir / "work-away";
+    test::fs::rename(parent, away);
+    // The search finds it out of reach, as the next start does.
+    InterruptedDeletion found = shown;
+    found.unreachable = true;
+    app.folder_delete.interrupted_deletions = {found};
+    // A confirmation the dialog has not asked for removes nothing.
+    settle_interrupted_deletion_window(app, {.confirm_forget = true}, false, std::chrono::steady_clock::now());
+    EXPECT_FALSE(app.op.busy);
+    EXPECT_TRUE(test::fs::exists(found.record_path));
+
+    click(kAway, 1);
+    ASSERT_TRUE(at<interrupted_deletion::Asking>());
+    EXPECT_TRUE(std::get<interrupted_deletion::Asking>(app.folder_delete.interrupted_step).confirming_forget);
+    click(kForget, 0);
+    EXPECT_FALSE(std::get<interrupted_deletion::Asking>(app.folder_delete.interrupted_step).confirming_forget);
+    EXPECT_TRUE(test::fs::exists(found.record_path));
+    click(kAway, 1);
+    click(kForget, 1);
+    wait_while_running();
+    ASSERT_TRUE(at<interrupted_deletion::Finished>());
+    EXPECT_FALSE(app.op.busy);
+    const auto& done = std::get<interrupted_deletion::Finished>(app.folder_delete.interrupted_step);
+    EXPECT_TRUE(done.settled);
+    EXPECT_NE(done.message.find(found.record.quarantine_path), std::string::npos) << done.message;
+    EXPECT_FALSE(test::fs::exists(found.record_path));
+    // Its recent entry stays with the folder that may come back.
+    EXPECT_EQ(app.recent.recent_repos, std::vector<std::string>{found.record.original_path});
+    click(kClose, 0);
+    EXPECT_TRUE(app.folder_delete.interrupted_deletions.empty());
+
+    test::fs::rename(away, parent);
+    EXPECT_EQ(test::read_file(test::fs::path(found.record.quarantine_path) / "f.txt"), "f");
+    EXPECT_FALSE(test::fs::exists(found.record.original_path));
+}
+
+// The place comes back between the dialog and the confirmation: the record
+// stays and the dialog offers putting back and finishing instead.
+TEST_F(InterruptedDeletionWindow, OneWhosePlaceComesBackBeforeTheConfirmationIsKeptAndOfferedAgain) {
+    // Out of reach when the start looked; on disk again by the confirmation.
+    InterruptedDeletion found = on_disk(false);
+    found.unreachable = true;
+    app.folder_delete.interrupted_deletions = {found};
+    click(kAway, 1);
+    click(kForget, 1);
+    wait_while_running();
+    ASSERT_TRUE(at<interrupted_deletion::Asking>());
+    EXPECT_TRUE(std::get<interrupted_deletion::Asking>(app.folder_delete.interrupted_step).came_back);
+    EXPECT_FALSE(app.folder_delete.interrupted_deletions.front().unreachable);
+    EXPECT_FALSE(app.op.busy);
+    EXPECT_TRUE(test::fs::exists(found.record_path));
+    EXPECT_EQ(test::read_file(test::fs::path(found.record.quarantine_path) / "f.txt"), "f");
+    // Removing the record is not offered any more; putting back is.
+    settle_interrupted_deletion_window(app, {.forget = true}, false, std::chrono::steady_clock::now());
+    EXPECT_FALSE(std::get<interrupted_deletion::Asking>(app.folder_delete.interrupted_step).confirming_forget);
+    click(kChoice, 0);
+    wait_while_running();
+    ASSERT_TRUE(at<interrupted_deletion::Finished>());
+    EXPECT_EQ(test::read_file(test::fs::path(found.record.original_path) / "f.txt"), "f");
+    EXPECT_FALSE(test::fs::exists(found.record_path));
 }
 
 }  // namespace

@@ -369,6 +369,77 @@ TEST(DeleteLocalBranch, SettingsAreNeverReportedGoneWhileTheyStay) {
     }
 }
 
+// A deletion ended between setting the branch's section aside and deleting
+// the ref leaves the section under its set-aside name, as written here by
+// hand. A later deletion of the same branch at the same commit that fails at
+// the ref gives the branch back its own settings only, never the old ones
+// merged in beside them.
+TEST(DeleteLocalBranch, ALeftoverOfAnEndedDeletionIsNotMergedIntoTheBranch) {
+    Repo r;
+    const std::string leftover = "tovik-deleting-branch.feature " + r.feature_tip;
+    git(r.path, {"config", leftover + ".remote", "old-remote"});
+    git(r.path, {"config", leftover + ".merge", "refs/heads/old"});
+    git(r.path, {"config", "branch.feature.remote", "origin"});
+    git(r.path, {"config", "branch.feature.merge", "refs/heads/feature"});
+    ASSERT_EQ(git(r.path, {"config", "--get-all", leftover + ".merge"}), "refs/heads/old\n");
+    // The ref is locked by another git: its deletion fails.
+    write_file(r.path / ".git" / "refs" / "heads" / "feature.lock", "");
+
+    Result<RepoSnapshot> got = delete_local_branch(del(r, "feature", r.feature_tip, true));
+    ASSERT_FALSE(got);
+    const std::string recovery = "refs/tovik-recovery/deleted/" + r.feature_tip;
+    EXPECT_TRUE(starts_with(got.error(), recovery_kept_text(recovery, kGitFailed))) << got.error();
+    EXPECT_EQ(r.tip("refs/heads/feature"), r.feature_tip);
+    EXPECT_EQ(git(r.path, {"config", "--get-all", "branch.feature.merge"}), "refs/heads/feature\n");
+    EXPECT_EQ(git(r.path, {"config", "--get-all", "branch.feature.remote"}), "origin\n");
+    // The leftover stays as it was for the user to read.
+    EXPECT_EQ(git(r.path, {"config", "--get-all", leftover + ".merge"}), "refs/heads/old\n");
+}
+
+// A branch deleted leaves no section of its own name behind, leftovers of
+// earlier ended deletions included, in whichever form they were set aside;
+// the leftovers of other branches stay, also of one whose name begins with
+// this one's.
+TEST(DeleteLocalBranch, ASuccessfulDeletionRemovesTheBranchsLeftoversOnly) {
+    struct Case {
+        const char* branch;
+        bool recovery;
+    };
+    const Case cases[] = {
+        {"topic", true}, {"topic", false}, {"v1.2", true}, {"v1.2", false}, {"功能/修复", true}, {"功能/修复", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.branch) + (c.recovery ? ", recovery point" : ", safe deletion"));
+        Repo r;
+        const std::string b = c.branch;
+        git(r.path, {"branch", b, r.base});
+        git(r.path, {"config", "branch." + b + ".merge", "refs/heads/" + b});
+        const std::string own[] = {
+            "tovik-deleting-branch." + b + " " + r.base,
+            "tovik-deleting-branch." + b + " " + r.feature_tip,
+            "tovik-deleting-branch." + b + " " + r.base + " 17",
+        };
+        for (const std::string& section : own) git(r.path, {"config", section + ".merge", "refs/heads/old"});
+        const std::string others[] = {
+            "tovik-deleting-branch." + b + "2 " + r.base,
+            "tovik-deleting-branch." + b + ".x " + r.base,
+            "tovik-deleting-branch.v1 " + r.base,
+        };
+        std::string kept;
+        for (const std::string& section : others) {
+            git(r.path, {"config", section + ".merge", "refs/heads/other"});
+            kept += section + ".merge refs/heads/other\n";
+        }
+        const std::string pattern = "^(branch|tovik-deleting-branch)\\.";
+        ASSERT_NE(git(r.path, {"config", "--local", "--get-regexp", pattern}), kept);
+
+        Result<RepoSnapshot> got = delete_local_branch(del(r, b, r.base, c.recovery));
+        ASSERT_TRUE(got) << got.error();
+        EXPECT_FALSE(r.has_ref("refs/heads/" + b));
+        EXPECT_EQ(git(r.path, {"config", "--local", "--get-regexp", pattern}), kept);
+    }
+}
+
 TEST(DeleteLocalBranch, HelpersReadRunsExactly) {
     EXPECT_TRUE(output_equals(Result<std::string>(std::string(" main\r\n")), "main"));
     EXPECT_FALSE(output_equals(Result<std::string>(std::string("main2\n")), "main"));

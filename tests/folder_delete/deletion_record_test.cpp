@@ -227,8 +227,9 @@ TEST_F(RecordFolder, ARecordThisProgramCouldNotHaveWrittenIsNeverActedOn) {
     for (const InterruptedDeletion& one : forged) {
         EXPECT_FALSE(put_back_interrupted_deletion(one)) << one.record.original_path;
         EXPECT_FALSE(finish_interrupted_deletion(one)) << one.record.original_path;
+        EXPECT_FALSE(forget_interrupted_deletion(one)) << one.record.original_path;
     }
-    untouched(" after putting back and finishing");
+    untouched(" after putting back, finishing and forgetting");
 }
 
 TEST_F(RecordFolder, AQuarantineOutOfReachIsKeptUntilItsFolderIsThereWithoutIt) {
@@ -262,6 +263,58 @@ TEST_F(RecordFolder, AQuarantineOutOfReachIsKeptUntilItsFolderIsThereWithoutIt) 
     EXPECT_FALSE(fs::exists(found[0].record_path));
     EXPECT_FALSE(fs::exists(away.original_path));
     EXPECT_TRUE(fs::exists(found[1].record_path));
+}
+
+// A parent deleted for good looks to the start as a drive not mounted.
+// Forgetting removes the record and nothing else: the quarantine is whole
+// when its parent comes back. One whose place is back by then, with or
+// without the quarantine, or whose record changed, is not forgotten.
+TEST_F(RecordFolder, ForgettingOneOutOfReachRemovesOnlyItsRecord) {
+    const auto quarantined = [&](uint64_t n, const std::string& folder) {
+        DeletionRecord record = write(kEnded, n, folder + "/proj", fmt::format("{}/.tovik-delete-4242-{}", folder, n));
+        test::write_file(fs::path(record.quarantine_path) / "sub" / "f.txt", "kept");
+        return record;
+    };
+    const DeletionRecord gone_for_good = quarantined(0, "a");
+    const DeletionRecord comes_back = quarantined(1, "b");
+    quarantined(2, "c");
+    const DeletionRecord rewritten = quarantined(3, "d");
+    for (const char* folder : {"a", "b", "c", "d"}) fs::rename(at(folder), at(std::string(folder) + "-away"));
+
+    const std::vector<InterruptedDeletion> found = find_interrupted_deletions(test::utf8_text(records), running);
+    ASSERT_EQ(found.size(), 4u);
+    for (const InterruptedDeletion& one : found) ASSERT_TRUE(one.unreachable) << one.record.original_path;
+    ASSERT_EQ(found[0].record, gone_for_good);
+
+    // Out of reach still: only the record goes.
+    Result<InterruptedDeletionEnd> forgotten = forget_interrupted_deletion(found[0]);
+    ASSERT_TRUE(forgotten) << forgotten.error();
+    EXPECT_EQ(*forgotten, InterruptedDeletionEnd::Forgotten);
+    EXPECT_FALSE(fs::exists(found[0].record_path));
+    fs::rename(at("a-away"), at("a"));
+    EXPECT_EQ(test::read_file(fs::path(gone_for_good.quarantine_path) / "sub" / "f.txt"), "kept");
+    EXPECT_FALSE(fs::exists(gone_for_good.original_path));
+
+    // Back between the dialog and the confirmation: it can be settled now.
+    fs::rename(at("b-away"), at("b"));
+    EXPECT_EQ(forget_interrupted_deletion(found[1]).value(), InterruptedDeletionEnd::Reachable);
+    EXPECT_EQ(parse_deletion_record(test::read_file(found[1].record_path)).value(), comes_back);
+    EXPECT_EQ(test::read_file(fs::path(comes_back.quarantine_path) / "sub" / "f.txt"), "kept");
+    EXPECT_EQ(finish_interrupted_deletion(found[1]).value(), InterruptedDeletionEnd::Deleted);
+
+    // Back without the quarantine: nothing is left to tell.
+    fs::create_directories(at("c"));
+    EXPECT_EQ(forget_interrupted_deletion(found[2]).value(), InterruptedDeletionEnd::AlreadyGone);
+    EXPECT_FALSE(fs::exists(found[2].record_path));
+    EXPECT_EQ(test::read_file(fs::path(at("c-away")) / ".tovik-delete-4242-2" / "sub" / "f.txt"), "kept");
+
+    // A record that no longer says what was shown stays.
+    DeletionRecord changed = rewritten;
+    changed.removal_started = true;
+    test::write_file(found[3].record_path, encode_deletion_record(changed).value());
+    EXPECT_FALSE(forget_interrupted_deletion(found[3]));
+    EXPECT_EQ(parse_deletion_record(test::read_file(found[3].record_path)).value(), changed);
+    EXPECT_EQ(names_in(records), std::set<std::string>{test::utf8_text(fs::path(found[3].record_path).filename())});
 }
 
 TEST_F(RecordFolder, FinishingSaysWhenSomethingStandsAtTheOriginalPath) {
