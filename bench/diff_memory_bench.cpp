@@ -168,7 +168,7 @@ struct Case {
         const double self = peak_mb(RUSAGE_SELF);
         const std::string shown = load->text.size() > 100 ? load->text.substr(0, 100) + "…" : load->text;
         std::printf("%-32s text %6.1f MB, %9zu view lines, %.1f s; peak RSS %5.0f MB (git %4.0f MB)\n",
-                    c.name.c_str(), static_cast<double>(load->text.size()) / 1e6, parsed.lines.size(), seconds, self,
+                    c.name.c_str(), static_cast<double>(load->text.size()) / 1e6, parsed.lines().size(), seconds, self,
                     peak_mb(RUSAGE_CHILDREN));
         std::string one_line = shown;
         std::replace(one_line.begin(), one_line.end(), '\n', ' ');

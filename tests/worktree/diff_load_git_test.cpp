@@ -208,11 +208,11 @@ TEST(WorktreeFileDiff, AConflictedFileIsACombinedDiffOfNumberedLines) {
         {K::Addition, {}, 6, "++", ">>>>>>> other"},
         {K::Context, 3, 7, "  ", "end"},
     };
-    ASSERT_GE(parsed.lines.size(), hunk.size());
-    const size_t first = parsed.lines.size() - hunk.size();
-    for (size_t i = 0; i < first; ++i) EXPECT_EQ(parsed.lines[i].kind, K::Other) << parsed.lines[i].text;
+    ASSERT_GE(parsed.lines().size(), hunk.size());
+    const size_t first = parsed.lines().size() - hunk.size();
+    for (size_t i = 0; i < first; ++i) EXPECT_EQ(parsed.lines()[i].kind, K::Other) << parsed.lines()[i].text;
     for (size_t i = 0; i < hunk.size(); ++i) {
-        const DiffLine& line = parsed.lines[first + i];
+        const DiffLine& line = parsed.lines()[first + i];
         SCOPED_TRACE(line.text);
         EXPECT_EQ(line.kind, hunk[i].kind);
         EXPECT_EQ(line.old_number, hunk[i].old_number);
