@@ -137,9 +137,9 @@ double peak_mb(int who) {
 // The size of the patch made up for an untracked file `name` of `lines`
 // lines that are each `line_bytes` long before their line feed.
 uint64_t made_up_patch_size(const std::string& name, uint64_t lines, uint64_t line_bytes) {
-    const std::string header = fmt::format(
-        "diff --git a/{} b/{}\nnew file mode 100644\n--- /dev/null\n+++ b/{}\n@@ -0,0 +1,{} @@\n", name, name, name,
-        lines);
+    const std::string header =
+        fmt::format("diff --git a/{} b/{}\nnew file mode 100644\n--- /dev/null\n+++ b/{}\n@@ -0,0 +1,{} @@\n", name,
+                    name, name, lines);
     return header.size() + lines * (line_bytes + 2);
 }
 
@@ -166,9 +166,13 @@ struct Case {
         const ParsedDiff parsed = parse_diff(load->text);
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         const double self = peak_mb(RUSAGE_SELF);
-        const std::string shown = load->text.size() > 100 ? load->text.substr(0, 100) + "…" : load->text;
-        std::printf("%-32s text %6.1f MB, %9zu view lines, %.1f s; peak RSS %5.0f MB (git %4.0f MB)\n",
-                    c.name.c_str(), static_cast<double>(load->text.size()) / 1e6, parsed.lines().size(), seconds, self,
+        // The start of the text, cut before a character rather than inside one.
+        size_t cut = std::min<size_t>(load->text.size(), 100);
+        while (cut < load->text.size() && cut > 0 && (static_cast<unsigned char>(load->text[cut]) & 0xC0) == 0x80)
+            --cut;
+        const std::string shown = load->text.substr(0, cut) + (cut < load->text.size() ? "…" : "");
+        std::printf("%-32s text %6.1f MB, %9zu view lines, %.1f s; peak RSS %5.0f MB (git %4.0f MB)\n", c.name.c_str(),
+                    static_cast<double>(load->text.size()) / 1e6, parsed.lines().size(), seconds, self,
                     peak_mb(RUSAGE_CHILDREN));
         std::string one_line = shown;
         std::replace(one_line.begin(), one_line.end(), '\n', ' ');
@@ -226,13 +230,13 @@ int main(int argc, char** argv) {
         {"long lines, unstaged", [&] { return worktree_file_diff_in_root(big_root, "big.txt", false, 1); }},
         {"long lines, commit", [&] { return commit_diff_in_root(big_root, big_head, std::string("big.txt"), 1); }},
         {"short lines, unstaged", [&] { return worktree_file_diff_in_root(small_root, "big.txt", false, 1); }},
-        {"short lines, commit",
-         [&] { return commit_diff_in_root(small_root, small_head, std::string("big.txt"), 1); }},
+        {"short lines, commit", [&] { return commit_diff_in_root(small_root, small_head, std::string("big.txt"), 1); }},
         {"untracked 64 MiB-1 empty lines",
          [&] { return worktree_file_diff_in_root(small_root, "empty-lines.txt", false, 1); }},
         {"untracked 64 MiB-1 1-char lines",
          [&] { return worktree_file_diff_in_root(small_root, "one-char-lines.txt", false, 1); }},
-        {"untracked empty lines, fitting", [&] { return worktree_file_diff_in_root(small_root, "fits.txt", false, 1); }},
+        {"untracked empty lines, fitting",
+         [&] { return worktree_file_diff_in_root(small_root, "fits.txt", false, 1); }},
     };
 
     int worst = 0;

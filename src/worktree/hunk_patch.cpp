@@ -291,7 +291,8 @@ DiffParts diff_parts(std::string_view diff_text) {
     parts.body = diff_text.size();
     bool in_header = true;
     PieceCursor pieces(diff_text);
-    for (size_t at = pieces.offset(); const std::optional<std::string_view> piece = pieces.next(); at = pieces.offset()) {
+    for (size_t at = pieces.offset(); const std::optional<std::string_view> piece = pieces.next();
+         at = pieces.offset()) {
         if (starts_with(*piece, "diff --git ")) ++parts.file_headers;
         if (!in_header) continue;
         if (parse_hunk_header(without_line_end(*piece))) {
@@ -331,7 +332,8 @@ Result<HunkPatch> extract_hunk_patch(std::string_view diff_text, size_t index) {
     bool changes = false;
     size_t hunks = 0;
     PieceCursor pieces(body);
-    for (size_t at = pieces.offset(); const std::optional<std::string_view> piece = pieces.next(); at = pieces.offset()) {
+    for (size_t at = pieces.offset(); const std::optional<std::string_view> piece = pieces.next();
+         at = pieces.offset()) {
         if (parse_hunk_header(without_line_end(*piece))) {
             if (first) {
                 end = at;

@@ -602,7 +602,8 @@ TEST(DiffLines, EachLineReadsBackAsTheViewShowsIt) {
         {"emptied.txt", {{K::HunkHeaderLine, {}, {}, "@@ -1 +0,0 @@"}, {K::Deletion, 1, {}, "gone"}}},
         {"tabs.txt",
          {{K::HunkHeaderLine, {}, {}, "@@ -1 +1 @@"}, {K::Deletion, 1, {}, "    x"}, {K::Addition, {}, 1, "a   b"}}},
-        {"中文.txt", {{K::HunkHeaderLine, {}, {}, "@@ -1 +1 @@"}, {K::Deletion, 1, {}, "甲"}, {K::Addition, {}, 1, "乙"}}},
+        {"中文.txt",
+         {{K::HunkHeaderLine, {}, {}, "@@ -1 +1 @@"}, {K::Deletion, 1, {}, "甲"}, {K::Addition, {}, 1, "乙"}}},
         // A byte that is no character shows as the replacement character.
         {"latin1.txt",
          {{K::HunkHeaderLine, {}, {}, "@@ -1 +1 @@"}, {K::Deletion, 1, {}, "caf\uFFFD"}, {K::Addition, {}, 1, "cafe"}}},
@@ -650,7 +651,8 @@ TEST(DiffLines, NumbersHoldAcrossLongHunksReadInAnyOrder) {
     test::commit_all(dir.path(), "base");
     // Lines 10, 100 and 190 changed, and 150 lines put in after line 50: new
     // numbers past it are 150 higher.
-    test::write_file(dir / "a.txt", numbered(changed, 1, 50) + numbered([](int k) { return "put " + std::to_string(k); }, 1, 150) +
+    test::write_file(dir / "a.txt", numbered(changed, 1, 50) +
+                                        numbered([](int k) { return "put " + std::to_string(k); }, 1, 150) +
                                         numbered(changed, 51, 200));
     const ParsedDiff parsed = parse_diff(diff_text(dir.str(), "a.txt", false));
     ASSERT_GT(parsed.lines().size(), 2 * kDiffLineMarkSpacing);
@@ -694,10 +696,12 @@ TEST(DiffLines, NumbersHoldAcrossLongHunksReadInAnyOrder) {
     test::write_file(dir / "c.txt", "top\nmiddle\nend\n");
     test::commit_all(dir.path(), "c");
     test::git(dir.path(), {"switch", "-q", "-c", "other"});
-    test::write_file(dir / "c.txt", "top\n" + numbered([](int k) { return "theirs " + std::to_string(k); }, 1, 80) + "end\n");
+    test::write_file(dir / "c.txt",
+                     "top\n" + numbered([](int k) { return "theirs " + std::to_string(k); }, 1, 80) + "end\n");
     test::commit_all(dir.path(), "theirs");
     test::git(dir.path(), {"switch", "-q", "-"});
-    test::write_file(dir / "c.txt", "top\n" + numbered([](int k) { return "ours " + std::to_string(k); }, 1, 80) + "end\n");
+    test::write_file(dir / "c.txt",
+                     "top\n" + numbered([](int k) { return "ours " + std::to_string(k); }, 1, 80) + "end\n");
     test::commit_all(dir.path(), "ours");
     EXPECT_THROW(test::git(dir.path(), {"merge", "-q", "other"}), std::runtime_error);
     const std::string combined = diff_text(dir.str(), "c.txt", false);
