@@ -115,7 +115,7 @@ int main(int argc, char** argv) {
             const ParsedDiff parsed = parse_diff(text);
             std::printf("classify %-17s %10zu %12.0f   (once per text, %.1f MB)\n",
                         fmt::format("{} lines", lines).c_str(), parsed.lines().size(), micros_since(start),
-                        text.size() / 1e6);
+                        static_cast<double>(text.size()) / 1e6);
         }
         const auto first = Clock::now();
         draw_frame(text);
