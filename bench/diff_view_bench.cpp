@@ -113,12 +113,13 @@ int main(int argc, char** argv) {
         {
             const auto start = Clock::now();
             const ParsedDiff parsed = parse_diff(text);
-            std::printf("classify %-17s %10zu %12.0f   (once per text, %.1f MB)\n", fmt::format("{} lines", lines).c_str(),
-                        parsed.lines.size(), micros_since(start), text.size() / 1e6);
+            std::printf("classify %-17s %10zu %12.0f   (once per text, %.1f MB)\n",
+                        fmt::format("{} lines", lines).c_str(), parsed.lines().size(), micros_since(start),
+                        static_cast<double>(text.size()) / 1e6);
         }
         const auto first = Clock::now();
         draw_frame(text);
-        std::printf("first frame (classifies)   %10zu %12.0f\n", g_trace.parsed->lines.size(), micros_since(first));
+        std::printf("first frame (classifies)   %10zu %12.0f\n", g_trace.parsed->lines().size(), micros_since(first));
         {
             // The one per-frame step that reads the whole text: recognising
             // it as the one already classified.
@@ -138,7 +139,7 @@ int main(int argc, char** argv) {
         for (int i = 0; i < 3; ++i) {
             if (lines <= 40 && i > 0) break;
             const FrameCost cost = measure(text, fractions[i], frames);
-            std::printf("frame, scrolled to %-7s %10zu %12.1f %10d %8zu\n", where[i], g_trace.parsed->lines.size(),
+            std::printf("frame, scrolled to %-7s %10zu %12.1f %10d %8zu\n", where[i], g_trace.parsed->lines().size(),
                         cost.micros_per_frame, cost.vertices, cost.rows_built);
         }
     }

@@ -153,6 +153,51 @@ std::string bound_text(uint64_t bytes) {
     return fmt::format("{} 字节", bytes);
 }
 
+constexpr const char* kEmptyFileLine = "(empty file)\n";
+
+// The lines of an untracked file as its made-up patch shows them: split at
+// line feeds, a carriage return before one dropped, so "\r\n" reads as "\n".
+// Each line is handed to `each` in turn; no list of them is made, which for
+// a file of millions of empty lines would be many times its size.
+template <typename Each>
+void for_each_content_line(std::string_view content, Each&& each) {
+    size_t start = 0;
+    while (start < content.size()) {
+        const size_t nl = content.find('\n', start);
+        if (nl == std::string_view::npos) {
+            each(content.substr(start));
+            return;
+        }
+        size_t end = nl;
+        if (end > start && content[end - 1] == '\r') --end;
+        each(content.substr(start, end - start));
+        start = nl + 1;
+    }
+}
+
+size_t content_line_count(std::string_view content) {
+    const auto feeds = static_cast<size_t>(std::count(content.begin(), content.end(), '\n'));
+    return feeds + (content.empty() || content.back() == '\n' ? 0 : 1);
+}
+
+// The size decode_utf8_lossy gives `bytes`: each byte that is no part of a
+// valid character becomes a three-byte replacement character.
+uint64_t lossy_size(std::string_view bytes) {
+    uint64_t size = 0;
+    size_t pos = 0;
+    while (pos < bytes.size()) {
+        const size_t start = pos;
+        const char32_t cp = next_code_point(bytes, pos);
+        size += cp < 0x80 ? 1 : cp == 0xFFFD ? 3 : pos - start;
+    }
+    return size;
+}
+
+std::string untracked_patch_header(std::string_view p, size_t lines) {
+    return fmt::format("diff --git a/{} b/{}\nnew file mode 100644\n--- /dev/null\n+++ b/{}\n@@ -0,0 +1,{} @@\n", p, p,
+                       p, lines);
+}
+
 }  // namespace
 
 std::string diff_too_large_text(std::string_view path, std::optional<uint64_t> size, uint64_t bound) {
@@ -164,7 +209,7 @@ std::string commit_diff_too_large_text(uint64_t bound) {
     return fmt::format("提交差异超过 {}，不显示其内容；请在文件列表中选择单个文件查看。", bound_text(bound));
 }
 
-Result<std::string> untracked_entry_text(const std::string& root, const std::string& path) {
+Result<std::string> untracked_entry_text(const std::string& root, const std::string& path, uint64_t max_diff_bytes) {
     const std::string full = join_repo_path(root, path);
     Result<platform::LinkStatus> status = platform::status_no_follow(full);
     if (!status) return Failure{unreadable_untracked(path, status.error())};
@@ -193,6 +238,10 @@ Result<std::string> untracked_entry_text(const std::string& root, const std::str
     if (content->kind != platform::FileKind::File) return untracked_not_regular_text(path);
     if (content->bytes.size() > kUntrackedDiffMaxBytes) return untracked_too_large_text(path, content->bytes.size());
     if (looks_binary(content->bytes)) return untracked_binary_text(path, content->bytes.size());
+    // The patch is bounded as git's diffs are: a file of empty lines well
+    // under the file bound makes a patch twice its size.
+    if (untracked_file_patch_size(path, content->bytes) > max_diff_bytes)
+        return diff_too_large_text(path, content->bytes.size(), max_diff_bytes);
     return untracked_file_patch(path, content->bytes);
 }
 
@@ -224,21 +273,28 @@ bool diff_load_accepted(const DiffLoad& load, uint64_t current_generation, std::
     return load.generation == current_generation && load.key == current_key;
 }
 
+uint64_t untracked_file_patch_size(std::string_view path, std::string_view content) {
+    const std::string header = untracked_patch_header(forward_slashes(path), content_line_count(content));
+    if (content.empty()) return header.size() + std::string_view(kEmptyFileLine).size();
+    uint64_t size = header.size();
+    for_each_content_line(content, [&](std::string_view line) { size += 1 + lossy_size(line) + 1; });
+    return size;
+}
+
 std::string untracked_file_patch(std::string_view path, std::string_view content) {
-    const std::string p = forward_slashes(path);
-    const std::string text = decode_utf8_lossy(content);
-    const std::vector<std::string_view> lines = split_lines(text);
-    std::string out = fmt::format("diff --git a/{} b/{}\nnew file mode 100644\n--- /dev/null\n+++ b/{}\n@@ -0,0 +1,{} @@\n",
-                                  p, p, p, lines.size());
-    if (content.empty()) {
-        out += "(empty file)\n";
-        return out;
-    }
-    for (std::string_view line : lines) {
+    std::string out = untracked_patch_header(forward_slashes(path), content_line_count(content));
+    if (content.empty()) return out + kEmptyFileLine;
+    // Exactly the room the patch takes: a patch near the bound is not made
+    // twice its size by a doubling.
+    out.reserve(untracked_file_patch_size(path, content));
+    for_each_content_line(content, [&](std::string_view line) {
         out += '+';
-        out += line;
+        if (is_valid_utf8(line))
+            out += line;
+        else
+            out += decode_utf8_lossy(line);
         out += '\n';
-    }
+    });
     return out;
 }
 
@@ -266,7 +322,7 @@ Result<DiffLoad> worktree_file_diff_in_root(const std::string& root, const std::
         Result<bool> untracked = is_untracked(root, path);
         if (!untracked) return untracked.take_failure();
         if (untracked.value()) {
-            Result<std::string> shown = untracked_entry_text(root, path);
+            Result<std::string> shown = untracked_entry_text(root, path, max_diff_bytes);
             if (!shown) return shown.take_failure();
             text = std::move(shown.value());
         }

@@ -46,6 +46,9 @@ inline constexpr uint64_t kUntrackedDiffMaxBytes = 64ull * 1024 * 1024;
 // of its lines ("\r\n" read as "\n"), or the "(empty file)" form.
 std::string untracked_file_patch(std::string_view path, std::string_view content);
 
+// The size of untracked_file_patch(path, content), found without making it.
+uint64_t untracked_file_patch_size(std::string_view path, std::string_view content);
+
 // What git shows for a new symbolic link: mode 120000 and the target as the
 // one line of content, without a final line break.
 std::string untracked_link_patch(std::string_view path, std::string_view target);
@@ -73,8 +76,10 @@ std::string untracked_not_regular_text(std::string_view path);
 // What the diff pane shows for the untracked entry `path` in `root`: a
 // link's target as git shows a new link, a binary, too-large or not-a-file
 // notice, or the new-file patch. Only as much of a file is read as that
-// needs, and nothing but a regular file is read at all.
-Result<std::string> untracked_entry_text(const std::string& root, const std::string& path);
+// needs, and nothing but a regular file is read at all. A patch longer than
+// `max_diff_bytes` is shown as diff_too_large_text, as git's diffs are.
+Result<std::string> untracked_entry_text(const std::string& root, const std::string& path,
+                                         uint64_t max_diff_bytes = kDiffMaxBytes);
 
 // The staged or unstaged diff of one working-tree file: git's diff, the
 // patch made up for an untracked file, or a fixed sentence when there is

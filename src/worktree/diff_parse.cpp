@@ -54,12 +54,10 @@ std::optional<CombinedHeader> parse_combined_header(std::string_view line) {
 }
 
 // Where a combined hunk stands: the lines each parent and the result still
-// owe, and the next line numbers of the first parent and of the result.
+// owe.
 struct CombinedHunk {
     std::vector<uint64_t> parents_left;
     uint64_t result_left = 0;
-    uint64_t next_first = 0;
-    uint64_t next_result = 0;
 
     bool done() const {
         return result_left == 0 &&
@@ -67,40 +65,105 @@ struct CombinedHunk {
     }
 };
 
+// A line's record: where it starts in the text, its kind and which numbers
+// and markers it has. Texts are far below 2^40 bytes (a load keeps at most
+// tens of megabytes).
+constexpr unsigned kKindShift = 40;
+constexpr uint64_t kOffsetMask = (uint64_t{1} << kKindShift) - 1;
+constexpr uint64_t kHasOld = uint64_t{1} << 43;
+constexpr uint64_t kHasNew = uint64_t{1} << 44;
+constexpr uint64_t kMarked = uint64_t{1} << 45;  // a combined diff's line: its markers come first
+
+DiffLineKind kind_of(uint64_t row) { return static_cast<DiffLineKind>((row >> kKindShift) & 7); }
+size_t offset_of(uint64_t row) { return static_cast<size_t>(row & kOffsetMask); }
+
+// How a line was classified.
+struct LineClass {
+    DiffLineKind kind = DiffLineKind::Other;
+    bool has_old = false;
+    bool has_new = false;
+    size_t markers = 0;  // a combined diff's marker columns before the text
+};
+
 // One line of a combined hunk, counted off `hunk`; Other when its markers
 // do not fit the hunk (the hunk then ends).
-DiffLineKind combined_line(std::string_view line, CombinedHunk& hunk, DiffLine& row) {
+LineClass combined_line(std::string_view line, CombinedHunk& hunk) {
     const size_t n = hunk.parents_left.size();
-    if (line.size() < n) return DiffLineKind::Other;
+    if (line.size() < n) return {};
     const std::string_view markers = line.substr(0, n);
     const bool removed = markers.find('-') != std::string_view::npos;
     const bool added = markers.find('+') != std::string_view::npos;
-    if (markers.find_first_not_of(" +-") != std::string_view::npos || (removed && added)) return DiffLineKind::Other;
+    if (markers.find_first_not_of(" +-") != std::string_view::npos || (removed && added)) return {};
     // A parent has the line when its column says "-", or when the result
     // has it and the column is blank.
-    std::vector<bool> in_parent(n);
+    auto in_parent = [&](size_t i) { return markers[i] == '-' || (!removed && markers[i] == ' '); };
     for (size_t i = 0; i < n; ++i) {
-        in_parent[i] = markers[i] == '-' || (!removed && markers[i] == ' ');
-        if (in_parent[i] && hunk.parents_left[i] == 0) return DiffLineKind::Other;
+        if (in_parent(i) && hunk.parents_left[i] == 0) return {};
     }
-    if (!removed && hunk.result_left == 0) return DiffLineKind::Other;
+    if (!removed && hunk.result_left == 0) return {};
     for (size_t i = 0; i < n; ++i) {
-        if (in_parent[i]) --hunk.parents_left[i];
+        if (in_parent(i)) --hunk.parents_left[i];
     }
-    if (in_parent[0]) {
-        row.old_number = hunk.next_first;
-        hunk.next_first = next_number(hunk.next_first);
+    if (!removed) --hunk.result_left;
+    LineClass c;
+    c.kind = removed ? DiffLineKind::Deletion : added ? DiffLineKind::Addition : DiffLineKind::Context;
+    c.has_old = in_parent(0);
+    c.has_new = !removed;
+    c.markers = n;
+    return c;
+}
+
+// Line `i` of the parsed text without its line end, as split_lines gives it:
+// the line feed and a carriage return before it dropped.
+std::string_view line_text(const ParsedDiff& parsed, size_t i) {
+    const size_t begin = offset_of(parsed.rows[i]);
+    const size_t end = i + 1 < parsed.rows.size() ? offset_of(parsed.rows[i + 1]) : parsed.text.size();
+    std::string_view line(parsed.text.data() + begin, end - begin);
+    if (!line.empty() && line.back() == '\n') {
+        line.remove_suffix(1);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     }
-    if (!removed) {
-        row.new_number = hunk.next_result;
-        hunk.next_result = next_number(hunk.next_result);
-        --hunk.result_left;
+    return line;
+}
+
+// The numbering at a hunk header `line`.
+void start_hunk(DiffLineMark& state, std::string_view line) {
+    if (const auto header = parse_hunk_header(line)) {
+        state.next_old = header->old_start;
+        state.next_new = header->new_start;
+        ++state.headers;
+    } else if (const auto header = parse_combined_header(line)) {
+        state.next_old = header->parents.front().start;
+        state.next_new = header->result.start;
+        state.parents = header->parents.size();
     }
-    row.markers = std::string(markers);
-    return removed ? DiffLineKind::Deletion : added ? DiffLineKind::Addition : DiffLineKind::Context;
+}
+
+// Moves `state` past line `i`.
+void step(DiffLineMark& state, const ParsedDiff& parsed, size_t i) {
+    const uint64_t row = parsed.rows[i];
+    if (kind_of(row) == DiffLineKind::HunkHeaderLine) {
+        start_hunk(state, line_text(parsed, i));
+        return;
+    }
+    if (row & kHasOld) state.next_old = next_number(state.next_old);
+    if (row & kHasNew) state.next_new = next_number(state.next_new);
 }
 
 }  // namespace
+
+size_t diff_text_columns(std::string_view text) {
+    size_t columns = 0;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        const char32_t cp = next_code_point(text, pos);
+        if (cp == U'\t')
+            columns += kDiffTabWidth - columns % kDiffTabWidth;
+        else
+            columns += cp < 0x80 ? 1 : 2;
+    }
+    return columns;
+}
 
 std::string expand_diff_text(std::string_view text, size_t& columns) {
     std::string out;
@@ -132,26 +195,36 @@ ParsedDiff parse_diff(std::string_view text) {
     parsed.text = std::string(text);
 
     bool in_hunk = false;
-    uint64_t next_old = 0;
-    uint64_t next_new = 0;
     uint64_t old_left = 0;
     uint64_t new_left = 0;
-    size_t headers = 0;
     // A combined hunk being read; kept aside of an optional, which g++
     // takes for maybe uninitialised at -O2.
     CombinedHunk combined;
     bool in_combined = false;
+    // The numbering as the lines are read: what marks keep.
+    DiffLineMark numbering;
 
-    const std::vector<std::string_view> lines = split_lines(text);
-    parsed.lines.reserve(lines.size());
-    for (std::string_view line : lines) {
-        DiffLine row;
-        std::string_view shown = line;
+    // Exactly one record per line, without a list of the lines first: a
+    // text of millions of short lines is the case that counts.
+    const size_t line_count =
+        static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + (text.empty() || text.back() == '\n' ? 0 : 1);
+    parsed.rows.reserve(line_count);
+    parsed.marks.reserve((line_count + kDiffLineMarkSpacing - 1) / kDiffLineMarkSpacing);
+
+    for (size_t start = 0; start < text.size();) {
+        const size_t nl = text.find('\n', start);
+        const size_t next = nl == std::string_view::npos ? text.size() : nl + 1;
+        std::string_view line = text.substr(start, next - start);
+        if (nl != std::string_view::npos) {
+            line.remove_suffix(1);
+            if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        }
+
+        if (parsed.rows.size() % kDiffLineMarkSpacing == 0) parsed.marks.push_back(numbering);
+        LineClass row;
+        size_t prefix = 0;
         if (const auto header = parse_hunk_header(line)) {
             row.kind = DiffLineKind::HunkHeaderLine;
-            row.hunk_index = headers++;
-            next_old = header->old_start;
-            next_new = header->new_start;
             old_left = header->old_count;
             new_left = header->new_count;
             in_hunk = true;
@@ -161,62 +234,85 @@ ParsedDiff parse_diff(std::string_view text) {
             combined.parents_left.clear();
             for (const HunkRange& parent : header->parents) combined.parents_left.push_back(parent.count);
             combined.result_left = header->result.count;
-            combined.next_first = header->parents.front().start;
-            combined.next_result = header->result.start;
             in_combined = true;
             in_hunk = false;
         } else if (line.size() >= 2 && line[0] == '\\' && line[1] == ' ') {
             row.kind = DiffLineKind::NoNewlineMarker;
         } else if (in_combined) {
-            row.kind = line.empty() ? DiffLineKind::Other : combined_line(line, combined, row);
+            if (!line.empty()) row = combined_line(line, combined);
             if (row.kind == DiffLineKind::Other || combined.done()) in_combined = false;
             if (row.kind != DiffLineKind::Other) {
-                shown = line.substr(row.markers.size());
-                parsed.marker_columns = std::max(parsed.marker_columns, row.markers.size());
+                prefix = row.markers;
+                parsed.marker_columns = std::max(parsed.marker_columns, row.markers);
             }
         } else if (in_hunk) {
             const char first = line.empty() ? '\0' : line[0];
-            if (line.empty()) {
-                row.kind = DiffLineKind::Other;
-                in_hunk = false;
-            } else if (first == '-' && old_left > 0) {
+            if (first == '-' && old_left > 0) {
                 row.kind = DiffLineKind::Deletion;
-                row.old_number = next_old;
-                next_old = next_number(next_old);
+                row.has_old = true;
                 --old_left;
-                shown = line.substr(1);
             } else if (first == '+' && new_left > 0) {
                 row.kind = DiffLineKind::Addition;
-                row.new_number = next_new;
-                next_new = next_number(next_new);
+                row.has_new = true;
                 --new_left;
-                shown = line.substr(1);
             } else if (first == ' ' && old_left > 0 && new_left > 0) {
                 row.kind = DiffLineKind::Context;
-                row.old_number = next_old;
-                row.new_number = next_new;
-                next_old = next_number(next_old);
-                next_new = next_number(next_new);
+                row.has_old = true;
+                row.has_new = true;
                 --old_left;
                 --new_left;
-                shown = line.substr(1);
             } else {
-                row.kind = DiffLineKind::Other;
+                // An empty line, or one the counts do not allow.
                 in_hunk = false;
             }
+            if (row.kind != DiffLineKind::Other) prefix = 1;
             if (row.kind != DiffLineKind::Other && old_left == 0 && new_left == 0) in_hunk = false;
-        } else {
-            row.kind = DiffLineKind::Other;
         }
 
-        size_t columns = 0;
-        row.text = expand_diff_text(shown, columns);
-        if (columns > parsed.max_columns) parsed.max_columns = columns;
-        if (row.old_number) parsed.number_digits = std::max(parsed.number_digits, decimal_digits(*row.old_number));
-        if (row.new_number) parsed.number_digits = std::max(parsed.number_digits, decimal_digits(*row.new_number));
-        parsed.lines.push_back(std::move(row));
+        parsed.max_columns = std::max(parsed.max_columns, diff_text_columns(line.substr(prefix)));
+        if (row.has_old) parsed.number_digits = std::max(parsed.number_digits, decimal_digits(numbering.next_old));
+        if (row.has_new) parsed.number_digits = std::max(parsed.number_digits, decimal_digits(numbering.next_new));
+        uint64_t record = static_cast<uint64_t>(start) | (static_cast<uint64_t>(row.kind) << kKindShift);
+        if (row.has_old) record |= kHasOld;
+        if (row.has_new) record |= kHasNew;
+        if (row.markers > 0) record |= kMarked;
+        parsed.rows.push_back(record);
+        if (row.kind == DiffLineKind::HunkHeaderLine) {
+            start_hunk(numbering, line);
+        } else {
+            if (row.has_old) numbering.next_old = next_number(numbering.next_old);
+            if (row.has_new) numbering.next_new = next_number(numbering.next_new);
+        }
+        start = next;
     }
     return parsed;
+}
+
+size_t DiffLines::size() const { return parsed_->rows.size(); }
+
+DiffLine DiffLines::operator[](size_t index) const {
+    const ParsedDiff& parsed = *parsed_;
+    DiffLineMark numbering = parsed.marks[index / kDiffLineMarkSpacing];
+    for (size_t i = index - index % kDiffLineMarkSpacing; i < index; ++i) step(numbering, parsed, i);
+
+    const uint64_t row = parsed.rows[index];
+    DiffLine line;
+    line.kind = kind_of(row);
+    std::string_view shown = line_text(parsed, index);
+    if (line.kind == DiffLineKind::HunkHeaderLine && parse_hunk_header(shown)) line.hunk_index = numbering.headers;
+    if (row & kHasOld) line.old_number = numbering.next_old;
+    if (row & kHasNew) line.new_number = numbering.next_new;
+    if (row & kMarked) {
+        const size_t markers = std::min<size_t>(shown.size(), numbering.parents);
+        line.markers = std::string(shown.substr(0, markers));
+        shown.remove_prefix(markers);
+    } else if (line.kind == DiffLineKind::Context || line.kind == DiffLineKind::Addition ||
+               line.kind == DiffLineKind::Deletion) {
+        shown.remove_prefix(std::min<size_t>(shown.size(), 1));
+    }
+    size_t columns = 0;
+    line.text = expand_diff_text(shown, columns);
+    return line;
 }
 
 std::shared_ptr<const ParsedDiff> reuse_or_parse(std::shared_ptr<const ParsedDiff> stored, std::string_view text) {

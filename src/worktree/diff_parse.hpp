@@ -1,9 +1,9 @@
 #pragma once
 // The classified form of a unified diff text as the diff view draws it:
-// one record per line with its kind, line numbers and display text (tabs
-// expanded), plus the widths the view needs to lay out its columns without
-// measuring every line. Built once per distinct text and reused across
-// frames.
+// a compact record per line from which its kind, line numbers and display
+// text (tabs expanded) are read, plus the widths the view needs to lay out
+// its columns without measuring every line. Built once per distinct text and
+// reused across frames.
 
 #include <cstddef>
 #include <cstdint>
@@ -29,6 +29,10 @@ enum class DiffLineKind : uint8_t {
 // some parent lacks it, Deletion when a parent has it and the result does
 // not. Its old number is the first parent's, and its headers have no hunk
 // index: such a hunk cannot be taken back on its own.
+//
+// One line as the view shows it. Built when asked for from the compact
+// record ParsedDiff keeps per line, so a diff of millions of short lines
+// costs a few bytes per line and not a record of strings each.
 struct DiffLine {
     std::optional<uint64_t> old_number;  // Context and Deletion only (combined: any line of the first parent)
     std::optional<uint64_t> new_number;  // Context and Addition only
@@ -38,12 +42,46 @@ struct DiffLine {
     DiffLineKind kind = DiffLineKind::Other;
 };
 
+// What line numbering stands at before a line: the next old and new numbers,
+// the plain hunk headers passed, and the parents of the combined hunk being
+// read. Kept for every kDiffLineMarkSpacing-th line, so any line's numbers are
+// counted from the mark before it.
+struct DiffLineMark {
+    uint64_t next_old = 0;
+    uint64_t next_new = 0;
+    uint64_t headers = 0;
+    uint64_t parents = 0;
+};
+
+inline constexpr size_t kDiffLineMarkSpacing = 64;
+
+struct ParsedDiff;
+
+// The lines of a ParsedDiff, each built when it is read.
+class DiffLines {
+public:
+    explicit DiffLines(const ParsedDiff& parsed) : parsed_(&parsed) {}
+    size_t size() const;
+    bool empty() const { return size() == 0; }
+    DiffLine operator[](size_t index) const;
+    DiffLine back() const { return (*this)[size() - 1]; }
+
+private:
+    const ParsedDiff* parsed_;
+};
+
 struct ParsedDiff {
-    std::string text;          // the source text, to recognise it again
-    std::vector<DiffLine> lines;
-    size_t max_columns = 0;    // widest display text, in columns
+    std::string text;            // the source text, to recognise it again and to show its lines
+    size_t max_columns = 0;      // widest display text, in columns
     unsigned number_digits = 3;  // digits of each line-number column, at least 3
     size_t marker_columns = 1;   // marker columns of the widest line: one per parent of a combined diff
+    // One record per line: where it starts in `text` (the low 40 bits), its
+    // kind and whether it has an old number, a new number and a combined
+    // diff's markers.
+    std::vector<uint64_t> rows;
+    std::vector<DiffLineMark> marks;  // the numbering before every kDiffLineMarkSpacing-th line
+
+    DiffLines lines() const { return DiffLines(*this); }
 };
 
 // The single row the table shows for a text without lines.
@@ -54,6 +92,9 @@ inline constexpr size_t kDiffTabWidth = 4;
 
 ParsedDiff parse_diff(std::string_view text);
 
+// The columns the display form of `text` takes (see expand_diff_text).
+size_t diff_text_columns(std::string_view text);
+
 // The display form of one line's text: tabs become blanks up to the next
 // multiple of four columns; a character below U+0080 takes one column, any
 // other two. `columns` receives the width.
@@ -63,6 +104,6 @@ std::string expand_diff_text(std::string_view text, size_t& columns);
 std::shared_ptr<const ParsedDiff> reuse_or_parse(std::shared_ptr<const ParsedDiff> stored, std::string_view text);
 
 // Rows of the table: one per line, and one (the placeholder) for no lines.
-inline size_t diff_table_rows(const ParsedDiff& parsed) { return parsed.lines.empty() ? 1 : parsed.lines.size(); }
+inline size_t diff_table_rows(const ParsedDiff& parsed) { return parsed.rows.empty() ? 1 : parsed.rows.size(); }
 
 }  // namespace tovik

@@ -161,7 +161,7 @@ void show_diff_lines(const RowsContext& c) {
         c.trace->visible_right = visible_right;
     }
 
-    if (c.parsed.lines.empty()) {
+    if (c.parsed.lines().empty()) {
         if (range.end > 0) {
             draw->AddText(c.font.font, c.font.size, ImVec2(content_left + 10.0f, c.font.top_in(content_top)),
                           c.colours.dim, kEmptyDiffPlaceholder);
@@ -173,7 +173,7 @@ void show_diff_lines(const RowsContext& c) {
     const float gutter = c.layout.gutter_width;
     const float text_offset = c.layout.text_offset;
     for (size_t i = range.first; i < range.end; ++i) {
-        const DiffLine& line = c.parsed.lines[i];
+        const DiffLine line = c.parsed.lines()[i];
         const RowColours& rc = colours_of(c.colours, line.kind);
         const float y = content_top + kDiffRowHeight * static_cast<float>(i);
 

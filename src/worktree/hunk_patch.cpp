@@ -8,6 +8,7 @@
 
 #include "git/git_commands.hpp"
 #include "git/git_runner.hpp"
+#include "git/parsers.hpp"
 #include "platform/fs.hpp"
 #include "util/text.hpp"
 
@@ -25,19 +26,28 @@ std::optional<uint64_t> parse_range_number(std::string_view text) {
     return static_cast<uint64_t>(value);
 }
 
-// Pieces of `text` that each keep their "\n"; a last piece without one counts
-// too, and no empty piece follows a final "\n".
-std::vector<std::string_view> split_keeping_ends(std::string_view text) {
-    std::vector<std::string_view> pieces;
-    size_t start = 0;
-    while (start < text.size()) {
-        const size_t nl = text.find('\n', start);
-        const size_t end = nl == std::string_view::npos ? text.size() : nl + 1;
-        pieces.push_back(text.substr(start, end - start));
-        start = end;
+// A running split of `text` into pieces that each keep their "\n"; a last
+// piece without one counts too, and no empty piece follows a final "\n".
+// No list of the pieces is made: a diff of millions of short lines would
+// need many times its own size for one.
+class PieceCursor {
+public:
+    explicit PieceCursor(std::string_view text) : text_(text) {}
+    // Where the next piece starts in the text.
+    size_t offset() const { return start_; }
+    std::optional<std::string_view> next() {
+        if (start_ >= text_.size()) return std::nullopt;
+        const size_t nl = text_.find('\n', start_);
+        const size_t end = nl == std::string_view::npos ? text_.size() : nl + 1;
+        const std::string_view piece = text_.substr(start_, end - start_);
+        start_ = end;
+        return piece;
     }
-    return pieces;
-}
+
+private:
+    std::string_view text_;
+    size_t start_ = 0;
+};
 
 std::string_view without_line_end(std::string_view piece) {
     while (!piece.empty() && (piece.back() == '\n' || piece.back() == '\r')) piece.remove_suffix(1);
@@ -91,15 +101,17 @@ std::optional<HunkHeader> parse_hunk_header(std::string_view line) {
 
 size_t count_hunk_headers(std::string_view text) {
     size_t count = 0;
-    for (std::string_view line : split_lines(text))
-        if (parse_hunk_header(line)) ++count;
+    LineCursor lines(text);
+    while (const std::optional<std::string_view> line = lines.next())
+        if (parse_hunk_header(*line)) ++count;
     return count;
 }
 
 std::vector<HunkHeader> hunk_headers_of(std::string_view diff) {
     std::vector<HunkHeader> headers;
-    for (std::string_view line : split_lines(diff))
-        if (auto header = parse_hunk_header(line)) headers.push_back(*header);
+    LineCursor lines(diff);
+    while (const std::optional<std::string_view> line = lines.next())
+        if (auto header = parse_hunk_header(*line)) headers.push_back(*header);
     return headers;
 }
 
@@ -151,7 +163,9 @@ std::string place_hunks(std::string_view patch, const std::vector<HunkHeader>& l
     out.reserve(patch.size() + 64);
     // Lines the hunks above add to the old side once they are taken back.
     int64_t taken_back = 0;
-    for (std::string_view piece : split_keeping_ends(patch)) {
+    PieceCursor pieces(patch);
+    while (const std::optional<std::string_view> next = pieces.next()) {
+        const std::string_view piece = *next;
         const std::string_view line = without_line_end(piece);
         const auto header = parse_hunk_header(line);
         if (!header) {
@@ -263,52 +277,89 @@ std::vector<std::string> header_as_edit_at_new_path(const std::vector<std::strin
     return out;
 }
 
-std::string as_edit_at_new_path(std::string_view diff_text) {
-    const std::vector<std::string_view> pieces = split_keeping_ends(diff_text);
-    size_t first_hunk = pieces.size();
+namespace {
+
+// A diff split where its first hunk starts: the lines before it, the offset
+// of that hunk header (the text's size without one), and how many file
+// headers ("diff --git ") the whole text has.
+struct DiffParts {
+    std::vector<std::string_view> header;
+    size_t body = 0;
     size_t file_headers = 0;
-    for (size_t i = 0; i < pieces.size(); ++i) {
-        if (starts_with(pieces[i], "diff --git ")) ++file_headers;
-        if (first_hunk == pieces.size() && parse_hunk_header(without_line_end(pieces[i]))) first_hunk = i;
+};
+
+DiffParts diff_parts(std::string_view diff_text) {
+    DiffParts parts;
+    parts.body = diff_text.size();
+    bool in_header = true;
+    PieceCursor pieces(diff_text);
+    for (size_t at = pieces.offset(); const std::optional<std::string_view> piece = pieces.next();
+         at = pieces.offset()) {
+        if (starts_with(*piece, "diff --git ")) ++parts.file_headers;
+        if (!in_header) continue;
+        if (parse_hunk_header(without_line_end(*piece))) {
+            parts.body = at;
+            in_header = false;
+        } else {
+            parts.header.push_back(*piece);
+        }
     }
-    if (file_headers != 1) return std::string(diff_text);
-    const std::vector<std::string_view> header(pieces.begin(),
-                                               pieces.begin() + static_cast<std::ptrdiff_t>(first_hunk));
+    return parts;
+}
+
+}  // namespace
+
+std::string as_edit_at_new_path(std::string_view diff_text) {
+    const DiffParts parts = diff_parts(diff_text);
+    if (parts.file_headers != 1) return std::string(diff_text);
     std::string out;
     out.reserve(diff_text.size());
-    for (const std::string& line : header_as_edit_at_new_path(header)) out += line;
-    for (size_t i = first_hunk; i < pieces.size(); ++i) out += pieces[i];
+    for (const std::string& line : header_as_edit_at_new_path(parts.header)) out += line;
+    out += diff_text.substr(parts.body);
     return out;
 }
 
 Result<HunkPatch> extract_hunk_patch(std::string_view diff_text, size_t index) {
-    const std::string text = as_edit_at_new_path(diff_text);
-    const std::vector<std::string_view> pieces = split_keeping_ends(text);
+    // The hunks are cut from `diff_text` itself; only the lines before them
+    // are read as an edit at the new path, never a copy of the whole text.
+    const DiffParts parts = diff_parts(diff_text);
+    if (parts.file_headers != 1) return Failure{kHunkNotSingleFile};
+    const std::vector<std::string> header = header_as_edit_at_new_path(parts.header);
 
-    size_t file_headers = 0;
-    for (std::string_view piece : pieces)
-        if (starts_with(piece, "diff --git ")) ++file_headers;
-    if (file_headers != 1) return Failure{kHunkNotSingleFile};
-
-    std::vector<size_t> starts;
-    for (size_t i = 0; i < pieces.size(); ++i)
-        if (parse_hunk_header(without_line_end(pieces[i]))) starts.push_back(i);
-    if (starts.empty() || index >= starts.size()) return Failure{kHunkGone};
-
-    const std::vector<std::string_view> header(pieces.begin(), pieces.begin() + static_cast<std::ptrdiff_t>(starts[0]));
-    if (!is_patch_revertible(header)) return Failure{kHunkUnsupportedChange};
-
-    const size_t first = starts[index];
-    const size_t end = index + 1 < starts.size() ? starts[index + 1] : pieces.size();
+    // The byte range of hunk `index`, from its header to the next one or the
+    // end, and whether it changes any line.
+    const std::string_view body = diff_text.substr(parts.body);
+    std::optional<size_t> first;
+    size_t end = body.size();
     bool changes = false;
-    for (size_t i = first + 1; i < end && !changes; ++i)
-        changes = starts_with(pieces[i], "+") || starts_with(pieces[i], "-");
+    size_t hunks = 0;
+    PieceCursor pieces(body);
+    for (size_t at = pieces.offset(); const std::optional<std::string_view> piece = pieces.next();
+         at = pieces.offset()) {
+        if (parse_hunk_header(without_line_end(*piece))) {
+            if (first) {
+                end = at;
+                break;
+            }
+            if (hunks++ == index) first = at;
+            continue;
+        }
+        if (first && !changes) changes = starts_with(*piece, "+") || starts_with(*piece, "-");
+    }
+    if (!first) return Failure{kHunkGone};
+
+    const std::vector<std::string_view> header_views(header.begin(), header.end());
+    if (!is_patch_revertible(header_views)) return Failure{kHunkUnsupportedChange};
     if (!changes) return Failure{kHunkNoChange};
 
+    const std::string_view hunk = body.substr(*first, end - *first);
     HunkPatch out;
-    out.header_line = std::string(trim(pieces[first]));
-    for (std::string_view piece : header) out.patch += piece;
-    for (size_t i = first; i < end; ++i) out.patch += pieces[i];
+    out.header_line = std::string(trim(hunk.substr(0, hunk.find('\n'))));
+    size_t size = hunk.size();
+    for (const std::string& line : header) size += line.size();
+    out.patch.reserve(size);
+    for (const std::string& line : header) out.patch += line;
+    out.patch += hunk;
     return out;
 }
 

@@ -48,7 +48,7 @@ void commit_list(std::string_view input) {
 // A diff as the diff view, the hunk states and the hunk rollback read it.
 void diff(std::string_view input) {
     const ParsedDiff parsed = parse_diff(input);
-    (void)parsed;
+    for (size_t i = 0; i < parsed.lines().size(); ++i) (void)parsed.lines()[i];
     const std::vector<HunkHeader> headers = hunk_headers_of(input);
     (void)place_hunks(input, headers);
     (void)count_hunk_headers(input);

@@ -208,11 +208,11 @@ TEST(WorktreeFileDiff, AConflictedFileIsACombinedDiffOfNumberedLines) {
         {K::Addition, {}, 6, "++", ">>>>>>> other"},
         {K::Context, 3, 7, "  ", "end"},
     };
-    ASSERT_GE(parsed.lines.size(), hunk.size());
-    const size_t first = parsed.lines.size() - hunk.size();
-    for (size_t i = 0; i < first; ++i) EXPECT_EQ(parsed.lines[i].kind, K::Other) << parsed.lines[i].text;
+    ASSERT_GE(parsed.lines().size(), hunk.size());
+    const size_t first = parsed.lines().size() - hunk.size();
+    for (size_t i = 0; i < first; ++i) EXPECT_EQ(parsed.lines()[i].kind, K::Other) << parsed.lines()[i].text;
     for (size_t i = 0; i < hunk.size(); ++i) {
-        const DiffLine& line = parsed.lines[first + i];
+        const DiffLine& line = parsed.lines()[first + i];
         SCOPED_TRACE(line.text);
         EXPECT_EQ(line.kind, hunk[i].kind);
         EXPECT_EQ(line.old_number, hunk[i].old_number);
@@ -476,6 +476,263 @@ TEST(DiffBound, ADiffPastTheBoundNamesTheFileAndItsSizeAndKeepsNoHunk) {
     EXPECT_EQ(cases[0].notice, "文件差异超过 4 KiB，不显示其内容：big.txt（文件大小 11492 字节）");
     EXPECT_EQ(commit_diff_too_large_text(kDiffMaxBytes),
               "提交差异超过 64 MiB，不显示其内容；请在文件列表中选择单个文件查看。");
+}
+
+// git's own diff of the untracked file `name` once it is announced
+// (`add -N`), without its index line: for lines that end in "\n" the text
+// the made-up patch matches. The file is untracked again afterwards.
+std::string git_new_file_diff(const fs::path& dir, const std::string& name) {
+    test::git(dir, {"add", "--intent-to-add", "--", name});
+    std::string diff = test::git(dir, {"diff", "--no-color", "--", name});
+    test::git(dir, {"rm", "--cached", "-q", "--", name});
+    const size_t index = diff.find("\nindex ");
+    if (index != std::string::npos) diff.erase(index + 1, diff.find('\n', index + 1) - index);
+    return diff;
+}
+
+TEST(DiffBound, AnUntrackedFileWhosePatchPassesTheBoundIsTheNoticeThoughTheFileIsSmaller) {
+    TempDir dir;
+    test::init_repo(dir.path());
+    auto repeated = [](std::string_view line, size_t times) {
+        std::string text;
+        for (size_t i = 0; i < times; ++i) text += line;
+        return text;
+    };
+    struct Case {
+        std::string name;
+        std::string content;
+        uint64_t bound;
+    };
+    const Case cases[] = {
+        // Each empty line is two bytes of patch, each one-character line three.
+        {"empty-lines.txt", std::string(3000, '\n'), 4096},
+        {"one-char-lines.txt", repeated("a\n", 1500), 4096},
+        // Under the untracked-file bound by half, and over the diff bound as
+        // the first case's lines are over theirs.
+        {"many-empty-lines.txt", std::string(kDiffMaxBytes / 2 + 1024, '\n'), kDiffMaxBytes},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::write_file(dir / c.name, c.content);
+        ASSERT_LT(c.content.size(), c.bound);
+        ASSERT_LT(c.content.size(), kUntrackedDiffMaxBytes);
+        // git's own diff of a file this size takes longer than a test should.
+        if (c.bound != kDiffMaxBytes) {
+            const std::string from_git = git_new_file_diff(dir.path(), c.name);
+            ASSERT_GT(from_git.size(), c.bound);
+        }
+
+        Result<DiffLoad> load = worktree_file_diff_in_root(dir.str(), c.name, false, 1, std::nullopt, c.bound);
+        ASSERT_TRUE(load) << load.error();
+        // Compared without gtest's listing of the two: a patch in place of
+        // the notice may be 64 MiB long.
+        EXPECT_TRUE(load->text == diff_too_large_text(c.name, c.content.size(), c.bound))
+            << load->text.size() << " bytes: " << load->text.substr(0, 200);
+        fs::remove(dir / c.name);
+    }
+    EXPECT_EQ(diff_too_large_text("empty-lines.txt", 3000, 4096),
+              "文件差异超过 4 KiB，不显示其内容：empty-lines.txt（文件大小 3000 字节）");
+
+    // The bound counts the patch's bytes as git's diff has them: a patch of
+    // exactly the bound is shown, one byte more is not.
+    test::write_file(dir / "edge.txt", "第一行\n\tsecond\n\n");
+    const std::string from_git = git_new_file_diff(dir.path(), "edge.txt");
+    ASSERT_TRUE(starts_with(from_git, "diff --git a/edge.txt b/edge.txt\nnew file mode 100644\n--- /dev/null\n"))
+        << from_git;
+    const uint64_t exact = from_git.size();
+    Result<DiffLoad> at = worktree_file_diff_in_root(dir.str(), "edge.txt", false, 1, std::nullopt, exact);
+    ASSERT_TRUE(at) << at.error();
+    EXPECT_EQ(at->text, from_git);
+    EXPECT_EQ(untracked_file_patch_size("edge.txt", test::read_file(dir / "edge.txt")), exact);
+    Result<DiffLoad> over = worktree_file_diff_in_root(dir.str(), "edge.txt", false, 1, std::nullopt, exact - 1);
+    ASSERT_TRUE(over) << over.error();
+    EXPECT_EQ(over->text, diff_too_large_text("edge.txt", fs::file_size(dir / "edge.txt"), exact - 1));
+}
+
+// What the view shows of each line, read back from the compact records:
+// every line of real diffs, the lines before the first hunk header as they
+// are.
+TEST(DiffLines, EachLineReadsBackAsTheViewShowsIt) {
+    TempDir dir;
+    test::init_repo(dir.path());
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"crlf.txt", "a\r\nb\r\n"},  {"no-end.txt", "x\ny"}, {"bin.dat", std::string("a\0b", 3)},
+        {"emptied.txt", "gone\n"},   {"tabs.txt", "\tx\n"},  {"中文.txt", "甲\n"},
+        {"latin1.txt", "caf\xe9\n"},
+    };
+    for (const auto& [name, content] : files) test::write_file(dir / name, content);
+    test::commit_all(dir.path(), "before");
+    test::write_file(dir / "crlf.txt", "a\r\nB\r\n");
+    test::write_file(dir / "no-end.txt", "x\nz");
+    test::write_file(dir / "bin.dat", std::string("a\0c", 3));
+    test::write_file(dir / "emptied.txt", "");
+    test::write_file(dir / "tabs.txt", "a\tb\n");
+    test::write_file(dir / "中文.txt", "乙\n");
+    test::write_file(dir / "latin1.txt", "cafe\n");
+    test::write_file(dir / "new-empty.txt", "");
+
+    using K = DiffLineKind;
+    using N = std::optional<uint64_t>;
+    struct Row {
+        K kind;
+        N old_number;
+        N new_number;
+        std::string text;
+    };
+    struct Case {
+        std::string name;
+        std::vector<Row> from_first_hunk;  // empty: no hunk, every line as it is
+    };
+    const std::string no_end = "\\ No newline at end of file";
+    const Case cases[] = {
+        // The carriage return is no part of the shown text.
+        {"crlf.txt",
+         {{K::HunkHeaderLine, {}, {}, "@@ -1,2 +1,2 @@"},
+          {K::Context, 1, 1, "a"},
+          {K::Deletion, 2, {}, "b"},
+          {K::Addition, {}, 2, "B"}}},
+        {"no-end.txt",
+         {{K::HunkHeaderLine, {}, {}, "@@ -1,2 +1,2 @@"},
+          {K::Context, 1, 1, "x"},
+          {K::Deletion, 2, {}, "y"},
+          {K::NoNewlineMarker, {}, {}, no_end},
+          {K::Addition, {}, 2, "z"},
+          {K::NoNewlineMarker, {}, {}, no_end}}},
+        {"bin.dat", {}},
+        {"emptied.txt", {{K::HunkHeaderLine, {}, {}, "@@ -1 +0,0 @@"}, {K::Deletion, 1, {}, "gone"}}},
+        {"tabs.txt",
+         {{K::HunkHeaderLine, {}, {}, "@@ -1 +1 @@"}, {K::Deletion, 1, {}, "    x"}, {K::Addition, {}, 1, "a   b"}}},
+        {"中文.txt",
+         {{K::HunkHeaderLine, {}, {}, "@@ -1 +1 @@"}, {K::Deletion, 1, {}, "甲"}, {K::Addition, {}, 1, "乙"}}},
+        // A byte that is no character shows as the replacement character.
+        {"latin1.txt",
+         {{K::HunkHeaderLine, {}, {}, "@@ -1 +1 @@"}, {K::Deletion, 1, {}, "caf\uFFFD"}, {K::Addition, {}, 1, "cafe"}}},
+        // The made-up patch of an empty untracked file.
+        {"new-empty.txt", {{K::HunkHeaderLine, {}, {}, "@@ -0,0 +1,0 @@"}, {K::Other, {}, {}, "(empty file)"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string text = diff_text(dir.str(), c.name, false);
+        ASSERT_TRUE(starts_with(text, "diff --git a/" + c.name + " b/" + c.name + "\n")) << text;
+        const ParsedDiff parsed = parse_diff(text);
+        const std::vector<std::string_view> raw = split_lines(text);
+        ASSERT_EQ(parsed.lines().size(), raw.size());
+        const size_t header = raw.size() - c.from_first_hunk.size();
+        for (size_t i = 0; i < raw.size(); ++i) {
+            const DiffLine line = parsed.lines()[i];
+            const Row want = i < header ? Row{K::Other, {}, {}, std::string(raw[i])} : c.from_first_hunk[i - header];
+            EXPECT_EQ(line.kind, want.kind) << i << ": " << raw[i];
+            EXPECT_EQ(line.old_number, want.old_number) << i << ": " << raw[i];
+            EXPECT_EQ(line.new_number, want.new_number) << i << ": " << raw[i];
+            EXPECT_EQ(line.text, want.text) << i << ": " << raw[i];
+            EXPECT_EQ(line.hunk_index, want.kind == K::HunkHeaderLine ? N(0) : N()) << i << ": " << raw[i];
+            EXPECT_EQ(line.markers, "");
+        }
+        if (c.name == "bin.dat") {
+            EXPECT_EQ(raw.back(), "Binary files a/bin.dat and b/bin.dat differ");
+        }
+    }
+}
+
+// Numbers are counted again from the nearest mark before a line: hunks and
+// a combined hunk that run across marks read the same in any order.
+TEST(DiffLines, NumbersHoldAcrossLongHunksReadInAnyOrder) {
+    using N = std::optional<uint64_t>;
+    TempDir dir;
+    test::init_repo(dir.path());
+    auto numbered = [](const std::function<std::string(int)>& line, int from, int to) {
+        std::string text;
+        for (int k = from; k <= to; ++k) text += line(k) + "\n";
+        return text;
+    };
+    auto line = [](int k) { return "line " + std::to_string(k); };
+    auto changed = [&](int k) { return k == 10 || k == 100 || k == 190 ? "changed " + std::to_string(k) : line(k); };
+    test::write_file(dir / "a.txt", numbered(line, 1, 200));
+    test::commit_all(dir.path(), "base");
+    // Lines 10, 100 and 190 changed, and 150 lines put in after line 50: new
+    // numbers past it are 150 higher.
+    test::write_file(dir / "a.txt", numbered(changed, 1, 50) +
+                                        numbered([](int k) { return "put " + std::to_string(k); }, 1, 150) +
+                                        numbered(changed, 51, 200));
+    const ParsedDiff parsed = parse_diff(diff_text(dir.str(), "a.txt", false));
+    ASSERT_GT(parsed.lines().size(), 2 * kDiffLineMarkSpacing);
+    size_t headers = 0;
+    for (size_t i = parsed.lines().size(); i-- > 0;) {
+        const DiffLine row = parsed.lines()[i];
+        SCOPED_TRACE(row.text);
+        int k = 0;
+        if (row.kind == DiffLineKind::HunkHeaderLine) {
+            ++headers;
+            continue;
+        }
+        if (std::sscanf(row.text.c_str(), "line %d", &k) == 1) {
+            const uint64_t shifted = static_cast<uint64_t>(k > 50 ? k + 150 : k);
+            if (row.kind == DiffLineKind::Context) {
+                EXPECT_EQ(row.old_number, N(k));
+                EXPECT_EQ(row.new_number, shifted);
+            } else {
+                EXPECT_EQ(row.kind, DiffLineKind::Deletion);
+                EXPECT_EQ(row.old_number, N(k));
+                EXPECT_EQ(row.new_number, std::nullopt);
+            }
+        } else if (std::sscanf(row.text.c_str(), "changed %d", &k) == 1) {
+            EXPECT_EQ(row.kind, DiffLineKind::Addition);
+            EXPECT_EQ(row.new_number, static_cast<uint64_t>(k > 50 ? k + 150 : k));
+        } else if (std::sscanf(row.text.c_str(), "put %d", &k) == 1) {
+            EXPECT_EQ(row.kind, DiffLineKind::Addition);
+            EXPECT_EQ(row.new_number, static_cast<uint64_t>(50 + k));
+        }
+    }
+    EXPECT_EQ(headers, 4u);  // the new lines make a hunk of their own
+    size_t hunk = 0;
+    for (size_t i = 0; i < parsed.lines().size(); ++i) {
+        if (parsed.lines()[i].kind != DiffLineKind::HunkHeaderLine) continue;
+        EXPECT_EQ(parsed.lines()[i].hunk_index, hunk);
+        ++hunk;
+    }
+
+    // A conflict of 80 lines on each side: one combined hunk over three marks.
+    test::commit_all(dir.path(), "more");
+    test::write_file(dir / "c.txt", "top\nmiddle\nend\n");
+    test::commit_all(dir.path(), "c");
+    test::git(dir.path(), {"switch", "-q", "-c", "other"});
+    test::write_file(dir / "c.txt",
+                     "top\n" + numbered([](int k) { return "theirs " + std::to_string(k); }, 1, 80) + "end\n");
+    test::commit_all(dir.path(), "theirs");
+    test::git(dir.path(), {"switch", "-q", "-"});
+    test::write_file(dir / "c.txt",
+                     "top\n" + numbered([](int k) { return "ours " + std::to_string(k); }, 1, 80) + "end\n");
+    test::commit_all(dir.path(), "ours");
+    EXPECT_THROW(test::git(dir.path(), {"merge", "-q", "other"}), std::runtime_error);
+    const std::string combined = diff_text(dir.str(), "c.txt", false);
+    ASSERT_TRUE(starts_with(combined, "diff --cc c.txt\n")) << combined;
+    const ParsedDiff conflict = parse_diff(combined);
+    ASSERT_GT(conflict.lines().size(), 2 * kDiffLineMarkSpacing);
+    EXPECT_EQ(conflict.marker_columns, 2u);
+    size_t seen = 0;
+    for (size_t i = conflict.lines().size(); i-- > 0;) {
+        const DiffLine row = conflict.lines()[i];
+        SCOPED_TRACE(row.text);
+        int k = 0;
+        if (std::sscanf(row.text.c_str(), "ours %d", &k) == 1) {
+            // In the first parent at 1 + k; in the result after "top" and "<<<<<<<".
+            EXPECT_EQ(row.markers, " +");
+            EXPECT_EQ(row.old_number, N(1 + k));
+            EXPECT_EQ(row.new_number, N(2 + k));
+            ++seen;
+        } else if (std::sscanf(row.text.c_str(), "theirs %d", &k) == 1) {
+            EXPECT_EQ(row.markers, "+ ");
+            EXPECT_EQ(row.old_number, std::nullopt);
+            EXPECT_EQ(row.new_number, N(83 + k));
+            ++seen;
+        } else if (row.text == "end") {
+            EXPECT_EQ(row.markers, "  ");
+            EXPECT_EQ(row.old_number, N(82));
+            EXPECT_EQ(row.new_number, N(165));
+            ++seen;
+        }
+    }
+    EXPECT_EQ(seen, 161u);
 }
 
 TEST(DiffLoadJobs, ResolveTheRootAndSendOnce) {

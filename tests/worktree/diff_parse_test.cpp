@@ -18,9 +18,9 @@ struct Row {
 };
 
 void expect_rows(const ParsedDiff& parsed, const std::vector<Row>& rows) {
-    ASSERT_EQ(parsed.lines.size(), rows.size());
+    ASSERT_EQ(parsed.lines().size(), rows.size());
     for (size_t i = 0; i < rows.size(); ++i) {
-        const DiffLine& got = parsed.lines[i];
+        const DiffLine& got = parsed.lines()[i];
         EXPECT_EQ(got.kind, rows[i].kind) << "line " << i;
         EXPECT_EQ(got.old_number, rows[i].old_number) << "line " << i;
         EXPECT_EQ(got.new_number, rows[i].new_number) << "line " << i;
@@ -58,9 +58,9 @@ TEST(ParseDiff, NumbersAndKindsOfACompleteHunk) {
                             {K::NoNewlineMarker, {}, {}, "\\ No newline at end of file"},
                             {K::Addition, {}, 1, "y"},
                         });
-    EXPECT_EQ(parsed.lines[3].hunk_index, 0u);
-    EXPECT_EQ(parsed.lines[9].hunk_index, 1u);
-    EXPECT_EQ(parsed.lines[4].hunk_index, std::nullopt);
+    EXPECT_EQ(parsed.lines()[3].hunk_index, 0u);
+    EXPECT_EQ(parsed.lines()[9].hunk_index, 1u);
+    EXPECT_EQ(parsed.lines()[4].hunk_index, std::nullopt);
     EXPECT_EQ(parsed.number_digits, 3u);
 }
 
@@ -90,8 +90,8 @@ TEST(ParseDiff, LinesThatBreakAHunk) {
 
 TEST(ParseDiff, NumbersSaturateInsteadOfWrapping) {
     const ParsedDiff parsed = parse_diff("@@ -18446744073709551615,3 +1,3 @@\n a\n b\n");
-    EXPECT_EQ(parsed.lines[1].old_number, 18446744073709551615ull);
-    EXPECT_EQ(parsed.lines[2].old_number, 18446744073709551615ull);
+    EXPECT_EQ(parsed.lines()[1].old_number, 18446744073709551615ull);
+    EXPECT_EQ(parsed.lines()[2].old_number, 18446744073709551615ull);
     EXPECT_EQ(parsed.number_digits, 20u);
 }
 
@@ -119,9 +119,9 @@ TEST(ExpandDiffText, TabsToMultiplesOfFourAndWideCharacters) {
 
 TEST(ParseDiff, DisplayTextDropsMarkerBeforeExpandingTabs) {
     const ParsedDiff parsed = parse_diff("@@ -1 +1,2 @@\n-ab\tc\n+中\tc\n+\tx\n");
-    EXPECT_EQ(parsed.lines[1].text, "ab  c");
-    EXPECT_EQ(parsed.lines[2].text, "中  c");
-    EXPECT_EQ(parsed.lines[3].text, "    x");
+    EXPECT_EQ(parsed.lines()[1].text, "ab  c");
+    EXPECT_EQ(parsed.lines()[2].text, "中  c");
+    EXPECT_EQ(parsed.lines()[3].text, "    x");
     EXPECT_EQ(parsed.max_columns, 13u);  // the header "@@ -1 +1,2 @@"
 }
 
@@ -129,7 +129,7 @@ TEST(ParseDiff, DigitsGrowWithTheLargestNumber) {
     std::string text = "@@ -1,1000 +1,1000 @@\n";
     for (int i = 0; i < 1000; ++i) text += " l\n";
     const ParsedDiff thousand = parse_diff(text);
-    EXPECT_EQ(thousand.lines.back().old_number, 1000u);
+    EXPECT_EQ(thousand.lines().back().old_number, 1000u);
     EXPECT_EQ(thousand.number_digits, 4u);
 
     const ParsedDiff small = parse_diff("@@ -99 +99 @@\n-a\n+b\n");
@@ -138,7 +138,7 @@ TEST(ParseDiff, DigitsGrowWithTheLargestNumber) {
 
 TEST(ParseDiff, EmptyTextIsOnePlaceholderRow) {
     const ParsedDiff parsed = parse_diff("");
-    EXPECT_TRUE(parsed.lines.empty());
+    EXPECT_TRUE(parsed.lines().empty());
     EXPECT_EQ(diff_table_rows(parsed), 1u);
     EXPECT_EQ(std::string(kEmptyDiffPlaceholder), "选择一个文件查看代码差异");
     EXPECT_EQ(diff_table_rows(parse_diff("a\nb\n")), 2u);
@@ -150,7 +150,7 @@ TEST(ReuseOrParse, SameTextIsNotParsedAgain) {
     EXPECT_EQ(again.get(), first.get());
     auto changed = reuse_or_parse(first, "@@ -1 +1 @@\n-a\n+c\n");
     EXPECT_NE(changed.get(), first.get());
-    EXPECT_EQ(changed->lines[2].text, "c");
+    EXPECT_EQ(changed->lines()[2].text, "c");
 }
 
 }  // namespace

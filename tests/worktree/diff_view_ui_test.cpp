@@ -244,7 +244,7 @@ TEST_F(DiffViewFrames, DisabledButtonsIgnoreClicksAndShowNoHoverText) {
 TEST_F(DiffViewFrames, EmptyTextShowsTheSinglePlaceholderRow) {
     frame({"", true, true, {}});
     ASSERT_NE(trace.parsed, nullptr);
-    EXPECT_TRUE(trace.parsed->lines.empty());
+    EXPECT_TRUE(trace.parsed->lines().empty());
     EXPECT_TRUE(trace.placeholder);
     EXPECT_EQ(trace.layout.rows, 1u);
     EXPECT_FLOAT_EQ(trace.layout.content_height, 19.0f);
@@ -300,7 +300,7 @@ TEST_F(DiffViewFrames, BuildsOnlyTheVisibleRows) {
     // ...bounds what 50,000 lines cost, at the top and in the middle.
     const Call call{long_diff(50000), true, true, {}};
     frame(call);
-    const size_t rows = trace.parsed->lines.size();
+    const size_t rows = trace.parsed->lines().size();
     ASSERT_EQ(rows, 50004u);
     EXPECT_EQ(trace.layout.rows, rows);
     EXPECT_EQ(trace.rows.first, 0u);
@@ -402,7 +402,7 @@ TEST_F(DiffViewFrames, ACombinedDiffIsDrawnAsHunksWithTwoMarkerColumns) {
     EXPECT_TRUE(trace.cells.empty());
     // The marker column holds two signs side by side.
     EXPECT_GE(trace.layout.text_offset - 2.0f * trace.layout.gutter_width, 2.0f * trace.glyph_width + 4.0f);
-    const DiffLine& ours = trace.parsed->lines[7];
+    const DiffLine& ours = trace.parsed->lines()[7];
     EXPECT_EQ(ours.text, "ours");
     EXPECT_EQ(ours.markers, " +");
     EXPECT_EQ(ours.new_number, 3u);
@@ -454,7 +454,7 @@ TEST_F(DiffViewFrames, EachParentsSignHasAColumnOfItsOwn) {
         const float left = trace.visible_left;
         for (const Row& row : rows) {
             SCOPED_TRACE(row.line);
-            const DiffLine& line = trace.parsed->lines[row.line];
+            const DiffLine& line = trace.parsed->lines()[row.line];
             const ImU32 sign_colour =
                 line.kind == DiffLineKind::Deletion ? IM_COL32(159, 37, 47, 255) : IM_COL32(20, 104, 51, 255);
             const float top = trace.content_top + kDiffRowHeight * static_cast<float>(row.line);
