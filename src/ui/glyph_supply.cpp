@@ -369,7 +369,7 @@ bool is_stand_in(const ImFontGlyph& g) { return g.Visible && g.U0 == g.U1 && g.V
 ImFontGlyph* stand_in(ImFont& font, int c) {
     if (c >= font.IndexLookup.Size) return nullptr;
     const ImWchar index = font.IndexLookup[c];
-    if (index == static_cast<ImWchar>(-1) || index >= font.Glyphs.Size) return nullptr;
+    if (index == static_cast<ImWchar>(-1) || index >= static_cast<ImWchar>(font.Glyphs.Size)) return nullptr;
     ImFontGlyph& g = font.Glyphs[index];
     return is_stand_in(g) ? &g : nullptr;
 }
