@@ -29,10 +29,10 @@ const std::string kWide = "A" + kGrinning + "B" + kExtensionB + "C";
 // Bytes as octal escapes, so a failure shows which bytes changed.
 std::string bytes_of(const std::string& text) {
     std::string out;
-    for (unsigned char c : text) out += (c >= 0x20 && c < 0x7F) ? std::string(1, static_cast<char>(c)) :
-                                                                    "\\" + std::to_string(c >> 6) +
-                                                                        std::to_string((c >> 3) & 7) +
-                                                                        std::to_string(c & 7);
+    for (unsigned char c : text)
+        out += (c >= 0x20 && c < 0x7F)
+                   ? std::string(1, static_cast<char>(c))
+                   : "\\" + std::to_string(c >> 6) + std::to_string((c >> 3) & 7) + std::to_string(c & 7);
     return out;
 }
 
