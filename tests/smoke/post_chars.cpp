@@ -11,6 +11,7 @@
 #include <string>
 
 #include <windows.h>
+// After windows.h, which it needs.
 #include <shellapi.h>
 
 int main() {
