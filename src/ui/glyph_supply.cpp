@@ -18,10 +18,16 @@ namespace tovik::ui {
 
 namespace {
 
+// The characters the atlas is built from all lie below this one; its
+// lookup tables are kept at least this long.
 constexpr int kCodePoints = 0x10000;
-// The glyph tables index glyphs with 16 bits and keep the last value for
-// "none".
+// The stand-ins' band holds one texel per font for each listed character,
+// which names the character by its place in the listing: the listing stops
+// at this many glyphs in a font.
 constexpr int kMaxGlyphs = 0xFFFE;
+// A request names its font above the code point's 21 bits.
+constexpr int kCodePointBits = 21;
+constexpr uint32_t kCodePointMask = (1u << kCodePointBits) - 1;
 // The first block of rows for added glyphs, and the least the texture grows
 // by when they are full.
 constexpr int kGlyphBlockRows = 256;
@@ -83,7 +89,7 @@ private:
 // The characters the font holds beyond the atlas, with their advances in
 // font units, and per size the scale and the height of a row of glyphs.
 struct Listing {
-    std::vector<uint16_t> code_points;
+    std::vector<uint32_t> code_points;
     std::vector<uint16_t> advances;
     std::vector<float> scales;
     std::vector<int> shelf_rows;
@@ -93,7 +99,7 @@ struct Listing {
 // `font`; `made` false when it could not be (no room left).
 struct Made {
     uint8_t font = 0;
-    uint16_t code_point = 0;
+    uint32_t code_point = 0;
     bool made = false;
     bool visible = false;
     float advance = 0.0f;
@@ -128,7 +134,7 @@ struct GlyphSupply::Shared {
     std::mutex mutex;
     // Asked of the worker.
     bool listing_wanted = false;
-    std::vector<uint32_t> requests;  // font << 16 | code point
+    std::vector<uint32_t> requests;  // font << kCodePointBits | code point
     bool worker_running = false;
     int height_limit = kDefaultHeightLimit;
     // Handed back.
@@ -162,14 +168,15 @@ Listing make_listing(Shared& s, const stbtt_fontinfo* info) {
     }
     if (!info) return out;
     const int room = kMaxGlyphs - s.first_glyph_count;
-    for (int c = 0x20; c < kCodePoints - 1 && static_cast<int>(out.code_points.size()) < room; ++c) {
-        if ((c >= 0xD800 && c <= 0xDFFF) || s.in_atlas[static_cast<size_t>(c)]) continue;
+    for (int c = 0x20; c <= IM_UNICODE_CODEPOINT_MAX && static_cast<int>(out.code_points.size()) < room; ++c) {
+        if (c == kCodePoints - 1) continue;
+        if ((c >= 0xD800 && c <= 0xDFFF) || (c < kCodePoints && s.in_atlas[static_cast<size_t>(c)])) continue;
         const int glyph = stbtt_FindGlyphIndex(info, c);
         if (glyph == 0) continue;
         int advance = 0;
         int bearing = 0;
         stbtt_GetGlyphHMetrics(info, glyph, &advance, &bearing);
-        out.code_points.push_back(static_cast<uint16_t>(c));
+        out.code_points.push_back(static_cast<uint32_t>(c));
         out.advances.push_back(static_cast<uint16_t>(std::clamp(advance, 0, 0xFFFF)));
     }
     return out;
@@ -232,11 +239,11 @@ std::optional<std::pair<int, int>> place(Shared& s, int font, int w, int h, int 
 Made make_glyph(Shared& s, const stbtt_fontinfo& info, uint32_t request, int height_limit,
                 std::vector<FontTextureBand>& bands) {
     Made m;
-    m.font = static_cast<uint8_t>(request >> 16);
-    m.code_point = static_cast<uint16_t>(request & 0xFFFF);
+    m.font = static_cast<uint8_t>(request >> kCodePointBits);
+    m.code_point = request & kCodePointMask;
     const size_t font = m.font;
     const float scale = s.scales[font];
-    const int glyph = stbtt_FindGlyphIndex(&info, m.code_point);
+    const int glyph = stbtt_FindGlyphIndex(&info, static_cast<int>(m.code_point));
     if (glyph == 0) return m;
     int advance = 0;
     int bearing = 0;
@@ -311,7 +318,7 @@ void run_worker(const std::shared_ptr<Shared>& shared, const std::stop_token& st
         std::vector<FontTextureBand> bands;
         for (uint32_t request : batch) {
             if (!usable || s.scales.empty()) {
-                made.push_back(Made{static_cast<uint8_t>(request >> 16), static_cast<uint16_t>(request & 0xFFFF)});
+                made.push_back(Made{static_cast<uint8_t>(request >> kCodePointBits), request & kCodePointMask});
                 continue;
             }
             made.push_back(make_glyph(s, font.info(), request, height_limit, bands));
@@ -366,10 +373,10 @@ void move_rows(ImFontAtlas& atlas, int old_height, int new_height) {
 bool is_stand_in(const ImFontGlyph& g) { return g.Visible && g.U0 == g.U1 && g.V0 == g.V1; }
 
 // The stand-in glyph of `c` in `font`, if it has one still.
-ImFontGlyph* stand_in(ImFont& font, int c) {
-    if (c >= font.IndexLookup.Size) return nullptr;
+ImFontGlyph* stand_in(ImFont& font, uint32_t c) {
+    if (c >= static_cast<uint32_t>(font.IndexLookup.Size)) return nullptr;
     const ImWchar index = font.IndexLookup[c];
-    if (index == static_cast<ImWchar>(-1) || index >= font.Glyphs.Size) return nullptr;
+    if (index == static_cast<ImWchar>(-1) || index >= static_cast<ImWchar>(font.Glyphs.Size)) return nullptr;
     ImFontGlyph& g = font.Glyphs[index];
     return is_stand_in(g) ? &g : nullptr;
 }
@@ -391,19 +398,22 @@ void install_stand_ins(ImFontAtlas& atlas, const std::vector<ImFont*>& fonts, in
         if (fallback >= 0) font.FallbackGlyph = &font.Glyphs[fallback];
         // Reserved exactly: growing a table by its own rule would take half
         // as much again.
-        if (font.IndexLookup.Size < kCodePoints - 1) {
-            font.IndexLookup.reserve(kCodePoints - 1);
-            font.IndexLookup.resize(kCodePoints - 1, static_cast<ImWchar>(-1));
+        const int entries =
+            std::max(kCodePoints - 1, list.code_points.empty() ? 0 : static_cast<int>(list.code_points.back()) + 1);
+        if (font.IndexLookup.Size < entries) {
+            font.IndexLookup.reserve(entries);
+            font.IndexLookup.resize(entries, static_cast<ImWchar>(-1));
         }
-        if (font.IndexAdvanceX.Size < kCodePoints - 1) {
-            font.IndexAdvanceX.reserve(kCodePoints - 1);
-            font.IndexAdvanceX.resize(kCodePoints - 1, font.FallbackAdvanceX);
+        if (font.IndexAdvanceX.Size < entries) {
+            font.IndexAdvanceX.reserve(entries);
+            font.IndexAdvanceX.resize(entries, font.FallbackAdvanceX);
         }
         const float baseline = IM_ROUND(font.Ascent);
         for (size_t i = 0; i < list.code_points.size() && font.Glyphs.Size < kMaxGlyphs; ++i) {
-            const int c = list.code_points[i];
+            const int c = static_cast<int>(list.code_points[i]);
             if (font.IndexLookup[c] != static_cast<ImWchar>(-1)) continue;
-            const size_t texel = f * kCodePoints + static_cast<size_t>(c);
+            // The texel names the character by its place in the listing.
+            const size_t texel = f * kCodePoints + i;
             ImFontGlyph g{};
             g.Codepoint = static_cast<unsigned int>(c);
             g.Visible = 1;
@@ -520,11 +530,12 @@ void GlyphSupply::note_drawn(const ImDrawData& draw_data) {
             const size_t texel =
                 static_cast<size_t>(row) * static_cast<size_t>(atlas_.TexWidth) + static_cast<size_t>(column);
             const size_t font = texel / kCodePoints;
-            const int c = static_cast<int>(texel % kCodePoints);
-            if (font >= fonts_.size() || requested_[font][static_cast<size_t>(c)]) continue;
+            const size_t slot = texel % kCodePoints;
+            if (font >= fonts_.size() || slot >= listed_.size() || requested_[font][slot]) continue;
+            const uint32_t c = listed_[slot];
             if (!stand_in(*fonts_[font], c)) continue;
-            requested_[font][static_cast<size_t>(c)] = true;
-            found.push_back(static_cast<uint32_t>(texel));
+            requested_[font][slot] = true;
+            found.push_back(static_cast<uint32_t>(font) << kCodePointBits | c);
         }
     }
     if (found.empty()) return;
@@ -559,6 +570,7 @@ std::optional<FontTextureChange> GlyphSupply::take_finished() {
     change.width = atlas_.TexWidth;
     if (listing) {
         install_stand_ins(atlas_, fonts_, stand_in_top_, *listing);
+        listed_ = std::move(listing->code_points);
         stand_ins_installed_ = true;
     }
     if (texture_height > atlas_.TexHeight) grow_to(texture_height, change);

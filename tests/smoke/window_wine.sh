@@ -15,9 +15,13 @@
 # kept as smoke_window_wine*.png in the working folder for a person to look
 # at.
 #
-#   window_wine.sh TOVIK_EXE
+#   window_wine.sh TOVIK_EXE POST_CHARS_EXE
+#
+# POST_CHARS_EXE (tests/smoke/post_chars.cpp) types text into the window as
+# WM_CHAR messages.
 set -euo pipefail
 TOVIK=$1
+POST_CHARS=$2
 WINE=${WINE:-$(dirname "$0")/../../scripts/wine.sh}
 : "${DISPLAY:?run through scripts/wine-tests.sh, which starts the display}"
 PREFIX=${WINEPREFIX:-$HOME/.wine}

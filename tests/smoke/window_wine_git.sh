@@ -2,7 +2,9 @@
 # first run has closed: a second start of tovik.exe, driven only by input
 # events against the Windows git on wine's PATH, opens a repository by typing
 # its Windows path into the system's folder dialog, stages its new file,
-# commits it through the commit box, sees the commit in the history tab,
+# commits it through the commit box with a message holding characters above
+# U+FFFF (posted as the system posts typed text: surrogate pairs, a message
+# a half), sees the commit in the history tab,
 # creates a branch on the server through the remote branch's dialog, closes
 # the new branch's delete dialog with Escape and pushes the commit to that
 # branch and to main. Every result is read back with the Linux git from the
@@ -145,7 +147,12 @@ wait_for file_row_shown $((top + 239)) || fail "the staged list did not show b.t
 step_done "staged"
 
 # 3. The commit bar's button opens the commit box in the window's middle;
-# the message goes into its editor and its commit button commits.
+# the message goes into its editor and its commit button commits. The
+# message holds two characters above U+FFFF, which Windows hands over as
+# surrogate pairs, one WM_CHAR a half: post_chars.exe posts them so, and
+# git's record of the message must hold them byte for byte. Written as
+# bytes so that nothing on the way can change them: "… A😀B𠀀C".
+MESSAGE=$(printf 'Add b from the window A\360\237\230\200B\360\240\200\200C')
 centre_x=$((left + 720))
 centre_y=$((top + 450))
 click_at $((left + 669)) $((top + 848))
@@ -153,10 +160,16 @@ wait_for modal_up || fail "the commit box did not open"
 # The field is clicked, then the box's close button hovered before typing.
 click_at "$centre_x" $((centre_y + 40))
 hover_button $((centre_x + 247)) $((centre_y - 119)) $((centre_x + 237)) $((centre_y - 129)) "$BUTTON"
-type_text "Add b from the window"
+printf '%s' "$MESSAGE" | "$WINE" "$POST_CHARS" tovik >"$work/post_chars.log" 2>&1 ||
+  fail "post_chars.exe could not type the message: $(cat "$work/post_chars.log")"
 click_when_hovered $((centre_x - 178)) $((centre_y + 118)) $((centre_x - 255)) $((centre_y + 118)) "srgb(35,112,197)"
-wait_for_git git_says "Add b from the window" -C "$repo" log -1 --format=%s ||
-  fail "no commit of the typed message: $(git -C "$repo" log -1 --format=%s)"
+committed() { ! git_says "$first" -C "$repo" rev-parse HEAD; }
+wait_for_git committed || fail "nothing was committed"
+# What follows the commit's header lines: the message, then the line end
+# git adds.
+want=$(printf '%s\n' "$MESSAGE" | od -An -tx1)
+got=$(git -C "$repo" cat-file commit HEAD | sed '1,/^$/d' | od -An -tx1)
+[ "$got" = "$want" ] || fail "the commit message's bytes are$got, not$want"
 [ "$(git -C "$repo" log -1 --format='%an <%ae>')" = "Smoke Test <smoke@example.com>" ] ||
   fail "the commit's author is $(git -C "$repo" log -1 --format='%an <%ae>'), not the active identity"
 # The file went in byte for byte: no line-end conversion on the way.
