@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -18,10 +19,16 @@ namespace tovik::ui {
 
 namespace {
 
-constexpr int kCodePoints = 0x10000;
-// The glyph tables index glyphs with 16 bits and keep the last value for
-// "none".
-constexpr int kMaxGlyphs = 0xFFFE;
+// Every code point the toolkit's characters can carry: the Basic
+// Multilingual Plane with 16-bit characters, all of Unicode with 32-bit ones.
+constexpr int kCodePoints = IM_UNICODE_CODEPOINT_MAX + 1;
+// The glyph tables index glyphs with the toolkit's character type and keep
+// its last value for "none".
+constexpr int kMaxGlyphs =
+    static_cast<int>(std::min<uint64_t>(std::numeric_limits<ImWchar>::max() - 1u, INT_MAX));
+// Characters each font takes in beyond the atlas: one texel each in the
+// stand-ins' band, in the order of the listing.
+constexpr int kSlots = 0x10000;
 // The first block of rows for added glyphs, and the least the texture grows
 // by when they are full.
 constexpr int kGlyphBlockRows = 256;
@@ -97,18 +104,24 @@ std::pair<size_t, int> find_glyph(const FontInfos& fonts, int c) {
 // each and its advance in that font's units; per font and size the scale,
 // and per size the height of a row of glyphs.
 struct Listing {
-    std::vector<uint16_t> code_points;
+    std::vector<ImWchar> code_points;
     std::vector<uint16_t> advances;
     std::vector<uint8_t> sources;
     std::vector<std::vector<float>> scales;
     std::vector<int> shelf_rows;
 };
 
+// A glyph the window drew as a stand-in, for the worker to make.
+struct Request {
+    uint8_t font = 0;
+    ImWchar code_point = 0;
+};
+
 // A glyph made by the worker for the stand-in of `code_point` in font
 // `font`; `made` false when it could not be (no room left).
 struct Made {
     uint8_t font = 0;
-    uint16_t code_point = 0;
+    ImWchar code_point = 0;
     bool made = false;
     bool visible = false;
     float advance = 0.0f;
@@ -143,7 +156,7 @@ struct GlyphSupply::Shared {
     std::mutex mutex;
     // Asked of the worker.
     bool listing_wanted = false;
-    std::vector<uint32_t> requests;  // font << 16 | code point
+    std::vector<Request> requests;
     bool worker_running = false;
     int height_limit = kDefaultHeightLimit;
     // Handed back.
@@ -185,7 +198,7 @@ Listing make_listing(Shared& s, FontInfos fonts) {
         }
     }
     if (!info) return out;
-    const int room = kMaxGlyphs - s.first_glyph_count;
+    const int room = std::min(kSlots, kMaxGlyphs - s.first_glyph_count);
     for (int c = 0x20; c < kCodePoints - 1 && static_cast<int>(out.code_points.size()) < room; ++c) {
         if ((c >= 0xD800 && c <= 0xDFFF) || s.in_atlas[static_cast<size_t>(c)]) continue;
         const auto [font, glyph] = find_glyph(fonts, c);
@@ -193,7 +206,7 @@ Listing make_listing(Shared& s, FontInfos fonts) {
         int advance = 0;
         int bearing = 0;
         stbtt_GetGlyphHMetrics(fonts[font], glyph, &advance, &bearing);
-        out.code_points.push_back(static_cast<uint16_t>(c));
+        out.code_points.push_back(static_cast<ImWchar>(c));
         out.advances.push_back(static_cast<uint16_t>(std::clamp(advance, 0, 0xFFFF)));
         out.sources.push_back(static_cast<uint8_t>(font));
     }
@@ -254,11 +267,11 @@ std::optional<std::pair<int, int>> place(Shared& s, int font, int w, int h, int 
     return at;
 }
 
-Made make_glyph(Shared& s, const FontInfos& fonts, uint32_t request, int height_limit,
+Made make_glyph(Shared& s, const FontInfos& fonts, Request request, int height_limit,
                 std::vector<FontTextureBand>& bands) {
     Made m;
-    m.font = static_cast<uint8_t>(request >> 16);
-    m.code_point = static_cast<uint16_t>(request & 0xFFFF);
+    m.font = request.font;
+    m.code_point = request.code_point;
     const size_t font = m.font;
     // The same font the listing took the character's advance from.
     const auto [source, glyph] = find_glyph(fonts, m.code_point);
@@ -312,7 +325,7 @@ void run_worker(const std::shared_ptr<Shared>& shared, const std::stop_token& st
     bool usable = false;
     for (;;) {
         bool list = false;
-        std::vector<uint32_t> batch;
+        std::vector<Request> batch;
         int height_limit = 0;
         {
             std::lock_guard lock(s.mutex);
@@ -344,9 +357,9 @@ void run_worker(const std::shared_ptr<Shared>& shared, const std::stop_token& st
         }
         std::vector<Made> made;
         std::vector<FontTextureBand> bands;
-        for (uint32_t request : batch) {
+        for (Request request : batch) {
             if (!usable || s.scales.size() < fonts.size()) {
-                made.push_back(Made{static_cast<uint8_t>(request >> 16), static_cast<uint16_t>(request & 0xFFFF)});
+                made.push_back(Made{request.font, request.code_point});
                 continue;
             }
             made.push_back(make_glyph(s, fonts, request, height_limit, bands));
@@ -424,21 +437,23 @@ void install_stand_ins(ImFontAtlas& atlas, const std::vector<ImFont*>& fonts, in
         const int room = std::max(0, kMaxGlyphs - font.Glyphs.Size);
         font.Glyphs.reserve(font.Glyphs.Size + std::min(room, static_cast<int>(list.code_points.size())));
         if (fallback >= 0) font.FallbackGlyph = &font.Glyphs[fallback];
-        // Reserved exactly: growing a table by its own rule would take half
-        // as much again.
-        if (font.IndexLookup.Size < kCodePoints - 1) {
-            font.IndexLookup.reserve(kCodePoints - 1);
-            font.IndexLookup.resize(kCodePoints - 1, static_cast<ImWchar>(-1));
+        // Up to the last character listed, which the listing's order puts
+        // last; reserved exactly: growing a table by its own rule would take
+        // half as much again.
+        const int lookup_size = list.code_points.empty() ? 0 : static_cast<int>(list.code_points.back()) + 1;
+        if (font.IndexLookup.Size < lookup_size) {
+            font.IndexLookup.reserve(lookup_size);
+            font.IndexLookup.resize(lookup_size, static_cast<ImWchar>(-1));
         }
-        if (font.IndexAdvanceX.Size < kCodePoints - 1) {
-            font.IndexAdvanceX.reserve(kCodePoints - 1);
-            font.IndexAdvanceX.resize(kCodePoints - 1, font.FallbackAdvanceX);
+        if (font.IndexAdvanceX.Size < lookup_size) {
+            font.IndexAdvanceX.reserve(lookup_size);
+            font.IndexAdvanceX.resize(lookup_size, font.FallbackAdvanceX);
         }
         const float baseline = IM_ROUND(font.Ascent);
         for (size_t i = 0; i < list.code_points.size() && font.Glyphs.Size < kMaxGlyphs; ++i) {
-            const int c = list.code_points[i];
+            const int c = static_cast<int>(list.code_points[i]);
             if (font.IndexLookup[c] != static_cast<ImWchar>(-1)) continue;
-            const size_t texel = f * kCodePoints + static_cast<size_t>(c);
+            const size_t texel = f * kSlots + i;
             ImFontGlyph g{};
             g.Codepoint = static_cast<unsigned int>(c);
             g.Visible = 1;
@@ -469,7 +484,7 @@ GlyphSupply::GlyphSupply(ImFontAtlas& atlas, std::vector<ImFont*> fonts, GlyphSo
     const int base_height = atlas.TexHeight;
     stand_in_top_ = base_height;
     stand_in_rows_ =
-        static_cast<int>((fonts_.size() * kCodePoints + static_cast<size_t>(width) - 1) / static_cast<size_t>(width));
+        static_cast<int>((fonts_.size() * kSlots + static_cast<size_t>(width) - 1) / static_cast<size_t>(width));
     const int glyph_top = stand_in_top_ + stand_in_rows_;
     // The first glyph made grows the texture: until then nothing is held
     // for glyphs that may never come.
@@ -509,7 +524,7 @@ GlyphSupply::GlyphSupply(ImFontAtlas& atlas, std::vector<ImFont*> fonts, GlyphSo
         }
     }
     s.shelves.resize(fonts_.size());
-    requested_.assign(fonts_.size(), std::vector<bool>(kCodePoints, false));
+    requested_.assign(fonts_.size(), std::vector<bool>(kSlots, false));
 }
 
 GlyphSupply::~GlyphSupply() {
@@ -545,7 +560,7 @@ void GlyphSupply::note_drawn(const ImDrawData& draw_data) {
     const float height = static_cast<float>(atlas_.TexHeight);
     const float top = static_cast<float>(stand_in_top_) / height;
     const float bottom = static_cast<float>(stand_in_top_ + stand_in_rows_) / height;
-    std::vector<uint32_t> found;
+    std::vector<Request> found;
     for (int l = 0; l < draw_data.CmdListsCount; ++l) {
         for (const ImDrawVert& vertex : draw_data.CmdLists[l]->VtxBuffer) {
             if (vertex.uv.y < top || vertex.uv.y >= bottom) continue;
@@ -554,12 +569,13 @@ void GlyphSupply::note_drawn(const ImDrawData& draw_data) {
             if (row < 0 || column < 0 || column >= atlas_.TexWidth) continue;
             const size_t texel =
                 static_cast<size_t>(row) * static_cast<size_t>(atlas_.TexWidth) + static_cast<size_t>(column);
-            const size_t font = texel / kCodePoints;
-            const int c = static_cast<int>(texel % kCodePoints);
-            if (font >= fonts_.size() || requested_[font][static_cast<size_t>(c)]) continue;
-            if (!stand_in(*fonts_[font], c)) continue;
-            requested_[font][static_cast<size_t>(c)] = true;
-            found.push_back(static_cast<uint32_t>(texel));
+            const size_t font = texel / kSlots;
+            const size_t slot = texel % kSlots;
+            if (font >= fonts_.size() || slot >= listed_.size() || requested_[font][slot]) continue;
+            const ImWchar c = listed_[slot];
+            if (!stand_in(*fonts_[font], static_cast<int>(c))) continue;
+            requested_[font][slot] = true;
+            found.push_back(Request{static_cast<uint8_t>(font), c});
         }
     }
     if (found.empty()) return;
@@ -594,6 +610,7 @@ std::optional<FontTextureChange> GlyphSupply::take_finished() {
     change.width = atlas_.TexWidth;
     if (listing) {
         install_stand_ins(atlas_, fonts_, stand_in_top_, *listing);
+        listed_ = std::move(listing->code_points);
         stand_ins_installed_ = true;
     }
     if (texture_height > atlas_.TexHeight) grow_to(texture_height, change);

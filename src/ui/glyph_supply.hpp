@@ -94,7 +94,8 @@ private:
     int stand_in_rows_ = 0;  // its height
     bool listing_started_ = false;
     bool stand_ins_installed_ = false;
-    std::vector<std::vector<bool>> requested_;  // per font, per code point
+    std::vector<ImWchar> listed_;                // per stand-in texel of a font
+    std::vector<std::vector<bool>> requested_;  // per font, per listed character
 };
 
 // Called on a worker thread whenever glyphs are ready to be taken in: the
