@@ -18,7 +18,9 @@ JOBS=${TOVIK_TOOLKIT_JOBS:-3}
 
 source_version() { dpkg-query -W -f='${source:Version}' "$1"; }
 GLFW_VERSION=$(source_version libglfw3-dev)
-IMGUI_VERSION=$(source_version libimgui-dev)
+# The Linux build's own ImGui source: the one version apt offers.
+IMGUI_SOURCE=$("$ROOT/scripts/imgui-source.sh")
+IMGUI_VERSION=${IMGUI_SOURCE##*/imgui_}
 STB_VERSION=$(source_version libstb-dev)
 GCC_VERSION=$(dpkg-query -W -f='${Version}' g++-mingw-w64-x86-64-posix)
 RECIPE=$(cat "$ROOT/scripts/mingw-toolkit.sh" "$ROOT/cmake/mingw-toolkit/CMakeLists.txt" "$ROOT/cmake/mingw-w64.cmake" |
@@ -38,9 +40,9 @@ trap 'rm -rf "$work"' EXIT
 started=$(date +%s)
 echo "Building GLFW $GLFW_VERSION and Dear ImGui $IMGUI_VERSION for Windows into $PREFIX" >&2
 enable_source_packages glfw3 >&2
-fetch_sources "$work" "glfw3=$GLFW_VERSION" "imgui=$IMGUI_VERSION"
+fetch_sources "$work" "glfw3=$GLFW_VERSION"
 glfw_src=$(find "$work" -maxdepth 1 -type d -name 'glfw3-*' | head -n1)
-imgui_src=$(find "$work" -maxdepth 1 -type d -name 'imgui-*' | head -n1)
+imgui_src=$IMGUI_SOURCE
 
 cmake -S "$ROOT/cmake/mingw-toolkit" -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64.cmake" -DCMAKE_INSTALL_PREFIX="$work/prefix" \

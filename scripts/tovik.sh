@@ -33,12 +33,12 @@ SANITIZERS=${TOVIK_SANITIZERS-asan}
 JOBS=${TOVIK_JOBS:-$(nproc)}
 
 PACKAGES=(
-  build-essential cmake ninja-build pkg-config git ccache mold
-  libimgui-dev libstb-dev libglfw3-dev libgl-dev libgl1-mesa-dri libx11-dev
+  build-essential cmake ninja-build pkg-config git ccache mold dpkg-dev
+  libstb-dev libglfw3-dev libgl-dev libgl1-mesa-dri libx11-dev
   nlohmann-json3-dev libfmt-dev libsecret-1-dev zenity
   googletest libgtest-dev
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64
-  xvfb x11-utils xdotool imagemagick fonts-noto-cjk fonts-dejavu-core openbox
+  xvfb x11-utils x11-xserver-utils xdotool xclip imagemagick fonts-noto-cjk fonts-dejavu-core openbox
   dbus dbus-x11 gnome-keyring libsecret-tools
   python3 openssl apache2-utils strace
   clang-format clang-tidy

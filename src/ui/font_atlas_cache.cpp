@@ -124,11 +124,14 @@ bool read_font(Reader& r, FontRecord& f, float expected_size) {
           r.get(f.fallback_char) && r.get(f.ellipsis_char) && r.get(f.dot_char) && r.get(count))) {
         return false;
     }
-    // The toolkit indexes glyphs with 16 bits and keeps 0xFFFF as "none".
-    if (f.size != expected_size || count == 0 || count >= 0xFFFF) return false;
+    // At most one glyph per character.
+    if (f.size != expected_size || count == 0 || count > IM_UNICODE_CODEPOINT_MAX) return false;
     const float reach = f.size * 8.0f + 64.0f;
     if (!finite_in(f.ascent, -reach, reach) || !finite_in(f.descent, -reach, reach)) return false;
-    if (f.fallback_char > 0xFFFF || f.ellipsis_char > 0xFFFF || f.dot_char > 0xFFFF) return false;
+    // The toolkit's "none" for the ellipsis and the dot is the widest value.
+    for (uint32_t c : {f.fallback_char, f.ellipsis_char, f.dot_char}) {
+        if (c > IM_UNICODE_CODEPOINT_MAX && c != static_cast<ImWchar>(-1)) return false;
+    }
     f.glyphs.resize(count);
     for (GlyphRecord& g : f.glyphs) {
         if (!read_glyph(r, g, f.size)) return false;

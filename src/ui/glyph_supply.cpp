@@ -4,7 +4,6 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
-#include <limits>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -19,16 +18,16 @@ namespace tovik::ui {
 
 namespace {
 
-// Every code point the toolkit's characters can carry: the Basic
-// Multilingual Plane with 16-bit characters, all of Unicode with 32-bit ones.
-constexpr int kCodePoints = IM_UNICODE_CODEPOINT_MAX + 1;
-// The glyph tables index glyphs with the toolkit's character type and keep
-// its last value for "none".
-constexpr int kMaxGlyphs =
-    static_cast<int>(std::min<uint64_t>(std::numeric_limits<ImWchar>::max() - 1u, INT_MAX));
-// Characters each font takes in beyond the atlas: one texel each in the
-// stand-ins' band, in the order of the listing.
-constexpr int kSlots = 0x10000;
+// The characters the atlas is built from all lie below this one; its
+// lookup tables are kept at least this long.
+constexpr int kCodePoints = 0x10000;
+// The stand-ins' band holds one texel per font for each listed character,
+// which names the character by its place in the listing: the listing stops
+// at this many glyphs in a font.
+constexpr int kMaxGlyphs = 0xFFFE;
+// A request names its font above the code point's 21 bits.
+constexpr int kCodePointBits = 21;
+constexpr uint32_t kCodePointMask = (1u << kCodePointBits) - 1;
 // The first block of rows for added glyphs, and the least the texture grows
 // by when they are full.
 constexpr int kGlyphBlockRows = 256;
@@ -104,24 +103,18 @@ std::pair<size_t, int> find_glyph(const FontInfos& fonts, int c) {
 // each and its advance in that font's units; per font and size the scale,
 // and per size the height of a row of glyphs.
 struct Listing {
-    std::vector<ImWchar> code_points;
+    std::vector<uint32_t> code_points;
     std::vector<uint16_t> advances;
     std::vector<uint8_t> sources;
     std::vector<std::vector<float>> scales;
     std::vector<int> shelf_rows;
 };
 
-// A glyph the window drew as a stand-in, for the worker to make.
-struct Request {
-    uint8_t font = 0;
-    ImWchar code_point = 0;
-};
-
 // A glyph made by the worker for the stand-in of `code_point` in font
 // `font`; `made` false when it could not be (no room left).
 struct Made {
     uint8_t font = 0;
-    ImWchar code_point = 0;
+    uint32_t code_point = 0;
     bool made = false;
     bool visible = false;
     float advance = 0.0f;
@@ -156,7 +149,7 @@ struct GlyphSupply::Shared {
     std::mutex mutex;
     // Asked of the worker.
     bool listing_wanted = false;
-    std::vector<Request> requests;
+    std::vector<uint32_t> requests;  // font << kCodePointBits | code point
     bool worker_running = false;
     int height_limit = kDefaultHeightLimit;
     // Handed back.
@@ -198,15 +191,16 @@ Listing make_listing(Shared& s, FontInfos fonts) {
         }
     }
     if (!info) return out;
-    const int room = std::min(kSlots, kMaxGlyphs - s.first_glyph_count);
-    for (int c = 0x20; c < kCodePoints - 1 && static_cast<int>(out.code_points.size()) < room; ++c) {
-        if ((c >= 0xD800 && c <= 0xDFFF) || s.in_atlas[static_cast<size_t>(c)]) continue;
+    const int room = kMaxGlyphs - s.first_glyph_count;
+    for (int c = 0x20; c <= IM_UNICODE_CODEPOINT_MAX && static_cast<int>(out.code_points.size()) < room; ++c) {
+        if (c == kCodePoints - 1) continue;
+        if ((c >= 0xD800 && c <= 0xDFFF) || (c < kCodePoints && s.in_atlas[static_cast<size_t>(c)])) continue;
         const auto [font, glyph] = find_glyph(fonts, c);
         if (glyph == 0) continue;
         int advance = 0;
         int bearing = 0;
         stbtt_GetGlyphHMetrics(fonts[font], glyph, &advance, &bearing);
-        out.code_points.push_back(static_cast<ImWchar>(c));
+        out.code_points.push_back(static_cast<uint32_t>(c));
         out.advances.push_back(static_cast<uint16_t>(std::clamp(advance, 0, 0xFFFF)));
         out.sources.push_back(static_cast<uint8_t>(font));
     }
@@ -267,14 +261,14 @@ std::optional<std::pair<int, int>> place(Shared& s, int font, int w, int h, int 
     return at;
 }
 
-Made make_glyph(Shared& s, const FontInfos& fonts, Request request, int height_limit,
+Made make_glyph(Shared& s, const FontInfos& fonts, uint32_t request, int height_limit,
                 std::vector<FontTextureBand>& bands) {
     Made m;
-    m.font = request.font;
-    m.code_point = request.code_point;
+    m.font = static_cast<uint8_t>(request >> kCodePointBits);
+    m.code_point = request & kCodePointMask;
     const size_t font = m.font;
     // The same font the listing took the character's advance from.
-    const auto [source, glyph] = find_glyph(fonts, m.code_point);
+    const auto [source, glyph] = find_glyph(fonts, static_cast<int>(m.code_point));
     if (glyph == 0) return m;
     const stbtt_fontinfo& info = *fonts[source];
     const float scale = s.scales[source][font];
@@ -325,7 +319,7 @@ void run_worker(const std::shared_ptr<Shared>& shared, const std::stop_token& st
     bool usable = false;
     for (;;) {
         bool list = false;
-        std::vector<Request> batch;
+        std::vector<uint32_t> batch;
         int height_limit = 0;
         {
             std::lock_guard lock(s.mutex);
@@ -357,9 +351,9 @@ void run_worker(const std::shared_ptr<Shared>& shared, const std::stop_token& st
         }
         std::vector<Made> made;
         std::vector<FontTextureBand> bands;
-        for (Request request : batch) {
+        for (uint32_t request : batch) {
             if (!usable || s.scales.size() < fonts.size()) {
-                made.push_back(Made{request.font, request.code_point});
+                made.push_back(Made{static_cast<uint8_t>(request >> kCodePointBits), request & kCodePointMask});
                 continue;
             }
             made.push_back(make_glyph(s, fonts, request, height_limit, bands));
@@ -414,10 +408,10 @@ void move_rows(ImFontAtlas& atlas, int old_height, int new_height) {
 bool is_stand_in(const ImFontGlyph& g) { return g.Visible && g.U0 == g.U1 && g.V0 == g.V1; }
 
 // The stand-in glyph of `c` in `font`, if it has one still.
-ImFontGlyph* stand_in(ImFont& font, int c) {
-    if (c >= font.IndexLookup.Size) return nullptr;
+ImFontGlyph* stand_in(ImFont& font, uint32_t c) {
+    if (c >= static_cast<uint32_t>(font.IndexLookup.Size)) return nullptr;
     const ImWchar index = font.IndexLookup[c];
-    if (index == static_cast<ImWchar>(-1) || index >= font.Glyphs.Size) return nullptr;
+    if (index == static_cast<ImWchar>(-1) || index >= static_cast<ImWchar>(font.Glyphs.Size)) return nullptr;
     ImFontGlyph& g = font.Glyphs[index];
     return is_stand_in(g) ? &g : nullptr;
 }
@@ -437,23 +431,24 @@ void install_stand_ins(ImFontAtlas& atlas, const std::vector<ImFont*>& fonts, in
         const int room = std::max(0, kMaxGlyphs - font.Glyphs.Size);
         font.Glyphs.reserve(font.Glyphs.Size + std::min(room, static_cast<int>(list.code_points.size())));
         if (fallback >= 0) font.FallbackGlyph = &font.Glyphs[fallback];
-        // Up to the last character listed, which the listing's order puts
-        // last; reserved exactly: growing a table by its own rule would take
-        // half as much again.
-        const int lookup_size = list.code_points.empty() ? 0 : static_cast<int>(list.code_points.back()) + 1;
-        if (font.IndexLookup.Size < lookup_size) {
-            font.IndexLookup.reserve(lookup_size);
-            font.IndexLookup.resize(lookup_size, static_cast<ImWchar>(-1));
+        // Reserved exactly: growing a table by its own rule would take half
+        // as much again.
+        const int entries =
+            std::max(kCodePoints - 1, list.code_points.empty() ? 0 : static_cast<int>(list.code_points.back()) + 1);
+        if (font.IndexLookup.Size < entries) {
+            font.IndexLookup.reserve(entries);
+            font.IndexLookup.resize(entries, static_cast<ImWchar>(-1));
         }
-        if (font.IndexAdvanceX.Size < lookup_size) {
-            font.IndexAdvanceX.reserve(lookup_size);
-            font.IndexAdvanceX.resize(lookup_size, font.FallbackAdvanceX);
+        if (font.IndexAdvanceX.Size < entries) {
+            font.IndexAdvanceX.reserve(entries);
+            font.IndexAdvanceX.resize(entries, font.FallbackAdvanceX);
         }
         const float baseline = IM_ROUND(font.Ascent);
         for (size_t i = 0; i < list.code_points.size() && font.Glyphs.Size < kMaxGlyphs; ++i) {
             const int c = static_cast<int>(list.code_points[i]);
             if (font.IndexLookup[c] != static_cast<ImWchar>(-1)) continue;
-            const size_t texel = f * kSlots + i;
+            // The texel names the character by its place in the listing.
+            const size_t texel = f * kCodePoints + i;
             ImFontGlyph g{};
             g.Codepoint = static_cast<unsigned int>(c);
             g.Visible = 1;
@@ -484,7 +479,7 @@ GlyphSupply::GlyphSupply(ImFontAtlas& atlas, std::vector<ImFont*> fonts, GlyphSo
     const int base_height = atlas.TexHeight;
     stand_in_top_ = base_height;
     stand_in_rows_ =
-        static_cast<int>((fonts_.size() * kSlots + static_cast<size_t>(width) - 1) / static_cast<size_t>(width));
+        static_cast<int>((fonts_.size() * kCodePoints + static_cast<size_t>(width) - 1) / static_cast<size_t>(width));
     const int glyph_top = stand_in_top_ + stand_in_rows_;
     // The first glyph made grows the texture: until then nothing is held
     // for glyphs that may never come.
@@ -524,7 +519,7 @@ GlyphSupply::GlyphSupply(ImFontAtlas& atlas, std::vector<ImFont*> fonts, GlyphSo
         }
     }
     s.shelves.resize(fonts_.size());
-    requested_.assign(fonts_.size(), std::vector<bool>(kSlots, false));
+    requested_.assign(fonts_.size(), std::vector<bool>(kCodePoints, false));
 }
 
 GlyphSupply::~GlyphSupply() {
@@ -560,7 +555,7 @@ void GlyphSupply::note_drawn(const ImDrawData& draw_data) {
     const float height = static_cast<float>(atlas_.TexHeight);
     const float top = static_cast<float>(stand_in_top_) / height;
     const float bottom = static_cast<float>(stand_in_top_ + stand_in_rows_) / height;
-    std::vector<Request> found;
+    std::vector<uint32_t> found;
     for (int l = 0; l < draw_data.CmdListsCount; ++l) {
         for (const ImDrawVert& vertex : draw_data.CmdLists[l]->VtxBuffer) {
             if (vertex.uv.y < top || vertex.uv.y >= bottom) continue;
@@ -569,13 +564,13 @@ void GlyphSupply::note_drawn(const ImDrawData& draw_data) {
             if (row < 0 || column < 0 || column >= atlas_.TexWidth) continue;
             const size_t texel =
                 static_cast<size_t>(row) * static_cast<size_t>(atlas_.TexWidth) + static_cast<size_t>(column);
-            const size_t font = texel / kSlots;
-            const size_t slot = texel % kSlots;
+            const size_t font = texel / kCodePoints;
+            const size_t slot = texel % kCodePoints;
             if (font >= fonts_.size() || slot >= listed_.size() || requested_[font][slot]) continue;
-            const ImWchar c = listed_[slot];
-            if (!stand_in(*fonts_[font], static_cast<int>(c))) continue;
+            const uint32_t c = listed_[slot];
+            if (!stand_in(*fonts_[font], c)) continue;
             requested_[font][slot] = true;
-            found.push_back(Request{static_cast<uint8_t>(font), c});
+            found.push_back(static_cast<uint32_t>(font) << kCodePointBits | c);
         }
     }
     if (found.empty()) return;

@@ -94,7 +94,7 @@ private:
     int stand_in_rows_ = 0;  // its height
     bool listing_started_ = false;
     bool stand_ins_installed_ = false;
-    std::vector<ImWchar> listed_;                // per stand-in texel of a font
+    std::vector<uint32_t> listed_;              // the characters with stand-ins, in texel order
     std::vector<std::vector<bool>> requested_;  // per font, per listed character
 };
 

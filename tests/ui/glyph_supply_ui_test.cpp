@@ -161,6 +161,15 @@ protected:
         }
     }
 
+    // The first fallback font that can be read, whole; none when there is
+    // none.
+    static std::optional<CjkFontFile> first_fallback() {
+        for (const FontCandidate& candidate : fallback_font_candidates(std::nullopt)) {
+            if (std::optional<CjkFontFile> file = read_cjk_font(candidate)) return file;
+        }
+        return std::nullopt;
+    }
+
     test::HeadlessGui gui_;
     std::optional<CjkFontChoice> choice_;
     std::optional<ReferenceFont> reference_;
@@ -177,8 +186,8 @@ TEST_F(GlyphSupply, CharactersOfTheUsersTextAreDrawnAsThemselves) {
         if (c != ' ') chars.push_back(c);
     }
     for (ImWchar c : chars) ASSERT_TRUE(reference_->holds(c)) << std::hex << c;
-    // A character the font lacks and one beyond 16 bits still draw, as the
-    // fallback.
+    // Characters the CJK font lacks, one beyond 16 bits among them, still
+    // draw.
     const std::string other = "\xcd\xb8 \xf0\x9f\x98\x80";
     char typed[128] = {};
     std::snprintf(typed, sizeof typed, "%s", "喆 한 Ж 㐀");
@@ -234,10 +243,7 @@ TEST_F(GlyphSupply, CharactersOfTheUsersTextAreDrawnAsThemselves) {
 // the em size of the CJK font's own Latin and Greek letters and on its base
 // line; a character no font holds stays the fallback "?".
 TEST_F(GlyphSupply, LettersTheCjkFontLacksAreDrawnFromAFallbackFont) {
-    std::optional<CjkFontFile> fallback_file;
-    for (const FontCandidate& candidate : fallback_font_candidates(std::nullopt)) {
-        if (!fallback_file) fallback_file = read_cjk_font(candidate);
-    }
+    const std::optional<CjkFontFile> fallback_file = first_fallback();
     if (!fallback_file) GTEST_SKIP() << "no fallback font installed";
     const ReferenceFont fallback(*fallback_file);
     // A missing and a damaged candidate before it are passed over.
@@ -310,6 +316,52 @@ TEST_F(GlyphSupply, LettersTheCjkFontLacksAreDrawnFromAFallbackFont) {
     gui_.frame(draw);
     ui::note_drawn_glyphs(*ImGui::GetDrawData());
     EXPECT_FALSE(ui::take_font_texture_change().has_value());
+}
+
+// Characters above U+FFFF come whole with 32-bit characters: each is drawn
+// from the font that holds it (the CJK extension B from the CJK font, an
+// emoji from the fallback font) and one that no font holds as "?".
+TEST_F(GlyphSupply, CharactersAboveTheBasicPlaneAreDrawnFromTheFontThatHoldsThem) {
+    if (sizeof(ImWchar) < 4) GTEST_SKIP() << "the toolkit carries characters in 16 bits";
+    const std::optional<CjkFontFile> fallback_file = first_fallback();
+    if (!fallback_file) GTEST_SKIP() << "no fallback font installed";
+    const ReferenceFont fallback(*fallback_file);
+    const auto ext_b = static_cast<ImWchar>(0x2000B);    // 𠀋
+    const auto emoji = static_cast<ImWchar>(0x1F600);    // 😀
+    const auto nowhere = static_cast<ImWchar>(0x20000);  // 𠀀
+    ASSERT_TRUE(reference_->holds(ext_b));
+    ASSERT_FALSE(reference_->holds(emoji));
+    ASSERT_TRUE(fallback.holds(emoji));
+    ASSERT_FALSE(reference_->holds(nowhere));
+    ASSERT_FALSE(fallback.holds(nowhere));
+    const std::string text = "A" + utf8_of({ext_b}) + "B" + utf8_of({emoji}) + "C" + utf8_of({nowhere}) + "D";
+
+    ImFont* body = ui::font_for(ui::TextStyle::Body);
+    ImFont* heading = ui::font_for(ui::TextStyle::Heading);
+    auto draw = [&] {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(1200, 600));
+        ImGui::Begin("subjects", nullptr, ImGuiWindowFlags_NoDecoration);
+        for (ImFont* font : {body, heading}) {
+            ImGui::PushFont(font);
+            ImGui::TextUnformatted(text.c_str());
+            ImGui::PopFont();
+        }
+        ImGui::End();
+    };
+    ASSERT_TRUE(frames_until(draw, [&] {
+        for (ImFont* font : {body, heading}) {
+            if (!ui::draws_itself(font, ext_b) || !ui::draws_itself(font, emoji)) return false;
+        }
+        return !ui::glyphs_pending();
+    })) << "the characters were not taken in";
+    for (ImFont* font : {body, heading}) {
+        expect_drawn_as_itself(font, ext_b, texture_, *reference_);
+        const float scale = fallback.scale_for_em(reference_->em_at(reference_->scale_for_height(font->FontSize)));
+        expect_drawn_as_itself(font, emoji, texture_, fallback, scale);
+        EXPECT_FALSE(ui::draws_itself(font, nowhere));
+        EXPECT_EQ(font->FindGlyph(nowhere), font->FallbackGlyph);
+    }
 }
 
 // A history with thousands of distinct characters fills the first block of
