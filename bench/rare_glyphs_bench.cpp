@@ -1,8 +1,9 @@
 // A history whose messages hold about 4,000 distinct characters beyond the
 // common Chinese ones (rarer Chinese characters, the CJK extension A, Korean,
-// Greek, Cyrillic), scrolled through in a real window (run it under Xvfb:
-// Mesa's software OpenGL) with the program's fonts as the window installs
-// them. Each frame scrolls three rows of 600 on; the rows are drawn as the
+// Greek, Cyrillic, and the Latin letters with marks and Greek with tonos
+// that the CJK font mostly lacks, drawn from a fallback font), scrolled
+// through in a real window (run it under Xvfb: Mesa's software OpenGL) with
+// the program's fonts as the window installs them. Each frame scrolls three rows of 600 on; the rows are drawn as the
 // history table draws its text (a clipped list, one line of subject and
 // author per row). Reports:
 //  - frames until shown: for each row, the frames from the first one that
@@ -56,6 +57,13 @@ std::vector<unsigned> character_pool() {
         if (c != 0x03A2 && (c < 0x03AA || c > 0x03B0)) out.push_back(c);
     }
     for (unsigned c = 0x0410; c <= 0x044F; ++c) out.push_back(c);  // Cyrillic
+    for (unsigned c = 0x0100; c <= 0x017F; ++c) out.push_back(c);  // Latin Extended-A
+    // Greek with tonos and dialytika (0x0387, 0x038B and 0x038D are no
+    // letters or unassigned).
+    for (unsigned c = 0x0386; c <= 0x0390; ++c) {
+        if (c != 0x0387 && c != 0x038B && c != 0x038D) out.push_back(c);
+    }
+    for (unsigned c = 0x03AA; c <= 0x03B0; ++c) out.push_back(c);
     return out;
 }
 
@@ -211,6 +219,7 @@ int main(int argc, char** argv) {
     }
     const Status status = ui::run_native("tovik-rare-glyphs", options, [&](ui::CreationContext& context) {
         ui::apply_app_style();
+        ui::set_fallback_fonts(fallback_font_candidates(platform::get_env("WINDIR")));
         ui::install_chosen_font(choice, std::nullopt, context.port ? context.port->pixels_per_point() : 1.0f);
         return std::make_unique<Bench>(rows);
     });

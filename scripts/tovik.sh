@@ -38,7 +38,7 @@ PACKAGES=(
   nlohmann-json3-dev libfmt-dev libsecret-1-dev zenity
   googletest libgtest-dev
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64
-  xvfb x11-utils x11-xserver-utils xdotool xclip imagemagick fonts-noto-cjk openbox
+  xvfb x11-utils x11-xserver-utils xdotool xclip imagemagick fonts-noto-cjk fonts-dejavu-core openbox
   dbus dbus-x11 gnome-keyring libsecret-tools
   python3 openssl apache2-utils strace
   clang-format clang-tidy

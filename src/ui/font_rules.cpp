@@ -25,6 +25,20 @@ std::vector<FontCandidate> cjk_font_candidates(const std::optional<std::string>&
     return out;
 }
 
+std::vector<FontCandidate> fallback_font_candidates(const std::optional<std::string>& windir) {
+    std::vector<FontCandidate> out;
+    if (windir) {
+        const std::filesystem::path fonts = std::filesystem::path(*windir) / "Fonts";
+        out.push_back({fonts / "segoeui.ttf", 0});
+        out.push_back({fonts / "arial.ttf", 0});
+        // SimSun-ExtB holds the CJK extensions beyond 16 bits and little
+        // else, so it comes last.
+        out.push_back({fonts / "simsunb.ttf", 0});
+    }
+    out.push_back({"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 0});
+    return out;
+}
+
 namespace {
 
 const FontCandidate* first_regular_file(const std::vector<FontCandidate>& candidates) {

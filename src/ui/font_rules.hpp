@@ -19,6 +19,12 @@ struct FontCandidate {
 // The candidate list; the Windows fonts come first, only when `windir` is set.
 std::vector<FontCandidate> cjk_font_candidates(const std::optional<std::string>& windir);
 
+// The fonts a character the CJK font lacks is drawn from (letters with
+// marks, Greek with tonos, symbols; on Windows also the CJK extensions
+// beyond 16 bits), in the order they are asked. Each one that exists counts;
+// none is read until such a character is to be drawn.
+std::vector<FontCandidate> fallback_font_candidates(const std::optional<std::string>& windir);
+
 // A font path in the UTF-8 the platform layer takes.
 std::string utf8_path(const std::filesystem::path& path);
 

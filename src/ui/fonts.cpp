@@ -80,6 +80,12 @@ struct FontSet {
 
 // The renderer's limit, kept for the atlases built after it was said.
 int g_texture_height_limit = 0;
+// The fonts for characters the CJK font lacks, for the atlases installed
+// after they were said.
+std::vector<FontCandidate>& fallback_fonts() {
+    static std::vector<FontCandidate> fonts;
+    return fonts;
+}
 
 FontSet& font_set() { return context_value<FontSet>(ImHashStr("tovik-font-set")); }
 
@@ -245,6 +251,7 @@ void install(FontSet& set, BuiltAtlas built) {
         } else if (set.inputs.choice) {
             source.file = set.inputs.choice->source;
         }
+        source.fallbacks = fallback_fonts();
         set.supply = std::make_shared<GlyphSupply>(*io.Fonts, std::move(full), std::move(source));
         if (g_texture_height_limit > 0) set.supply->set_height_limit(g_texture_height_limit);
     }
@@ -357,6 +364,8 @@ bool glyphs_pending() {
     const std::shared_ptr<GlyphSupply> supply = font_set().supply;
     return supply && supply->busy();
 }
+
+void set_fallback_fonts(std::vector<FontCandidate> candidates) { fallback_fonts() = std::move(candidates); }
 
 void set_font_texture_height_limit(int rows) {
     g_texture_height_limit = rows;

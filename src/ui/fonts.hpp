@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <imgui.h>
 
@@ -25,9 +26,10 @@ float text_style_points(TextStyle style);
 // scaled. Every size is built with ASCII, punctuation, the common simplified
 // Chinese characters and every character of the program's own texts, and
 // takes in every other character of the Basic Multilingual Plane that the
-// CJK font holds once it is drawn (see glyph_supply.hpp); except 10 (the
-// tool bar's counts), which takes in nothing, and 30 (the About page's
-// product name), which holds ASCII only.
+// CJK font or a fallback font holds once it is drawn (see glyph_supply.hpp
+// and `set_fallback_fonts`); except 10 (the tool bar's counts), which takes
+// in nothing, and 30 (the About page's product name), which holds ASCII
+// only.
 inline constexpr float kAtlasSizes[] = {10.0f, 10.5f, 11.0f, 12.0f, 14.0f, 16.0f, 30.0f};
 
 // Installs `cjk` (or nothing, keeping the toolkit's font) into the current
@@ -54,6 +56,11 @@ bool cjk_font_installed();
 ImFont* font_for(TextStyle style);
 // The atlas font nearest to `points`; draw with `points` as the size.
 ImFont* font_for_size(float points);
+
+// The fonts that characters the CJK font lacks are drawn from, in order (see
+// `fallback_font_candidates`); for the fonts installed from then on. None
+// until said: such characters are drawn as the fallback "?".
+void set_fallback_fonts(std::vector<FontCandidate> candidates);
 
 // The glyphs that text of the user's drew and the atlas lacked: noted after
 // each rendered frame, taken in between frames. The renderer applies the

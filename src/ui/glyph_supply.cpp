@@ -56,42 +56,57 @@ void signal_arrival() {
     if (signal_slot()) signal_slot()();
 }
 
-// The font, opened for reading glyphs: a mapped file's pages are loaded
-// only as they are read and go when the worker ends.
+// A font, opened for reading glyphs: a mapped file's pages are loaded only
+// as they are read and go when the worker ends.
 class OpenFont {
 public:
     bool open(const GlyphSource& source) {
-        std::string_view bytes;
-        int face = 0;
-        if (source.bytes) {
-            bytes = source.bytes->bytes;
-            face = source.bytes->source.face_index;
-        } else if (source.file) {
-            Result<platform::MappedFile> mapped = platform::MappedFile::open(utf8_path(source.file->path));
-            if (!mapped) return false;
-            mapped_ = std::move(*mapped);
-            bytes = mapped_.bytes();
-            face = source.file->face_index;
-        }
+        if (source.bytes) return open_bytes(source.bytes->bytes, source.bytes->source.face_index);
+        return source.file && open_file(*source.file);
+    }
+    bool open_file(const FontCandidate& file) {
+        Result<platform::MappedFile> mapped = platform::MappedFile::open(utf8_path(file.path));
+        if (!mapped) return false;
+        mapped_ = std::move(*mapped);
+        return open_bytes(mapped_.bytes(), file.face_index);
+    }
+    const stbtt_fontinfo& info() const { return info_; }
+
+private:
+    bool open_bytes(std::string_view bytes, int face) {
         if (bytes.empty() || bytes.size() > static_cast<size_t>(INT32_MAX)) return false;
         const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
         const int offset = stbtt_GetFontOffsetForIndex(data, face);
         if (offset < 0 || static_cast<size_t>(offset) >= bytes.size()) return false;
         return stbtt_InitFont(&info_, data, offset) != 0;
     }
-    const stbtt_fontinfo& info() const { return info_; }
 
-private:
     platform::MappedFile mapped_;
     stbtt_fontinfo info_{};
 };
 
-// The characters the font holds beyond the atlas, with their advances in
-// font units, and per size the scale and the height of a row of glyphs.
+// The fonts glyphs are read from, in the order they are asked: the CJK font,
+// then the fallbacks; none where a font could not be opened.
+using FontInfos = std::vector<const stbtt_fontinfo*>;
+
+// The first of `fonts` that holds `c`, with its glyph; glyph 0 when none
+// does.
+std::pair<size_t, int> find_glyph(const FontInfos& fonts, int c) {
+    for (size_t k = 0; k < fonts.size(); ++k) {
+        if (!fonts[k]) continue;
+        if (const int glyph = stbtt_FindGlyphIndex(fonts[k], c)) return {k, glyph};
+    }
+    return {0, 0};
+}
+
+// The characters the fonts hold beyond the atlas, with the font that draws
+// each and its advance in that font's units; per font and size the scale,
+// and per size the height of a row of glyphs.
 struct Listing {
     std::vector<uint32_t> code_points;
     std::vector<uint16_t> advances;
-    std::vector<float> scales;
+    std::vector<uint8_t> sources;
+    std::vector<std::vector<float>> scales;
     std::vector<int> shelf_rows;
 };
 
@@ -144,7 +159,7 @@ struct GlyphSupply::Shared {
     int texture_height = 0;
 
     // The worker's own; one worker runs at a time.
-    std::vector<float> scales;
+    std::vector<std::vector<float>> scales;
     std::vector<int> shelf_rows;
     std::vector<Shelf> shelves;
     int next_y = 0;
@@ -155,29 +170,39 @@ namespace {
 
 using Shared = GlyphSupply::Shared;
 
-Listing make_listing(Shared& s, const stbtt_fontinfo* info) {
+// `fonts` holds the CJK font first; without it nothing is listed.
+Listing make_listing(Shared& s, FontInfos fonts) {
     Listing out;
+    const stbtt_fontinfo* info = fonts.empty() ? nullptr : fonts.front();
+    out.scales.resize(std::max<size_t>(fonts.size(), 1));
     for (float pixels : s.pixel_sizes) {
         const float scale = info ? stbtt_ScaleForPixelHeight(info, pixels) : 1.0f;
         int ascent = 0;
         int descent = 0;
         int gap = 0;
         if (info) stbtt_GetFontVMetrics(info, &ascent, &descent, &gap);
-        out.scales.push_back(scale);
+        out.scales[0].push_back(scale);
         out.shelf_rows.push_back(static_cast<int>(std::ceil(static_cast<float>(ascent - descent) * scale)) + kPad + 1);
+        // A fallback's em is as large as the CJK font's, so its letters
+        // stand as high as the CJK font's own Latin and Greek beside them.
+        const float em_pixels = info ? scale / stbtt_ScaleForMappingEmToPixels(info, 1.0f) : 0.0f;
+        for (size_t k = 1; k < fonts.size(); ++k) {
+            out.scales[k].push_back(fonts[k] ? stbtt_ScaleForMappingEmToPixels(fonts[k], em_pixels) : 1.0f);
+        }
     }
     if (!info) return out;
     const int room = kMaxGlyphs - s.first_glyph_count;
     for (int c = 0x20; c <= IM_UNICODE_CODEPOINT_MAX && static_cast<int>(out.code_points.size()) < room; ++c) {
         if (c == kCodePoints - 1) continue;
         if ((c >= 0xD800 && c <= 0xDFFF) || (c < kCodePoints && s.in_atlas[static_cast<size_t>(c)])) continue;
-        const int glyph = stbtt_FindGlyphIndex(info, c);
+        const auto [font, glyph] = find_glyph(fonts, c);
         if (glyph == 0) continue;
         int advance = 0;
         int bearing = 0;
-        stbtt_GetGlyphHMetrics(info, glyph, &advance, &bearing);
+        stbtt_GetGlyphHMetrics(fonts[font], glyph, &advance, &bearing);
         out.code_points.push_back(static_cast<uint32_t>(c));
         out.advances.push_back(static_cast<uint16_t>(std::clamp(advance, 0, 0xFFFF)));
+        out.sources.push_back(static_cast<uint8_t>(font));
     }
     return out;
 }
@@ -236,15 +261,17 @@ std::optional<std::pair<int, int>> place(Shared& s, int font, int w, int h, int 
     return at;
 }
 
-Made make_glyph(Shared& s, const stbtt_fontinfo& info, uint32_t request, int height_limit,
+Made make_glyph(Shared& s, const FontInfos& fonts, uint32_t request, int height_limit,
                 std::vector<FontTextureBand>& bands) {
     Made m;
     m.font = static_cast<uint8_t>(request >> kCodePointBits);
     m.code_point = request & kCodePointMask;
     const size_t font = m.font;
-    const float scale = s.scales[font];
-    const int glyph = stbtt_FindGlyphIndex(&info, static_cast<int>(m.code_point));
+    // The same font the listing took the character's advance from.
+    const auto [source, glyph] = find_glyph(fonts, static_cast<int>(m.code_point));
     if (glyph == 0) return m;
+    const stbtt_fontinfo& info = *fonts[source];
+    const float scale = s.scales[source][font];
     int advance = 0;
     int bearing = 0;
     stbtt_GetGlyphHMetrics(&info, glyph, &advance, &bearing);
@@ -284,7 +311,10 @@ Made make_glyph(Shared& s, const stbtt_fontinfo& info, uint32_t request, int hei
 
 void run_worker(const std::shared_ptr<Shared>& shared, const std::stop_token& stop) {
     Shared& s = *shared;
-    OpenFont font;
+    // The CJK font, then the fallbacks; the slots are never moved, as the
+    // font infos point into them.
+    std::vector<OpenFont> open_fonts(1 + s.source.fallbacks.size());
+    FontInfos fonts;
     bool opened = false;
     bool usable = false;
     for (;;) {
@@ -305,23 +335,28 @@ void run_worker(const std::shared_ptr<Shared>& shared, const std::stop_token& st
             }
         }
         if (!opened) {
-            usable = font.open(s.source);
+            usable = open_fonts[0].open(s.source);
+            fonts.push_back(usable ? &open_fonts[0].info() : nullptr);
+            for (size_t k = 0; usable && k < s.source.fallbacks.size(); ++k) {
+                OpenFont& fallback = open_fonts[k + 1];
+                fonts.push_back(fallback.open_file(s.source.fallbacks[k]) ? &fallback.info() : nullptr);
+            }
             opened = true;
         }
         std::optional<Listing> listing;
         if (list) {
-            listing = make_listing(s, usable ? &font.info() : nullptr);
+            listing = make_listing(s, usable ? fonts : FontInfos{});
             s.scales = listing->scales;
             s.shelf_rows = listing->shelf_rows;
         }
         std::vector<Made> made;
         std::vector<FontTextureBand> bands;
         for (uint32_t request : batch) {
-            if (!usable || s.scales.empty()) {
+            if (!usable || s.scales.size() < fonts.size()) {
                 made.push_back(Made{static_cast<uint8_t>(request >> kCodePointBits), request & kCodePointMask});
                 continue;
             }
-            made.push_back(make_glyph(s, font.info(), request, height_limit, bands));
+            made.push_back(make_glyph(s, fonts, request, height_limit, bands));
         }
         for (Shelf& shelf : s.shelves) emit_dirty(s, shelf, bands);
         {
@@ -390,7 +425,7 @@ namespace {
 void install_stand_ins(ImFontAtlas& atlas, const std::vector<ImFont*>& fonts, int stand_in_top, const Listing& list) {
     const size_t width = static_cast<size_t>(atlas.TexWidth);
     const float height = static_cast<float>(atlas.TexHeight);
-    for (size_t f = 0; f < fonts.size() && f < list.scales.size(); ++f) {
+    for (size_t f = 0; f < fonts.size() && f < list.shelf_rows.size(); ++f) {
         ImFont& font = *fonts[f];
         const int fallback = font.FallbackGlyph ? static_cast<int>(font.FallbackGlyph - font.Glyphs.Data) : -1;
         const int room = std::max(0, kMaxGlyphs - font.Glyphs.Size);
@@ -418,7 +453,7 @@ void install_stand_ins(ImFontAtlas& atlas, const std::vector<ImFont*>& fonts, in
             g.Codepoint = static_cast<unsigned int>(c);
             g.Visible = 1;
             g.Colored = 0;
-            g.AdvanceX = list.scales[f] * static_cast<float>(list.advances[i]);
+            g.AdvanceX = list.scales[list.sources[i]][f] * static_cast<float>(list.advances[i]);
             // One pixel on the base line, sampling one blank texel that
             // names the character.
             g.X0 = 0.0f;

@@ -10,6 +10,11 @@
 // them below the atlas, and between frames their pictures take the
 // stand-ins' place and only the texture rows they touched are uploaded. The
 // texture grows rarely, by whole blocks, copied on the GPU.
+//
+// A character the CJK font lacks is taken from the first fallback font that
+// holds it, drawn at the same em size on the same base line, so a name
+// mixing both reads as one line. The fallback fonts are opened only by the
+// worker, once the first frame is drawn.
 
 #include <cstdint>
 #include <functional>
@@ -43,10 +48,12 @@ struct FontTextureChange {
 };
 
 // Where the glyphs come from: a font file (mapped while a worker reads it)
-// or its bytes already in memory.
+// or its bytes already in memory; then the fallback font files, those that
+// do not exist or cannot be read left out.
 struct GlyphSource {
     std::optional<FontCandidate> file;
     std::shared_ptr<const CjkFontFile> bytes;
+    std::vector<FontCandidate> fallbacks;
 };
 
 class GlyphSupply {

@@ -58,6 +58,7 @@ private:
 std::unique_ptr<NativeApp> create_app(CreationContext& context) {
     if (context.window) finish_native_window(context.window);
     apply_app_style();
+    set_fallback_fonts(fallback_font_candidates(platform::get_env("WINDIR")));
     install_chosen_font(choose_first_cjk_font(cjk_font_candidates(platform::get_env("WINDIR"))),
                         platform::cache_folder(), context.port ? context.port->pixels_per_point() : 1.0f);
     // What killed runs of the program left behind is cleared off the start-up

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The user's own text in characters beyond the common Chinese ones, read
-# from the real window's pixels: the program, started under Xvfb (and, with
+# The user's own text in characters beyond the common Chinese ones and in
+# letters the CJK font lacks (drawn from the fallback font), read from the
+# real window's pixels: the program, started under Xvfb (and, with
 # a second argument "openbox", under that window manager) with a temporary
 # HOME whose recent list names a repository of such commit subjects, opens
 # it from the side panel, and its history table shows each subject in its

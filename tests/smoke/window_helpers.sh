@@ -112,15 +112,18 @@ flick() {
 
 # The history of the glyph checks, newest first: subjects in characters
 # beyond the common Chinese ones (rarer Chinese, Korean, Greek, Cyrillic,
-# the CJK extension A), then subjects of as many literal question marks.
-# A character the font atlas lacks is drawn as "?" with the question mark's
-# advance, so such a subject would look exactly like the one of as many "?".
-# The newest commit, which carries the branch label, holds all of them
-# for a person looking at the screen.
-GLYPH_SUBJECTS=("溢喆玥昇 한국어 ΩΣΔ ЖЯЮ 㐀" "㐀" "ЖЯЮ" "ΩΣΔ" "한국어" "溢喆玥昇" "?" "???" "????")
+# the CJK extension A), and in letters the CJK font lacks (Polish ł Ł,
+# Greek ά with tonos, Hungarian ő, Turkish ş), then subjects of as many
+# literal question marks. A character no font of the window's holds is
+# drawn as "?" with the question mark's advance, so such a subject would
+# look exactly like the one of as many "?". The newest commit, which
+# carries the branch label, holds all of them, in names, for a person
+# looking at the screen.
+GLYPH_SUBJECTS=("溢喆玥昇 한국어 ΩΣΔ ЖЯЮ 㐀 Michał Łukasz Σωκράτης Ödön őş" "㐀" "ЖЯЮ" "ΩΣΔ" "한국어" "溢喆玥昇"
+  "łŁάőş" "?" "???" "????" "?????")
 # Which of those rows each checked subject is compared with (rows counted
 # from the working-tree row, 0, at the table's top).
-GLYPH_PAIRS=("2:7" "3:8" "4:8" "5:8" "6:9")
+GLYPH_PAIRS=("2:8" "3:9" "4:9" "5:9" "6:10" "7:11")
 
 # A repository at $1 whose history shows GLYPH_SUBJECTS.
 make_glyph_repo() {

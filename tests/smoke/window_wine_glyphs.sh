@@ -2,7 +2,8 @@
 # The Windows program under wine, on the X display and in the wine prefix
 # that scripts/wine-tests.sh sets up, draws the user's own text in
 # characters beyond the common Chinese ones with the CJK font from the
-# prefix's C:\windows\Fonts: started with a recent list that names a
+# prefix's C:\windows\Fonts, and letters that font lacks with the fallback
+# font from the same folder: started with a recent list that names a
 # repository of such commit subjects, it opens it from the side panel
 # (against the Windows git on wine's PATH), and its history table shows each
 # subject in its own glyphs, not as the question marks that a row of as many
@@ -19,11 +20,13 @@ export WINEDEBUG=-all
 work=$(mktemp -d)
 app_pid=
 data=
+fonts=
 cleanup() {
   [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
   # The prefix, and with it the data folder, is shared with the tests that
   # run after this one.
   [ -n "$data" ] && rm -f "$data/identities-v3.json" "$data/preferences.json" "$data/repositories.json"
+  [ -n "$fonts" ] && rm -f "$fonts/segoeui.ttf"
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -42,6 +45,9 @@ fail() {
 fonts="$PREFIX/drive_c/windows/Fonts"
 [ -d "$fonts" ] || fail "no Fonts folder in the wine prefix $PREFIX"
 ln -sf /usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc "$fonts/simhei.ttf"
+# A fallback font under the first name the program looks for there (wine
+# ships no Segoe UI); the test takes it out again, as the prefix is shared.
+ln -sf /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf "$fonts/segoeui.ttf"
 
 # The program's data folder is the prefix's %APPDATA%\tovik (wine sets
 # APPDATA itself, whatever the environment says); its recent list names the

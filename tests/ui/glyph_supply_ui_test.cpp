@@ -11,6 +11,7 @@
 
 #include <stb_truetype.h>
 
+#include "support/test_support.hpp"
 #include "ui/fonts.hpp"
 #include "ui/headless_gui.hpp"
 
@@ -59,8 +60,8 @@ struct TextureCopy {
     }
 };
 
-// The system's CJK font, read on its own to draw the glyphs that the atlas
-// must hold.
+// A system font, read on its own to draw the glyphs that the atlas must
+// hold.
 class ReferenceFont {
 public:
     explicit ReferenceFont(const CjkFontFile& file) : bytes_(file.bytes) {
@@ -68,9 +69,15 @@ public:
         stbtt_InitFont(&info_, data, stbtt_GetFontOffsetForIndex(data, file.source.face_index));
     }
     bool holds(ImWchar c) const { return stbtt_FindGlyphIndex(&info_, c) != 0; }
-    // The glyph's coverage at `pixels` high, and its size.
-    std::vector<unsigned char> draw(ImWchar c, float pixels, int& w, int& h) const {
-        const float scale = stbtt_ScaleForPixelHeight(&info_, pixels);
+    // The scale of text `pixels` high from ascent to descent, as the atlas
+    // builds its sizes.
+    float scale_for_height(float pixels) const { return stbtt_ScaleForPixelHeight(&info_, pixels); }
+    // The em, in pixels, of text at `scale`; and the scale with an em of
+    // `em_pixels`.
+    float em_at(float scale) const { return scale / stbtt_ScaleForMappingEmToPixels(&info_, 1.0f); }
+    float scale_for_em(float em_pixels) const { return stbtt_ScaleForMappingEmToPixels(&info_, em_pixels); }
+    // The glyph's coverage at `scale`, and its size.
+    std::vector<unsigned char> draw(ImWchar c, float scale, int& w, int& h) const {
         int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
         const int glyph = stbtt_FindGlyphIndex(&info_, c);
         stbtt_GetGlyphBitmapBox(&info_, glyph, scale, scale, &x0, &y0, &x1, &y1);
@@ -86,15 +93,18 @@ private:
     stbtt_fontinfo info_{};
 };
 
-// Checks that `font` draws `c` with the font file's own picture of it.
-void expect_drawn_as_itself(const ImFont* font, ImWchar c, const TextureCopy& texture, const ReferenceFont& reference) {
+// Checks that `font` draws `c` with the font file's own picture of it at
+// `scale` (by default the scale of `font`'s size in that font).
+void expect_drawn_as_itself(const ImFont* font, ImWchar c, const TextureCopy& texture, const ReferenceFont& reference,
+                            std::optional<float> scale = std::nullopt) {
     SCOPED_TRACE(::testing::Message() << "U+" << std::hex << c << " at " << std::dec << font->FontSize << " px");
     ASSERT_TRUE(ui::draws_itself(font, c));
     const ImFontGlyph* g = font->FindGlyph(c);
     ASSERT_EQ(g->Codepoint, c);
     int w = 0;
     int h = 0;
-    const std::vector<unsigned char> expected = reference.draw(c, font->FontSize, w, h);
+    const std::vector<unsigned char> expected =
+        reference.draw(c, scale ? *scale : reference.scale_for_height(font->FontSize), w, h);
     ASSERT_GT(w, 0);
     ASSERT_TRUE(g->Visible);
     EXPECT_EQ(g->X1 - g->X0, static_cast<float>(w));
@@ -118,7 +128,11 @@ void expect_drawn_as_itself(const ImFont* font, ImWchar c, const TextureCopy& te
 
 class GlyphSupply : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override { install(fallback_font_candidates(std::nullopt)); }
+
+    void install(std::vector<FontCandidate> fallbacks) {
+        // As the window says them: before the font is installed.
+        ui::set_fallback_fonts(std::move(fallbacks));
         choice_ = choose_first_cjk_font(cjk_font_candidates(std::nullopt));
         if (!choice_) GTEST_SKIP() << "no CJK font installed";
         std::optional<CjkFontFile> file = read_cjk_font(choice_->source);
@@ -147,6 +161,15 @@ protected:
         }
     }
 
+    // The first fallback font that can be read, whole; none when there is
+    // none.
+    static std::optional<CjkFontFile> first_fallback() {
+        for (const FontCandidate& candidate : fallback_font_candidates(std::nullopt)) {
+            if (std::optional<CjkFontFile> file = read_cjk_font(candidate)) return file;
+        }
+        return std::nullopt;
+    }
+
     test::HeadlessGui gui_;
     std::optional<CjkFontChoice> choice_;
     std::optional<ReferenceFont> reference_;
@@ -163,8 +186,8 @@ TEST_F(GlyphSupply, CharactersOfTheUsersTextAreDrawnAsThemselves) {
         if (c != ' ') chars.push_back(c);
     }
     for (ImWchar c : chars) ASSERT_TRUE(reference_->holds(c)) << std::hex << c;
-    // A character the font lacks and one beyond 16 bits still draw, as the
-    // fallback.
+    // Characters the CJK font lacks, one beyond 16 bits among them, still
+    // draw.
     const std::string other = "\xcd\xb8 \xf0\x9f\x98\x80";
     char typed[128] = {};
     std::snprintf(typed, sizeof typed, "%s", "喆 한 Ж 㐀");
@@ -213,6 +236,132 @@ TEST_F(GlyphSupply, CharactersOfTheUsersTextAreDrawnAsThemselves) {
     gui_.frame(draw);
     ui::note_drawn_glyphs(*ImGui::GetDrawData());
     EXPECT_FALSE(ui::take_font_texture_change().has_value());
+}
+
+// Names in letters the CJK font lacks (Polish, Hungarian, Turkish, Greek
+// with tonos) are drawn from the first fallback font that can be read, at
+// the em size of the CJK font's own Latin and Greek letters and on its base
+// line; a character no font holds stays the fallback "?".
+TEST_F(GlyphSupply, LettersTheCjkFontLacksAreDrawnFromAFallbackFont) {
+    const std::optional<CjkFontFile> fallback_file = first_fallback();
+    if (!fallback_file) GTEST_SKIP() << "no fallback font installed";
+    const ReferenceFont fallback(*fallback_file);
+    // A missing and a damaged candidate before it are passed over.
+    test::TempDir dir;
+    test::write_file(dir / "damaged.ttf", std::string(4096, 'x'));
+    install({{dir / "missing.ttf", 0}, {dir / "damaged.ttf", 0}, fallback_file->source});
+    if (HasFatalFailure()) return;
+
+    const std::string names = "Michał Łukasz Σωκράτης Ödön őş 王喆";
+    const std::vector<ImWchar> lacked = {0x0142, 0x0141, 0x03AC, 0x0151, 0x015F};  // ł Ł ά ő ş
+    for (ImWchar c : lacked) {
+        ASSERT_FALSE(reference_->holds(c)) << std::hex << c;
+        ASSERT_TRUE(fallback.holds(c)) << std::hex << c;
+        ASSERT_NE(names.find(utf8_of({c})), std::string::npos) << std::hex << c;
+    }
+    // Tamil, which neither font holds.
+    const ImWchar nowhere = 0x0BA4;
+    ASSERT_FALSE(reference_->holds(nowhere));
+    ASSERT_FALSE(fallback.holds(nowhere));
+    const std::string other = utf8_of({nowhere});
+
+    ImFont* body = ui::font_for(ui::TextStyle::Body);
+    ImFont* heading = ui::font_for(ui::TextStyle::Heading);
+    char typed[128] = {};
+    std::snprintf(typed, sizeof typed, "%s", "Łukasz ő");
+    auto draw = [&] {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(1200, 600));
+        ImGui::Begin("names", nullptr, ImGuiWindowFlags_NoDecoration);
+        ImGui::PushFont(body);
+        ImGui::TextUnformatted(names.c_str());
+        ImGui::TextUnformatted(other.c_str());
+        ImGui::InputText("##typed", typed, sizeof typed);
+        ImGui::PopFont();
+        ImGui::PushFont(heading);
+        ImGui::TextUnformatted(names.c_str());
+        ImGui::PopFont();
+        ImGui::End();
+    };
+    ASSERT_TRUE(frames_until(draw, [&] {
+        for (ImWchar c : lacked) {
+            if (!ui::draws_itself(body, c) || !ui::draws_itself(heading, c)) return false;
+        }
+        return !ui::glyphs_pending();
+    })) << "the letters were not taken in";
+
+    for (ImFont* font : {body, heading}) {
+        // The fallback's em is the CJK font's em at this size.
+        const float scale = fallback.scale_for_em(reference_->em_at(reference_->scale_for_height(font->FontSize)));
+        for (ImWchar c : lacked) {
+            expect_drawn_as_itself(font, c, texture_, fallback, scale);
+            EXPECT_EQ(font->GetCharAdvance(c), font->FindGlyph(c)->AdvanceX);
+        }
+        // Side by side with the CJK font's own letters: Ł as high as L, and
+        // both on the same base line, as ł and ő beside l and o.
+        SCOPED_TRACE(::testing::Message() << font->FontSize << " px");
+        for (auto [own, lacked_one] : {std::pair<ImWchar, ImWchar>{'L', 0x0141}, {'l', 0x0142}, {'o', 0x0151}}) {
+            const ImFontGlyph* a = font->FindGlyph(own);
+            const ImFontGlyph* b = font->FindGlyph(lacked_one);
+            EXPECT_NEAR(b->Y1, a->Y1, 1.0f) << std::hex << lacked_one;
+            if (own == 'L') {
+                EXPECT_NEAR(b->Y1 - b->Y0, a->Y1 - a->Y0, 1.0f);
+            }
+        }
+    }
+    // What neither font holds stays the fallback, and nothing keeps being
+    // asked for it.
+    EXPECT_FALSE(ui::draws_itself(body, nowhere));
+    EXPECT_EQ(body->FindGlyph(nowhere), body->FallbackGlyph);
+    gui_.frame(draw);
+    ui::note_drawn_glyphs(*ImGui::GetDrawData());
+    EXPECT_FALSE(ui::take_font_texture_change().has_value());
+}
+
+// Characters above U+FFFF come whole with 32-bit characters: each is drawn
+// from the font that holds it (the CJK extension B from the CJK font, an
+// emoji from the fallback font) and one that no font holds as "?".
+TEST_F(GlyphSupply, CharactersAboveTheBasicPlaneAreDrawnFromTheFontThatHoldsThem) {
+    if (sizeof(ImWchar) < 4) GTEST_SKIP() << "the toolkit carries characters in 16 bits";
+    const std::optional<CjkFontFile> fallback_file = first_fallback();
+    if (!fallback_file) GTEST_SKIP() << "no fallback font installed";
+    const ReferenceFont fallback(*fallback_file);
+    const auto ext_b = static_cast<ImWchar>(0x2000B);    // 𠀋
+    const auto emoji = static_cast<ImWchar>(0x1F600);    // 😀
+    const auto nowhere = static_cast<ImWchar>(0x20000);  // 𠀀
+    ASSERT_TRUE(reference_->holds(ext_b));
+    ASSERT_FALSE(reference_->holds(emoji));
+    ASSERT_TRUE(fallback.holds(emoji));
+    ASSERT_FALSE(reference_->holds(nowhere));
+    ASSERT_FALSE(fallback.holds(nowhere));
+    const std::string text = "A" + utf8_of({ext_b}) + "B" + utf8_of({emoji}) + "C" + utf8_of({nowhere}) + "D";
+
+    ImFont* body = ui::font_for(ui::TextStyle::Body);
+    ImFont* heading = ui::font_for(ui::TextStyle::Heading);
+    auto draw = [&] {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(1200, 600));
+        ImGui::Begin("subjects", nullptr, ImGuiWindowFlags_NoDecoration);
+        for (ImFont* font : {body, heading}) {
+            ImGui::PushFont(font);
+            ImGui::TextUnformatted(text.c_str());
+            ImGui::PopFont();
+        }
+        ImGui::End();
+    };
+    ASSERT_TRUE(frames_until(draw, [&] {
+        for (ImFont* font : {body, heading}) {
+            if (!ui::draws_itself(font, ext_b) || !ui::draws_itself(font, emoji)) return false;
+        }
+        return !ui::glyphs_pending();
+    })) << "the characters were not taken in";
+    for (ImFont* font : {body, heading}) {
+        expect_drawn_as_itself(font, ext_b, texture_, *reference_);
+        const float scale = fallback.scale_for_em(reference_->em_at(reference_->scale_for_height(font->FontSize)));
+        expect_drawn_as_itself(font, emoji, texture_, fallback, scale);
+        EXPECT_FALSE(ui::draws_itself(font, nowhere));
+        EXPECT_EQ(font->FindGlyph(nowhere), font->FallbackGlyph);
+    }
 }
 
 // A history with thousands of distinct characters fills the first block of
