@@ -155,7 +155,7 @@ TEST(SnapshotSettings, TheSameValuesAsGitsOwnCommands) {
          "Test User",
          "test@example.com",
          {}},
-        {"origin with two addresses, and origin without one",
+        {"origin with two addresses, and another remote with a refspec only",
          [](const fs::path& repo) {
              git(repo, {"config", "--add", "remote.origin.url", "/srv/first.git"});
              git(repo, {"config", "--add", "remote.origin.url", "/srv/second.git"});
