@@ -37,7 +37,8 @@ std::optional<std::string> plain(const fs::path& repo, const std::vector<std::st
 // Every remote's fetch refspecs as plain git lists them, by name.
 std::map<std::string, std::vector<std::string>> plain_refspecs(const fs::path& repo) {
     std::map<std::string, std::vector<std::string>> out;
-    for (std::string_view remote : split_lines(git(repo, {"remote"}))) {
+    const std::string remotes = git(repo, {"remote"});
+    for (std::string_view remote : split_lines(remotes)) {
         const std::string name(remote);
         const std::optional<std::string> all = plain(repo, {"config", "--get-all", "remote." + name + ".fetch"});
         if (!all) continue;
@@ -75,8 +76,9 @@ struct Case {
     std::vector<RemoteFetchRefspecs> refspecs;  // in the order git's configuration lists them
 };
 
+constexpr char kUsual[] = "+refs/heads/*:refs/remotes/origin/*";
+
 TEST(SnapshotSettings, TheSameValuesAsGitsOwnCommands) {
-    const std::string usual = "+refs/heads/*:refs/remotes/origin/*";
     const std::vector<Case> cases = {
         {"no remote", [](const fs::path&) {}, std::nullopt, "Test User", "test@example.com", {}},
         {"several remotes with several fetch refspecs, one of the user's and one named with dots and Chinese",
@@ -92,7 +94,7 @@ TEST(SnapshotSettings, TheSameValuesAsGitsOwnCommands) {
          "Test User",
          "test@example.com",
          {{"shared", {"+refs/heads/*:refs/remotes/shared/*"}},
-          {"origin", {usual, "+refs/tags/*:refs/tags/*"}},
+          {"origin", {kUsual, "+refs/tags/*:refs/tags/*"}},
           {"上游.镜像", {"+refs/heads/*:refs/remotes/上游.镜像/*", "^refs/heads/secret"}}}},
         {"the identity only in the user's configuration",
          [](const fs::path& repo) {
@@ -146,7 +148,7 @@ TEST(SnapshotSettings, TheSameValuesAsGitsOwnCommands) {
          "https://mirror.example/team/app.git",
          "Test User",
          "test@example.com",
-         {{"origin", {usual}}}},
+         {{"origin", {kUsual}}}},
         {"origin named only in the user's configuration",
          [](const fs::path& repo) {
              git(repo, {"config", "--global", "remote.origin.url", "/srv/user.git"});
@@ -167,12 +169,12 @@ TEST(SnapshotSettings, TheSameValuesAsGitsOwnCommands) {
          {{"other", {"+refs/heads/*:refs/remotes/other/*"}}}},
         {"origin with fetch refspecs only stands for its name",
          [](const fs::path& repo) {
-             git(repo, {"config", "remote.origin.fetch", usual});
+             git(repo, {"config", "remote.origin.fetch", kUsual});
          },
          "origin",
          "Test User",
          "test@example.com",
-         {{"origin", {usual}}}},
+         {{"origin", {kUsual}}}},
         {"origin in the older file of remotes",
          [](const fs::path& repo) {
              fs::create_directories(repo / ".git" / "remotes");
