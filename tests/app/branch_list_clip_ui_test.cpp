@@ -76,11 +76,16 @@ struct ManyRemoteBranches : testing::Test {
         const ImGuiID seed = sidebar()->GetID(name.data(), name.data() + name.size());
         return ImHashStr("##branch-row", 0, seed);
     }
-    // Where the pointer finds the row, moving down the sidebar's column.
+    // What the sidebar drew in the last frame. Each row laid out draws its
+    // marker (dozens of vertices) whether or not it is in view, so laying out
+    // all the rows would take hundreds of thousands.
+    int sidebar_vertices() { return sidebar()->DrawList->VtxBuffer.Size; }
+    // Where the pointer finds the row, moving down the sidebar's column in
+    // steps of half a row.
     std::optional<ImVec2> find_row(const std::string& name) {
         const ImGuiID id = row_id(name);
         const ImRect view = sidebar()->InnerClipRect;
-        for (float y = view.Min.y + 1.0f; y < view.Max.y; y += 3.0f) {
+        for (float y = view.Min.y + 1.0f; y < view.Max.y; y += GImGui->FontSize * 0.5f) {
             gui.move_to(ImVec2(60.0f, y));
             frame();
             if (GImGui->HoveredId == id) return ImVec2(60.0f, y + 1.0f);
@@ -95,7 +100,9 @@ TEST_F(ManyRemoteBranches, TheLastRowScrolledToIsShownSelectedAndKeepsItsMenu) {
     const std::vector<std::string> names = sorted_remote_branch_names(app.repo.snapshot->remote_branch_oids);
     const std::string last = names.back();
     ASSERT_GT(sidebar()->ScrollMax.y, 100000.0f);  // the list's whole height is laid out
+    EXPECT_LT(sidebar_vertices(), kBranches);  // only the rows in view were laid out
     scroll_sidebar_to(sidebar()->ScrollMax.y);
+    EXPECT_LT(sidebar_vertices(), kBranches);
 
     // The last row is in view, where a click selects it.
     const std::optional<ImVec2> at = find_row(last);
