@@ -377,8 +377,8 @@ std::optional<bool> origin_files_exist(const std::string& folder, const std::opt
 // caller. The history waits for it, so its commands take no slot: they
 // never queue behind the status of a big tree.
 std::optional<std::string> read_history_state(const std::string& folder,
-                                              std::shared_future<std::optional<std::string>> head_oid,
-                                              std::shared_future<std::optional<std::string>> git_paths) {
+                                              const std::shared_future<std::optional<std::string>>& head_oid,
+                                              const std::shared_future<std::optional<std::string>>& git_paths) {
     auto refs = start([&] {
         return output_if(folder, {"for-each-ref", "--format=%(refname)%00%(objectname)%00%(upstream)"});
     });
@@ -610,7 +610,8 @@ Result<RepoSnapshot> read_snapshot(const std::string& folder, bool reuse, const 
                                                                   return trimmed_output(folder, {"rev-parse", "HEAD"});
                                                               }).share();
     std::shared_future<std::optional<std::string>> git_paths = start([&] { return read_git_paths(folder); }).share();
-    auto state = start([&] { return read_history_state(folder, head_oid, git_paths); });
+    // Each thread waits on its own copy of a shared result.
+    auto state = start([&folder, head_oid, git_paths] { return read_history_state(folder, head_oid, git_paths); });
     auto status_out = start([&slots, &folder] {
         SlotGuard slot(slots);
         return run_git_process(folder, status_args(), {}, kGitTimeoutSecs);
@@ -620,7 +621,7 @@ Result<RepoSnapshot> read_snapshot(const std::string& folder, bool reuse, const 
     auto local_out =
         start(run_short({"for-each-ref", "--format=%(refname:strip=2)%00%(objectname)%00%(upstream)", "refs/heads"}));
     auto remote_out = start(run_short({"for-each-ref", "--format=%(refname:strip=2)%00%(objectname)", "refs/remotes"}));
-    auto settings_out = start([&] { return read_settings(folder, slots, git_paths); });
+    auto settings_out = start([&folder, &slots, git_paths] { return read_settings(folder, slots, git_paths); });
 
     // The history, on its own thread once the state is known.
     std::shared_future<std::optional<std::string>> known_state = state.share();

@@ -58,11 +58,12 @@ size_t fitting_prefix_end(std::string_view text, float room) {
         return end;
     }
     // The prefixes grow no narrower as they get longer: a binary search over
-    // the characters' starts. The first byte counts as a start whatever it is.
-    std::vector<size_t> starts;
-    starts.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (i == 0 || (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) starts.push_back(i);
+    // the characters' starts. The first byte counts as a start whatever it
+    // is, and so does 0 in an empty text (cut when there is no room at all).
+    std::vector<size_t> starts = {0};
+    starts.reserve(text.size() + 1);
+    for (size_t i = 1; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) starts.push_back(i);
     }
     // starts[0] (0) is the answer when nothing longer fits; find the last
     // start past it whose prefix fits.

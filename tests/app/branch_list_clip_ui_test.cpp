@@ -98,9 +98,10 @@ TEST_F(ManyRemoteBranches, TheLastRowScrolledToIsShownSelectedAndKeepsItsMenu) {
     frames(3);
     ASSERT_NE(sidebar(), nullptr);
     const std::vector<std::string> names = sorted_remote_branch_names(app.repo.snapshot->remote_branch_oids);
-    const std::string last = names.back();
+    const std::string& last = names.back();
     ASSERT_GT(sidebar()->ScrollMax.y, 100000.0f);  // the list's whole height is laid out
-    EXPECT_LT(sidebar_vertices(), kBranches);  // only the rows in view were laid out
+    // Only the rows in view were laid out.
+    EXPECT_LT(sidebar_vertices(), kBranches);
     scroll_sidebar_to(sidebar()->ScrollMax.y);
     EXPECT_LT(sidebar_vertices(), kBranches);
 
