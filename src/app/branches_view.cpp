@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 #include <imgui.h>
@@ -56,21 +58,36 @@ void branches_content(App& app) {
     ImGui::Separator();
     show_new_branch_form(app);
     ImGui::Separator();
-    for (const std::string& name : snapshot->local_branches) {
-        const bool current = name == snapshot->head;
-        ImGui::PushID(name.data(), name.data() + name.size());
-        const std::string label = fmt::format("本地：{}{}", name, current ? "  · 当前" : "");
-        const bool clicked = data_selectable(label, current, ImGuiSelectableFlags_AllowDoubleClick);
-        const bool double_clicked = clicked && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left);
-        ImGui::PopID();
-        if (clicked) set_history_scope(app, HistoryScope::local(name));
-        if (double_clicked && !current) start_switch_branch(app, name);
+    // Only the rows in view are laid out: a repository may have thousands
+    // of branches.
+    ImGuiListClipper local_rows;
+    local_rows.Begin(static_cast<int>(snapshot->local_branches.size()));
+    while (local_rows.Step()) {
+        for (int i = local_rows.DisplayStart; i < local_rows.DisplayEnd; ++i) {
+            const std::string& name = snapshot->local_branches[static_cast<size_t>(i)];
+            const bool current = name == snapshot->head;
+            ImGui::PushID(name.data(), name.data() + name.size());
+            const std::string label = fmt::format("本地：{}{}", name, current ? "  · 当前" : "");
+            const bool clicked = data_selectable(label, current, ImGuiSelectableFlags_AllowDoubleClick);
+            const bool double_clicked = clicked && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left);
+            ImGui::PopID();
+            if (clicked) set_history_scope(app, HistoryScope::local(name));
+            if (double_clicked && !current) start_switch_branch(app, name);
+        }
     }
     ImGui::Separator();
-    for (const auto& [name, commit] : snapshot->remote_branch_oids) {
-        ImGui::PushID(name.data(), name.data() + name.size());
-        show_remote_checkout_entry(app, name, commit);
-        ImGui::PopID();
+    std::vector<const std::pair<const std::string, std::string>*> remote_branches;
+    remote_branches.reserve(snapshot->remote_branch_oids.size());
+    for (const auto& entry : snapshot->remote_branch_oids) remote_branches.push_back(&entry);
+    ImGuiListClipper remote_rows;
+    remote_rows.Begin(static_cast<int>(remote_branches.size()));
+    while (remote_rows.Step()) {
+        for (int i = remote_rows.DisplayStart; i < remote_rows.DisplayEnd; ++i) {
+            const auto& [name, commit] = *remote_branches[static_cast<size_t>(i)];
+            ImGui::PushID(name.data(), name.data() + name.size());
+            show_remote_checkout_entry(app, name, commit);
+            ImGui::PopID();
+        }
     }
 }
 

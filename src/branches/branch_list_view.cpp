@@ -65,6 +65,28 @@ bool name_menu_item(const std::string& text, bool enabled) {
     return pressed;
 }
 
+// Lays out only the rows in view, so that a list of thousands of branches
+// costs what its visible rows cost; the toolkit adds the rows that keyboard
+// navigation moves to. The row whose menu (`menu_id`) is open is laid out
+// wherever it is, so that its menu stays while the list scrolls.
+template <typename Row>
+void rows_in_view(const std::vector<std::string>& names, const char* menu_id, Row&& row) {
+    ImGuiListClipper clipper;
+    clipper.Begin(static_cast<int>(names.size()));
+    if (ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel)) {
+        for (size_t i = 0; i < names.size(); ++i) {
+            const ImGuiID row_id = ImGui::GetID(names[i].data(), names[i].data() + names[i].size());
+            if (ImGui::IsPopupOpen(ImHashStr(menu_id, 0, row_id), ImGuiPopupFlags_AnyPopupLevel)) {
+                clipper.ForceDisplayRangeByIndices(static_cast<int>(i), static_cast<int>(i) + 1);
+                break;
+            }
+        }
+    }
+    while (clipper.Step()) {
+        for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) row(names[static_cast<size_t>(i)]);
+    }
+}
+
 }  // namespace
 
 bool branch_row(std::string_view name, bool diamond, bool selected, bool current) {
@@ -79,7 +101,7 @@ bool branch_row(std::string_view name, bool diamond, bool selected, bool current
 }
 
 void show_local_branch_rows(const RepoSnapshot& snapshot, const BranchRowsContext& context, BranchPanelAction& slot) {
-    for (const std::string& name : snapshot.local_branches) {
+    rows_in_view(snapshot.local_branches, "local-branch-menu", [&](const std::string& name) {
         const bool current = name == snapshot.head;
         const bool selected = context.history_scope &&
                               branch_row_selected(context.history_tab_shown, *context.history_scope,
@@ -96,12 +118,12 @@ void show_local_branch_rows(const RepoSnapshot& snapshot, const BranchRowsContex
         ImGui::PopID();
         BranchPanelAction action = local_row_action(name, current, pressed && !double_clicked, double_clicked);
         if (!std::holds_alternative<std::monostate>(action)) slot = std::move(action);
-    }
+    });
 }
 
 void show_remote_branch_rows(const std::vector<std::string>& names, const RepoSnapshot& snapshot,
                              const BranchRowsContext& context, BranchPanelAction& slot) {
-    for (const std::string& name : names) {
+    rows_in_view(names, "remote-branch-menu", [&](const std::string& name) {
         const bool selected = context.history_scope &&
                               branch_row_selected(context.history_tab_shown, *context.history_scope,
                                                   HistoryScope::Kind::RemoteBranch, name);
@@ -116,7 +138,7 @@ void show_remote_branch_rows(const std::vector<std::string>& names, const RepoSn
         ImGui::PopID();
         BranchPanelAction action = remote_row_action(name, pressed && !double_clicked, double_clicked);
         if (!std::holds_alternative<std::monostate>(action)) slot = std::move(action);
-    }
+    });
 }
 
 void show_local_branch_menu(BranchPanelAction& slot, const std::string& name, bool current, bool busy,

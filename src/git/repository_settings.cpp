@@ -36,17 +36,26 @@ void add_override(ConfigOverrides& out, const std::string& key, const std::strin
 
 bool repository_scope(std::string_view scope) { return scope != "system" && scope != "global" && scope != "command"; }
 
-std::vector<ScopedSetting> parse_scoped_settings(std::string_view output) {
+std::vector<ScopedSetting> parse_scoped_settings(std::string_view output, bool with_origins) {
     std::vector<ScopedSetting> out;
     size_t pos = 0;
     for (;;) {
         const size_t scope_end = output.find('\0', pos);
         if (scope_end == std::string_view::npos) break;
-        const size_t entry_end = output.find('\0', scope_end + 1);
+        size_t entry_start = scope_end + 1;
+        std::string_view origin;
+        if (with_origins) {
+            const size_t origin_end = output.find('\0', entry_start);
+            if (origin_end == std::string_view::npos) break;
+            origin = output.substr(entry_start, origin_end - entry_start);
+            entry_start = origin_end + 1;
+        }
+        const size_t entry_end = output.find('\0', entry_start);
         if (entry_end == std::string_view::npos) break;
-        const std::string_view entry = output.substr(scope_end + 1, entry_end - scope_end - 1);
+        const std::string_view entry = output.substr(entry_start, entry_end - entry_start);
         ScopedSetting setting;
         setting.scope = std::string(output.substr(pos, scope_end - pos));
+        setting.origin = std::string(origin);
         const size_t newline = entry.find('\n');
         setting.key = std::string(entry.substr(0, newline));
         if (newline != std::string_view::npos) setting.value = std::string(entry.substr(newline + 1));
@@ -56,11 +65,13 @@ std::vector<ScopedSetting> parse_scoped_settings(std::string_view output) {
     return out;
 }
 
-Result<std::vector<ScopedSetting>> read_scoped_settings(const std::string& folder, std::string_view pattern) {
-    const std::vector<std::string> args = {"config", "--show-scope", "--null", "--get-regexp", std::string(pattern)};
+Result<std::vector<ScopedSetting>> read_scoped_settings(const std::string& folder, std::string_view pattern,
+                                                        bool with_origins) {
+    std::vector<std::string> args = {"config", "--show-scope", "--null", "--get-regexp", std::string(pattern)};
+    if (with_origins) args.insert(args.begin() + 1, "--show-origin");
     Result<GitOutput> run = run_git_process(folder, args, {}, kGitTimeoutSecs);
     if (!run) return run.take_failure();
-    if (run->exit_code == 0) return parse_scoped_settings(run->stdout_bytes);
+    if (run->exit_code == 0) return parse_scoped_settings(run->stdout_bytes, with_origins);
     // 1: no key matched.
     if (run->exit_code == 1 && run->stderr_bytes.empty()) return std::vector<ScopedSetting>();
     return Failure{git_failure_text(args, run.value())};

@@ -20,6 +20,7 @@ struct ScopedSetting {
     std::string scope;                 // as git names it: system, global, local, worktree, command
     std::string key;                   // section and name in lower case, a subsection as written
     std::optional<std::string> value;  // none for a key written without `=`
+    std::string origin{};              // read with origins only: where git read it, such as "file:.git/config"
     bool operator==(const ScopedSetting&) const = default;
 };
 
@@ -28,12 +29,15 @@ struct ScopedSetting {
 bool repository_scope(std::string_view scope);
 
 // The records of `git config --show-scope --null --get-regexp`, in the order
-// git printed them (the last value of a key is the one in effect).
-std::vector<ScopedSetting> parse_scoped_settings(std::string_view output);
+// git printed them (the last value of a key is the one in effect); with
+// `with_origins`, those of the same listing with `--show-origin` too.
+std::vector<ScopedSetting> parse_scoped_settings(std::string_view output, bool with_origins = false);
 
 // Every value whose key matches the extended regular expression `pattern`,
-// read in `folder` (none is a success); git's failure text otherwise.
-Result<std::vector<ScopedSetting>> read_scoped_settings(const std::string& folder, std::string_view pattern);
+// read in `folder` (none is a success); git's failure text otherwise. With
+// `with_origins`, each record also says where git read it.
+Result<std::vector<ScopedSetting>> read_scoped_settings(const std::string& folder, std::string_view pattern,
+                                                        bool with_origins = false);
 
 // Global options for git's command line and the environment they read.
 struct ConfigOverrides {

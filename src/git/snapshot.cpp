@@ -12,6 +12,7 @@
 #include "git/parsers.hpp"
 #include "git/redaction.hpp"
 #include "git/remote_refspecs.hpp"
+#include "git/snapshot_settings.hpp"
 #include "platform/fs.hpp"
 #include "util/text.hpp"
 #include "util/worker_launcher.hpp"
@@ -347,22 +348,46 @@ std::optional<std::string> read_optional_file(const std::string& folder, std::st
     return content.value() ? *content.value() : std::string("(none)");
 }
 
+// The paths of the repository's files that the snapshot reads, one a line:
+// the shallow and grafts files, the common git folder, and origin's files of
+// remotes and of branches (older places of a remote's address).
+std::optional<std::string> read_git_paths(const std::string& folder) {
+    return output_if(folder, {"rev-parse", "--git-path", "shallow", "--git-path", "info/grafts", "--git-common-dir",
+                              "--git-path", "remotes/origin", "--git-path", "branches/origin"});
+}
+constexpr size_t kGitPathLines = 5;
+
+// Whether origin's file of remotes or of branches exists; none when the
+// paths are unknown.
+std::optional<bool> origin_files_exist(const std::string& folder, const std::optional<std::string>& paths) {
+    if (!paths) return std::nullopt;
+    const std::vector<std::string_view> lines = split_lines(*paths);
+    if (lines.size() != kGitPathLines) return std::nullopt;
+    for (const std::string_view path : {lines[3], lines[4]}) {
+        const std::string full =
+            platform::is_absolute_path(path) ? std::string(path) : platform::join_path(folder, path);
+        if (platform::path_exists(full)) return true;
+    }
+    return false;
+}
+
 // The state (see HistoryOrigin) as one text; none when a part cannot be
 // read, so that nothing is reused on a guess. `head_oid` is the output of
-// `rev-parse HEAD`, run by the caller. The history waits for it, so its
-// commands take no slot: they never queue behind the status of a big tree.
+// `rev-parse HEAD` and `git_paths` that of read_git_paths, both run by the
+// caller. The history waits for it, so its commands take no slot: they
+// never queue behind the status of a big tree.
 std::optional<std::string> read_history_state(const std::string& folder,
-                                              std::shared_future<std::optional<std::string>> head_oid) {
+                                              const std::shared_future<std::optional<std::string>>& head_oid,
+                                              const std::shared_future<std::optional<std::string>>& git_paths) {
     auto refs = start([&] {
         return output_if(folder, {"for-each-ref", "--format=%(refname)%00%(objectname)%00%(upstream)"});
     });
-    const std::optional<std::string> paths =
-        output_if(folder, {"rev-parse", "--git-path", "shallow", "--git-path", "info/grafts", "--git-common-dir"});
+    const std::optional<std::string>& paths = git_paths.get();
     std::string state;
     std::optional<std::string> worktrees;
     if (paths) {
         const std::vector<std::string_view> lines = split_lines(*paths);
-        if (lines.size() != 3) return std::nullopt;
+        if (lines.size() != kGitPathLines) return std::nullopt;
         append_part(state, "shallow", read_optional_file(folder, lines[0]));
         append_part(state, "grafts", read_optional_file(folder, lines[1]));
         const std::string common =
@@ -489,12 +514,28 @@ const std::vector<std::string>& status_args() {
 struct ShortReads {
     std::optional<std::string> head_oid;
     Result<std::string> local_branches;
-    Result<std::string> origin;
     Result<std::string> remote_branches;
-    Result<std::vector<RemoteFetchRefspecs>> remote_fetch_refspecs;
-    std::optional<std::string> user_name;
-    std::optional<std::string> user_email;
+    SnapshotSettings settings;
 };
+
+// What the snapshot takes from the configuration, with one git run; a
+// second only for a configuration whose origin address the listing cannot
+// tell. Nothing when the configuration cannot be read.
+SnapshotSettings read_settings(const std::string& folder, CommandSlots& slots,
+                               const std::shared_future<std::optional<std::string>>& git_paths) {
+    Result<std::vector<ScopedSetting>> listed = [&] {
+        SlotGuard slot(slots);
+        return read_scoped_settings(folder, snapshot_settings_pattern(), true);
+    }();
+    if (!listed) return SnapshotSettings{};
+    SnapshotSettings settings =
+        snapshot_settings_of(listed.value(), [&] { return origin_files_exist(folder, git_paths.get()); });
+    if (settings.origin_needs_git) {
+        SlotGuard slot(slots);
+        settings.origin_address = trimmed_output(folder, {"remote", "get-url", "origin"});
+    }
+    return settings;
+}
 
 // Fills everything of `snapshot` but its history and sync marks, and gives
 // git's short form of the upstream that the status names, which the sync
@@ -531,12 +572,12 @@ Result<std::optional<std::string>> fill_state(RepoSnapshot& snapshot, const std:
     snapshot.status_complete = parsed.has_value();
     snapshot.head_oid = shorts.head_oid;
     snapshot.path = folder;
-    if (std::optional<std::string> origin = trimmed(shorts.origin))
-        snapshot.origin_url = origin_address_without_user(*origin);
+    if (shorts.settings.origin_address)
+        snapshot.origin_url = origin_address_without_user(*shorts.settings.origin_address);
     read_remote_branches(shorts.remote_branches, snapshot);
-    if (shorts.remote_fetch_refspecs) snapshot.remote_fetch_refspecs = shorts.remote_fetch_refspecs.value();
-    snapshot.user_name = shorts.user_name;
-    snapshot.user_email = shorts.user_email;
+    snapshot.remote_fetch_refspecs = shorts.settings.remote_fetch_refspecs;
+    snapshot.user_name = shorts.settings.user_name;
+    snapshot.user_email = shorts.settings.user_email;
     return shown_upstream;
 }
 
@@ -568,7 +609,9 @@ Result<RepoSnapshot> read_snapshot(const std::string& folder, bool reuse, const 
     std::shared_future<std::optional<std::string>> head_oid = start([&] {
                                                                   return trimmed_output(folder, {"rev-parse", "HEAD"});
                                                               }).share();
-    auto state = start([&] { return read_history_state(folder, head_oid); });
+    std::shared_future<std::optional<std::string>> git_paths = start([&] { return read_git_paths(folder); }).share();
+    // Each thread waits on its own copy of a shared result.
+    auto state = start([&folder, head_oid, git_paths] { return read_history_state(folder, head_oid, git_paths); });
     auto status_out = start([&slots, &folder] {
         SlotGuard slot(slots);
         return run_git_process(folder, status_args(), {}, kGitTimeoutSecs);
@@ -577,20 +620,8 @@ Result<RepoSnapshot> read_snapshot(const std::string& folder, bool reuse, const 
     // named like a remote-tracking one ("origin/main") into "heads/origin/main".
     auto local_out =
         start(run_short({"for-each-ref", "--format=%(refname:strip=2)%00%(objectname)%00%(upstream)", "refs/heads"}));
-    auto origin_out = start(run_short({"remote", "get-url", "origin"}));
     auto remote_out = start(run_short({"for-each-ref", "--format=%(refname:strip=2)%00%(objectname)", "refs/remotes"}));
-    auto refspecs_out = start([&slots, &folder] {
-        SlotGuard slot(slots);
-        return read_remote_fetch_refspecs(folder);
-    });
-    auto user_name = start([&] {
-        SlotGuard slot(slots);
-        return git_config_local_value(folder, "user.name");
-    });
-    auto user_email = start([&] {
-        SlotGuard slot(slots);
-        return git_config_local_value(folder, "user.email");
-    });
+    auto settings_out = start([&folder, &slots, git_paths] { return read_settings(folder, slots, git_paths); });
 
     // The history, on its own thread once the state is known.
     std::shared_future<std::optional<std::string>> known_state = state.share();
@@ -611,8 +642,7 @@ Result<RepoSnapshot> read_snapshot(const std::string& folder, bool reuse, const 
     std::optional<ShortReads> shorts;
     const auto take_shorts = [&]() -> const ShortReads& {
         if (!shorts) {
-            shorts = ShortReads{head_oid.get(),     local_out.get(), origin_out.get(), remote_out.get(),
-                                refspecs_out.get(), user_name.get(), user_email.get()};
+            shorts = ShortReads{head_oid.get(), local_out.get(), remote_out.get(), settings_out.get()};
         }
         return *shorts;
     };

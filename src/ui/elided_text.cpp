@@ -1,6 +1,7 @@
 #include "ui/elided_text.hpp"
 
 #include <algorithm>
+#include <vector>
 
 #include <imgui_internal.h>
 
@@ -24,16 +25,67 @@ size_t previous_boundary(std::string_view text, size_t end) {
     return i;
 }
 
+// Whether every character's lead byte is followed by all the continuation
+// bytes it announces. The toolkit then reads each character on its own, a
+// prefix that ends at a character's start measures what the same
+// characters measure inside the whole text, and a longer prefix is never
+// narrower. In a broken sequence the toolkit takes the bytes after it into
+// the broken character, so a prefix cut there can measure more than a
+// longer one.
+bool whole_characters(std::string_view text) {
+    size_t i = 0;
+    while (i < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[i++]);
+        size_t tail = 0;
+        if (lead >= 0xC0 && lead < 0xF8) tail = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : 1;
+        for (size_t k = 0; k < tail; ++k, ++i) {
+            if (i >= text.size() || (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) return false;
+        }
+    }
+    return true;
+}
+
+// The end of the longest prefix that ends at a character's start (the
+// whole text excluded) and measures at most `room`; 0 when none does.
+size_t fitting_prefix_end(std::string_view text, float room) {
+    if (!whole_characters(text)) {
+        // One measure per character, from the end.
+        size_t end = text.size();
+        while (end > 0) {
+            end = previous_boundary(text, end);
+            if (text_width(text.substr(0, end)) <= room) break;
+        }
+        return end;
+    }
+    // The prefixes grow no narrower as they get longer: a binary search over
+    // the characters' starts. The first byte counts as a start whatever it
+    // is, and so does 0 in an empty text (cut when there is no room at all).
+    std::vector<size_t> starts = {0};
+    starts.reserve(text.size() + 1);
+    for (size_t i = 1; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) starts.push_back(i);
+    }
+    // starts[0] (0) is the answer when nothing longer fits; find the last
+    // start past it whose prefix fits.
+    size_t low = 0;               // fits, or the fallback
+    size_t high = starts.size();  // the first start known not to fit
+    while (high - low > 1) {
+        const size_t middle = low + (high - low) / 2;
+        if (text_width(text.substr(0, starts[middle])) <= room) {
+            low = middle;
+        } else {
+            high = middle;
+        }
+    }
+    return starts[low];
+}
+
 }  // namespace
 
 std::string elide_to_width(std::string_view text, float width) {
     if (text_width(text) <= width) return std::string(text);
     const float room = width - text_width(kEllipsis);
-    size_t end = text.size();
-    while (end > 0) {
-        end = previous_boundary(text, end);
-        if (text_width(text.substr(0, end)) <= room) break;
-    }
+    const size_t end = fitting_prefix_end(text, room);
     return std::string(text.substr(0, end)) + kEllipsis;
 }
 

@@ -32,5 +32,17 @@ TEST(ParseScopedSettings, RecordsAsGitPrintsThem) {
     for (const Case& c : cases) EXPECT_EQ(parse_scoped_settings(c.output), c.expected) << c.name;
 }
 
+TEST(ParseScopedSettings, WithOriginsEachRecordSaysWhereGitReadIt) {
+    ScopedSetting own{"local", "user.name", "A\nB"};
+    own.origin = "file:.git/config";
+    ScopedSetting included{"local", "include.path", std::nullopt};
+    included.origin = "file:/home/u/\xE6\x96\x87 x.cfg";
+    EXPECT_EQ(parse_scoped_settings("local\0file:.git/config\0user.name\nA\nB\0"
+                                    "local\0file:/home/u/\xE6\x96\x87 x.cfg\0include.path\0"
+                                    "local\0file:cut\0user.email"s,
+                                    true),
+              (std::vector<ScopedSetting>{own, included}));
+}
+
 }  // namespace
 }  // namespace tovik
