@@ -20,7 +20,10 @@ namespace tovik {
 // line), and strips from both ends every byte up to the space (blanks and
 // control characters) and each of . , : ; " ' \. It looks at bytes, so a
 // character beyond ASCII (a no-break or ideographic space, full-width
-// punctuation, Chinese, emoji) is never touched.
+// punctuation, Chinese, emoji) is never touched by that. Then git checks the
+// commit for UTF-8: each byte it does not take for UTF-8 (a malformed
+// sequence, a surrogate, a noncharacter such as U+FFFE or U+FDD0) is read as
+// Latin-1 and written as that character in UTF-8.
 std::string ident_as_git_records(std::string_view text);
 
 // The refusal of a name and e-mail of which git would record either one

@@ -542,6 +542,8 @@ TEST(StartCommitJob, AStoredIdentityGitWouldRecordOtherwiseIsRefusedAndNothingIs
         {"\"Ann\"", kEmail, "Ann <box@example.com>"},
         {kName, "eve>x@example.com", "Box Committer <evex@example.com>"},
         {kName, "<box@example.com>;", "Box Committer <box@example.com>"},
+        // A noncharacter (U+FFFE) git rewrites as Latin-1.
+        {"Ann\xef\xbf\xbe", kEmail, "Ann\xc3\xaf\xc2\xbf\xc2\xbe <box@example.com>"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name + " " + row.email);
