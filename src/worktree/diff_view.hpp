@@ -138,6 +138,7 @@ struct DiffViewTrace {
     float glyph_width = 0;
     DiffLayout layout;
     std::vector<Cell> cells;
+    size_t text_bytes_built = 0;  // display text built for the rows' texts
 };
 
 // Draws the optional action row and the table into the current drawing area,
