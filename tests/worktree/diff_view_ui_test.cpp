@@ -410,7 +410,8 @@ TEST_F(DiffViewFrames, DrawsOnlyTheVisiblePartOfALineOfMegabytes) {
     ImGuiWindow* area = scroll_area();
     ASSERT_NE(area, nullptr);
     // The line's start, two places inside and its end in mid-view.
-    const double line_width = static_cast<double>(whole.size() / block.size()) * block_width;
+    const size_t whole_units = whole.size() / block.size();
+    const double line_width = static_cast<double>(whole_units) * block_width;
     const float end = static_cast<float>(trace.layout.text_offset + 5.0 + line_width) -
                       (trace.visible_right - trace.visible_left) * 0.5f;
     for (const float scroll : {0.0f, 0.37f * area->ScrollMax.x, 0.5f * area->ScrollMax.x, end}) {
