@@ -3,13 +3,13 @@
 // scrolled to the top, the middle and the end; and for a file whose one
 // line of megabytes changed (a minified bundle), scrolled sideways to the
 // left, the middle and the right. Drawing a frame does not grow with the
-// diff's length or its lines' once it is classified; the only step that does
-// is the byte comparison that recognises the text as the classified one,
-// reported on its own line.
+// diff's length or its lines' once it is classified. The text is handed
+// over as the program does (see Shown); the byte comparison that recognises
+// a plain text as the classified one is reported on its own line.
 //
 // Every frame measurement also prints a line "frame\t<case>\t<us>" that
 // bench/diff_view_compare.sh matches between two builds. The source builds
-// against older versions of the view too (see line_count).
+// against older versions of the view too (see line_count and Shown).
 //
 // Usage: tovik_diff_view_bench [frames per measurement]
 
@@ -78,7 +78,18 @@ size_t line_count(const Parsed& parsed) {
 DiffViewTrace g_trace;
 std::vector<HunkState> g_states;
 
-void draw_frame(const std::string& text) {
+// The text as the program hands it to the view: one that tells its
+// revision, so a frame compares its bytes only after it changed. Older
+// views took a plain string and compared it on every frame.
+#if __has_include("util/tracked_text.hpp")
+using Shown = TrackedText;
+Shown shown_text(const std::string& text) { return TrackedText(text); }
+#else
+using Shown = std::string;
+Shown shown_text(const std::string& text) { return text; }
+#endif
+
+void draw_frame(const Shown& text) {
     ImGui::NewFrame();
     ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f));
     ImGui::SetNextWindowSize(ImVec2(1200.0f, 800.0f));
@@ -107,7 +118,7 @@ struct FrameCost {
 
 // Frames after scrolling down by `scroll_fraction` of the content's height,
 // or sideways by that of its width.
-FrameCost measure(const std::string& text, float scroll_fraction, int frames, bool sideways = false) {
+FrameCost measure(const Shown& text, float scroll_fraction, int frames, bool sideways = false) {
     draw_frame(text);  // classifies the text (once) and creates the windows
     if (ImGuiWindow* area = scroll_area()) {
         if (sideways)
@@ -145,21 +156,25 @@ int main(int argc, char** argv) {
     std::printf("%-26s %10s %12s %10s %8s\n", "diff", "lines", "us/frame", "vertices", "rows");
     const std::vector<int> sizes = {40, 1000, 50000, 500000};
     for (int lines : sizes) {
-        const std::string text = make_diff(lines);
+        const std::string plain = make_diff(lines);
+        const Shown text = shown_text(plain);
+        const std::string& raw = text;
         {
             const auto start = Clock::now();
-            const ParsedDiff parsed = parse_diff(text);
+            const ParsedDiff parsed = parse_diff(raw);
             std::printf("classify %-17s %10zu %12.0f   (once per text, %.1f MB)\n",
                         fmt::format("{} lines", lines).c_str(), line_count(parsed), micros_since(start),
-                        static_cast<double>(text.size()) / 1e6);
+                        static_cast<double>(raw.size()) / 1e6);
         }
         const auto first = Clock::now();
         draw_frame(text);
         std::printf("first frame (classifies)   %10zu %12.0f\n", line_count(*g_trace.parsed), micros_since(first));
         {
-            // The one per-frame step that reads the whole text: recognising
-            // it as the one already classified.
-            const std::string copy = text;
+            // The step that reads the whole text: recognising it as the one
+            // already classified. A view handed a plain string takes it on
+            // every frame, one handed a text that tells its revision only
+            // after the text changed.
+            const std::string copy = raw;
             const int rounds = std::max(1, frames / 10);
             int equal = 0;
             const auto start = Clock::now();
@@ -167,7 +182,7 @@ int main(int argc, char** argv) {
                 equal += g_trace.parsed->text == copy;
                 asm volatile("" ::: "memory");
             }
-            std::printf("  same-text check           %10s %12.1f   (included in each frame below)\n",
+            std::printf("  same-text check           %10s %12.1f   (in a frame only if the text is plain)\n",
                         equal == rounds ? "" : "?", micros_since(start) / rounds);
         }
         const char* where[] = {"top", "middle", "end"};
@@ -184,7 +199,7 @@ int main(int argc, char** argv) {
     // One line of a file changed: 'x' into 'y', two rows of `megabytes` each.
     const int long_frames = std::max(3, frames / 100);
     for (const int megabytes : {1, 10}) {
-        const std::string text = one_line_diff(static_cast<size_t>(megabytes) * 1000 * 1000, 'x', 'y');
+        const Shown text = shown_text(one_line_diff(static_cast<size_t>(megabytes) * 1000 * 1000, 'x', 'y'));
         const auto first = Clock::now();
         draw_frame(text);
         std::printf("two %2d MB rows: first frame (classifies) %12.0f us\n", megabytes, micros_since(first));

@@ -29,6 +29,9 @@ namespace {
 // the text marks of its long lines fall in the font they were drawn with.
 struct AreaMemory {
     std::shared_ptr<const ParsedDiff> parsed;
+    // The revision of the text `parsed` was made from, when the caller told
+    // it: while the text keeps it, its megabytes need not be compared again.
+    uint64_t revision = 0;
     // The font the offsets below were measured in. Its glyph count and
     // fallback advance change when glyphs are taken into the atlas.
     const ImFont* font = nullptr;
@@ -383,18 +386,33 @@ bool hunk_rollback_button(bool hunk_actions_enabled, const DiffViewRect& cell) {
     return clicked;
 }
 
+DiffViewOutput show_diff_view(const TrackedText& diff_text, bool show_hunk_actions, bool hunk_actions_enabled,
+                              const std::vector<HunkState>& hunk_states, DiffViewTrace* trace) {
+    return show_diff_view(diff_text.str(), diff_text.revision(), show_hunk_actions, hunk_actions_enabled, hunk_states,
+                          trace);
+}
+
 DiffViewOutput show_diff_view(std::string_view diff_text, bool show_hunk_actions, bool hunk_actions_enabled,
                               const std::vector<HunkState>& hunk_states, DiffViewTrace* trace) {
+    return show_diff_view(diff_text, 0, show_hunk_actions, hunk_actions_enabled, hunk_states, trace);
+}
+
+DiffViewOutput show_diff_view(std::string_view diff_text, uint64_t text_revision, bool show_hunk_actions,
+                              bool hunk_actions_enabled, const std::vector<HunkState>& hunk_states,
+                              DiffViewTrace* trace) {
     DiffViewOutput out;
     if (trace) *trace = DiffViewTrace{};
 
     // The classified text of this host area, rebuilt only for a new text.
     AreaMemory& memory = parsed_store()[ImGui::GetID(kParsedId)];
-    std::shared_ptr<const ParsedDiff> parsed = reuse_or_parse(memory.parsed, diff_text);
+    const bool known = text_revision != 0 && memory.parsed && memory.revision == text_revision;
+    if (trace) trace->text_compared = !known;
+    std::shared_ptr<const ParsedDiff> parsed = known ? memory.parsed : reuse_or_parse(memory.parsed, diff_text);
     if (parsed != memory.parsed) {
         memory = AreaMemory{};
         memory.parsed = parsed;
     }
+    memory.revision = text_revision;
 
     const bool dark = theme_is_dark();
     const Colours colours = view_colours(dark);

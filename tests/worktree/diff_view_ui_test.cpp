@@ -295,6 +295,56 @@ TEST_F(DiffViewFrames, ClassifiesEachTextOncePerHostArea) {
     EXPECT_EQ(trace.parsed, second);
 }
 
+// A text that tells its revision is compared with the classified one only
+// when it has changed; any change, even one that keeps the string's buffer
+// and length, is seen.
+TEST_F(DiffViewFrames, ATrackedTextIsComparedOnlyAfterItChanged) {
+    TrackedText text;
+    text = diff_with_hunks(2);
+    const auto show = [&] {
+        ImGui::NewFrame();
+        ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f));
+        ImGui::SetNextWindowSize(ImVec2(kHostWidth, kHostHeight));
+        ImGui::Begin("host", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+        show_diff_view(text, true, true, {}, &trace);
+        ImGui::End();
+        ImGui::Render();
+    };
+    show();
+    EXPECT_TRUE(trace.text_compared);
+    const ParsedDiff* first = trace.parsed;
+    show();
+    EXPECT_FALSE(trace.text_compared);
+    EXPECT_EQ(trace.parsed, first);
+
+    std::string same_length = text.str();
+    same_length[same_length.size() - 2] = 'X';
+    text = same_length;
+    show();
+    EXPECT_TRUE(trace.text_compared);
+    EXPECT_EQ(trace.parsed->text, same_length);
+
+    // The same bytes again: compared once, the classified lines kept.
+    const ParsedDiff* second = trace.parsed;
+    text = std::string(same_length);
+    show();
+    EXPECT_TRUE(trace.text_compared);
+    EXPECT_EQ(trace.parsed, second);
+    show();
+    EXPECT_FALSE(trace.text_compared);
+
+    // A plain text is compared on every frame.
+    frame(plain(same_length));
+    EXPECT_TRUE(trace.text_compared);
+    frame(plain(same_length));
+    EXPECT_TRUE(trace.text_compared);
+    EXPECT_EQ(trace.parsed, second);
+
+    text.clear();
+    EXPECT_TRUE(text.empty());
+    EXPECT_NE(text.revision(), 0u);
+}
+
 TEST_F(DiffViewFrames, BuildsOnlyTheVisibleRows) {
     // What a diff just taller than the view costs to paint...
     frame({long_diff(40), true, true, {}});
