@@ -6,6 +6,7 @@
 // own peak, a child's, is shown beside it. The cases:
 //
 //   - a big tracked text file of long lines, every line changed (MEGABYTES);
+//   - a file of one line of 10 MB changed into another (a minified bundle);
 //   - a tracked file of one-character lines, every line changed, with as
 //     many lines as a diff under the diff bound holds;
 //   - untracked files one byte under the untracked-file bound made of empty
@@ -217,6 +218,12 @@ int main(int argc, char** argv) {
             write_repeated(small / "fits.txt", fitting_empty, "\n");
         });
 
+    // One line of 10 MB of "x" that became one of "y".
+    const fs::path one_line = work / "repo-one-line";
+    make_repository(one_line, [&](const fs::path& path, const std::string& mark) {
+        write_repeated(path, 10'000'000, mark == "after" ? "y" : "x");
+    });
+
     std::printf("%s: %llu MB of long lines; %s: %llu one-character lines, every line changed; limit %.0f MB\n",
                 big.c_str(), static_cast<unsigned long long>(megabytes), small.c_str(),
                 static_cast<unsigned long long>(short_lines), kLimitMb);
@@ -224,11 +231,16 @@ int main(int argc, char** argv) {
 
     const std::string big_root = big.string();
     const std::string big_head = head_of(big);
+    const std::string one_line_root = one_line.string();
+    const std::string one_line_head = head_of(one_line);
     const std::string small_root = small.string();
     const std::string small_head = head_of(small);
     const std::vector<Case> cases = {
         {"long lines, unstaged", [&] { return worktree_file_diff_in_root(big_root, "big.txt", false, 1); }},
         {"long lines, commit", [&] { return commit_diff_in_root(big_root, big_head, std::string("big.txt"), 1); }},
+        {"one 10 MB line, unstaged", [&] { return worktree_file_diff_in_root(one_line_root, "big.txt", false, 1); }},
+        {"one 10 MB line, commit",
+         [&] { return commit_diff_in_root(one_line_root, one_line_head, std::string("big.txt"), 1); }},
         {"short lines, unstaged", [&] { return worktree_file_diff_in_root(small_root, "big.txt", false, 1); }},
         {"short lines, commit", [&] { return commit_diff_in_root(small_root, small_head, std::string("big.txt"), 1); }},
         {"untracked 64 MiB-1 empty lines",

@@ -20,8 +20,8 @@
 #include "branches/branch_types.hpp"
 #include "clone/clone_types.hpp"
 #include "folder_delete/folder_delete.hpp"
-#include "settings/repo_bindings.hpp"
 #include "git/count_job.hpp"
+#include "git/operation_result.hpp"
 #include "git/repo_types.hpp"
 #include "history/commit_files.hpp"
 #include "history/history_cache.hpp"
@@ -29,12 +29,13 @@
 #include "history/rollback_types.hpp"
 #include "identity/identity_types.hpp"
 #include "identity/token_vault.hpp"
-#include "git/operation_result.hpp"
+#include "settings/repo_bindings.hpp"
 #include "sync/monitor_types.hpp"
 #include "sync/push_plan.hpp"
 #include "sync/sync_types.hpp"
 #include "util/channel.hpp"
 #include "util/result.hpp"
+#include "util/tracked_text.hpp"
 #include "worktree/worktree_types.hpp"
 
 namespace tovik {
@@ -241,7 +242,7 @@ struct App {
         float file_list_width_ratio = 0.4f;
         bool diff_staged = false;
         std::string diff_key;
-        std::string diff_text;
+        TrackedText diff_text;
         std::optional<std::string> diff_path;
         std::vector<HunkState> hunk_states;
         std::optional<Receiver<Result<DiffLoad>>> diff_rx;

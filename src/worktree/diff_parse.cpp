@@ -1,6 +1,7 @@
 #include "worktree/diff_parse.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
 
 #include "util/text.hpp"
@@ -150,18 +151,44 @@ void step(DiffLineMark& state, const ParsedDiff& parsed, size_t i) {
     if (row & kHasNew) state.next_new = next_number(state.next_new);
 }
 
+// The columns of line `parsed.rows.size()`'s shown text, noting its text
+// marks when it is long.
+size_t shown_columns(ParsedDiff& parsed, std::string_view shown) {
+    size_t columns = 0;
+    size_t next_mark = kDiffTextMarkSpacing;
+    for (size_t pos = 0; pos < shown.size();) {
+        if (pos >= next_mark) {
+            parsed.text_marks.push_back(DiffTextMark{parsed.rows.size(), pos, columns});
+            next_mark = pos + kDiffTextMarkSpacing;
+        }
+        columns += next_diff_char(shown, pos, columns).columns;
+    }
+    return columns;
+}
+
 }  // namespace
+
+DiffChar next_diff_char(std::string_view text, size_t& pos, size_t column) {
+    const char32_t cp = next_code_point(text, pos);
+    if (cp == U'\t') {
+        const size_t blanks = kDiffTabWidth - column % kDiffTabWidth;
+        return DiffChar{U' ', blanks, blanks};
+    }
+    return DiffChar{cp, 1, size_t{cp < 0x80 ? 1u : 2u}};
+}
+
+void append_diff_char(std::string& out, const DiffChar& c) {
+    // The diff holds the bytes git printed; an invalid one is shown as the
+    // replacement character it decodes to.
+    if (c.shown < 0x80)
+        out.append(c.count, static_cast<char>(c.shown));
+    else
+        append_utf8(out, c.shown);
+}
 
 size_t diff_text_columns(std::string_view text) {
     size_t columns = 0;
-    size_t pos = 0;
-    while (pos < text.size()) {
-        const char32_t cp = next_code_point(text, pos);
-        if (cp == U'\t')
-            columns += kDiffTabWidth - columns % kDiffTabWidth;
-        else
-            columns += cp < 0x80 ? 1 : 2;
-    }
+    for (size_t pos = 0; pos < text.size();) columns += next_diff_char(text, pos, columns).columns;
     return columns;
 }
 
@@ -169,23 +196,10 @@ std::string expand_diff_text(std::string_view text, size_t& columns) {
     std::string out;
     out.reserve(text.size());
     columns = 0;
-    size_t pos = 0;
-    while (pos < text.size()) {
-        const size_t at = pos;
-        const char32_t cp = next_code_point(text, pos);
-        if (cp == U'\t') {
-            const size_t blanks = kDiffTabWidth - columns % kDiffTabWidth;
-            out.append(blanks, ' ');
-            columns += blanks;
-        } else if (cp < 0x80) {
-            out.push_back(text[at]);
-            columns += 1;
-        } else {
-            // The diff holds the bytes git printed; drawing is where they
-            // are decoded, an invalid byte showing as a replacement character.
-            append_utf8(out, cp);
-            columns += 2;
-        }
+    for (size_t pos = 0; pos < text.size();) {
+        const DiffChar c = next_diff_char(text, pos, columns);
+        append_diff_char(out, c);
+        columns += c.columns;
     }
     return out;
 }
@@ -269,7 +283,7 @@ ParsedDiff parse_diff(std::string_view text) {
             if (row.kind != DiffLineKind::Other && old_left == 0 && new_left == 0) in_hunk = false;
         }
 
-        parsed.max_columns = std::max(parsed.max_columns, diff_text_columns(line.substr(prefix)));
+        parsed.max_columns = std::max(parsed.max_columns, shown_columns(parsed, line.substr(prefix)));
         if (row.has_old) parsed.number_digits = std::max(parsed.number_digits, decimal_digits(numbering.next_old));
         if (row.has_new) parsed.number_digits = std::max(parsed.number_digits, decimal_digits(numbering.next_new));
         uint64_t record = static_cast<uint64_t>(start) | (static_cast<uint64_t>(row.kind) << kKindShift);
@@ -291,6 +305,14 @@ ParsedDiff parse_diff(std::string_view text) {
 size_t DiffLines::size() const { return parsed_->rows.size(); }
 
 DiffLine DiffLines::operator[](size_t index) const {
+    std::string_view shown;
+    DiffLine line = without_text(index, shown);
+    size_t columns = 0;
+    line.text = expand_diff_text(shown, columns);
+    return line;
+}
+
+DiffLine DiffLines::without_text(size_t index, std::string_view& shown) const {
     const ParsedDiff& parsed = *parsed_;
     DiffLineMark numbering = parsed.marks[index / kDiffLineMarkSpacing];
     for (size_t i = index - index % kDiffLineMarkSpacing; i < index; ++i) step(numbering, parsed, i);
@@ -298,7 +320,7 @@ DiffLine DiffLines::operator[](size_t index) const {
     const uint64_t row = parsed.rows[index];
     DiffLine line;
     line.kind = kind_of(row);
-    std::string_view shown = line_text(parsed, index);
+    shown = line_text(parsed, index);
     if (line.kind == DiffLineKind::HunkHeaderLine && parse_hunk_header(shown)) line.hunk_index = numbering.headers;
     if (row & kHasOld) line.old_number = numbering.next_old;
     if (row & kHasNew) line.new_number = numbering.next_new;
@@ -310,9 +332,42 @@ DiffLine DiffLines::operator[](size_t index) const {
                line.kind == DiffLineKind::Deletion) {
         shown.remove_prefix(std::min<size_t>(shown.size(), 1));
     }
-    size_t columns = 0;
-    line.text = expand_diff_text(shown, columns);
     return line;
+}
+
+std::span<const DiffTextMark> diff_text_marks(const ParsedDiff& parsed, size_t index) {
+    const auto by_line = [](const DiffTextMark& m, size_t line) { return m.line < line; };
+    const auto begin = std::lower_bound(parsed.text_marks.begin(), parsed.text_marks.end(), index, by_line);
+    const auto end = std::lower_bound(begin, parsed.text_marks.end(), index + 1, by_line);
+    return {begin, end};
+}
+
+DiffTextSlice diff_text_slice(const ParsedDiff& parsed, size_t index, size_t first_column, size_t end_column) {
+    std::string_view shown;
+    parsed.lines().without_text(index, shown);
+    const std::span<const DiffTextMark> marks = diff_text_marks(parsed, index);
+    const auto after = std::upper_bound(marks.begin(), marks.end(), first_column,
+                                        [](size_t column, const DiffTextMark& m) { return column < m.column; });
+    size_t pos = after == marks.begin() ? 0 : std::prev(after)->offset;
+    size_t column = after == marks.begin() ? 0 : std::prev(after)->column;
+
+    DiffTextSlice slice;
+    // Up to the character that holds `first_column`.
+    while (pos < shown.size()) {
+        size_t next = pos;
+        const DiffChar c = next_diff_char(shown, next, column);
+        if (column + c.columns > first_column) break;
+        pos = next;
+        column += c.columns;
+    }
+    slice.offset = pos;
+    slice.column = column;
+    while (pos < shown.size() && column < end_column) {
+        const DiffChar c = next_diff_char(shown, pos, column);
+        append_diff_char(slice.text, c);
+        column += c.columns;
+    }
+    return slice;
 }
 
 std::shared_ptr<const ParsedDiff> reuse_or_parse(std::shared_ptr<const ParsedDiff> stored, std::string_view text) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,6 +56,20 @@ struct DiffLineMark {
 
 inline constexpr size_t kDiffLineMarkSpacing = 64;
 
+// Where the display form of a long line stands at one of its bytes: the
+// character starting at byte `offset` of the line's shown text (see
+// DiffLines::without_text) begins at display column `column`. Kept about
+// every kDiffTextMarkSpacing bytes of each line longer than that, so the
+// columns in view of a line of megabytes are found by walking from the mark
+// before them rather than from the line's start.
+struct DiffTextMark {
+    size_t line = 0;
+    size_t offset = 0;
+    size_t column = 0;
+};
+
+inline constexpr size_t kDiffTextMarkSpacing = 4096;
+
 struct ParsedDiff;
 
 // The lines of a ParsedDiff, each built when it is read.
@@ -64,6 +79,10 @@ public:
     size_t size() const;
     bool empty() const { return size() == 0; }
     DiffLine operator[](size_t index) const;
+    // Line `index` without its display text, which can be megabytes: `shown`
+    // receives the source bytes it is built from (the line without its line
+    // end, sign or markers), so the part in view can be built alone.
+    DiffLine without_text(size_t index, std::string_view& shown) const;
     DiffLine back() const { return (*this)[size() - 1]; }
 
 private:
@@ -80,6 +99,7 @@ struct ParsedDiff {
     // diff's markers.
     std::vector<uint64_t> rows;
     std::vector<DiffLineMark> marks;  // the numbering before every kDiffLineMarkSpacing-th line
+    std::vector<DiffTextMark> text_marks;  // of the long lines, by line and then offset
 
     DiffLines lines() const { return DiffLines(*this); }
 };
@@ -99,6 +119,35 @@ size_t diff_text_columns(std::string_view text);
 // multiple of four columns; a character below U+0080 takes one column, any
 // other two. `columns` receives the width.
 std::string expand_diff_text(std::string_view text, size_t& columns);
+
+// One character of a display form: `count` times `shown` (a tab's blanks,
+// else the character once, U+FFFD for an invalid byte), taking `columns`.
+struct DiffChar {
+    char32_t shown = U' ';
+    size_t count = 1;
+    size_t columns = 1;
+};
+
+// The character at `pos` of a shown text whose display form stands at
+// `column` there; moves `pos` past it.
+DiffChar next_diff_char(std::string_view text, size_t& pos, size_t column);
+void append_diff_char(std::string& out, const DiffChar& c);
+
+// The text marks of line `index` (its start, offset and column 0, is not
+// among them).
+std::span<const DiffTextMark> diff_text_marks(const ParsedDiff& parsed, size_t index);
+
+// A run of whole characters of a line's display form.
+struct DiffTextSlice {
+    std::string text;   // display form
+    size_t column = 0;  // where `text` begins in the line's display form
+    size_t offset = 0;  // the shown-text byte its first character starts at
+};
+
+// The display form of the columns [first_column, end_column) of line
+// `index`, a character straddling either end included whole. Walks from the
+// text mark before `first_column`, not from the line's start.
+DiffTextSlice diff_text_slice(const ParsedDiff& parsed, size_t index, size_t first_column, size_t end_column);
 
 // `stored` when it was built from exactly `text`, else a fresh parse.
 std::shared_ptr<const ParsedDiff> reuse_or_parse(std::shared_ptr<const ParsedDiff> stored, std::string_view text);

@@ -1,13 +1,17 @@
 // Drawing of the diff view. Rows are painted straight into the scroll
 // area's draw list and sense no pointer input; only the rollback buttons
-// are widgets. Only the rows inside the viewport are built, so a frame costs
-// the same for a diff of ten lines or of a hundred thousand.
+// are widgets. Only the rows inside the viewport are built, and of each
+// only the characters in view, so a frame costs the same for a diff of ten
+// lines or of a hundred thousand, of short lines or of lines of megabytes.
 
+#include <algorithm>
 #include <cfloat>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <span>
+#include <string>
 #include <unordered_map>
 
 #include <imgui.h>
@@ -21,7 +25,25 @@ namespace tovik {
 
 namespace {
 
-using ParsedStore = std::unordered_map<ImGuiID, std::shared_ptr<const ParsedDiff>>;
+// What a host area keeps between frames: its classified text, and where
+// the text marks of its long lines fall in the font they were drawn with.
+struct AreaMemory {
+    std::shared_ptr<const ParsedDiff> parsed;
+    // The revision of the text `parsed` was made from, when the caller told
+    // it: while the text keeps it, its megabytes need not be compared again.
+    uint64_t revision = 0;
+    // The font the offsets below were measured in. Its glyph count and
+    // fallback advance change when glyphs are taken into the atlas.
+    const ImFont* font = nullptr;
+    float size = 0;
+    int glyphs = 0;
+    float fallback_advance = 0;
+    // Per long line: the distance from the text's start to each text mark,
+    // the line's start (0) first.
+    std::unordered_map<size_t, std::vector<double>> mark_x;
+};
+
+using ParsedStore = std::unordered_map<ImGuiID, AreaMemory>;
 
 // One classified text per host area, for as long as the GUI context lives.
 ParsedStore& parsed_store() { return ui::context_value<ParsedStore>(ImHashStr("tovik-diff-view-parsed")); }
@@ -92,7 +114,91 @@ struct TableFont {
         return font->CalcTextSizeA(size, FLT_MAX, 0.0f, begin, end).x;
     }
     float top_in(float row_top) const { return row_top + std::floor((kDiffRowHeight - size) * 0.5f); }
+    // How far a character moves the pen, as the toolkit draws it (a
+    // carriage return draws nothing and takes no room).
+    double advance(const DiffChar& c) const {
+        if (c.shown == U'\r') return 0.0;
+        return static_cast<double>(c.count) * static_cast<double>(font->GetCharAdvance(static_cast<ImWchar>(c.shown))) *
+               static_cast<double>(size / font->FontSize);
+    }
 };
+
+// The distance from a long line's start to each of its text marks, its
+// start first: one walk over the line, kept until the text or the font
+// changes.
+const std::vector<double>& mark_offsets(AreaMemory& memory, const TableFont& f, size_t index, std::string_view shown,
+                                        std::span<const DiffTextMark> marks) {
+    if (memory.font != f.font || memory.size != f.size || memory.glyphs != f.font->Glyphs.Size ||
+        memory.fallback_advance != f.font->FallbackAdvanceX) {
+        memory.mark_x.clear();
+        memory.font = f.font;
+        memory.size = f.size;
+        memory.glyphs = f.font->Glyphs.Size;
+        memory.fallback_advance = f.font->FallbackAdvanceX;
+    }
+    std::vector<double>& xs = memory.mark_x[index];
+    if (!xs.empty()) return xs;
+    xs.reserve(marks.size() + 1);
+    xs.push_back(0.0);
+    double x = 0.0;
+    size_t column = 0;
+    size_t next = 0;  // the mark the walk reaches next
+    for (size_t pos = 0; pos < shown.size() && next < marks.size();) {
+        const DiffChar c = next_diff_char(shown, pos, column);
+        column += c.columns;
+        x += f.advance(c);
+        if (pos == marks[next].offset) {
+            xs.push_back(x);
+            ++next;
+        }
+    }
+    return xs;
+}
+
+// The part of a line's display form that meets [left, right), distances
+// from the text's start: whole characters, built from the mark before
+// `left`, and where the first one starts.
+struct VisibleText {
+    std::string text;
+    double x = 0;
+};
+
+VisibleText visible_text(AreaMemory& memory, const TableFont& f, size_t index, std::string_view shown, double left,
+                         double right) {
+    const std::span<const DiffTextMark> marks = diff_text_marks(*memory.parsed, index);
+    size_t pos = 0;
+    size_t column = 0;
+    double x = 0.0;
+    if (!marks.empty()) {
+        const std::vector<double>& xs = mark_offsets(memory, f, index, shown, marks);
+        const size_t k = static_cast<size_t>(std::upper_bound(xs.begin(), xs.end(), left) - xs.begin());
+        if (k > 1) {
+            pos = marks[k - 2].offset;
+            column = marks[k - 2].column;
+            x = xs[k - 1];
+        }
+    }
+    VisibleText out;
+    // Characters wholly before `left` are passed over; a wide one across it
+    // is drawn from its own start, where the whole line would put it.
+    while (pos < shown.size()) {
+        size_t next = pos;
+        const DiffChar c = next_diff_char(shown, next, column);
+        const double width = f.advance(c);
+        if (x + width > left) break;
+        pos = next;
+        column += c.columns;
+        x += width;
+    }
+    out.x = x;
+    while (pos < shown.size() && x < right) {
+        const DiffChar c = next_diff_char(shown, pos, column);
+        append_diff_char(out.text, c);
+        column += c.columns;
+        x += f.advance(c);
+    }
+    return out;
+}
 
 void vertical_line(ImDrawList* draw, float x, float y, ImU32 colour) {
     draw->AddRectFilled(ImVec2(x, y), ImVec2(x + 1.0f, y + kDiffRowHeight), colour);
@@ -130,6 +236,7 @@ void state_label(const DiffViewRect& cell, const char* text, ImU32 colour, const
 }
 
 struct RowsContext {
+    AreaMemory& memory;
     const ParsedDiff& parsed;
     const DiffLayout& layout;
     const Colours& colours;
@@ -173,14 +280,26 @@ void show_diff_lines(const RowsContext& c) {
     const float gutter = c.layout.gutter_width;
     const float text_offset = c.layout.text_offset;
     for (size_t i = range.first; i < range.end; ++i) {
-        const DiffLine line = c.parsed.lines()[i];
+        std::string_view shown;
+        const DiffLine line = c.parsed.lines().without_text(i, shown);
         const RowColours& rc = colours_of(c.colours, line.kind);
         const float y = content_top + kDiffRowHeight * static_cast<float>(i);
 
         draw->AddRectFilled(ImVec2(content_left, y), ImVec2(content_right, y + kDiffRowHeight), rc.background);
-        if (!line.text.empty()) {
-            draw->AddText(c.font.font, c.font.size, ImVec2(content_left + text_offset + 5.0f, c.font.top_in(y)),
-                          rc.text, line.text.data(), line.text.data() + line.text.size());
+        if (!shown.empty()) {
+            // Only what shows between the gutter and the right edge, with a
+            // glyph's overhang either side: a line can be megabytes long.
+            const double text_left = static_cast<double>(content_left) + text_offset + 5.0;
+            const double overhang = c.font.size;
+            const VisibleText visible =
+                visible_text(c.memory, c.font, i, shown, visible_left + text_offset - text_left - overhang,
+                             visible_right - text_left + overhang);
+            if (!visible.text.empty()) {
+                draw->AddText(c.font.font, c.font.size,
+                              ImVec2(static_cast<float>(text_left + visible.x), c.font.top_in(y)), rc.text,
+                              visible.text.data(), visible.text.data() + visible.text.size());
+            }
+            if (c.trace) c.trace->text_bytes_built += visible.text.size();
         }
         // The gutter stays at the visible left edge and covers the text
         // that scrolled under it.
@@ -267,15 +386,33 @@ bool hunk_rollback_button(bool hunk_actions_enabled, const DiffViewRect& cell) {
     return clicked;
 }
 
+DiffViewOutput show_diff_view(const TrackedText& diff_text, bool show_hunk_actions, bool hunk_actions_enabled,
+                              const std::vector<HunkState>& hunk_states, DiffViewTrace* trace) {
+    return show_diff_view(diff_text.str(), diff_text.revision(), show_hunk_actions, hunk_actions_enabled, hunk_states,
+                          trace);
+}
+
 DiffViewOutput show_diff_view(std::string_view diff_text, bool show_hunk_actions, bool hunk_actions_enabled,
                               const std::vector<HunkState>& hunk_states, DiffViewTrace* trace) {
+    return show_diff_view(diff_text, 0, show_hunk_actions, hunk_actions_enabled, hunk_states, trace);
+}
+
+DiffViewOutput show_diff_view(std::string_view diff_text, uint64_t text_revision, bool show_hunk_actions,
+                              bool hunk_actions_enabled, const std::vector<HunkState>& hunk_states,
+                              DiffViewTrace* trace) {
     DiffViewOutput out;
     if (trace) *trace = DiffViewTrace{};
 
     // The classified text of this host area, rebuilt only for a new text.
-    std::shared_ptr<const ParsedDiff>& stored = parsed_store()[ImGui::GetID(kParsedId)];
-    stored = reuse_or_parse(std::move(stored), diff_text);
-    const std::shared_ptr<const ParsedDiff> parsed = stored;
+    AreaMemory& memory = parsed_store()[ImGui::GetID(kParsedId)];
+    const bool known = text_revision != 0 && memory.parsed && memory.revision == text_revision;
+    if (trace) trace->text_compared = !known;
+    std::shared_ptr<const ParsedDiff> parsed = known ? memory.parsed : reuse_or_parse(memory.parsed, diff_text);
+    if (parsed != memory.parsed) {
+        memory = AreaMemory{};
+        memory.parsed = parsed;
+    }
+    memory.revision = text_revision;
 
     const bool dark = theme_is_dark();
     const Colours colours = view_colours(dark);
@@ -315,7 +452,7 @@ DiffViewOutput show_diff_view(std::string_view diff_text, bool show_hunk_actions
     const bool open = ImGui::BeginChild(kScrollId, area, false, ImGuiWindowFlags_HorizontalScrollbar);
     ImGui::PopStyleVar();
     if (open) {
-        show_diff_lines(RowsContext{*parsed, layout, colours, font, show_hunk_actions, hunk_actions_enabled,
+        show_diff_lines(RowsContext{memory, *parsed, layout, colours, font, show_hunk_actions, hunk_actions_enabled,
                                     hunk_states, out, trace});
     }
     ImGui::EndChild();

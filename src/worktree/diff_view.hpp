@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "util/tracked_text.hpp"
 #include "worktree/diff_parse.hpp"
 #include "worktree/worktree_types.hpp"
 
@@ -138,6 +139,8 @@ struct DiffViewTrace {
     float glyph_width = 0;
     DiffLayout layout;
     std::vector<Cell> cells;
+    size_t text_bytes_built = 0;  // display text built for the rows' texts
+    bool text_compared = false;   // the text was compared with the classified one
 };
 
 // Draws the optional action row and the table into the current drawing area,
@@ -145,6 +148,13 @@ struct DiffViewTrace {
 // current id stack) and rebuilt only when the text changes.
 DiffViewOutput show_diff_view(std::string_view diff_text, bool show_hunk_actions, bool hunk_actions_enabled,
                               const std::vector<HunkState>& hunk_states, DiffViewTrace* trace = nullptr);
+// The same for a text that tells its revision: while it keeps the one the
+// lines were classified from, a frame does not compare its bytes again.
+DiffViewOutput show_diff_view(const TrackedText& diff_text, bool show_hunk_actions, bool hunk_actions_enabled,
+                              const std::vector<HunkState>& hunk_states, DiffViewTrace* trace = nullptr);
+DiffViewOutput show_diff_view(std::string_view diff_text, uint64_t text_revision, bool show_hunk_actions,
+                              bool hunk_actions_enabled, const std::vector<HunkState>& hunk_states,
+                              DiffViewTrace* trace = nullptr);
 
 // The whole-file button at the current position; true when clicked.
 bool file_rollback_button(bool hunk_actions_enabled, const std::vector<HunkState>& hunk_states);

@@ -78,7 +78,7 @@ private:
         expect(app_.history.view_cache.layout().worktree_joins_head(),
                "the graph does not join the working-tree row to HEAD");
         expect(app_.worktree.diff_text.find("rename from a.txt\nrename to b.txt\n") != std::string::npos,
-               "the staged diff does not name both paths of the rename: " + app_.worktree.diff_text);
+               "the staged diff does not name both paths of the rename: " + app_.worktree.diff_text.str());
         expect(screen_ok_, "the captured screen does not show the title bar: " + verdict_.screen_report);
     }
 

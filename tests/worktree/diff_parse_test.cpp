@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace tovik {
 namespace {
@@ -114,6 +115,86 @@ TEST(ExpandDiffText, TabsToMultiplesOfFourAndWideCharacters) {
         size_t columns = 99;
         EXPECT_EQ(expand_diff_text(c.text, columns), c.shown) << c.text;
         EXPECT_EQ(columns, c.columns) << c.text;
+    }
+}
+
+// Where each character of a line's whole display form starts: its column
+// and its byte in the expanded text.
+struct Start {
+    size_t column;
+    size_t byte;
+};
+
+std::vector<Start> starts_of(std::string_view shown, std::string& whole) {
+    std::vector<Start> starts;
+    whole.clear();
+    size_t column = 0;
+    for (size_t pos = 0; pos < shown.size();) {
+        starts.push_back({column, whole.size()});
+        const DiffChar c = next_diff_char(shown, pos, column);
+        append_diff_char(whole, c);
+        column += c.columns;
+    }
+    starts.push_back({column, whole.size()});
+    return starts;
+}
+
+// A slice of a long line is the same run of the whole line's display form:
+// it starts with the character holding the first column asked for (a wide
+// character or a tab straddling it included whole) and goes on to the one
+// holding the last, whichever mark it was built from.
+TEST(DiffTextSlice, EqualsTheSameColumnsOfTheWholeDisplayForm) {
+    struct Case {
+        const char* name;
+        std::string unit;  // repeated into a line of some 50 kB
+    };
+    const std::vector<Case> cases = {
+        {"tabs after odd widths", "a\tbc\t\tdef\t"},
+        {"Chinese, wide across most edges", "中文x注释"},
+        {"an emoji among ASCII", "ab😀c"},
+        {"invalid bytes", "ok\xff\xe4\xb8z\xc3"},
+        {"everything", "\t中😀\xfe x\t"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string line;
+        while (line.size() < 50000) line += c.unit;
+        const ParsedDiff parsed = parse_diff("@@ -1 +1 @@\n-x\n+" + line + "\n");
+        ASSERT_EQ(parsed.lines().size(), 3u);
+        std::string whole;
+        const std::vector<Start> starts = starts_of(line, whole);
+        const size_t columns = starts.back().column;
+        EXPECT_EQ(parsed.max_columns, columns);
+        EXPECT_EQ(parsed.lines()[2].text, whole);
+
+        // The marks of the long line say where its characters start.
+        const std::span<const DiffTextMark> marks = diff_text_marks(parsed, 2);
+        EXPECT_GE(marks.size(), line.size() / kDiffTextMarkSpacing - 1);
+        EXPECT_TRUE(diff_text_marks(parsed, 1).empty());
+        for (const DiffTextMark& m : marks) {
+            size_t pos = 0;
+            size_t column = 0;
+            while (pos < m.offset) column += next_diff_char(line, pos, column).columns;
+            ASSERT_EQ(pos, m.offset);
+            ASSERT_EQ(column, m.column);
+        }
+
+        std::vector<size_t> firsts = {0, 1, 2, 3, columns / 2, columns / 2 + 1, columns - 1, columns};
+        for (const DiffTextMark& m : marks.subspan(0, std::min<size_t>(marks.size(), 3))) {
+            for (size_t d = 0; d < 3; ++d) firsts.push_back(m.column + d - 1);
+        }
+        for (const size_t first : firsts) {
+            SCOPED_TRACE(first);
+            const size_t end = std::min(columns, first + 120);
+            const DiffTextSlice slice = diff_text_slice(parsed, 2, first, end);
+            // The character holding `first`, or the line's end.
+            size_t i = 0;
+            while (i + 1 < starts.size() && starts[i + 1].column <= first) ++i;
+            EXPECT_EQ(slice.column, starts[i].column);
+            size_t j = i;
+            while (j + 1 < starts.size() && starts[j].column < end) ++j;
+            EXPECT_EQ(slice.text, whole.substr(starts[i].byte, starts[j].byte - starts[i].byte));
+        }
     }
 }
 

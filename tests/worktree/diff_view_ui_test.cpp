@@ -1,7 +1,8 @@
 // The diff view on headless GUI frames: what each hunk's cell shows, the
 // clicks it reports, the placeholder row, reuse of the classified text,
 // drawing only the visible rows, the gutter and cells pinned to the visible
-// edges while scrolled sideways, the dark palette, and a conflicted file's
+// edges while scrolled sideways, only the visible part of a line of
+// megabytes built and drawn, the dark palette, and a conflicted file's
 // marker columns.
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <filesystem>
@@ -18,6 +20,7 @@
 
 #include <fmt/format.h>
 
+#include "ui/fonts.hpp"
 #include "worktree/diff_view.hpp"
 
 namespace tovik {
@@ -292,6 +295,56 @@ TEST_F(DiffViewFrames, ClassifiesEachTextOncePerHostArea) {
     EXPECT_EQ(trace.parsed, second);
 }
 
+// A text that tells its revision is compared with the classified one only
+// when it has changed; any change, even one that keeps the string's buffer
+// and length, is seen.
+TEST_F(DiffViewFrames, ATrackedTextIsComparedOnlyAfterItChanged) {
+    TrackedText text;
+    text = diff_with_hunks(2);
+    const auto show = [&] {
+        ImGui::NewFrame();
+        ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f));
+        ImGui::SetNextWindowSize(ImVec2(kHostWidth, kHostHeight));
+        ImGui::Begin("host", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+        show_diff_view(text, true, true, {}, &trace);
+        ImGui::End();
+        ImGui::Render();
+    };
+    show();
+    EXPECT_TRUE(trace.text_compared);
+    const ParsedDiff* first = trace.parsed;
+    show();
+    EXPECT_FALSE(trace.text_compared);
+    EXPECT_EQ(trace.parsed, first);
+
+    std::string same_length = text.str();
+    same_length[same_length.size() - 2] = 'X';
+    text = same_length;
+    show();
+    EXPECT_TRUE(trace.text_compared);
+    EXPECT_EQ(trace.parsed->text, same_length);
+
+    // The same bytes again: compared once, the classified lines kept.
+    const ParsedDiff* second = trace.parsed;
+    text = std::string(same_length);
+    show();
+    EXPECT_TRUE(trace.text_compared);
+    EXPECT_EQ(trace.parsed, second);
+    show();
+    EXPECT_FALSE(trace.text_compared);
+
+    // A plain text is compared on every frame.
+    frame(plain(same_length));
+    EXPECT_TRUE(trace.text_compared);
+    frame(plain(same_length));
+    EXPECT_TRUE(trace.text_compared);
+    EXPECT_EQ(trace.parsed, second);
+
+    text.clear();
+    EXPECT_TRUE(text.empty());
+    EXPECT_NE(text.revision(), 0u);
+}
+
 TEST_F(DiffViewFrames, BuildsOnlyTheVisibleRows) {
     // What a diff just taller than the view costs to paint...
     frame({long_diff(40), true, true, {}});
@@ -354,6 +407,110 @@ TEST_F(DiffViewFrames, GutterAndCellsStayAtTheVisibleEdgesWhenScrolledSideways) 
     }
     EXPECT_TRUE(separator);
     EXPECT_TRUE(full_row);
+}
+
+// The glyph quads of one colour in a band of rows, whose left edge lies in
+// [from, to): left, top and the glyph's texture column.
+struct Glyph {
+    float x;
+    float y;
+    float u;
+};
+
+std::vector<Glyph> glyphs_in(const ImDrawList& list, ImU32 colour, float top, float bottom, float from, float to) {
+    std::vector<Glyph> out;
+    const ImVector<ImDrawVert>& v = list.VtxBuffer;
+    for (int i = 0; i + 3 < v.Size; ++i) {
+        // Four corners of one colour; a rectangle samples a single texel.
+        if (v[i].col != colour || v[i + 1].col != colour || v[i + 2].col != colour || v[i + 3].col != colour) continue;
+        if (v[i + 1].pos.y != v[i].pos.y || v[i + 2].pos.x != v[i + 1].pos.x || v[i + 3].pos.x != v[i].pos.x) continue;
+        if (v[i].uv.x == v[i + 1].uv.x) continue;
+        if (v[i].pos.y >= top && v[i].pos.y < bottom && v[i].pos.x >= from && v[i].pos.x < to)
+            out.push_back({v[i].pos.x, v[i].pos.y, v[i].uv.x});
+        i += 3;
+    }
+    std::sort(out.begin(), out.end(),
+              [](const Glyph& a, const Glyph& b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });
+    return out;
+}
+
+// A minified file's one line of megabytes: what a frame builds and draws is
+// the part in view, glyph for glyph where the toolkit lays the line out, at
+// the line's start, its middle and its end, with tabs, wide characters, an
+// emoji and invalid bytes along the way.
+TEST_F(DiffViewFrames, DrawsOnlyTheVisiblePartOfALineOfMegabytes) {
+    // A unit ends on a tab stop: its display form repeats whole.
+    const std::string unit = "var a\t= \"中文注释\";😀\xff\t x\t";
+    std::string line;
+    while (line.size() < 2'000'000) line += unit;
+    const std::string text =
+        "diff --git a/m.js b/m.js\n--- a/m.js\n+++ b/m.js\n@@ -1 +1 @@\n-" + line + "\n+" + line + "\n";
+    const Call call{text, false, true, {}};
+    frame(call);
+    ASSERT_EQ(trace.parsed->lines().size(), 6u);
+    size_t columns = 0;
+    const std::string whole = expand_diff_text(line, columns);
+    const std::string block = expand_diff_text(unit, columns);
+    ASSERT_EQ(columns % kDiffTabWidth, 0u);
+    ASSERT_EQ(whole.substr(0, block.size()), block);
+    ImFont* font = ui::font_for(ui::TextStyle::Monospace);
+    const float size = ui::text_style_points(ui::TextStyle::Monospace);
+    const double block_width = font->CalcTextSizeA(size, FLT_MAX, 0.0f, block.data(), block.data() + block.size()).x;
+
+    ImGuiWindow* area = scroll_area();
+    ASSERT_NE(area, nullptr);
+    // The line's start, two places inside and its end in mid-view.
+    const size_t whole_units = whole.size() / block.size();
+    const double line_width = static_cast<double>(whole_units) * block_width;
+    const float end = static_cast<float>(trace.layout.text_offset + 5.0 + line_width) -
+                      (trace.visible_right - trace.visible_left) * 0.5f;
+    for (const float scroll : {0.0f, 0.37f * area->ScrollMax.x, 0.5f * area->ScrollMax.x, end}) {
+        SCOPED_TRACE(scroll);
+        ImGui::SetScrollX(area, scroll);
+        frame(call);
+        frame(call);
+        EXPECT_NEAR(area->Scroll.x, scroll, 1.0f);
+        // Two rows of a screenful each, not of megabytes.
+        EXPECT_GT(trace.text_bytes_built, 0u);
+        EXPECT_LT(trace.text_bytes_built, 2000u);
+        // Nor room for the whole line's glyphs in the draw list.
+        EXPECT_LT(area->DrawList->VtxBuffer.Capacity, 100'000);
+
+        // The line drawn by the toolkit from a whole unit before the view's
+        // left edge, placed by the units' widths: a pen moved across
+        // millions of glyphs in single precision would drift.
+        const double text_left = static_cast<double>(trace.content_left) + trace.layout.text_offset + 5.0;
+        const float gutter_edge = trace.visible_left + trace.layout.text_offset;
+        const double units = std::max(0.0, std::floor((gutter_edge - text_left - 50.0) / block_width));
+        const size_t first_byte = static_cast<size_t>(units) * block.size();
+        ASSERT_LT(first_byte, whole.size());
+        const std::string shown = whole.substr(first_byte, 60 * block.size());
+        ImDrawList reference(ImGui::GetDrawListSharedData());
+        reference._ResetForNewFrame();
+        reference.PushClipRect(area->InnerClipRect.Min, area->InnerClipRect.Max);
+        reference.PushTextureID(ImGui::GetIO().Fonts->TexID);
+        const ImU32 deleted = IM_COL32(159, 37, 47, 255);
+        const float row_top = trace.content_top + 4 * kDiffRowHeight;
+        reference.AddText(font, size,
+                          ImVec2(static_cast<float>(text_left + units * block_width),
+                                 row_top + std::floor((kDiffRowHeight - size) * 0.5f)),
+                          deleted, shown.data(), shown.data() + shown.size());
+
+        // Away from the edges, where a glyph the view passed over under the
+        // gutter may differ.
+        const float from = gutter_edge + 2.0f * size;
+        const float to = trace.visible_right - 2.0f * size;
+        const std::vector<Glyph> drawn =
+            glyphs_in(*area->DrawList, deleted, row_top, row_top + kDiffRowHeight, from, to);
+        const std::vector<Glyph> expected = glyphs_in(reference, deleted, row_top, row_top + kDiffRowHeight, from, to);
+        ASSERT_GT(expected.size(), 20u);
+        ASSERT_EQ(drawn.size(), expected.size());
+        for (size_t i = 0; i < drawn.size(); ++i) {
+            EXPECT_NEAR(drawn[i].x, expected[i].x, 1.0f) << "glyph " << i;
+            EXPECT_EQ(drawn[i].y, expected[i].y) << "glyph " << i;
+            EXPECT_EQ(drawn[i].u, expected[i].u) << "glyph " << i;
+        }
+    }
 }
 
 TEST_F(DiffViewFrames, DarkThemePaintsTheDarkPalette) {
