@@ -2,14 +2,15 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <unordered_map>
-#include <unordered_set>
 
 #include <fmt/format.h>
 
 #include "clone/clone_progress.hpp"
+#include "clone/clone_written_files.hpp"
 #include "git/file_name.hpp"
 #include "git/git_commands.hpp"
 #include "git/repo_open.hpp"
@@ -182,6 +183,8 @@ namespace {
 // One path of the clone's HEAD.
 struct TreeEntry {
     std::string_view path;  // '/'-separated, as git lists it
+    std::string_view mode;  // as git lists it ("100644", "120000", ...)
+    std::string_view blob;  // the object's id
     size_t folder = 0;      // index of the folder holding it
     bool gitlink = false;   // a submodule's entry: git makes an empty folder there
 };
@@ -233,35 +236,6 @@ std::vector<TreeFolder> tree_folders(const std::string& target, std::vector<Tree
     return folders;
 }
 
-// The paths of the clone's HEAD whose files are not what the clone wrote:
-// saved over, replaced by a link or a folder, not written yet. git compares
-// them in a scratch index of their own (the clone's own index is written
-// only once its checkout is done), reading each file again through the
-// repository's filters, so a file written with other line ends is still
-// the clone's. None when git could not tell.
-std::optional<std::unordered_set<std::string>> paths_not_as_written(const std::string& target,
-                                                                    const std::string& git_dir) {
-    const EnvPairs env = {{"GIT_DIR", git_dir},
-                          {"GIT_INDEX_FILE", platform::join_path(git_dir, "tovik-leftovers-index")}};
-    const std::vector<std::string> settings = {"-c", "core.fsmonitor=false"};
-    const auto run = [&](std::vector<std::string> args) -> std::optional<std::string> {
-        args.insert(args.begin(), settings.begin(), settings.end());
-        // The clone's stop was used up: these runs have one of their own.
-        std::stop_source own_stop;
-        Result<GitOutput> ran = run_git_process(target, args, env, kLeftoverListingTimeoutSecs, own_stop.get_token());
-        if (!ran || ran->exit_code != 0) return std::nullopt;
-        return std::move(ran->stdout_bytes);
-    };
-    if (!run({"read-tree", "HEAD"}) || !run({"update-index", "-q", "--refresh"})) return std::nullopt;
-    std::optional<std::string> listed = run({"diff-files", "-z"});
-    if (!listed) return std::nullopt;
-    // ":<mode> <mode> <id> <id> <status>" NUL "<path>" NUL, one pair per path.
-    std::unordered_set<std::string> paths;
-    const std::vector<std::string_view> fields = split(*listed, '\0');
-    for (size_t i = 0; i + 1 < fields.size(); i += 2) paths.emplace(fields[i + 1]);
-    return paths;
-}
-
 }  // namespace
 
 CloneLeftovers remove_clone_leftovers(const std::string& target,
@@ -288,38 +262,69 @@ CloneLeftovers remove_clone_leftovers(const std::string& target,
         } else if (listed->exit_code == 0) {
             // "<mode> <type> <id>" TAB "<path>", NUL-ended.
             std::vector<TreeEntry> entries;
+            std::vector<HeadAttributesFile> attributes;
             for (std::string_view line : split(listed->stdout_bytes, '\0')) {
                 const size_t tab = line.find('\t');
                 if (tab == std::string_view::npos) continue;
                 const std::string_view path = line.substr(tab + 1);
-                if (!plain_relative_path(path)) continue;
-                entries.push_back(TreeEntry{path, 0, starts_with(line, "160000 ")});
+                const std::vector<std::string_view> fields = split(line.substr(0, tab), ' ');
+                if (fields.size() != 3 || !plain_relative_path(path)) continue;
+                const std::string_view mode = fields[0];
+                const bool regular = mode == "100644" || mode == "100755";
+                // The attributes the checkout went by are those of the tree
+                // it wrote, whatever now stands in their place.
+                if (regular && (path == ".gitattributes" || ends_with(path, "/.gitattributes")))
+                    attributes.push_back(HeadAttributesFile{std::string(path), std::string(fields[2])});
+                entries.push_back(TreeEntry{path, mode, fields[2], 0, mode == "160000"});
             }
-            const std::optional<std::unordered_set<std::string>> changed = paths_not_as_written(target, git_dir);
-            if (!changed) {
+            std::vector<TreeFolder> folders = tree_folders(target, entries);
+            // Each folder is looked at once, after the one holding it;
+            // nothing is followed: a link in a folder's place ends the walk
+            // there.
+            for (size_t i = 1; i < folders.size(); ++i) {
+                TreeFolder& folder = folders[i];
+                if (!folders[folder.parent].usable) continue;
+                Result<platform::LinkStatus> found = platform::status_no_follow(folder.path);
+                folder.usable = found && found->kind == platform::FileKind::Directory;
+            }
+            // What stands at each path of the clone's: a file or a link may
+            // be what the checkout wrote, anything else is not.
+            std::vector<std::optional<platform::LinkStatus>> standing(entries.size());
+            std::vector<WrittenFileCheck> checks;
+            std::vector<size_t> checked(entries.size(), SIZE_MAX);
+            for (size_t i = 0; i < entries.size(); ++i) {
+                const TreeEntry& entry = entries[i];
+                if (entry.gitlink || !folders[entry.folder].usable) continue;
+                std::string path = platform::join_path(target, entry.path);
+                Result<platform::LinkStatus> found = platform::status_no_follow(path);
+                if (!found || found->kind == platform::FileKind::Missing) continue;
+                standing[i] = *found;
+                if (found->kind != platform::FileKind::File && found->kind != platform::FileKind::Link) continue;
+                checked[i] = checks.size();
+                checks.push_back(WrittenFileCheck{std::move(path), std::string(entry.path), std::string(entry.blob),
+                                                  entry.mode == "120000", *found});
+            }
+            const std::optional<std::vector<bool>> same =
+                files_as_written(git_dir, checks, attributes, kLeftoverListingTimeoutSecs);
+            if (!same) {
                 left.unchecked = true;
             } else {
-                std::vector<TreeFolder> folders = tree_folders(target, entries);
-                // Each folder is looked at once, after the one holding it;
-                // nothing is followed: a link in a folder's place ends the
-                // walk there.
-                for (size_t i = 1; i < folders.size(); ++i) {
-                    TreeFolder& folder = folders[i];
-                    if (!folders[folder.parent].usable) continue;
-                    Result<platform::LinkStatus> found = platform::status_no_follow(folder.path);
-                    folder.usable = found && found->kind == platform::FileKind::Directory;
-                }
                 // Files first, then the folders that leaves empty, deepest
                 // first; a folder with anything else inside stays.
-                for (const TreeEntry& entry : entries) {
-                    if (entry.gitlink || !folders[entry.folder].usable) continue;
-                    const std::string path = platform::join_path(target, entry.path);
-                    Result<platform::LinkStatus> found = platform::status_no_follow(path);
-                    if (!found || found->kind == platform::FileKind::Missing) continue;
-                    if (changed->contains(std::string(entry.path))) {
-                        left.kept.emplace_back(entry.path);
-                    } else if (found->kind == platform::FileKind::File || found->kind == platform::FileKind::Link) {
-                        (void)platform::remove_file(path);
+                for (size_t i = 0; i < entries.size(); ++i) {
+                    if (!standing[i]) continue;
+                    if (checked[i] == SIZE_MAX || !(*same)[checked[i]]) {
+                        left.kept.emplace_back(entries[i].path);
+                        continue;
+                    }
+                    // Removed only while it is still the file that was read.
+                    const WrittenFileCheck& check = checks[checked[i]];
+                    Result<platform::LinkStatus> now = platform::status_no_follow(check.path);
+                    if (now && now->kind == check.found.kind && now->identity == check.found.identity &&
+                        now->size == check.found.size) {
+                        (void)platform::remove_file(check.path);
+                    } else if (now && now->kind != platform::FileKind::Missing) {
+                        left.kept.emplace_back(entries[i].path);
                     }
                 }
                 std::vector<size_t> order;

@@ -77,8 +77,9 @@ inline constexpr uint64_t kLeftoverListingTimeoutSecs = 10;
 // What a clean-up left of the clone's own paths.
 struct CloneLeftovers {
     // Paths of the clone's HEAD ('/'-separated, as git lists them) where
-    // something other than what the clone wrote stands (a file saved over,
-    // a link or a folder put in a file's place): they stay.
+    // something other than what the clone wrote stands (a file saved over
+    // or not written to its end, a link or a folder put in a file's place):
+    // they stay.
     std::vector<std::string> kept;
     // git could not compare the files with what the clone wrote, so none of
     // them was removed.
@@ -86,8 +87,8 @@ struct CloneLeftovers {
 };
 
 // Removes what a clone into `target` made and left: its `.git`, the files of
-// its HEAD where they stand, still as the clone wrote them (links never
-// followed), the folders of its HEAD (a submodule's included) that leaves
+// its HEAD where they stand, still byte for byte as the clone wrote them
+// (links never followed), the folders of its HEAD (a submodule's included) that leaves
 // empty, and the target itself when it was not there before (`kept_folder`
 // is the empty folder that was, worked on only while it is still that
 // folder) and is now empty. Anything else in the target stays.
@@ -95,7 +96,8 @@ CloneLeftovers remove_clone_leftovers(const std::string& target,
                                       const std::optional<platform::FileIdentity>& kept_folder);
 
 // The lead-in of the list of files a stopped clone's clean-up kept.
-inline constexpr std::string_view kCloneKeptFilesText = "以下文件在克隆期间被改动过，与克隆写入的内容不同，已保留：";
+inline constexpr std::string_view kCloneKeptFilesText =
+    "以下文件与克隆写入的内容不同（克隆开始后被改动过，或 Git 停止时尚未写完），已保留：";
 
 // `failure` with what the clean-up of the clone into `target` had to keep.
 std::string with_leftovers_note(std::string failure, const CloneLeftovers& left, std::string_view target);

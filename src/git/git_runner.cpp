@@ -268,6 +268,7 @@ Result<CappedGitOutput> run_capped_unguarded(const Result<std::string>& program,
     request.working_dir = folder;
     request.environment = git_child_environment(extra_env);
     request.end_at_exit = true;
+    request.stdin_file = caps.stdin_file;
 
     auto spawned = platform::ChildProcess::spawn(request);
     if (!spawned) return Failure{fmt::format("无法启动 Git：{}", spawned.error())};

@@ -103,6 +103,9 @@ struct StreamCaps {
     std::function<void(std::string_view)> stderr_watch;
     // Told the id of the child once it runs (on POSIX also its process group).
     std::function<void(long long)> on_started;
+    // An absolute path of a file git reads as its standard input (requests
+    // of a batch command); empty: the null device.
+    std::string stdin_file;
     // A stop (a request, the time limit, a cap) ends the child and what it
     // started at once instead of asking first, for a run whose own clean-up
     // on an ask removes more than it made.

@@ -1,7 +1,7 @@
 #pragma once
 // Child processes without a shell: an argument vector, an explicit
-// environment block, standard input from the null device and both output
-// streams on pipes. On POSIX the child starts a new session (no controlling
+// environment block, standard input from the null device (or a file the
+// caller wrote) and both output streams on pipes. On POSIX the child starts a new session (no controlling
 // terminal, so nothing can prompt on a tty) and leads its own process group;
 // on Win32 it has no console window and runs inside a Job Object. Stopping a
 // child stops everything it started, so readers of its pipes always finish.
@@ -68,6 +68,9 @@ struct SpawnRequest {
     std::vector<std::string> args;   // arguments after the program name
     std::string working_dir;         // the child's working directory
     Environment environment;         // the child's whole environment
+    // An absolute path whose file the child reads as its standard input, for
+    // a program that takes its requests there; empty: the null device.
+    std::string stdin_file;
     // Ended by end_children_at_exit while it runs. For git's runs, not for a
     // program started for the user, which outlives this one.
     bool end_at_exit = false;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -247,6 +248,221 @@ TEST_F(LocalClone, TheCleanUpKeepsWhatTheUserPutInPlaceOfTheClonesFilesAndNamesI
                   std::string(kGitStoppedText) + "\n\n" + std::string(kCloneKeptFilesText) + "\n  · " + row.path);
         fs::remove_all(target);
     }
+}
+
+// The paths an index of HEAD without sizes or times (what git's own index
+// would be without the checkout's) has git call changed: git then compares
+// each file's cleaned content with its blob.
+std::vector<std::string> changed_against_a_bare_index(const fs::path& target) {
+    const fs::path index = target / ".git" / "bare-index";
+    const test::ScopedEnv index_file("GIT_INDEX_FILE", test::utf8_text(index));
+    test::git(target, {"read-tree", "HEAD"});
+    test::git(target, {"update-index", "-q", "--refresh"});
+    const std::string listed = test::git(target, {"diff-files", "--name-only", "-z"});
+    std::vector<std::string> changed;
+    for (std::string_view path : split(listed, '\0')) {
+        if (!path.empty()) changed.emplace_back(path);
+    }
+    fs::remove(index);
+    return changed;
+}
+
+// A file goes only when it holds exactly the bytes the checkout writes for
+// its path: the blob through the conversions of the clone's attributes,
+// or for a link the link. Each row's clone has a file as git wrote it,
+// which goes, and one the user changed (as plain git's status, which knows
+// the checkout's sizes, shows), which stays and is named; a few changes
+// hide from a check of cleaned contents, and a smudging filter makes that
+// check take every file for changed.
+TEST_F(LocalClone, TheCleanUpRemovesExactlyTheFilesThatHoldTheCheckoutsBytes) {
+    std::string big;
+    for (int i = 0; big.size() < (8u << 20); ++i) big += fmt::format("line {} of a file bigger than a pipe\n", i);
+    const fs::path outside = dir_ / "outside.txt";
+    test::write_file(outside, "outside\n");
+    // What the user does in place of the file the clone wrote.
+    enum class Put { Bytes, Link };
+    struct Row {
+        const char* what;
+        std::string attributes;                                     // HEAD's .gitattributes; none when empty
+        std::vector<std::pair<std::string, std::string>> settings;  // the user's global ones
+        std::vector<std::string> clone_options;
+        std::vector<std::pair<std::string, std::string>> files;  // committed; "->x" a link to x
+        std::string user_path;
+        Put put;
+        std::string user_bytes;  // the bytes, or the link's target
+        // Plain git's status after the user's change; none where it
+        // cannot judge the clone's files (a smudging filter makes them all
+        // look changed while their times are those of the index), and then
+        // the bytes the checkout wrote for the clone's own file.
+        std::optional<std::string> git_says;
+        std::vector<std::string> bare_index_says;
+        std::pair<std::string, std::string> written = {};
+    };
+    std::vector<Row> rows = {
+        {"ident: the user's own $Id$ line",
+         "*.c ident\n",
+         {},
+         {},
+         {{"own.c", "$Id$\nint own;\n"}, {"user.c", "$Id$\nint user;\n"}},
+         "user.c",
+         Put::Bytes,
+         "$Id: reviewed, keep $\nint user;\n",
+         " M user.c\n",
+         {}},
+        {"line ends: the file saved again with LF",
+         "* text=auto eol=crlf\n",
+         {{"core.autocrlf", "true"}},
+         {},
+         {{"own.txt", "one\ntwo\n"}, {"user.txt", "three\nfour\n"}},
+         "user.txt",
+         Put::Bytes,
+         "three\nfour\n",
+         " M user.txt\n",
+         {}},
+        {"half written: a prefix of the checkout's bytes",
+         "",
+         {},
+         {},
+         {{"own.bin", big}, {"user.bin", big}},
+         "user.bin",
+         Put::Bytes,
+         big.substr(0, 3u << 20),
+         " M user.bin\n",
+         {"user.bin"}},
+#ifndef _WIN32
+        {"a clean filter blanking a secret: the user's value",
+         "*.env filter=blank\n",
+         {{"filter.blank.clean", "sed 's/^SECRET=.*/SECRET=/'"}},
+         {},
+         {{"own.env", "SECRET=\n"}, {"user.env", "SECRET=\n"}},
+         "user.env",
+         Put::Bytes,
+         "SECRET=hunter2\n",
+         " M user.env\n",
+         {}},
+        {"a smudge-only filter: the checkout's smudged files",
+         "*.s filter=swap\n",
+         {{"filter.swap.smudge", "sed s/a/b/"}},
+         {},
+         {{"own.s", "aaa\n"}, {"user.s", "aaa\n"}},
+         "user.s",
+         Put::Bytes,
+         "mine\n",
+         std::nullopt,
+         {"own.s", "user.s"},
+         {"own.s", "baa\n"}},
+        {"links: one pointed elsewhere",
+         "",
+         {},
+         {},
+         {{"own.txt", "own\n"}, {"own-link", "->own.txt"}, {"user-link", "->own.txt"}},
+         "user-link",
+         Put::Link,
+         test::utf8_text(outside),
+         " M user-link\n",
+         {"user-link"}},
+        {"links: one replaced by a file holding its target",
+         "",
+         {},
+         {},
+         {{"own.txt", "own\n"}, {"own-link", "->own.txt"}, {"user-link", "->own.txt"}},
+         "user-link",
+         Put::Bytes,
+         "own.txt",
+         " T user-link\n",
+         {"user-link"}},
+        {"links written as files: one saved over",
+         "",
+         {},
+         {"-c", "core.symlinks=false"},
+         {{"own.txt", "own\n"}, {"own-link", "->own.txt"}, {"user-link", "->own.txt"}},
+         "user-link",
+         Put::Bytes,
+         "elsewhere",
+         " M user-link\n",
+         {"user-link"}},
+#endif
+    };
+    for (size_t n = 0; n < rows.size(); ++n) {
+        const Row& row = rows[n];
+        SCOPED_TRACE(row.what);
+        std::vector<std::unique_ptr<test::GlobalSetting>> settings;
+        for (const auto& [key, value] : row.settings)
+            settings.push_back(std::make_unique<test::GlobalSetting>(key, value));
+        const fs::path source = dir_ / fmt::format("source-{}", n);
+        test::init_repo(source);
+        if (!row.attributes.empty()) test::write_file(source / ".gitattributes", row.attributes);
+        for (const auto& [path, bytes] : row.files) {
+            if (starts_with(bytes, "->")) {
+                fs::create_symlink(bytes.substr(2), source / path);
+            } else {
+                test::write_file(source / path, bytes);
+            }
+        }
+        test::commit_all(source, "files");
+        const fs::path target = dir_ / "target";
+        std::vector<std::string> clone = {"clone", "-q"};
+        clone.insert(clone.end(), row.clone_options.begin(), row.clone_options.end());
+        clone.insert(clone.end(), {test::utf8_text(source), test::utf8_text(target)});
+        test::git(dir_.path(), clone);
+        if (row.git_says) {
+            ASSERT_EQ(test::git(target, {"status", "--porcelain"}), "");
+        } else {
+            ASSERT_EQ(test::read_file(target / row.written.first), row.written.second);
+        }
+        fs::remove(target / row.user_path);
+        if (row.put == Put::Link) {
+            fs::create_symlink(row.user_bytes, target / row.user_path);
+        } else {
+            test::write_file(target / row.user_path, row.user_bytes);
+        }
+        if (row.git_says) {
+            ASSERT_EQ(test::git(target, {"status", "--porcelain"}), *row.git_says);
+        }
+        EXPECT_EQ(changed_against_a_bare_index(target), row.bare_index_says);
+        fs::remove(target / ".git" / "index");
+
+        const CloneLeftovers left = remove_clone_leftovers(target.string(), std::nullopt);
+
+        EXPECT_FALSE(left.unchecked);
+        EXPECT_EQ(left.kept, std::vector<std::string>{row.user_path});
+        EXPECT_EQ(entries_under(target), std::vector<std::string>{row.user_path});
+        if (row.put == Put::Link) {
+            EXPECT_EQ(test::utf8_text(fs::read_symlink(target / row.user_path)), row.user_bytes);
+            EXPECT_EQ(test::read_file(outside), "outside\n");
+        } else {
+            EXPECT_EQ(test::read_file(target / row.user_path), row.user_bytes);
+        }
+        EXPECT_EQ(with_leftovers_note(kGitStoppedText, left, target.string()),
+                  std::string(kGitStoppedText) +
+                      "\n\n以下文件与克隆写入的内容不同（克隆开始后被改动过，或 Git 停止时尚未写完），已保留：\n  · " +
+                      row.user_path);
+        fs::remove_all(target);
+    }
+}
+
+// When git cannot make the checkout's bytes (a required filter that
+// fails), nothing of the clone's is removed, and the text says so.
+TEST_F(LocalClone, ACleanUpThatGitCannotFinishRemovesNothing) {
+    const fs::path work = dir_ / "work";
+    test::write_file(work / ".gitattributes", "*.r filter=strict\n");
+    test::write_file(work / "a.r", "a\n");
+    test::commit_all(work, "filtered");
+    test::git(work, {"push", "-q", (dir_ / "origin" / "repo.git").string(), "main"});
+    const fs::path target = dir_ / "target";
+    test::git(dir_.path(), {"clone", "-q", url_, target.string()});
+    fs::remove(target / ".git" / "index");
+    test::git(target, {"config", "filter.strict.smudge", "false"});
+    test::git(target, {"config", "filter.strict.required", "true"});
+
+    const CloneLeftovers left = remove_clone_leftovers(target.string(), std::nullopt);
+
+    EXPECT_TRUE(left.unchecked);
+    EXPECT_TRUE(left.kept.empty());
+    EXPECT_EQ(entries_under(target), (std::vector<std::string>{".gitattributes", "README", "a.r"}));
+    EXPECT_EQ(with_leftovers_note(kGitStoppedText, left, target.string()),
+              std::string(kGitStoppedText) + "\n\n无法核对克隆已写入的文件，为免删除改动过的内容，它们已保留在 " +
+                  target.string() + "。");
 }
 
 // A clone stopped while git still runs after its checkout (here a hook

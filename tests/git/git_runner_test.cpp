@@ -188,6 +188,26 @@ TEST(GitRunner, ChildReadsEndOfInputAtOnceAndHasNoTerminal) {
 #endif
 }
 
+// A batch command's requests come from a file: the child reads exactly its
+// bytes (NUL and CR included) and then the end of its input; a file that
+// cannot be opened fails the start like any other.
+TEST(GitRunner, AChildCanReadItsInputFromAFile) {
+    TempDir dir;
+    const std::string requests("one\0two\r\nthree", 14);
+    test::write_file(dir.path() / "requests", requests);
+    StreamCaps caps;
+    caps.stdin_file = test::utf8_text(dir.path() / "requests");
+    auto out = run_program_process_capped(test_child_program(), dir.str(), {"cat"}, {}, 10, caps);
+    ASSERT_TRUE(out) << out.error();
+    EXPECT_EQ(out->output.exit_code, 0u);
+    EXPECT_EQ(out->output.stdout_bytes, requests);
+
+    caps.stdin_file = test::utf8_text(dir.path() / "missing");
+    auto missing = run_program_process_capped(test_child_program(), dir.str(), {"cat"}, {}, 10, caps);
+    ASSERT_FALSE(missing);
+    EXPECT_TRUE(starts_with(missing.error(), "无法启动 Git：")) << missing.error();
+}
+
 TEST(GitRunner, StartFailureUsesTheOsErrorForm) {
     TempDir dir;
     auto missing_folder = run_program_process(test_child_program(), (dir.path() / "gone").string(), {"exit", "0"}, {}, 5);

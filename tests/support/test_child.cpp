@@ -204,6 +204,16 @@ int main(int argc, char** argv) {
         std::printf("%zu\n", total);
         return 0;
     }
+    // Standard input copied to standard output, byte for byte.
+    if (mode == "cat") {
+#ifdef _WIN32
+        _setmode(_fileno(stdin), _O_BINARY);
+#endif
+        char buffer[4096];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, stdin)) > 0) std::fwrite(buffer, 1, n, stdout);
+        return 0;
+    }
     if (mode == "tty") {
 #ifdef _WIN32
         std::printf("console %s\n", GetConsoleWindow() ? "yes" : "no");

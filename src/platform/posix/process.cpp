@@ -163,6 +163,7 @@ constexpr int kStdoutPipeBytes = 1 << 20;
 }  // namespace
 
 Result<ChildProcess> ChildProcess::spawn(const SpawnRequest& request) {
+    if (request.stdin_file.find('\0') != std::string::npos) return Failure{os_error_message(EINVAL)};
     const posix::SpawnVectors vectors(request.program, request.args, request.environment);
 
     // Pipes are close-on-exec, and created together with the child under the
@@ -188,7 +189,10 @@ Result<ChildProcess> ChildProcess::spawn(const SpawnRequest& request) {
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    // Opened by the child before it changes folder; a file that cannot be
+    // opened fails the spawn.
+    const char* input = request.stdin_file.empty() ? "/dev/null" : request.stdin_file.c_str();
+    posix_spawn_file_actions_addopen(&actions, 0, input, O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, out.write, 1);
     posix_spawn_file_actions_adddup2(&actions, err.write, 2);
     if (!request.working_dir.empty()) posix_spawn_file_actions_addchdir_np(&actions, request.working_dir.c_str());

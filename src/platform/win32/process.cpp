@@ -199,7 +199,8 @@ std::string child_working_folder(const std::string& folder) {
 }  // namespace
 
 Result<ChildProcess> ChildProcess::spawn(const SpawnRequest& request) {
-    if (has_nul(request.program) || has_nul(request.working_dir)) return os_failure(ERROR_INVALID_PARAMETER);
+    if (has_nul(request.program) || has_nul(request.working_dir) || has_nul(request.stdin_file))
+        return os_failure(ERROR_INVALID_PARAMETER);
     for (const std::string& arg : request.args)
         if (has_nul(arg)) return os_failure(ERROR_INVALID_PARAMETER);
     const std::wstring program = win32::widen(request.program);
@@ -207,6 +208,7 @@ Result<ChildProcess> ChildProcess::spawn(const SpawnRequest& request) {
     Result<std::wstring> env_block = environment_block(request.environment);
     if (!env_block) return Failure{env_block.error()};
     const std::wstring working_dir = win32::widen(child_working_folder(request.working_dir));
+    const std::wstring stdin_file = win32::widen(request.stdin_file);
 
     Result<HANDLE> made_job = kill_on_close_job();
     if (!made_job) return Failure{made_job.error()};
@@ -225,9 +227,13 @@ Result<ChildProcess> ChildProcess::spawn(const SpawnRequest& request) {
         inheritable.nLength = sizeof inheritable;
         inheritable.bInheritHandle = TRUE;
 
-        OwnedHandle null_in(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
-                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (!null_in.valid()) return last_failure();
+        // The caller's file is shared as the null device is, and for its
+        // removal too, so the caller can delete it while the child reads.
+        const std::wstring input = request.stdin_file.empty() ? std::wstring(L"NUL") : stdin_file;
+        OwnedHandle input_handle(CreateFileW(input.c_str(), GENERIC_READ,
+                                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inheritable,
+                                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!input_handle.valid()) return last_failure();
         OwnedHandle out_write, err_write;
         constexpr DWORD kPipeBuffer = 64 * 1024;
         if (!CreatePipe(&out_read.h, &out_write.h, &inheritable, kPipeBuffer)) return last_failure();
@@ -241,7 +247,7 @@ Result<ChildProcess> ChildProcess::spawn(const SpawnRequest& request) {
         std::vector<unsigned char> attr_storage(attr_size);
         auto* attrs = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attr_storage.data());
         if (!InitializeProcThreadAttributeList(attrs, 1, 0, &attr_size)) return last_failure();
-        HANDLE inherited[3] = {null_in.h, out_write.h, err_write.h};
+        HANDLE inherited[3] = {input_handle.h, out_write.h, err_write.h};
         if (!UpdateProcThreadAttribute(attrs, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited, sizeof inherited,
                                        nullptr, nullptr)) {
             const DWORD error = GetLastError();
@@ -252,7 +258,7 @@ Result<ChildProcess> ChildProcess::spawn(const SpawnRequest& request) {
         STARTUPINFOEXW startup{};
         startup.StartupInfo.cb = sizeof startup;
         startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-        startup.StartupInfo.hStdInput = null_in.h;
+        startup.StartupInfo.hStdInput = input_handle.h;
         startup.StartupInfo.hStdOutput = out_write.h;
         startup.StartupInfo.hStdError = err_write.h;
         startup.lpAttributeList = attrs;

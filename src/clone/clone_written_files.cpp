@@ -1,0 +1,424 @@
+#include "clone/clone_written_files.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <stop_token>
+#include <string_view>
+#include <utility>
+
+#include "git/git_runner.hpp"
+#include "platform/item_metadata.hpp"
+#include "util/text.hpp"
+
+namespace tovik {
+
+namespace {
+
+// Most of a link target or an attributes file that is collected; a bigger
+// one leaves the check unfinished.
+constexpr size_t kCollectedMax = 16u << 20;
+
+// The longest answer header cat-file writes ("<id> blob <size>") with room
+// to spare.
+constexpr size_t kHeaderMax = 256;
+
+// cat-file's answer header gives the size of the blob as stored, not of
+// what its filters make of it, so answers are told apart by a request that
+// cannot name an object: "<marker> missing" follows every answer. The
+// marker holds "..", which no ref name may, so git looks nothing up for it,
+// and letters past 'f' (never read as an object id) drawn at random for
+// each run, so no blob of the remote's can hold it.
+std::string random_marker() {
+    std::random_device source;
+    std::uniform_int_distribution<int> letter('g', 'z');
+    std::string marker = "tovik..";
+    for (int i = 0; i < 40; ++i) marker.push_back(static_cast<char>(letter(source)));
+    return marker;
+}
+
+// What is done with one answer: compared with a file on disk, or kept.
+struct Expected {
+    std::string blob;
+    bool compare = false;
+    std::string path;  // when compared: the file, and what it was when looked at
+    platform::FileIdentity identity;
+    uint64_t size = 0;
+};
+
+Expected kept_answer(const std::string& blob) {
+    Expected expected;
+    expected.blob = blob;
+    return expected;
+}
+
+Expected compared_answer(const std::string& blob, const std::string& path, const platform::LinkStatus& found) {
+    Expected expected;
+    expected.blob = blob;
+    expected.compare = true;
+    expected.path = path;
+    expected.identity = found.identity;
+    expected.size = found.size;
+    return expected;
+}
+
+struct Outcome {
+    bool same = false;                   // a compared answer
+    std::optional<std::string> content;  // a kept one: the blob, when it was one
+};
+
+// Reads cat-file's answers as they arrive (on the runner's reader thread),
+// comparing each with its file piece by piece, so neither a big file nor
+// the whole output is ever held.
+class AnswerReader {
+public:
+    AnswerReader(const std::string& marker, std::vector<Expected> expected)
+        : end_("\n" + marker + " missing\n"), expected_(std::move(expected)), outcomes_(expected_.size()) {
+        // The failure function of the answer end, for finding it in a stream.
+        fallback_.assign(end_.size(), 0);
+        for (size_t i = 1, k = 0; i < end_.size(); ++i) {
+            while (k > 0 && end_[i] != end_[k]) k = fallback_[k - 1];
+            if (end_[i] == end_[k]) ++k;
+            fallback_[i] = k;
+        }
+    }
+
+    void feed(std::string_view chunk) {
+        size_t i = 0;
+        while (i < chunk.size()) {
+            if (matched_ == 0) {
+                // An answer end starts with a line end; what comes before the
+                // next one is the answer's own.
+                const void* line_end = std::memchr(chunk.data() + i, '\n', chunk.size() - i);
+                const size_t stop =
+                    line_end ? static_cast<size_t>(static_cast<const char*>(line_end) - chunk.data()) : chunk.size();
+                if (stop > i) {
+                    deliver(chunk.substr(i, stop - i));
+                    i = stop;
+                    continue;
+                }
+            }
+            const char c = chunk[i++];
+            while (matched_ > 0 && end_[matched_] != c) {
+                // The bytes that leave the partial match were the answer's.
+                const size_t kept = fallback_[matched_ - 1];
+                deliver(std::string_view(end_).substr(0, matched_ - kept));
+                matched_ = kept;
+            }
+            if (end_[matched_] == c) {
+                if (++matched_ == end_.size()) {
+                    end_answer();
+                    matched_ = 0;
+                }
+            } else {
+                deliver(std::string_view(&c, 1));
+            }
+        }
+    }
+
+    // Every request was answered and nothing more came.
+    bool complete() const { return answered_ == expected_.size() && matched_ == 0 && !started_ && !extra_; }
+    bool overflowed() const { return overflowed_; }
+    std::vector<Outcome>& outcomes() { return outcomes_; }
+
+private:
+    void deliver(std::string_view bytes) {
+        if (answered_ >= expected_.size()) {
+            extra_ = true;
+            return;
+        }
+        if (!started_) start_answer();
+        if (!in_content_) {
+            const size_t line_end = bytes.find('\n');
+            const std::string_view part = bytes.substr(0, line_end);
+            if (header_.size() + part.size() > kHeaderMax) {
+                header_ok_ = false;
+            } else {
+                header_.append(part);
+            }
+            if (line_end == std::string_view::npos) return;
+            bytes.remove_prefix(line_end + 1);
+            in_content_ = true;
+            const Expected& expected = expected_[answered_];
+            header_ok_ = header_ok_ && starts_with(header_, expected.blob + " blob ");
+            if (header_ok_ && expected.compare) open_file(expected);
+        }
+        if (bytes.empty()) return;
+        const Expected& expected = expected_[answered_];
+        if (expected.compare) {
+            compare(bytes, expected);
+        } else if (header_ok_) {
+            if (collected_.size() + bytes.size() > kCollectedMax) {
+                overflowed_ = true;
+                header_ok_ = false;
+                collected_.clear();
+            } else {
+                collected_.append(bytes);
+            }
+        }
+    }
+
+    void start_answer() {
+        started_ = true;
+        in_content_ = false;
+        header_ok_ = true;
+        differs_ = false;
+        header_.clear();
+        collected_.clear();
+        consumed_ = 0;
+        buffered_ = 0;
+        taken_ = 0;
+        file_.reset();
+    }
+
+    void open_file(const Expected& expected) {
+        Result<platform::FileReader> opened = platform::open_regular_file(expected.path);
+        if (!opened) {
+            differs_ = true;
+            return;
+        }
+        // Another file put in its place since it was looked at is not the
+        // one that was judged.
+        Result<platform::FileIdentity> identity = opened->identity();
+        if (!identity || !(*identity == expected.identity)) {
+            differs_ = true;
+            return;
+        }
+        file_ = std::move(opened.value());
+    }
+
+    void compare(std::string_view bytes, const Expected& expected) {
+        if (differs_ || !header_ok_) return;
+        if (bytes.size() > expected.size - consumed_) {
+            differs_ = true;
+            return;
+        }
+        while (!bytes.empty()) {
+            if (taken_ == buffered_) {
+                if (!buffer_) buffer_ = std::make_unique<std::array<char, 65536>>();
+                const uint64_t left = expected.size - consumed_;
+                const size_t want = static_cast<size_t>(std::min<uint64_t>(buffer_->size(), left));
+                Result<size_t> got = file_->read(buffer_->data(), want);
+                if (!got || *got == 0) {
+                    differs_ = true;
+                    return;
+                }
+                buffered_ = *got;
+                taken_ = 0;
+            }
+            const size_t n = std::min(bytes.size(), buffered_ - taken_);
+            if (std::memcmp(bytes.data(), buffer_->data() + taken_, n) != 0) {
+                differs_ = true;
+                return;
+            }
+            taken_ += n;
+            consumed_ += n;
+            bytes.remove_prefix(n);
+        }
+    }
+
+    void end_answer() {
+        if (answered_ >= expected_.size()) {
+            extra_ = true;
+            return;
+        }
+        if (!started_) start_answer();
+        const Expected& expected = expected_[answered_];
+        Outcome& outcome = outcomes_[answered_];
+        // A blob answer always had its header line.
+        const bool blob = header_ok_ && in_content_;
+        if (expected.compare) {
+            outcome.same = blob && !differs_ && consumed_ == expected.size;
+        } else if (blob) {
+            outcome.content = std::move(collected_);
+        }
+        file_.reset();
+        started_ = false;
+        ++answered_;
+    }
+
+    const std::string end_;
+    std::vector<size_t> fallback_;
+    size_t matched_ = 0;
+    std::vector<Expected> expected_;
+    std::vector<Outcome> outcomes_;
+    size_t answered_ = 0;
+    bool extra_ = false;
+    bool overflowed_ = false;
+
+    // The answer being read.
+    bool started_ = false;
+    bool in_content_ = false;
+    bool header_ok_ = true;
+    bool differs_ = false;
+    std::string header_;
+    std::string collected_;
+    uint64_t consumed_ = 0;
+    std::optional<platform::FileReader> file_;
+    std::unique_ptr<std::array<char, 65536>> buffer_;
+    size_t buffered_ = 0;
+    size_t taken_ = 0;
+};
+
+// A folder, or a file holding `bytes`, made new inside `git_dir` under a
+// name nothing there has yet; none when it could not be made.
+std::optional<std::string> make_fresh(const std::string& git_dir, std::string_view base,
+                                      const std::optional<std::string>& bytes) {
+    for (int i = 0; i < 100; ++i) {
+        const std::string path =
+            platform::join_path(git_dir, i == 0 ? std::string(base) : std::string(base) + "-" + std::to_string(i));
+        bool taken = false;
+        if (!bytes) {
+            if (platform::create_new_directory(path, &taken)) return path;
+        } else if (Result<platform::NewFile> made = platform::create_new_file(path, &taken)) {
+            if (made->write_all(*bytes) && made->close()) return path;
+            return std::nullopt;
+        }
+        if (!taken) return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+// One cat-file run over `requests` (each followed by the marker's), its
+// answers read by `expected`. None when git could not answer them all.
+std::optional<std::vector<Outcome>> ask_cat_file(const std::string& git_dir, const std::string& folder,
+                                                 const EnvPairs& env, bool filters,
+                                                 const std::vector<std::string>& requests,
+                                                 std::vector<Expected> expected, uint64_t timeout_secs) {
+    if (requests.empty()) return std::vector<Outcome>();
+    const std::string marker = random_marker();
+    std::string input;
+    for (const std::string& request : requests) {
+        input += request;
+        input.push_back('\0');
+        input += marker;
+        input.push_back('\0');
+    }
+    const std::optional<std::string> request_file = make_fresh(git_dir, "tovik-leftovers-requests", input);
+    if (!request_file) return std::nullopt;
+    // Owned by the sink too: a process that holds the pipe past the run can
+    // make the reader go on after this returns.
+    const auto reader = std::make_shared<AnswerReader>(marker, std::move(expected));
+    StreamCaps caps;
+    caps.stdin_file = *request_file;
+    caps.stdout_sink = [reader](std::string_view piece) { reader->feed(piece); };
+    std::vector<std::string> args = {"cat-file", "--batch", "-z", "--buffer"};
+    if (filters) args.emplace_back("--filters");
+    // The clone's stop was used up: these runs have one of their own.
+    std::stop_source own_stop;
+    Result<CappedGitOutput> ran = run_git_process_capped(folder, args, env, timeout_secs, caps, own_stop.get_token());
+    if (!ran || ran->output.exit_code != 0 || !reader->complete() || reader->overflowed()) return std::nullopt;
+    return std::move(reader->outcomes());
+}
+
+// Whether git writes links of this repository as links (core.symlinks);
+// none when git could not tell.
+std::optional<bool> writes_links(const std::string& git_dir, uint64_t timeout_secs) {
+    std::stop_source own_stop;
+    Result<GitOutput> ran = run_git_process(git_dir, {"config", "--type=bool", "core.symlinks"}, {{"GIT_DIR", git_dir}},
+                                            timeout_secs, own_stop.get_token());
+    if (!ran) return std::nullopt;
+    // Unset: git's default.
+    if (ran->exit_code == 1 && ran->stdout_bytes.empty()) return true;
+    if (ran->exit_code != 0) return std::nullopt;
+    return trim(ran->stdout_bytes) != "false";
+}
+
+// Writes HEAD's attributes files at their places under `folder`, so that
+// git run there reads the attributes the checkout read.
+bool lay_out_attributes(const std::string& folder, const std::vector<HeadAttributesFile>& attributes,
+                        std::vector<Outcome>& contents) {
+    for (size_t i = 0; i < attributes.size(); ++i) {
+        if (!contents[i].content) return false;
+        const std::string path = platform::join_path(folder, attributes[i].git_path);
+        const std::optional<std::string> parent = platform::parent_path(path);
+        if (!parent || !platform::create_directories(*parent)) return false;
+        Result<platform::NewFile> made = platform::create_new_file(path);
+        if (!made || !made->write_all(*contents[i].content) || !made->close()) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::vector<bool>> files_as_written(const std::string& git_dir,
+                                                  const std::vector<WrittenFileCheck>& checks,
+                                                  const std::vector<HeadAttributesFile>& attributes,
+                                                  uint64_t timeout_secs) {
+    std::vector<bool> same(checks.size(), false);
+    const EnvPairs raw_env = {{"GIT_DIR", git_dir}};
+
+    // Raw blobs first: the attributes files, the targets of the links, and
+    // links written as plain files.
+    const bool links =
+        std::any_of(checks.begin(), checks.end(), [](const WrittenFileCheck& check) { return check.link; });
+    std::optional<bool> links_as_links = true;
+    if (links) links_as_links = writes_links(git_dir, timeout_secs);
+    if (!links_as_links) return std::nullopt;
+
+    std::vector<std::string> raw_requests;
+    std::vector<Expected> raw_expected;
+    for (const HeadAttributesFile& file : attributes) {
+        raw_requests.push_back(file.blob);
+        raw_expected.push_back(kept_answer(file.blob));
+    }
+    std::vector<size_t> raw_checks;  // the checks answered in the raw run, in order
+    for (size_t i = 0; i < checks.size(); ++i) {
+        const WrittenFileCheck& check = checks[i];
+        if (!check.link) continue;
+        if (check.found.kind == platform::FileKind::Link && *links_as_links) {
+            raw_expected.push_back(kept_answer(check.blob));
+        } else if (check.found.kind == platform::FileKind::File && !*links_as_links) {
+            raw_expected.push_back(compared_answer(check.blob, check.path, check.found));
+        } else {
+            continue;
+        }
+        raw_requests.push_back(check.blob);
+        raw_checks.push_back(i);
+    }
+    std::optional<std::vector<Outcome>> raw =
+        ask_cat_file(git_dir, git_dir, raw_env, false, raw_requests, std::move(raw_expected), timeout_secs);
+    if (!raw) return std::nullopt;
+    for (size_t k = 0; k < raw_checks.size(); ++k) {
+        const WrittenFileCheck& check = checks[raw_checks[k]];
+        Outcome& outcome = (*raw)[attributes.size() + k];
+        if (check.found.kind == platform::FileKind::File) {
+            same[raw_checks[k]] = outcome.same;
+        } else if (outcome.content) {
+            Result<std::string> target = platform::read_link(check.path);
+            same[raw_checks[k]] = target && *target == *outcome.content;
+        }
+    }
+
+    // Then the files through the conversions. cat-file takes attributes
+    // from the work tree alone; the checkout took them from the tree it
+    // wrote, whose attributes files the user may have changed since, or the
+    // clone not have written yet. A work tree of HEAD's attributes files
+    // alone stands in for it.
+    std::vector<std::string> requests;
+    std::vector<Expected> expected;
+    std::vector<size_t> converted;
+    for (size_t i = 0; i < checks.size(); ++i) {
+        const WrittenFileCheck& check = checks[i];
+        if (check.link || check.found.kind != platform::FileKind::File) continue;
+        // cat-file reads the path after the blank that ends the id and any
+        // more blanks: a path that starts with one cannot be asked about.
+        if (check.git_path.empty() || check.git_path.front() == ' ' || check.git_path.front() == '\t') continue;
+        requests.push_back(check.blob + " " + check.git_path);
+        expected.push_back(compared_answer(check.blob, check.path, check.found));
+        converted.push_back(i);
+    }
+    if (requests.empty()) return same;
+    const std::optional<std::string> tree = make_fresh(git_dir, "tovik-leftovers-tree", std::nullopt);
+    if (!tree || !lay_out_attributes(*tree, attributes, *raw)) return std::nullopt;
+    const EnvPairs env = {{"GIT_DIR", git_dir}, {"GIT_WORK_TREE", *tree}};
+    std::optional<std::vector<Outcome>> answers =
+        ask_cat_file(git_dir, *tree, env, true, requests, std::move(expected), timeout_secs);
+    if (!answers) return std::nullopt;
+    for (size_t k = 0; k < converted.size(); ++k) same[converted[k]] = (*answers)[k].same;
+    return same;
+}
+
+}  // namespace tovik
