@@ -20,8 +20,8 @@
 #include "branches/branch_types.hpp"
 #include "clone/clone_types.hpp"
 #include "folder_delete/folder_delete.hpp"
-#include "settings/repo_bindings.hpp"
 #include "git/count_job.hpp"
+#include "git/operation_result.hpp"
 #include "git/repo_types.hpp"
 #include "history/commit_files.hpp"
 #include "history/history_cache.hpp"
@@ -29,12 +29,13 @@
 #include "history/rollback_types.hpp"
 #include "identity/identity_types.hpp"
 #include "identity/token_vault.hpp"
-#include "git/operation_result.hpp"
+#include "settings/repo_bindings.hpp"
 #include "sync/monitor_types.hpp"
 #include "sync/push_plan.hpp"
 #include "sync/sync_types.hpp"
 #include "util/channel.hpp"
 #include "util/result.hpp"
+#include "worktree/diff_basis.hpp"
 #include "worktree/worktree_types.hpp"
 
 namespace tovik {
@@ -248,6 +249,9 @@ struct App {
         // Stops the git run of the load behind diff_rx once nothing wants it.
         std::stop_source diff_stop;
         uint64_t diff_generation = 0;
+        // What the shown diff was loaded from, read as its load started: a
+        // new snapshot loads it again only when this no longer holds.
+        std::optional<DiffBasis> diff_basis;
         std::optional<HunkRollbackRequest> hunk_rollback_request;
         std::string commit_message;
         bool commit_box_open = false;
