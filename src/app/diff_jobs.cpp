@@ -36,9 +36,9 @@ void start_diff_load(App& app, Body body, Args&&... args) {
     if (started) app.worktree.diff_stop = std::move(started).value();
 }
 
-// What a working-tree diff of `path` reads besides the commits: the file,
-// for a staged rename the name it came from, the index, and for a staged
-// diff HEAD.
+// What a working-tree diff of `path` reads besides the objects: the index,
+// and the file (unstaged) or HEAD (staged, with the name a staged rename
+// came from); the attributes of both names.
 std::optional<DiffSubject> worktree_diff_subject(const App& app, const std::string& path, bool staged,
                                                  const std::optional<std::string>& renamed_from) {
     if (!app.repo.snapshot) return std::nullopt;
@@ -47,6 +47,7 @@ std::optional<DiffSubject> worktree_diff_subject(const App& app, const std::stri
     subject.worktree = snapshot.path;
     subject.paths.push_back(path);
     if (renamed_from) subject.paths.push_back(*renamed_from);
+    subject.reads_worktree = !staged;
     subject.reads_index = true;
     subject.reads_head = staged;
     if (!snapshot.head.empty() && snapshot.head != "(detached)") subject.branch = snapshot.head;
@@ -65,6 +66,7 @@ std::optional<DiffSubject> commit_diff_subject(const App& app, const std::option
         for (const CommitFileEntry& file : app.history.commit_files) {
             if (file.path == *path && file.old_path) subject.paths.push_back(*file.old_path);
         }
+        subject.reads_worktree = true;
         subject.reads_index = true;
     }
     return subject;

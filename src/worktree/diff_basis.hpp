@@ -28,8 +28,10 @@ struct DiffSubject {
     // Repository-relative paths with "/" separators: the diff's file and, for
     // a rename, the name it came from. None for a whole commit's diff.
     std::vector<std::string> paths;
-    // Whether the load reads the index (every working-tree diff, and the
-    // later changes that place a commit's hunks) and HEAD (a staged diff).
+    // Whether the load reads the paths' files in the working tree (an
+    // unstaged diff, and the hunk states of a commit's file), the index
+    // (those and a staged diff) and HEAD (a staged diff).
+    bool reads_worktree = false;
     bool reads_index = false;
     bool reads_head = false;
     // The branch HEAD names ("main"); none when detached.

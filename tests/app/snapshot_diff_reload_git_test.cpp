@@ -80,7 +80,7 @@ struct ReloadCase {
     const char* reloaded_text;
 };
 
-void run_git(const TempDir& dir, std::vector<std::string> args) { test::git(dir.path(), args); }
+void run_git(const TempDir& dir, const std::vector<std::string>& args) { test::git(dir.path(), args); }
 
 // The same size as the "bbbb" the cases start from, so only the times and
 // the content can tell the edit.
@@ -104,6 +104,11 @@ TEST(SnapshotDiffReload, ReloadsOnlyWhenWhatTheDiffReadChanged) {
          },
          {},
          nullptr},
+        {"staged, the file in the working tree edited", ReloadCase::Staged,
+         [](const TempDir& d) {
+             run_git(d, {"add", "f.txt"});
+         },
+         edit_same_size, nullptr},
         {"commit's file, another file changed",
          ReloadCase::CommitFile,
          {},
