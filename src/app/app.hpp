@@ -36,6 +36,7 @@
 #include "util/channel.hpp"
 #include "util/result.hpp"
 #include "util/tracked_text.hpp"
+#include "worktree/diff_basis.hpp"
 #include "worktree/worktree_types.hpp"
 
 namespace tovik {
@@ -249,6 +250,9 @@ struct App {
         // Stops the git run of the load behind diff_rx once nothing wants it.
         std::stop_source diff_stop;
         uint64_t diff_generation = 0;
+        // What the shown diff was loaded from, read as its load started: a
+        // new snapshot loads it again only when this no longer holds.
+        std::optional<DiffBasis> diff_basis;
         std::optional<HunkRollbackRequest> hunk_rollback_request;
         std::string commit_message;
         bool commit_box_open = false;

@@ -198,13 +198,17 @@ void snapshot_install(App& app, const SnapshotArrival& arrival) { app.repo.snaps
 // The shown diff follows the new state. The loaders put a placeholder into
 // diff_text; the old text is put back so it stays visible until the new one
 // arrives. A working-tree diff whose file lost that change is cleared instead.
+// A diff is loaded again only when what its load read has changed since:
+// most snapshots (a change elsewhere in the working tree, a fetch) leave it
+// as it is, and loading a large one again for each is most of the work of a
+// window nobody touches.
 void snapshot_shown_diff(App& app, const SnapshotArrival&) {
     const RepoSnapshot& current = *app.repo.snapshot;
     App::Worktree& wt = app.worktree;
     if (app.history.selected_history_row) {
         const std::string hash = current.commits[*app.history.selected_history_row].hash();
-        if (starts_with(wt.diff_key, "commit:") && !wt.diff_rx && wt.diff_path &&
-            commit_diff_key(hash, wt.diff_path) == wt.diff_key) {
+        if (starts_with(wt.diff_key, "commit:") && wt.diff_path && commit_diff_key(hash, wt.diff_path) == wt.diff_key &&
+            !shown_diff_unchanged(app)) {
             std::string shown = wt.diff_text;
             load_commit_diff_async(app, hash, wt.diff_path);
             wt.diff_text = std::move(shown);
@@ -217,11 +221,11 @@ void snapshot_shown_diff(App& app, const SnapshotArrival&) {
                 break;
             }
         }
-        if (still_changed) {
+        if (still_changed && !shown_diff_unchanged(app)) {
             std::string shown = wt.diff_text;
             load_worktree_diff_async(app, std::string(*wt.diff_path), wt.diff_staged);
             wt.diff_text = std::move(shown);
-        } else {
+        } else if (!still_changed) {
             wt.diff_generation += 1;
             wt.diff_rx.reset();
             wt.diff_stop.request_stop();
@@ -229,6 +233,7 @@ void snapshot_shown_diff(App& app, const SnapshotArrival&) {
             wt.diff_text.clear();
             wt.hunk_states.clear();
             wt.diff_path.reset();
+            wt.diff_basis.reset();
         }
     }
 }
@@ -297,6 +302,7 @@ void reset_worktree(App& app) {
     wt.diff_text.clear();
     wt.hunk_states.clear();
     wt.hunk_rollback_request.reset();
+    wt.diff_basis.reset();
 }
 
 void reset_history(App& app) {

@@ -3,7 +3,9 @@
 #include <utility>
 
 #include "app/app.hpp"
+#include "util/text.hpp"
 #include "util/worker_launcher.hpp"
+#include "worktree/diff_basis.hpp"
 #include "worktree/diff_load.hpp"
 
 namespace tovik {
@@ -34,6 +36,57 @@ void start_diff_load(App& app, Body body, Args&&... args) {
     if (started) app.worktree.diff_stop = std::move(started).value();
 }
 
+// What a working-tree diff of `path` reads besides the objects: the index,
+// and the file (unstaged) or HEAD (staged, with the name a staged rename
+// came from); the attributes of both names.
+std::optional<DiffSubject> worktree_diff_subject(const App& app, const std::string& path, bool staged,
+                                                 const std::optional<std::string>& renamed_from) {
+    if (!app.repo.snapshot) return std::nullopt;
+    const RepoSnapshot& snapshot = *app.repo.snapshot;
+    DiffSubject subject;
+    subject.worktree = snapshot.path;
+    subject.paths.push_back(path);
+    if (renamed_from) subject.paths.push_back(*renamed_from);
+    subject.reads_worktree = !staged;
+    subject.reads_index = true;
+    subject.reads_head = staged;
+    if (!snapshot.head.empty() && snapshot.head != "(detached)") subject.branch = snapshot.head;
+    return subject;
+}
+
+// A commit's diff itself never changes; a single file's hunk states are
+// decided against the working tree and the index (under both names of a
+// rename).
+std::optional<DiffSubject> commit_diff_subject(const App& app, const std::optional<std::string>& path) {
+    if (!app.repo.snapshot) return std::nullopt;
+    DiffSubject subject;
+    subject.worktree = app.repo.snapshot->path;
+    if (path) {
+        subject.paths.push_back(*path);
+        for (const CommitFileEntry& file : app.history.commit_files) {
+            if (file.path == *path && file.old_path) subject.paths.push_back(*file.old_path);
+        }
+        subject.reads_worktree = true;
+        subject.reads_index = true;
+    }
+    return subject;
+}
+
+// The old path of a rename the index holds for `path`, as the snapshot lists it.
+std::optional<std::string> staged_rename_source(const App& app, const std::string& path) {
+    std::optional<std::string> renamed_from;
+    if (!app.repo.snapshot) return renamed_from;
+    for (const StatusEntry& entry : app.repo.snapshot->entries) {
+        if (entry.path == path && entry.staged_rename) renamed_from = entry.orig_path;
+    }
+    return renamed_from;
+}
+
+std::optional<DiffBasis> basis_of(const std::optional<DiffSubject>& subject) {
+    if (!subject) return std::nullopt;
+    return read_diff_basis(*subject);
+}
+
 }  // namespace
 
 void load_worktree_diff_async(App& app, const std::string& path, bool staged) {
@@ -47,11 +100,9 @@ void load_worktree_diff_async(App& app, const std::string& path, bool staged) {
     app.worktree.hunk_states.clear();
     // A rename the index holds: its staged diff names the old path too.
     std::optional<std::string> renamed_from;
-    if (staged && app.repo.snapshot) {
-        for (const StatusEntry& entry : app.repo.snapshot->entries) {
-            if (entry.path == path && entry.staged_rename) renamed_from = entry.orig_path;
-        }
-    }
+    if (staged) renamed_from = staged_rename_source(app, path);
+    // Read before the load starts: a change while it runs reads as a change.
+    app.worktree.diff_basis = basis_of(worktree_diff_subject(app, path, staged, renamed_from));
     Sender<DiffLoadResult> tx = replace_diff_receiver(app);
     start_diff_load(app, load_worktree_diff_job, std::move(tx), app.repo.repo_path, path, generation, staged,
                     std::move(renamed_from));
@@ -64,8 +115,23 @@ void load_commit_diff_async(App& app, const std::string& commit, const std::opti
     app.worktree.diff_key = commit_diff_key(commit, path);
     app.worktree.diff_text = kCommitDiffLoading;
     app.worktree.hunk_states.clear();
+    app.worktree.diff_basis = basis_of(commit_diff_subject(app, path));
     Sender<DiffLoadResult> tx = replace_diff_receiver(app);
     start_diff_load(app, load_commit_diff_job, std::move(tx), app.repo.repo_path, commit, path, generation);
+}
+
+bool shown_diff_unchanged(const App& app) {
+    const App::Worktree& wt = app.worktree;
+    if (!wt.diff_basis) return false;
+    std::optional<DiffSubject> subject;
+    if (starts_with(wt.diff_key, "commit:")) {
+        subject = commit_diff_subject(app, wt.diff_path);
+    } else if (wt.diff_path && wt.diff_key == worktree_diff_key(*wt.diff_path, wt.diff_staged)) {
+        subject = worktree_diff_subject(app, *wt.diff_path, wt.diff_staged,
+                                        wt.diff_staged ? staged_rename_source(app, *wt.diff_path) : std::nullopt);
+    }
+    if (!subject) return false;
+    return diff_basis_holds(*wt.diff_basis, read_diff_basis(*subject));
 }
 
 }  // namespace tovik

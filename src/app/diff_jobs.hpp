@@ -16,4 +16,9 @@ void load_worktree_diff_async(App& app, const std::string& path, bool staged);
 // The changes of one commit, to one file or (no path) to the whole commit.
 void load_commit_diff_async(App& app, const std::string& commit, const std::optional<std::string>& path);
 
+// Whether the shown diff would come out the same if it were loaded again
+// now: what its load read (see DiffBasis) is unchanged since it started.
+// False whenever that cannot be told.
+bool shown_diff_unchanged(const App& app);
+
 }  // namespace tovik

@@ -332,6 +332,9 @@ void poll_diff(App& app) {
     Received<Result<DiffLoad>> got = app.worktree.diff_rx->try_recv();
     if (got.empty()) return;
     app.worktree.diff_rx.reset();
+    // A load that failed or vanished shows nothing it read: the next snapshot
+    // loads it again, however unchanged its basis.
+    if (!got.has_value() || !*got.value) app.worktree.diff_basis.reset();
     if (!got.has_value()) return;  // a vanished load leaves the placeholder; the next selection reloads
     Result<DiffLoad>& load = *got.value;
     if (!load) {
