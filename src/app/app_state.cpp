@@ -209,7 +209,7 @@ void snapshot_shown_diff(App& app, const SnapshotArrival&) {
         const std::string hash = current.commits[*app.history.selected_history_row].hash();
         if (starts_with(wt.diff_key, "commit:") && wt.diff_path && commit_diff_key(hash, wt.diff_path) == wt.diff_key &&
             !shown_diff_unchanged(app)) {
-            std::string shown = wt.diff_text;
+            TrackedText shown = std::move(wt.diff_text);
             load_commit_diff_async(app, hash, wt.diff_path);
             wt.diff_text = std::move(shown);
         }
@@ -222,7 +222,7 @@ void snapshot_shown_diff(App& app, const SnapshotArrival&) {
             }
         }
         if (still_changed && !shown_diff_unchanged(app)) {
-            std::string shown = wt.diff_text;
+            TrackedText shown = std::move(wt.diff_text);
             load_worktree_diff_async(app, std::string(*wt.diff_path), wt.diff_staged);
             wt.diff_text = std::move(shown);
         } else if (!still_changed) {

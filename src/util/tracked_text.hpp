@@ -19,9 +19,21 @@ public:
     TrackedText() = default;
     explicit TrackedText(std::string text) : text_(std::move(text)), revision_(next_revision()) {}
     TrackedText(const TrackedText&) = default;
-    TrackedText(TrackedText&&) noexcept = default;
     TrackedText& operator=(const TrackedText&) = default;
-    TrackedText& operator=(TrackedText&& other) noexcept = default;
+    // A move keeps the revision with the text; what is left is an empty
+    // text of a revision of its own.
+    TrackedText(TrackedText&& other) noexcept : text_(std::move(other.text_)), revision_(other.revision_) {
+        other.text_.clear();
+        other.revision_ = next_revision();
+    }
+    TrackedText& operator=(TrackedText&& other) noexcept {
+        if (this == &other) return *this;
+        text_ = std::move(other.text_);
+        revision_ = other.revision_;
+        other.text_.clear();
+        other.revision_ = next_revision();
+        return *this;
+    }
     ~TrackedText() = default;
 
     TrackedText& operator=(std::string text) {

@@ -286,7 +286,15 @@ void show_diff_lines(const RowsContext& c) {
         const float y = content_top + kDiffRowHeight * static_cast<float>(i);
 
         draw->AddRectFilled(ImVec2(content_left, y), ImVec2(content_right, y + kDiffRowHeight), rc.background);
-        if (!shown.empty()) {
+        if (!shown.empty() && diff_text_marks(c.parsed, i).empty()) {
+            // A line without text marks is short: drawn whole, it costs less
+            // than finding where its view starts.
+            size_t columns = 0;
+            const std::string whole = expand_diff_text(shown, columns);
+            draw->AddText(c.font.font, c.font.size, ImVec2(content_left + text_offset + 5.0f, c.font.top_in(y)),
+                          rc.text, whole.data(), whole.data() + whole.size());
+            if (c.trace) c.trace->text_bytes_built += whole.size();
+        } else if (!shown.empty()) {
             // Only what shows between the gutter and the right edge, with a
             // glyph's overhang either side: a line can be megabytes long.
             const double text_left = static_cast<double>(content_left) + text_offset + 5.0;
