@@ -38,15 +38,27 @@ void set_request(App& app, HunkScope scope, HunkSource source, std::string diff,
 
 std::optional<HunkSource> build_hunk_rollback_request(const App& app) {
     if (app.worktree.diff_text.empty()) return std::nullopt;
-    const std::vector<std::string_view> lines = split_lines(app.worktree.diff_text);
-    const auto first_hunk =
-        std::find_if(lines.begin(), lines.end(), [](std::string_view line) { return parse_hunk_header(line).has_value(); });
-    if (first_hunk == lines.end()) return std::nullopt;
+    // Asked on every frame the diff is shown: only the lines up to the
+    // first hunk are read, however long the diff.
+    const std::string_view text = app.worktree.diff_text;
+    std::vector<std::string_view> lines_before_hunk;
+    bool hunk_found = false;
+    for (size_t start = 0; start < text.size() && !hunk_found;) {
+        const size_t nl = text.find('\n', start);
+        std::string_view line = text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
+        if (nl != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (parse_hunk_header(line)) {
+            hunk_found = true;
+        } else {
+            lines_before_hunk.push_back(line);
+        }
+        start = nl == std::string_view::npos ? text.size() : nl + 1;
+    }
+    if (!hunk_found) return std::nullopt;
     if (!app.worktree.diff_path) return std::nullopt;
     const std::string& path = *app.worktree.diff_path;
     // A rename is taken back as an edit of the file at its new name.
-    const std::vector<std::string> header =
-        header_as_edit_at_new_path(std::vector<std::string_view>(lines.begin(), first_hunk));
+    const std::vector<std::string> header = header_as_edit_at_new_path(lines_before_hunk);
     if (!is_patch_revertible(std::vector<std::string_view>(header.begin(), header.end()))) return std::nullopt;
     if (!app.history.selected_history_row) {
         if (app.worktree.diff_key == worktree_diff_key(path, false)) return HunkSourceUnstaged{path};
