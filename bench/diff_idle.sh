@@ -26,20 +26,8 @@ set -euo pipefail
 SECONDS_IDLE=${1:?usage: $0 SECONDS BUILD_DIR [BUILD_DIR...]}
 shift
 [ $# -ge 1 ] || { echo "usage: $0 SECONDS BUILD_DIR [BUILD_DIR...]" >&2; exit 2; }
-work=$(mktemp -d)
-xvfb_pid=
-app_pid=
-cleanup() {
-  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-Xvfb -displayfd 3 -screen 0 2560x1440x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(head -n1 "$work/display")"
+# shellcheck source=bench/virtual_display.sh
+source "$(dirname "$0")/virtual_display.sh"
 
 real_git=$(command -v git)
 mkdir -p "$work/bin"

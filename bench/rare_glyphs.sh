@@ -20,21 +20,9 @@ builds=("$(cd "${1:?usage: $0 BUILD_DIR [EARLIER_BUILD_DIR] [RUNS]}" && pwd)")
 [ -n "${2:-}" ] && builds+=("$(cd "$2" && pwd)")
 RUNS=${3:-5}
 TITLE_COLOURS=18539c,4b688f  # the title bar, focused and not
-work=$(mktemp -d)
-xvfb_pid=
-app_pid=
-cleanup() {
-  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-Xvfb -displayfd 3 -screen 0 2560x1440x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 300); do [ -s "$work/display" ] && break; sleep 0.1; done
+# shellcheck source=bench/virtual_display.sh
+source "$(dirname "$0")/virtual_display.sh"
 sleep 1
-export DISPLAY=":$(head -n1 "$work/display")"
 
 median() { sort -n | awk '{a[NR]=$1} END{print a[int((NR+1)/2)]}'; }
 

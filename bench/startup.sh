@@ -29,20 +29,8 @@ RUNS=${2:-3}
 TOVIK=$BUILD/tovik
 PROBE=$BUILD/bench/tovik_startup_probe
 TITLE_COLOURS=18539c,4b688f  # the title bar, focused and not
-work=$(mktemp -d)
-xvfb_pid=
-app_pid=
-cleanup() {
-  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-Xvfb -displayfd 3 -screen 0 2560x1440x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(head -n1 "$work/display")"
+# shellcheck source=bench/virtual_display.sh
+source "$(dirname "$0")/virtual_display.sh"
 
 # Starts tovik with HOME=$1 through the probe; sets app_pid, mapped, first.
 start() {
