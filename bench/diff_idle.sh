@@ -98,13 +98,6 @@ show_diff() {
   xdotool mousemove 10 10
 }
 
-stop() {
-  kill "$app_pid" 2>/dev/null || true
-  wait "$app_pid" 2>/dev/null || true
-  app_pid=
-  sleep 0.5
-}
-
 # Measures one stretch of SECONDS_IDLE and prints its line; with $3 set,
 # another file of repository $2 is written every 2 s meanwhile.
 measure() {

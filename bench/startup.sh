@@ -45,12 +45,6 @@ start() {
   mapped=$(sed 's/.*mapped_s=\([0-9.-]*\).*/\1/' <<<"$line")
   first=$(sed 's/.*first_frame_s=\([0-9.-]*\).*/\1/' <<<"$line")
 }
-stop() {
-  kill "$app_pid" 2>/dev/null || true
-  wait "$app_pid" 2>/dev/null || true
-  app_pid=
-  sleep 0.3
-}
 # Starts tovik with HOME=$2 listing the repository $1 as its only recent
 # one, opens it from the side panel's recent list, waits $3 s for it to load
 # and shows the tab whose entry in the side panel lies $4 points down.

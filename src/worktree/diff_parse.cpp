@@ -348,26 +348,11 @@ DiffTextSlice diff_text_slice(const ParsedDiff& parsed, size_t index, size_t fir
     const std::span<const DiffTextMark> marks = diff_text_marks(parsed, index);
     const auto after = std::upper_bound(marks.begin(), marks.end(), first_column,
                                         [](size_t column, const DiffTextMark& m) { return column < m.column; });
-    size_t pos = after == marks.begin() ? 0 : std::prev(after)->offset;
-    size_t column = after == marks.begin() ? 0 : std::prev(after)->column;
-
-    DiffTextSlice slice;
-    // Up to the character that holds `first_column`.
-    while (pos < shown.size()) {
-        size_t next = pos;
-        const DiffChar c = next_diff_char(shown, next, column);
-        if (column + c.columns > first_column) break;
-        pos = next;
-        column += c.columns;
-    }
-    slice.offset = pos;
-    slice.column = column;
-    while (pos < shown.size() && column < end_column) {
-        const DiffChar c = next_diff_char(shown, pos, column);
-        append_diff_char(slice.text, c);
-        column += c.columns;
-    }
-    return slice;
+    const size_t pos = after == marks.begin() ? 0 : std::prev(after)->offset;
+    const size_t column = after == marks.begin() ? 0 : std::prev(after)->column;
+    return walk_diff_text(shown, pos, column, static_cast<double>(column), static_cast<double>(first_column),
+                          static_cast<double>(end_column),
+                          [](const DiffChar& c) { return static_cast<double>(c.columns); });
 }
 
 std::shared_ptr<const ParsedDiff> reuse_or_parse(std::shared_ptr<const ParsedDiff> stored, std::string_view text) {

@@ -142,7 +142,38 @@ struct DiffTextSlice {
     std::string text;   // display form
     size_t column = 0;  // where `text` begins in the line's display form
     size_t offset = 0;  // the shown-text byte its first character starts at
+    double at = 0;      // where `text` begins in the walk's measure
 };
+
+// Walks `shown` from byte `pos`, where the display form stands at `column`
+// and at distance `at` in a measure in which each character takes
+// `width(c)` (columns, or pixels of a font): the characters that end at or
+// before `left` are passed over, then whole characters are built while they
+// start before `right`, so one straddling either end is included whole.
+template <typename Width>
+DiffTextSlice walk_diff_text(std::string_view shown, size_t pos, size_t column, double at, double left, double right,
+                             const Width& width) {
+    DiffTextSlice slice;
+    while (pos < shown.size()) {
+        size_t next = pos;
+        const DiffChar c = next_diff_char(shown, next, column);
+        const double taken = width(c);
+        if (at + taken > left) break;
+        pos = next;
+        column += c.columns;
+        at += taken;
+    }
+    slice.offset = pos;
+    slice.column = column;
+    slice.at = at;
+    while (pos < shown.size() && at < right) {
+        const DiffChar c = next_diff_char(shown, pos, column);
+        append_diff_char(slice.text, c);
+        column += c.columns;
+        at += width(c);
+    }
+    return slice;
+}
 
 // The display form of the columns [first_column, end_column) of line
 // `index`, a character straddling either end included whole. Walks from the

@@ -157,14 +157,9 @@ const std::vector<double>& mark_offsets(AreaMemory& memory, const TableFont& f, 
 
 // The part of a line's display form that meets [left, right), distances
 // from the text's start: whole characters, built from the mark before
-// `left`, and where the first one starts.
-struct VisibleText {
-    std::string text;
-    double x = 0;
-};
-
-VisibleText visible_text(AreaMemory& memory, const TableFont& f, size_t index, std::string_view shown, double left,
-                         double right) {
+// `left`.
+DiffTextSlice visible_text(AreaMemory& memory, const TableFont& f, size_t index, std::string_view shown, double left,
+                           double right) {
     const std::span<const DiffTextMark> marks = diff_text_marks(*memory.parsed, index);
     size_t pos = 0;
     size_t column = 0;
@@ -178,26 +173,9 @@ VisibleText visible_text(AreaMemory& memory, const TableFont& f, size_t index, s
             x = xs[k - 1];
         }
     }
-    VisibleText out;
-    // Characters wholly before `left` are passed over; a wide one across it
-    // is drawn from its own start, where the whole line would put it.
-    while (pos < shown.size()) {
-        size_t next = pos;
-        const DiffChar c = next_diff_char(shown, next, column);
-        const double width = f.advance(c);
-        if (x + width > left) break;
-        pos = next;
-        column += c.columns;
-        x += width;
-    }
-    out.x = x;
-    while (pos < shown.size() && x < right) {
-        const DiffChar c = next_diff_char(shown, pos, column);
-        append_diff_char(out.text, c);
-        column += c.columns;
-        x += f.advance(c);
-    }
-    return out;
+    // A wide character across `left` is drawn from its own start, where the
+    // whole line would put it.
+    return walk_diff_text(shown, pos, column, x, left, right, [&f](const DiffChar& c) { return f.advance(c); });
 }
 
 void vertical_line(ImDrawList* draw, float x, float y, ImU32 colour) {
@@ -299,12 +277,12 @@ void show_diff_lines(const RowsContext& c) {
             // glyph's overhang either side: a line can be megabytes long.
             const double text_left = static_cast<double>(content_left) + text_offset + 5.0;
             const double overhang = c.font.size;
-            const VisibleText visible =
+            const DiffTextSlice visible =
                 visible_text(c.memory, c.font, i, shown, visible_left + text_offset - text_left - overhang,
                              visible_right - text_left + overhang);
             if (!visible.text.empty()) {
                 draw->AddText(c.font.font, c.font.size,
-                              ImVec2(static_cast<float>(text_left + visible.x), c.font.top_in(y)), rc.text,
+                              ImVec2(static_cast<float>(text_left + visible.at), c.font.top_in(y)), rc.text,
                               visible.text.data(), visible.text.data() + visible.text.size());
             }
             if (c.trace) c.trace->text_bytes_built += visible.text.size();
