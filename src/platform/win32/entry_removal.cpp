@@ -7,17 +7,39 @@
 
 #include "platform/fs.hpp"
 #include "platform/os_error.hpp"
+#include "platform/win32/handle_removal.hpp"
 #include "platform/win32/wide.hpp"
 
 namespace tovik::platform {
 
+namespace win32 {
+
+HANDLE open_item_for_delete(const std::wstring& path) {
+    return CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | FILE_LIST_DIRECTORY,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+}
+
+DWORD delete_by_handle(HANDLE h, DWORD attributes) {
+    if (attributes & FILE_ATTRIBUTE_READONLY) {
+        FILE_BASIC_INFO basic{};
+        basic.FileAttributes = (attributes & ~FILE_ATTRIBUTE_READONLY) | FILE_ATTRIBUTE_NORMAL;
+        if (attributes & FILE_ATTRIBUTE_DIRECTORY) basic.FileAttributes &= ~FILE_ATTRIBUTE_NORMAL;
+        if (!SetFileInformationByHandle(h, FileBasicInfo, &basic, sizeof basic)) return GetLastError();
+    }
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = TRUE;
+    if (!SetFileInformationByHandle(h, FileDispositionInfo, &disposition, sizeof disposition)) return GetLastError();
+    return 0;
+}
+
+}  // namespace win32
+
 namespace {
 
-// A folder that is not a reparse point; symbolic links and junctions are
-// reparse points and are never entered.
-bool is_real_folder(DWORD attributes) {
-    return (attributes & FILE_ATTRIBUTE_DIRECTORY) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
-}
+using win32::delete_by_handle;
+using win32::is_real_folder;
+using win32::open_item_for_delete;
 
 DWORD remove_one(const std::wstring& path, DWORD attributes);
 
@@ -55,31 +77,6 @@ DWORD remove_one(const std::wstring& path, DWORD attributes) {
 }
 
 // ---- Removal that never leaves the folder ----
-
-// Opens the item itself (a reparse point is opened as itself, never what it
-// leads to) for inspection and deletion. Without delete sharing nobody else
-// can rename, replace or delete it while the handle is open, so a folder
-// held this way stays the folder that was inspected.
-HANDLE open_item_for_delete(const std::wstring& path) {
-    return CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | FILE_LIST_DIRECTORY,
-                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                       FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-}
-
-// Deletes what the handle holds once the handle closes; a read-only flag is
-// cleared first through the same handle.
-DWORD delete_by_handle(HANDLE h, DWORD attributes) {
-    if (attributes & FILE_ATTRIBUTE_READONLY) {
-        FILE_BASIC_INFO basic{};
-        basic.FileAttributes = (attributes & ~FILE_ATTRIBUTE_READONLY) | FILE_ATTRIBUTE_NORMAL;
-        if (attributes & FILE_ATTRIBUTE_DIRECTORY) basic.FileAttributes &= ~FILE_ATTRIBUTE_NORMAL;
-        if (!SetFileInformationByHandle(h, FileBasicInfo, &basic, sizeof basic)) return GetLastError();
-    }
-    FILE_DISPOSITION_INFO disposition{};
-    disposition.DeleteFile = TRUE;
-    if (!SetFileInformationByHandle(h, FileDispositionInfo, &disposition, sizeof disposition)) return GetLastError();
-    return 0;
-}
 
 DWORD remove_held_item(const std::wstring& path, DWORD volume);
 

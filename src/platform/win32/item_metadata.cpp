@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/os_error.hpp"
+#include "platform/win32/handle_info.hpp"
 #include "platform/win32/wide.hpp"
 
 namespace tovik::platform {
@@ -22,17 +23,8 @@ bool is_not_found(DWORD code) {
            code == ERROR_BAD_NETPATH || code == ERROR_BAD_NET_NAME;
 }
 
-// FILETIME counts 100 ns steps from 1601; the difference to 1970 in those steps.
-constexpr int64_t kEpochDifference = 116444736000000000LL;
-
-int64_t nanoseconds(const FILETIME& t) {
-    const int64_t ticks = static_cast<int64_t>((static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime);
-    return (ticks - kEpochDifference) * 100;
-}
-
-FileIdentity identity_of(const BY_HANDLE_FILE_INFORMATION& info) {
-    return {info.dwVolumeSerialNumber, (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
-}
+using win32::identity_of;
+using win32::nanoseconds;
 
 }  // namespace
 
@@ -53,15 +45,7 @@ Result<ItemMetadata> item_metadata_no_follow(std::string_view path) {
     const DWORD code = GetLastError();
     CloseHandle(h);
     if (!ok) return os_failure(code);
-    if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-        out.kind = FileKind::Link;
-    } else if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-        out.kind = FileKind::Directory;
-    } else if (info.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) {
-        out.kind = FileKind::Other;
-    } else {
-        out.kind = FileKind::File;
-    }
+    out.kind = win32::kind_of(info.dwFileAttributes);
     out.identity = identity_of(info);
     out.size = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
     out.created_ns = nanoseconds(info.ftCreationTime);
