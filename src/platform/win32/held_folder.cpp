@@ -165,8 +165,9 @@ Result<std::string> HeldFolder::read_link(std::string_view name) const {
 Result<bool> HeldFolder::remove_if_unchanged(std::string_view name, const EntryState& expected) const {
     if (!is_entry_name(name)) return os_failure(ERROR_INVALID_NAME);
     // Shared for reading and deletion, not for writing: a process that has
-    // it open to write makes the open fail, and none can open it so until
-    // the handle closes, by which time it is gone.
+    // it open to write makes the open fail (its writes may not even show in
+    // the times yet), and none can open it so until the handle closes, by
+    // which time it is gone.
     ScopedHandle h{CreateFileW(win32::widen(join_path(path_, name)).c_str(),
                                DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
                                FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
