@@ -31,6 +31,26 @@ constexpr std::string_view kRepositoryVariables[] = {
     "GIT_DISCOVERY_ACROSS_FILESYSTEM",
 };
 
+// A line of wine's own debug output, which a program started under wine
+// writes to its error output before it runs: "{thread}:{class}:{channel}:"
+// (with +pid the process first), the ids in lower-case hex.
+bool is_wine_debug_line(std::string_view line) {
+    const auto hex_id = [&line] {
+        const size_t colon = line.find(':');
+        if (colon == 0 || colon == std::string_view::npos ||
+            line.substr(0, colon).find_first_not_of("0123456789abcdef") != std::string_view::npos)
+            return false;
+        line.remove_prefix(colon + 1);
+        return true;
+    };
+    if (!hex_id()) return false;
+    (void)hex_id();  // the thread's, after the process's
+    for (std::string_view debug_class : {"err:", "warn:", "fixme:", "trace:"}) {
+        if (starts_with(line, debug_class)) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 platform::Environment git_child_environment(const EnvPairs& extra) {
@@ -252,10 +272,11 @@ std::chrono::steady_clock::time_point deadline_after(std::chrono::steady_clock::
     return start + std::chrono::seconds(timeout_secs);
 }
 
-Result<CappedGitOutput> run_capped_unguarded(const Result<std::string>& program, const std::string& folder,
-                                             const std::vector<std::string>& args, const EnvPairs& extra_env,
-                                             uint64_t timeout_secs, const StreamCaps& caps, std::stop_token stop) {
-    if (!program) return Failure{fmt::format("无法启动 Git：{}", program.error())};
+// One start of the program, bounded by `deadline`.
+Result<CappedGitOutput> run_once(const std::string& program, const std::string& folder,
+                                 const std::vector<std::string>& args, const platform::Environment& environment,
+                                 std::chrono::steady_clock::time_point deadline, uint64_t timeout_secs,
+                                 const StreamCaps& caps, const std::stop_token& stop) {
     // Raised by a stop request or a reader at its cap; shared with the
     // readers, which may outlive this run.
     Result<platform::WakeEvent> made_wake = platform::WakeEvent::create();
@@ -263,10 +284,10 @@ Result<CappedGitOutput> run_capped_unguarded(const Result<std::string>& program,
     const auto wake = std::make_shared<const platform::WakeEvent>(std::move(made_wake).value());
 
     platform::SpawnRequest request;
-    request.program = program.value();
+    request.program = program;
     request.args = args;
     request.working_dir = folder;
-    request.environment = git_child_environment(extra_env);
+    request.environment = environment;
     request.end_at_exit = true;
     request.stdin_file = caps.stdin_file;
 
@@ -286,7 +307,6 @@ Result<CappedGitOutput> run_capped_unguarded(const Result<std::string>& program,
         start_pipe_reader(std::move(out_pipe), caps.stdout_max, caps.stdout_sink, wake);
     PipeReaderThread err_reader = start_pipe_reader(std::move(err_pipe), caps.stderr_max, {}, wake, caps.stderr_watch);
 
-    const auto deadline = deadline_after(std::chrono::steady_clock::now(), timeout_secs);
     // Runs at once, on this thread, when the stop was requested already.
     const std::stop_callback on_stop(stop, [&wake] { wake->raise(); });
     bool over_cap = false;
@@ -333,7 +353,34 @@ Result<CappedGitOutput> run_capped_unguarded(const Result<std::string>& program,
     return Failure{fmt::format("Git 操作超过 {} 秒，已停止以避免界面一直等待。", timeout_secs)};
 }
 
+Result<CappedGitOutput> run_capped_unguarded(const Result<std::string>& program, const std::string& folder,
+                                             const std::vector<std::string>& args, const EnvPairs& extra_env,
+                                             uint64_t timeout_secs, const StreamCaps& caps, std::stop_token stop) {
+    if (!program) return Failure{fmt::format("无法启动 Git：{}", program.error())};
+    const platform::Environment environment = git_child_environment(extra_env);
+    // One limit for every start: a second one takes only what is left.
+    const auto deadline = deadline_after(std::chrono::steady_clock::now(), timeout_secs);
+    for (int start = 1;; ++start) {
+        Result<CappedGitOutput> run =
+            run_once(program.value(), folder, args, environment, deadline, timeout_secs, caps, stop);
+        // The program never ran, so nothing it does is done twice: its input
+        // is a file opened afresh, and of its output nothing but the
+        // loader's lines (which a watch of the error output may have seen)
+        // was written.
+        if (start < 2 && run && !run->stdout_over_cap && !run->stderr_over_cap && ended_in_loader(run->output) &&
+            !stop.stop_requested())
+            continue;
+        return run;
+    }
+}
+
 }  // namespace
+
+bool ended_in_loader(const GitOutput& output) {
+    if (output.exit_code != kDllInitFailedExitCode || !output.stdout_bytes.empty()) return false;
+    const std::vector<std::string_view> lines = split_lines(output.stderr_bytes);
+    return std::all_of(lines.begin(), lines.end(), is_wine_debug_line);
+}
 
 Result<CappedGitOutput> run_program_process_capped(const Result<std::string>& program, const std::string& folder,
                                                    const std::vector<std::string>& args, const EnvPairs& extra_env,

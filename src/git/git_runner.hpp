@@ -85,6 +85,18 @@ Result<GitOutput> run_program_process(const Result<std::string>& program, const 
                                       const std::vector<std::string>& args, const EnvPairs& extra_env,
                                       uint64_t timeout_secs, std::stop_token stop = {});
 
+// The exit code of a Windows process whose start ended in the system's
+// loader, before the program ran, because a library it needs failed to
+// initialise (STATUS_DLL_INIT_FAILED). Under wine a git child ends so now
+// and then when the machine is loaded.
+inline constexpr uint32_t kDllInitFailedExitCode = 0xC0000142u;
+
+// The run ended in the loader before the program ran: that exit code, no
+// output, and on the error output nothing but wine's own debug lines. Such
+// a run is started once more (within the same time limit), as it did
+// nothing; a second such end is the run's result.
+bool ended_in_loader(const GitOutput& output);
+
 // How much of each output stream a capped run keeps. A stream that goes past
 // its cap is read up to cap + 1 bytes, so the caller can tell that it is over;
 // then the child is stopped, as nothing more of it is wanted.

@@ -217,5 +217,116 @@ TEST(GitRunner, StartFailureUsesTheOsErrorForm) {
     EXPECT_NE(missing_folder.error().find("(os error "), std::string::npos);
 }
 
+TEST(GitRunner, OnlyAnEndInTheLoaderWithNothingButWinesLinesCountsAsNeverRun) {
+    const std::string loader_line =
+        "0124:err:module:LdrInitializeThunk \"WS2_32.dll\" failed to initialize, aborting\n";
+    const struct {
+        const char* what;
+        uint32_t exit_code;
+        std::string out;
+        std::string err;
+        bool never_ran;
+    } rows[] = {
+        {"silent", kDllInitFailedExitCode, "", "", true},
+        {"wine's loader line", kDllInitFailedExitCode, "", loader_line, true},
+        {"with the process id and CRLF", kDllInitFailedExitCode, "",
+         "0030:0124:err:module:import_dll x\r\n" + loader_line, true},
+        {"a warning of wine's", kDllInitFailedExitCode, "", "0124:warn:module:x\n0124:fixme:ver:y\n", true},
+        {"git's output", kDllInitFailedExitCode, "x", "", false},
+        {"git's error text", kDllInitFailedExitCode, "", "fatal: not a git repository\n", false},
+        {"git's error text after wine's", kDllInitFailedExitCode, "", loader_line + "error: x\n", false},
+        {"no id before the class", kDllInitFailedExitCode, "", "err:module:x\n", false},
+        {"an id that is no hex number", kDllInitFailedExitCode, "", "01g4:err:module:x\n", false},
+        {"another exit code", 0xC0000005u, "", loader_line, false},
+        {"a failure of git", 128, "", "", false},
+        {"success", 0, "", "", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(ended_in_loader(GitOutput{row.out, row.err, row.exit_code}), row.never_ran);
+    }
+}
+
+#ifdef _WIN32
+// A start that ends in the loader (as a git child under a loaded wine now
+// and then does) is made once more; the stand-in child ends so while its
+// count file holds no more than the starts given.
+struct LoaderFailure {
+    TempDir dir{"tovik-loader"};
+    std::vector<long long> starts;
+    StreamCaps caps;
+    LoaderFailure() {
+        caps.on_started = [this](long long id) { starts.push_back(id); };
+    }
+    std::vector<std::string> args(int failing_starts, std::vector<std::string> then) const {
+        std::vector<std::string> all = {"loaderfail", test::utf8_text(dir.path() / "count"),
+                                        std::to_string(failing_starts)};
+        all.insert(all.end(), then.begin(), then.end());
+        return all;
+    }
+    Result<CappedGitOutput> run(const std::vector<std::string>& args, uint64_t limit = 60) {
+        return run_program_process_capped(test_child_program(), dir.str(), args, {}, limit, caps);
+    }
+};
+
+TEST(GitRunner, AStartThatEndedInTheLoaderIsMadeOnceMoreWithTheSameInput) {
+    LoaderFailure child;
+    const std::string requests("one\0two\r\nthree", 14);
+    test::write_file(child.dir.path() / "requests", requests);
+    child.caps.stdin_file = test::utf8_text(child.dir.path() / "requests");
+    std::string watched;
+    child.caps.stderr_watch = [&watched](std::string_view piece) { watched.append(piece); };
+
+    Result<CappedGitOutput> out = child.run(child.args(1, {"cat"}));
+    ASSERT_TRUE(out) << out.error();
+    EXPECT_EQ(out->output.exit_code, 0u);
+    EXPECT_EQ(out->output.stdout_bytes, requests);
+    // What the loader wrote is not the program's.
+    EXPECT_EQ(out->output.stderr_bytes, "");
+    ASSERT_EQ(child.starts.size(), 2u);
+    EXPECT_NE(child.starts[0], child.starts[1]);
+    EXPECT_NE(watched.find("failed to initialize"), std::string::npos);
+}
+
+TEST(GitRunner, ASecondEndInTheLoaderIsTheResult) {
+    LoaderFailure child;
+    Result<CappedGitOutput> out = child.run(child.args(2, {"stdout", "ran", "0"}));
+    ASSERT_TRUE(out) << out.error();
+    EXPECT_EQ(out->output.exit_code, kDllInitFailedExitCode);
+    EXPECT_EQ(out->output.stdout_bytes, "");
+    EXPECT_NE(out->output.stderr_bytes.find("failed to initialize"), std::string::npos);
+    EXPECT_EQ(child.starts.size(), 2u);
+}
+
+TEST(GitRunner, AProgramThatRanIsNotStartedAgainWhateverItsExitCode) {
+    // The exit code as the C runtime takes it: 0xC0000142 as a signed int.
+    const std::string code = std::to_string(static_cast<int32_t>(kDllInitFailedExitCode));
+    const std::vector<std::string> rows[] = {
+        {"stdout", "ran", code},
+        {"stderr", "fatal: not a git repository\n", code},
+    };
+    for (const std::vector<std::string>& args : rows) {
+        SCOPED_TRACE(args[0]);
+        LoaderFailure child;
+        Result<CappedGitOutput> out = child.run(args);
+        ASSERT_TRUE(out) << out.error();
+        EXPECT_EQ(out->output.exit_code, kDllInitFailedExitCode);
+        EXPECT_EQ(child.starts.size(), 1u);
+    }
+}
+
+TEST(GitRunner, TheSecondStartKeepsTheRunsTimeLimit) {
+    LoaderFailure child;
+    const auto start = std::chrono::steady_clock::now();
+    Result<CappedGitOutput> out = child.run(child.args(1, {"sleep"}), 3);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    ASSERT_FALSE(out);
+    EXPECT_EQ(out.error(), "Git 操作超过 3 秒，已停止以避免界面一直等待。");
+    EXPECT_EQ(child.starts.size(), 2u);
+    // One limit for both starts, plus slack for a loaded machine.
+    EXPECT_LT(elapsed, std::chrono::milliseconds(3000 + 1500));
+}
+#endif
+
 }  // namespace
 }  // namespace tovik

@@ -25,6 +25,12 @@
 //   silent <log>                 listen on loopback, print "port {n}", then
 //                                accept every connection, never answer and
 //                                append a line to log for each (POSIX only)
+//   loaderfail <count> <n> <mode> <arg>...
+//                                append a line to the file count; while it
+//                                holds no more than n lines, write what wine
+//                                writes when a library fails to initialise
+//                                and end as the loader ends such a start
+//                                (Windows only), else run as <mode> <arg>...
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -128,6 +134,23 @@ static std::string utf8(const wchar_t* text, int length) {
 }
 #endif
 
+static int run_mode(int argc, char** argv);
+
+// The starts so far, this one included.
+static long count_start(const char* path) {
+    if (FILE* f = std::fopen(path, "a")) {
+        std::fputs("start\n", f);
+        std::fclose(f);
+    }
+    long lines = 0;
+    if (FILE* f = std::fopen(path, "r")) {
+        for (int c; (c = std::fgetc(f)) != EOF;)
+            if (c == '\n') ++lines;
+        std::fclose(f);
+    }
+    return lines;
+}
+
 int main(int argc, char** argv) {
 #ifdef _WIN32
     // Byte-exact output: the runner captures what git would write, and git
@@ -135,6 +158,24 @@ int main(int argc, char** argv) {
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
 #endif
+    if (argc >= 5 && std::string(argv[1]) == "loaderfail") {
+        if (count_start(argv[2]) <= std::atol(argv[3])) {
+#ifdef _WIN32
+            std::fputs("0124:err:module:LdrInitializeThunk \"WS2_32.dll\" failed to initialize, aborting\n", stderr);
+            std::fflush(stderr);
+            ExitProcess(0xC0000142u);
+#else
+            return 2;
+#endif
+        }
+        // The rest as a command line of its own, this program still first.
+        argv[3] = argv[0];
+        return run_mode(argc - 3, argv + 3);
+    }
+    return run_mode(argc, argv);
+}
+
+static int run_mode(int argc, char** argv) {
     if (argc < 2) return 2;
     const std::string mode = argv[1];
     if (mode == "exit" && argc >= 3) return std::atoi(argv[2]);
