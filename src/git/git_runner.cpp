@@ -355,7 +355,8 @@ Result<CappedGitOutput> run_once(const std::string& program, const std::string& 
 
 Result<CappedGitOutput> run_capped_unguarded(const Result<std::string>& program, const std::string& folder,
                                              const std::vector<std::string>& args, const EnvPairs& extra_env,
-                                             uint64_t timeout_secs, const StreamCaps& caps, std::stop_token stop) {
+                                             uint64_t timeout_secs, const StreamCaps& caps,
+                                             const std::stop_token& stop) {
     if (!program) return Failure{fmt::format("无法启动 Git：{}", program.error())};
     const platform::Environment environment = git_child_environment(extra_env);
     // One limit for every start: a second one takes only what is left.
@@ -389,7 +390,7 @@ Result<CappedGitOutput> run_program_process_capped(const Result<std::string>& pr
     // A run without a token of its own obeys the one its worker put in scope.
     if (!stop.stop_possible()) stop = current_stop_token();
     try {
-        return run_capped_unguarded(program, folder, args, extra_env, timeout_secs, caps, std::move(stop));
+        return run_capped_unguarded(program, folder, args, extra_env, timeout_secs, caps, stop);
     } catch (const std::exception& e) {
         // Only thread creation or memory can throw here; the child, if any,
         // was stopped by its destructor on the way out.
