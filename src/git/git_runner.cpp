@@ -368,9 +368,10 @@ Result<CappedGitOutput> run_capped_unguarded(const Result<std::string>& program,
         // is a file opened afresh, and of its output nothing but the
         // loader's lines (which a watch of the error output may have seen)
         // was written.
-        if (start < 2 && run && !run->stdout_over_cap && !run->stderr_over_cap && ended_in_loader(run->output) &&
-            !stop.stop_requested())
+        if (start < 2 && run && !run->stdout_over_cap && !run->stderr_over_cap && ended_in_loader(run->output)) {
+            if (stop.stop_requested()) return Failure{kGitStoppedText};
             continue;
+        }
         return run;
     }
 }

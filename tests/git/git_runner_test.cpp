@@ -315,6 +315,26 @@ TEST(GitRunner, AProgramThatRanIsNotStartedAgainWhateverItsExitCode) {
     }
 }
 
+TEST(GitRunner, AStopRequestedOnceAStartEndedInTheLoaderStartsNoOther) {
+    LoaderFailure child;
+    std::stop_source stop;
+    // Asked once the first start has ended, before the run has taken its
+    // output: the run sees the end, and then the stop.
+    child.caps.stderr_watch = [&](std::string_view) {
+        HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(child.starts.back()));
+        ASSERT_NE(process, nullptr);
+        EXPECT_EQ(WaitForSingleObject(process, 30000), WAIT_OBJECT_0);
+        CloseHandle(process);
+        stop.request_stop();
+    };
+    Result<CappedGitOutput> out =
+        run_program_process_capped(test_child_program(), child.dir.str(), child.args(1, {"stdout", "ran", "0"}), {}, 60,
+                                   child.caps, stop.get_token());
+    ASSERT_FALSE(out);
+    EXPECT_EQ(out.error(), kGitStoppedText);
+    EXPECT_EQ(child.starts.size(), 1u);
+}
+
 TEST(GitRunner, TheSecondStartKeepsTheRunsTimeLimit) {
     LoaderFailure child;
     const auto start = std::chrono::steady_clock::now();
