@@ -271,21 +271,11 @@ void remove_written(CloneFolders& folders, const std::vector<size_t>& depth, con
     }
 }
 
-}  // namespace
-
-CloneLeftovers remove_clone_leftovers(const std::string& target,
-                                      const std::optional<platform::FileIdentity>& kept_folder) {
-    CloneLeftovers left;
-    // The target itself is held from here on: a link put in its place is
-    // never entered.
-    Result<platform::HeldFolder> root = platform::HeldFolder::open(target);
-    if (!root) return left;
-    // A folder that was there before is worked on only while it is still
-    // that folder.
-    if (kept_folder && !(root->identity() == *kept_folder)) return left;
-
+// Removes what the clone made inside the target, held as `root`. False
+// when the files could not be compared: then everything stays, `.git` too.
+bool remove_inside(platform::HeldFolder root, const std::string& target, CloneLeftovers& left) {
     const std::string git_dir = platform::join_path(target, ".git");
-    Result<platform::EntryState> git_status = root->entry(".git");
+    Result<platform::EntryState> git_status = root.entry(".git");
     if (git_status && git_status->kind == platform::FileKind::Directory) {
         // The files the checkout may have written are those of the clone's
         // HEAD; anything else in the folder came from somebody else, as a
@@ -298,7 +288,7 @@ CloneLeftovers remove_clone_leftovers(const std::string& target,
             // Without `.git` nothing would tell the clone's files from the
             // user's any more.
             left.unchecked = true;
-            return left;
+            return false;
         }
         if (listed->exit_code == 0) {
             // "<mode> <type> <id>" TAB "<path>", NUL-ended.
@@ -319,7 +309,7 @@ CloneLeftovers remove_clone_leftovers(const std::string& target,
                 entries.push_back(TreeEntry{path, mode, fields[2], 0, {}, mode == "160000"});
             }
             std::vector<size_t> depth;
-            CloneFolders folders(std::move(root.value()), tree_folders(entries, depth));
+            CloneFolders folders(std::move(root), tree_folders(entries, depth));
             // What stands at each path of the clone's: a file or a link may
             // be what the checkout wrote, anything else is not.
             std::vector<std::optional<platform::EntryState>> standing(entries.size());
@@ -342,7 +332,7 @@ CloneLeftovers remove_clone_leftovers(const std::string& target,
                 files_as_written(git_dir, checks, attributes, folders, kLeftoverListingTimeoutSecs);
             if (!state) {
                 left.unchecked = true;
-                return left;
+                return false;
             }
             // Only folders opened from here on are removed from: one held
             // since the files were looked at may be outside the target now.
@@ -350,9 +340,27 @@ CloneLeftovers remove_clone_leftovers(const std::string& target,
             remove_written(folders, depth, entries, standing, checked, *state, left);
             (void)folders.root().remove_child_tree(".git");
         } else {
-            (void)root->remove_child_tree(".git");
+            (void)root.remove_child_tree(".git");
         }
     }
+    return true;
+}
+
+}  // namespace
+
+CloneLeftovers remove_clone_leftovers(const std::string& target,
+                                      const std::optional<platform::FileIdentity>& kept_folder) {
+    CloneLeftovers left;
+    // The target itself is held from here on: a link put in its place is
+    // never entered.
+    Result<platform::HeldFolder> root = platform::HeldFolder::open(target);
+    if (!root) return left;
+    // A folder that was there before is worked on only while it is still
+    // that folder.
+    if (kept_folder && !(root->identity() == *kept_folder)) return left;
+    // Let go of before the target itself goes: a held folder cannot be
+    // removed on every system.
+    if (!remove_inside(std::move(root.value()), target, left)) return left;
     if (!kept_folder) (void)platform::remove_empty_directory(target);
     return left;
 }

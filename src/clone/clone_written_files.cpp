@@ -4,6 +4,8 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <random>
 #include <stop_token>
 #include <string_view>
@@ -318,16 +320,29 @@ std::optional<Answers> ask_cat_file(const std::string& git_dir, const std::strin
     Result<platform::ItemMetadata> written = platform::item_metadata_no_follow(*request_file);
     if (!written || written->kind != platform::FileKind::File) return std::nullopt;
     // Owned by the sink too: a process that holds the pipe past the run can
-    // make the reader go on after this returns.
-    const auto reader = std::make_shared<AnswerReader>(marker, std::move(expected), folders);
+    // make the sink go on after this returns, and the reader opens files
+    // through folders that are gone by then: it is let go of under the
+    // lock the sink takes.
+    struct Shared {
+        std::mutex lock;
+        std::optional<AnswerReader> reader;
+    };
+    const auto shared = std::make_shared<Shared>();
+    shared->reader.emplace(marker, std::move(expected), folders);
     StreamCaps caps;
     caps.stdin_file = *request_file;
-    caps.stdout_sink = [reader](std::string_view piece) { reader->feed(piece); };
+    caps.stdout_sink = [shared](std::string_view piece) {
+        const std::lock_guard<std::mutex> held(shared->lock);
+        if (shared->reader) shared->reader->feed(piece);
+    };
     std::vector<std::string> args = {"cat-file", "--batch", "-z", "--buffer"};
     if (filters) args.emplace_back("--filters");
     // The clone's stop was used up: these runs have one of their own.
     std::stop_source own_stop;
     Result<CappedGitOutput> ran = run_git_process_capped(folder, args, env, timeout_secs, caps, own_stop.get_token());
+    const std::lock_guard<std::mutex> held(shared->lock);
+    std::optional<AnswerReader> reader = std::move(shared->reader);
+    shared->reader.reset();
     if (!ran || ran->output.exit_code != 0 || !reader->complete() || reader->overflowed()) return std::nullopt;
     return Answers{std::move(reader->outcomes()), written->modified_ns};
 }
