@@ -4,6 +4,7 @@
 #include "app/jobs.hpp"
 #include "clone/clone_dialog_rules.hpp"
 #include "clone/remote_branches.hpp"
+#include "util/exit_hold.hpp"
 #include "util/text.hpp"
 #include "util/worker_launcher.hpp"
 
@@ -45,10 +46,12 @@ bool start_clone(App& app, Instant now) {
     request.branch = app.clone.clone_branch_choice;
     request.shallow = app.clone.clone_shallow;
     // A clone writes only the folder it makes, and a stopped clone removes
-    // that: closing the window may cut it off.
+    // that: closing the window may stop git, but the clean-up after it runs
+    // to its end, or the clone's files would stay without what tells them
+    // from the user's.
     return start_operation(
         app, "正在克隆仓库…",
-        [request = std::move(request)](OperationGuard& guard) mutable {
+        [request = std::move(request), hold = ExitHold()](OperationGuard& guard) mutable {
             StopScope scope(guard.stop_token());
             guard.send(clone_job(std::move(request)));
         },

@@ -186,15 +186,8 @@ struct TreeEntry {
     std::string_view mode;  // as git lists it ("100644", "120000", ...)
     std::string_view blob;  // the object's id
     size_t folder = 0;      // index of the folder holding it
+    std::string_view name;  // its name there
     bool gitlink = false;   // a submodule's entry: git makes an empty folder there
-};
-
-// A folder of the clone's HEAD, listed after the folder holding it.
-struct TreeFolder {
-    std::string path;  // under the target, in the system's form
-    size_t parent = 0;
-    size_t depth = 0;
-    bool usable = false;  // a real folder, as is every folder above it
 };
 
 // Every name on a listed path is one git could have written: nothing that
@@ -210,45 +203,79 @@ bool plain_relative_path(std::string_view relative) {
 }
 
 // The folders of `entries` (the target itself first), each once, a
-// folder always after the one holding it.
-std::vector<TreeFolder> tree_folders(const std::string& target, std::vector<TreeEntry>& entries) {
-    std::vector<TreeFolder> folders{TreeFolder{target, 0, 0, true}};
+// folder always after the one holding it, with each one's depth.
+std::vector<CloneFolders::Place> tree_folders(std::vector<TreeEntry>& entries, std::vector<size_t>& depth) {
+    std::vector<CloneFolders::Place> folders{CloneFolders::Place{0, std::string()}};
+    depth.assign(1, 0);
     std::unordered_map<std::string_view, size_t> index{{std::string_view(), 0}};
     const auto folder_of = [&](std::string_view relative, auto& self) -> size_t {
         if (const auto found = index.find(relative); found != index.end()) return found->second;
         const size_t cut = relative.rfind('/');
         const size_t parent = cut == std::string_view::npos ? 0 : self(relative.substr(0, cut), self);
         const std::string_view name = cut == std::string_view::npos ? relative : relative.substr(cut + 1);
-        folders.push_back(
-            TreeFolder{platform::join_path(folders[parent].path, name), parent, folders[parent].depth + 1, false});
+        folders.push_back(CloneFolders::Place{parent, std::string(name)});
+        depth.push_back(depth[parent] + 1);
         index.emplace(relative, folders.size() - 1);
         return folders.size() - 1;
     };
     for (TreeEntry& entry : entries) {
         // A gitlink's folder is the clone's like any other; its entry is
         // taken as a folder of its own.
-        const std::string_view holder = entry.gitlink ? entry.path : [&] {
-            const size_t cut = entry.path.rfind('/');
-            return cut == std::string_view::npos ? std::string_view() : entry.path.substr(0, cut);
-        }();
+        const size_t cut = entry.path.rfind('/');
+        entry.name = cut == std::string_view::npos ? entry.path : entry.path.substr(cut + 1);
+        const std::string_view holder = entry.gitlink                     ? entry.path
+                                        : cut == std::string_view::npos ? std::string_view()
+                                                                         : entry.path.substr(0, cut);
         entry.folder = folder_of(holder, folder_of);
     }
     return folders;
 }
 
-}  // namespace
+// The files of the clone's HEAD that still hold what the checkout wrote go,
+// each only while it is still what was compared; then the folders that
+// leaves empty, deepest first. Everything is reached from the folders
+// opened one by one from the target, never through a link.
+void remove_written(CloneFolders& folders, const std::vector<size_t>& depth, const std::vector<TreeEntry>& entries,
+                    const std::vector<std::optional<platform::EntryState>>& standing,
+                    const std::vector<size_t>& checked, const std::vector<WrittenState>& state,
+                    CloneLeftovers& left) {
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (!standing[i]) continue;
+        const WrittenState judged = checked[i] == SIZE_MAX ? WrittenState::Differs : state[checked[i]];
+        if (judged == WrittenState::Unchecked) {
+            left.not_checked.emplace_back(entries[i].path);
+            continue;
+        }
+        if (judged == WrittenState::Differs) {
+            left.kept.emplace_back(entries[i].path);
+            continue;
+        }
+        const platform::HeldFolder* folder = folders.at(entries[i].folder);
+        Result<bool> removed =
+            folder ? folder->remove_if_unchanged(entries[i].name, *standing[i]) : Result<bool>(false);
+        if (removed && *removed) continue;
+        // Changed since it was compared, or could not be reached: it stays
+        // unless it is gone.
+        Result<platform::EntryState> now = folder ? folder->entry(entries[i].name) : Result<platform::EntryState>(
+                                                                                         platform::EntryState{});
+        if (!now || now->kind != platform::FileKind::Missing) left.kept.emplace_back(entries[i].path);
+    }
+    std::vector<size_t> order;
+    for (size_t i = 1; i < folders.size(); ++i) order.push_back(i);
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return depth[a] > depth[b]; });
+    for (size_t i : order) {
+        // Only a folder that is still the one found there goes.
+        if (!folders.at(i)) continue;
+        if (const platform::HeldFolder* holder = folders.at(folders.place(i).parent))
+            (void)holder->remove_empty_child(folders.place(i).name);
+    }
+}
 
-CloneLeftovers remove_clone_leftovers(const std::string& target,
-                                      const std::optional<platform::FileIdentity>& kept_folder) {
-    CloneLeftovers left;
-    Result<platform::LinkStatus> status = platform::status_no_follow(target);
-    if (!status || status->kind != platform::FileKind::Directory) return left;
-    // A folder that was there before is worked on only while it is still
-    // that folder.
-    if (kept_folder && !(status->identity == *kept_folder)) return left;
-
+// Removes what the clone made inside the target, held as `root`. False
+// when the files could not be compared: then everything stays, `.git` too.
+bool remove_inside(platform::HeldFolder root, const std::string& target, CloneLeftovers& left) {
     const std::string git_dir = platform::join_path(target, ".git");
-    Result<platform::LinkStatus> git_status = platform::status_no_follow(git_dir);
+    Result<platform::EntryState> git_status = root.entry(".git");
     if (git_status && git_status->kind == platform::FileKind::Directory) {
         // The files the checkout may have written are those of the clone's
         // HEAD; anything else in the folder came from somebody else, as a
@@ -258,8 +285,12 @@ CloneLeftovers remove_clone_leftovers(const std::string& target,
             run_git_process(target, {"ls-tree", "-r", "-z", "--full-tree", "HEAD"}, {{"GIT_DIR", git_dir}},
                             kLeftoverListingTimeoutSecs, own_stop.get_token());
         if (!listed) {
+            // Without `.git` nothing would tell the clone's files from the
+            // user's any more.
             left.unchecked = true;
-        } else if (listed->exit_code == 0) {
+            return false;
+        }
+        if (listed->exit_code == 0) {
             // "<mode> <type> <id>" TAB "<path>", NUL-ended.
             std::vector<TreeEntry> entries;
             std::vector<HeadAttributesFile> attributes;
@@ -275,82 +306,76 @@ CloneLeftovers remove_clone_leftovers(const std::string& target,
                 // it wrote, whatever now stands in their place.
                 if (regular && (path == ".gitattributes" || ends_with(path, "/.gitattributes")))
                     attributes.push_back(HeadAttributesFile{std::string(path), std::string(fields[2])});
-                entries.push_back(TreeEntry{path, mode, fields[2], 0, mode == "160000"});
+                entries.push_back(TreeEntry{path, mode, fields[2], 0, {}, mode == "160000"});
             }
-            std::vector<TreeFolder> folders = tree_folders(target, entries);
-            // Each folder is looked at once, after the one holding it;
-            // nothing is followed: a link in a folder's place ends the walk
-            // there.
-            for (size_t i = 1; i < folders.size(); ++i) {
-                TreeFolder& folder = folders[i];
-                if (!folders[folder.parent].usable) continue;
-                Result<platform::LinkStatus> found = platform::status_no_follow(folder.path);
-                folder.usable = found && found->kind == platform::FileKind::Directory;
-            }
+            std::vector<size_t> depth;
+            CloneFolders folders(std::move(root), tree_folders(entries, depth));
             // What stands at each path of the clone's: a file or a link may
             // be what the checkout wrote, anything else is not.
-            std::vector<std::optional<platform::LinkStatus>> standing(entries.size());
+            std::vector<std::optional<platform::EntryState>> standing(entries.size());
             std::vector<WrittenFileCheck> checks;
             std::vector<size_t> checked(entries.size(), SIZE_MAX);
             for (size_t i = 0; i < entries.size(); ++i) {
                 const TreeEntry& entry = entries[i];
-                if (entry.gitlink || !folders[entry.folder].usable) continue;
-                std::string path = platform::join_path(target, entry.path);
-                Result<platform::LinkStatus> found = platform::status_no_follow(path);
+                if (entry.gitlink) continue;
+                const platform::HeldFolder* folder = folders.at(entry.folder);
+                if (!folder) continue;
+                Result<platform::EntryState> found = folder->entry(entry.name);
                 if (!found || found->kind == platform::FileKind::Missing) continue;
                 standing[i] = *found;
                 if (found->kind != platform::FileKind::File && found->kind != platform::FileKind::Link) continue;
                 checked[i] = checks.size();
-                checks.push_back(WrittenFileCheck{std::move(path), std::string(entry.path), std::string(entry.blob),
-                                                  entry.mode == "120000", *found});
+                checks.push_back(WrittenFileCheck{entry.folder, std::string(entry.name), std::string(entry.path),
+                                                  std::string(entry.blob), entry.mode == "120000", *found});
             }
-            const std::optional<std::vector<bool>> same =
-                files_as_written(git_dir, checks, attributes, kLeftoverListingTimeoutSecs);
-            if (!same) {
+            const std::optional<std::vector<WrittenState>> state =
+                files_as_written(git_dir, checks, attributes, folders, kLeftoverListingTimeoutSecs);
+            if (!state) {
                 left.unchecked = true;
-            } else {
-                // Files first, then the folders that leaves empty, deepest
-                // first; a folder with anything else inside stays.
-                for (size_t i = 0; i < entries.size(); ++i) {
-                    if (!standing[i]) continue;
-                    if (checked[i] == SIZE_MAX || !(*same)[checked[i]]) {
-                        left.kept.emplace_back(entries[i].path);
-                        continue;
-                    }
-                    // Removed only while it is still the file that was read.
-                    const WrittenFileCheck& check = checks[checked[i]];
-                    Result<platform::LinkStatus> now = platform::status_no_follow(check.path);
-                    if (now && now->kind == check.found.kind && now->identity == check.found.identity &&
-                        now->size == check.found.size) {
-                        (void)platform::remove_file(check.path);
-                    } else if (now && now->kind != platform::FileKind::Missing) {
-                        left.kept.emplace_back(entries[i].path);
-                    }
-                }
-                std::vector<size_t> order;
-                for (size_t i = 1; i < folders.size(); ++i) {
-                    if (folders[i].usable) order.push_back(i);
-                }
-                std::stable_sort(order.begin(), order.end(),
-                                 [&](size_t a, size_t b) { return folders[a].depth > folders[b].depth; });
-                for (size_t i : order) (void)platform::remove_empty_directory(folders[i].path);
+                return false;
             }
+            // Only folders opened from here on are removed from: one held
+            // since the files were looked at may be outside the target now.
+            folders.let_go();
+            remove_written(folders, depth, entries, standing, checked, *state, left);
+            (void)folders.root().remove_child_tree(".git");
+        } else {
+            (void)root.remove_child_tree(".git");
         }
-        (void)platform::remove_entry(git_dir);
     }
+    return true;
+}
+
+}  // namespace
+
+CloneLeftovers remove_clone_leftovers(const std::string& target,
+                                      const std::optional<platform::FileIdentity>& kept_folder) {
+    CloneLeftovers left;
+    // The target itself is held from here on: a link put in its place is
+    // never entered.
+    Result<platform::HeldFolder> root = platform::HeldFolder::open(target);
+    if (!root) return left;
+    // A folder that was there before is worked on only while it is still
+    // that folder.
+    if (kept_folder && !(root->identity() == *kept_folder)) return left;
+    // Let go of before the target itself goes: a held folder cannot be
+    // removed on every system.
+    if (!remove_inside(std::move(root.value()), target, left)) return left;
     if (!kept_folder) (void)platform::remove_empty_directory(target);
     return left;
 }
 
 std::string with_leftovers_note(std::string failure, const CloneLeftovers& left, std::string_view target) {
-    if (left.unchecked) {
-        failure += fmt::format("\n\n无法核对克隆已写入的文件，为免删除改动过的内容，它们已保留在 {}。", target);
-    }
-    if (left.kept.empty()) return failure;
-    failure += fmt::format("\n\n{}", kCloneKeptFilesText);
-    const size_t shown = std::min(left.kept.size(), kLeftoversNamed);
-    for (size_t i = 0; i < shown; ++i) failure += fmt::format("\n  · {}", shown_path(left.kept[i]));
-    if (left.kept.size() > shown) failure += fmt::format("\n  · 以及其他 {} 个文件", left.kept.size() - shown);
+    if (left.unchecked) failure += fmt::format("\n\n{}", fmt::format(kCloneUncheckedText, target));
+    const auto name_all = [&](std::string_view lead, const std::vector<std::string>& paths) {
+        if (paths.empty()) return;
+        failure += fmt::format("\n\n{}", lead);
+        const size_t shown = std::min(paths.size(), kLeftoversNamed);
+        for (size_t i = 0; i < shown; ++i) failure += fmt::format("\n  · {}", shown_path(paths[i]));
+        if (paths.size() > shown) failure += fmt::format("\n  · 以及其他 {} 个文件", paths.size() - shown);
+    };
+    name_all(kCloneKeptFilesText, left.kept);
+    name_all(kCloneNotCheckedFilesText, left.not_checked);
     return failure;
 }
 

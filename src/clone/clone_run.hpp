@@ -81,23 +81,36 @@ struct CloneLeftovers {
     // or not written to its end, a link or a folder put in a file's place):
     // they stay.
     std::vector<std::string> kept;
+    // Paths of the clone's HEAD that git cannot be asked about (a name that
+    // starts with a blank): what stands there stays.
+    std::vector<std::string> not_checked;
     // git could not compare the files with what the clone wrote, so none of
-    // them was removed.
+    // them was removed, and neither was `.git`, which still tells them from
+    // the user's.
     bool unchecked = false;
 };
 
 // Removes what a clone into `target` made and left: its `.git`, the files of
-// its HEAD where they stand, still byte for byte as the clone wrote them
-// (links never followed), the folders of its HEAD (a submodule's included) that leaves
-// empty, and the target itself when it was not there before (`kept_folder`
-// is the empty folder that was, worked on only while it is still that
-// folder) and is now empty. Anything else in the target stays.
+// its HEAD where they stand, still byte for byte as the clone wrote them and
+// unchanged since they were compared, the folders of its HEAD (a
+// submodule's included) that leaves empty, and the target itself when it
+// was not there before (`kept_folder` is the empty folder that was, worked
+// on only while it is still that folder) and is now empty. Anything else in
+// the target stays, and nothing outside it is reached: every folder is
+// opened from the one holding it, a link never followed.
 CloneLeftovers remove_clone_leftovers(const std::string& target,
                                       const std::optional<platform::FileIdentity>& kept_folder);
 
 // The lead-in of the list of files a stopped clone's clean-up kept.
 inline constexpr std::string_view kCloneKeptFilesText =
     "以下文件与克隆写入的内容不同（克隆开始后被改动过，或 Git 停止时尚未写完），已保留：";
+
+// The note of a clean-up that could not compare the files; {} is the target.
+inline constexpr std::string_view kCloneUncheckedText =
+    "无法核对克隆已写入的文件，为免删除改动过的内容，它们连同 .git 文件夹都已保留在 {}，请核对后自行删除。";
+
+// The lead-in of the list of files whose names git cannot be asked about.
+inline constexpr std::string_view kCloneNotCheckedFilesText = "以下文件的名称无法交给 Git 核对，未作检查，已保留：";
 
 // `failure` with what the clean-up of the clone into `target` had to keep.
 std::string with_leftovers_note(std::string failure, const CloneLeftovers& left, std::string_view target);

@@ -4,6 +4,8 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <random>
 #include <stop_token>
 #include <string_view>
@@ -43,9 +45,10 @@ std::string random_marker() {
 struct Expected {
     std::string blob;
     bool compare = false;
-    std::string path;  // when compared: the file, and what it was when looked at
-    platform::FileIdentity identity;
-    uint64_t size = 0;
+    // When compared: the file, and what it was when looked at.
+    size_t folder = 0;
+    std::string name;
+    platform::EntryState found;
 };
 
 Expected kept_answer(const std::string& blob) {
@@ -54,13 +57,13 @@ Expected kept_answer(const std::string& blob) {
     return expected;
 }
 
-Expected compared_answer(const std::string& blob, const std::string& path, const platform::LinkStatus& found) {
+Expected compared_answer(const WrittenFileCheck& check) {
     Expected expected;
-    expected.blob = blob;
+    expected.blob = check.blob;
     expected.compare = true;
-    expected.path = path;
-    expected.identity = found.identity;
-    expected.size = found.size;
+    expected.folder = check.folder;
+    expected.name = check.name;
+    expected.found = check.found;
     return expected;
 }
 
@@ -74,8 +77,11 @@ struct Outcome {
 // the whole output is ever held.
 class AnswerReader {
 public:
-    AnswerReader(const std::string& marker, std::vector<Expected> expected)
-        : end_("\n" + marker + " missing\n"), expected_(std::move(expected)), outcomes_(expected_.size()) {
+    AnswerReader(const std::string& marker, std::vector<Expected> expected, CloneFolders& folders)
+        : end_("\n" + marker + " missing\n"),
+          expected_(std::move(expected)),
+          outcomes_(expected_.size()),
+          folders_(folders) {
         // The failure function of the answer end, for finding it in a stream.
         fallback_.assign(end_.size(), 0);
         for (size_t i = 1, k = 0; i < end_.size(); ++i) {
@@ -174,7 +180,12 @@ private:
     }
 
     void open_file(const Expected& expected) {
-        Result<platform::FileReader> opened = platform::open_regular_file(expected.path);
+        const platform::HeldFolder* folder = folders_.at(expected.folder);
+        if (!folder) {
+            differs_ = true;
+            return;
+        }
+        Result<platform::FileReader> opened = folder->open_file(expected.name);
         if (!opened) {
             differs_ = true;
             return;
@@ -182,7 +193,7 @@ private:
         // Another file put in its place since it was looked at is not the
         // one that was judged.
         Result<platform::FileIdentity> identity = opened->identity();
-        if (!identity || !(*identity == expected.identity)) {
+        if (!identity || !(*identity == expected.found.identity)) {
             differs_ = true;
             return;
         }
@@ -191,14 +202,14 @@ private:
 
     void compare(std::string_view bytes, const Expected& expected) {
         if (differs_ || !header_ok_) return;
-        if (bytes.size() > expected.size - consumed_) {
+        if (bytes.size() > expected.found.size - consumed_) {
             differs_ = true;
             return;
         }
         while (!bytes.empty()) {
             if (taken_ == buffered_) {
                 if (!buffer_) buffer_ = std::make_unique<std::array<char, 65536>>();
-                const uint64_t left = expected.size - consumed_;
+                const uint64_t left = expected.found.size - consumed_;
                 const size_t want = static_cast<size_t>(std::min<uint64_t>(buffer_->size(), left));
                 Result<size_t> got = file_->read(buffer_->data(), want);
                 if (!got || *got == 0) {
@@ -230,7 +241,7 @@ private:
         // A blob answer always had its header line.
         const bool blob = header_ok_ && in_content_;
         if (expected.compare) {
-            outcome.same = blob && !differs_ && consumed_ == expected.size;
+            outcome.same = blob && !differs_ && consumed_ == expected.found.size;
         } else if (blob) {
             outcome.content = std::move(collected_);
         }
@@ -247,6 +258,7 @@ private:
     size_t answered_ = 0;
     bool extra_ = false;
     bool overflowed_ = false;
+    CloneFolders& folders_;
 
     // The answer being read.
     bool started_ = false;
@@ -281,13 +293,20 @@ std::optional<std::string> make_fresh(const std::string& git_dir, std::string_vi
     return std::nullopt;
 }
 
+// What one cat-file run answered.
+struct Answers {
+    std::vector<Outcome> outcomes;
+    // When the run began, by the clock that stamps the files: a file last
+    // changed at or after it may change again without its times telling.
+    int64_t began_ns = 0;
+};
+
 // One cat-file run over `requests` (each followed by the marker's), its
 // answers read by `expected`. None when git could not answer them all.
-std::optional<std::vector<Outcome>> ask_cat_file(const std::string& git_dir, const std::string& folder,
-                                                 const EnvPairs& env, bool filters,
-                                                 const std::vector<std::string>& requests,
-                                                 std::vector<Expected> expected, uint64_t timeout_secs) {
-    if (requests.empty()) return std::vector<Outcome>();
+std::optional<Answers> ask_cat_file(const std::string& git_dir, const std::string& folder, const EnvPairs& env,
+                                    bool filters, const std::vector<std::string>& requests,
+                                    std::vector<Expected> expected, CloneFolders& folders, uint64_t timeout_secs) {
+    if (requests.empty()) return Answers{};
     const std::string marker = random_marker();
     std::string input;
     for (const std::string& request : requests) {
@@ -298,19 +317,41 @@ std::optional<std::vector<Outcome>> ask_cat_file(const std::string& git_dir, con
     }
     const std::optional<std::string> request_file = make_fresh(git_dir, "tovik-leftovers-requests", input);
     if (!request_file) return std::nullopt;
+    Result<platform::ItemMetadata> written = platform::item_metadata_no_follow(*request_file);
+    if (!written || written->kind != platform::FileKind::File) return std::nullopt;
     // Owned by the sink too: a process that holds the pipe past the run can
-    // make the reader go on after this returns.
-    const auto reader = std::make_shared<AnswerReader>(marker, std::move(expected));
+    // make the sink go on after this returns, and the reader opens files
+    // through folders that are gone by then: it is let go of under the
+    // lock the sink takes.
+    struct Shared {
+        std::mutex lock;
+        std::optional<AnswerReader> reader;
+    };
+    const auto shared = std::make_shared<Shared>();
+    shared->reader.emplace(marker, std::move(expected), folders);
     StreamCaps caps;
     caps.stdin_file = *request_file;
-    caps.stdout_sink = [reader](std::string_view piece) { reader->feed(piece); };
+    caps.stdout_sink = [shared](std::string_view piece) {
+        const std::lock_guard<std::mutex> held(shared->lock);
+        if (shared->reader) shared->reader->feed(piece);
+    };
     std::vector<std::string> args = {"cat-file", "--batch", "-z", "--buffer"};
     if (filters) args.emplace_back("--filters");
     // The clone's stop was used up: these runs have one of their own.
     std::stop_source own_stop;
     Result<CappedGitOutput> ran = run_git_process_capped(folder, args, env, timeout_secs, caps, own_stop.get_token());
+    const std::lock_guard<std::mutex> held(shared->lock);
+    std::optional<AnswerReader> reader = std::move(shared->reader);
+    shared->reader.reset();
     if (!ran || ran->output.exit_code != 0 || !reader->complete() || reader->overflowed()) return std::nullopt;
-    return std::move(reader->outcomes());
+    return Answers{std::move(reader->outcomes()), written->modified_ns};
+}
+
+// Whether a compared file counts as unchanged since it was looked at: its
+// times, checked again at its removal, tell a later change only when they
+// lie before the comparison began.
+bool settled(const platform::EntryState& found, int64_t began_ns) {
+    return found.modified_ns < began_ns && found.changed_ns < began_ns;
 }
 
 // Whether git writes links of this repository as links (core.symlinks);
@@ -341,13 +382,58 @@ bool lay_out_attributes(const std::string& folder, const std::vector<HeadAttribu
     return true;
 }
 
+// Whether the link of `check` still holds the blob as its target. Git for
+// Windows writes a link's target with the system's separators.
+bool link_holds(CloneFolders& folders, const WrittenFileCheck& check, const std::string& blob) {
+    const platform::HeldFolder* folder = folders.at(check.folder);
+    if (!folder) return false;
+    Result<platform::EntryState> now = folder->entry(check.name);
+    if (!now || !(*now == check.found)) return false;
+    Result<std::string> target = folder->read_link(check.name);
+    if (!target) return false;
+    if (*target == blob) return true;
+    const char separator = platform::preferred_separator();
+    if (separator == '/') return false;
+    std::string system_form = blob;
+    std::replace(system_form.begin(), system_form.end(), '/', separator);
+    return *target == system_form;
+}
+
 }  // namespace
 
-std::optional<std::vector<bool>> files_as_written(const std::string& git_dir,
-                                                  const std::vector<WrittenFileCheck>& checks,
-                                                  const std::vector<HeadAttributesFile>& attributes,
-                                                  uint64_t timeout_secs) {
-    std::vector<bool> same(checks.size(), false);
+CloneFolders::CloneFolders(platform::HeldFolder root, std::vector<Place> places)
+    : places_(std::move(places)), seen_(places_.size()) {
+    seen_[0] = root.identity();
+    chain_.emplace_back(0, std::move(root));
+}
+
+const platform::HeldFolder* CloneFolders::at(size_t index) {
+    if (chain_.back().first == index) return &chain_.back().second;
+    // The folders from the root down to `index`.
+    std::vector<size_t> way;
+    for (size_t i = index; i != 0; i = places_[i].parent) way.push_back(i);
+    std::reverse(way.begin(), way.end());
+    // What is held already of the way stays held; the rest of the chain goes.
+    size_t kept = 1;
+    while (kept < chain_.size() && kept - 1 < way.size() && chain_[kept].first == way[kept - 1]) ++kept;
+    chain_.resize(kept);
+    for (size_t k = kept - 1; k < way.size(); ++k) {
+        const size_t next = way[k];
+        Result<std::optional<platform::HeldFolder>> opened = chain_.back().second.open_child(places_[next].name);
+        if (!opened || !*opened) return nullptr;
+        std::optional<platform::FileIdentity>& seen = seen_[next];
+        if (!seen) seen = (*opened)->identity();
+        if (!(*seen == (*opened)->identity())) return nullptr;
+        chain_.emplace_back(next, std::move(**opened));
+    }
+    return &chain_.back().second;
+}
+
+std::optional<std::vector<WrittenState>> files_as_written(const std::string& git_dir,
+                                                          const std::vector<WrittenFileCheck>& checks,
+                                                          const std::vector<HeadAttributesFile>& attributes,
+                                                          CloneFolders& folders, uint64_t timeout_secs) {
+    std::vector<WrittenState> state(checks.size(), WrittenState::Differs);
     const EnvPairs raw_env = {{"GIT_DIR", git_dir}};
 
     // Raw blobs first: the attributes files, the targets of the links, and
@@ -371,25 +457,26 @@ std::optional<std::vector<bool>> files_as_written(const std::string& git_dir,
         if (check.found.kind == platform::FileKind::Link && *links_as_links) {
             raw_expected.push_back(kept_answer(check.blob));
         } else if (check.found.kind == platform::FileKind::File && !*links_as_links) {
-            raw_expected.push_back(compared_answer(check.blob, check.path, check.found));
+            raw_expected.push_back(compared_answer(check));
         } else {
             continue;
         }
         raw_requests.push_back(check.blob);
         raw_checks.push_back(i);
     }
-    std::optional<std::vector<Outcome>> raw =
-        ask_cat_file(git_dir, git_dir, raw_env, false, raw_requests, std::move(raw_expected), timeout_secs);
+    std::optional<Answers> raw =
+        ask_cat_file(git_dir, git_dir, raw_env, false, raw_requests, std::move(raw_expected), folders, timeout_secs);
     if (!raw) return std::nullopt;
     for (size_t k = 0; k < raw_checks.size(); ++k) {
         const WrittenFileCheck& check = checks[raw_checks[k]];
-        Outcome& outcome = (*raw)[attributes.size() + k];
+        Outcome& outcome = raw->outcomes[attributes.size() + k];
+        bool same = false;
         if (check.found.kind == platform::FileKind::File) {
-            same[raw_checks[k]] = outcome.same;
+            same = outcome.same && settled(check.found, raw->began_ns);
         } else if (outcome.content) {
-            Result<std::string> target = platform::read_link(check.path);
-            same[raw_checks[k]] = target && *target == *outcome.content;
+            same = link_holds(folders, check, *outcome.content);
         }
+        state[raw_checks[k]] = same ? WrittenState::Same : WrittenState::Differs;
     }
 
     // Then the files through the conversions. cat-file takes attributes
@@ -405,20 +492,26 @@ std::optional<std::vector<bool>> files_as_written(const std::string& git_dir,
         if (check.link || check.found.kind != platform::FileKind::File) continue;
         // cat-file reads the path after the blank that ends the id and any
         // more blanks: a path that starts with one cannot be asked about.
-        if (check.git_path.empty() || check.git_path.front() == ' ' || check.git_path.front() == '\t') continue;
+        if (check.git_path.empty() || check.git_path.front() == ' ' || check.git_path.front() == '\t') {
+            state[i] = WrittenState::Unchecked;
+            continue;
+        }
         requests.push_back(check.blob + " " + check.git_path);
-        expected.push_back(compared_answer(check.blob, check.path, check.found));
+        expected.push_back(compared_answer(check));
         converted.push_back(i);
     }
-    if (requests.empty()) return same;
+    if (requests.empty()) return state;
     const std::optional<std::string> tree = make_fresh(git_dir, "tovik-leftovers-tree", std::nullopt);
-    if (!tree || !lay_out_attributes(*tree, attributes, *raw)) return std::nullopt;
+    if (!tree || !lay_out_attributes(*tree, attributes, raw->outcomes)) return std::nullopt;
     const EnvPairs env = {{"GIT_DIR", git_dir}, {"GIT_WORK_TREE", *tree}};
-    std::optional<std::vector<Outcome>> answers =
-        ask_cat_file(git_dir, *tree, env, true, requests, std::move(expected), timeout_secs);
+    std::optional<Answers> answers =
+        ask_cat_file(git_dir, *tree, env, true, requests, std::move(expected), folders, timeout_secs);
     if (!answers) return std::nullopt;
-    for (size_t k = 0; k < converted.size(); ++k) same[converted[k]] = (*answers)[k].same;
-    return same;
+    for (size_t k = 0; k < converted.size(); ++k) {
+        const bool same = answers->outcomes[k].same && settled(checks[converted[k]].found, answers->began_ns);
+        state[converted[k]] = same ? WrittenState::Same : WrittenState::Differs;
+    }
+    return state;
 }
 
 }  // namespace tovik

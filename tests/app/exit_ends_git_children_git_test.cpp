@@ -2,7 +2,8 @@
 // a server that accepts and never answers, or while a push waits on a hook
 // that ignores the ask to end: the exit sequence returns within its bound,
 // no process of the run outlives the program, and the half-made clone is
-// gone.
+// gone. A stopped clone's clean-up is the one thing the exit waits for
+// beyond its bound.
 #include <fcntl.h>
 
 #include <gtest/gtest.h>
@@ -23,6 +24,7 @@
 #include "app/jobs.hpp"
 #include "app/sync_actions.hpp"
 #include "git/exit_sequence.hpp"
+#include "identity/git_https_server.hpp"
 #include "support/operation_wait.hpp"
 #include "support/silent_server.hpp"
 #include "support/test_support.hpp"
@@ -186,6 +188,65 @@ TEST(ExitEndsGitChildren, WhatGitsGroupStartedIsStoppedAlsoWhenGitHeededTheAsk) 
         names += " " + std::to_string(pid) + ":" + test::read_file("/proc/" + std::to_string(pid) + "/comm");
     EXPECT_TRUE(left.empty()) << "still running:" << names;
     EXPECT_FALSE(test::process_alive(hook));
+}
+
+// Runs in the death test's child: a clone held in its checkout by a filter
+// that never ends is stopped by the exit, and the clean-up after it
+// compares a file the checkout wrote through a filter that takes longer
+// than the exit's whole bound. The clean-up runs to its end all the same:
+// the clone's files and its `.git` go together, and nothing of the clone is
+// left.
+[[noreturn]] void exit_while_a_stopped_clone_cleans_up(const fs::path& dir, const test::GitHttpsServer& server) {
+    close_inherited_descriptors_on_exec();
+    const fs::path work = dir / "work";
+    test::init_repo(work);
+    test::write_file(work / ".gitattributes", "*.slow filter=slow\n*.hold filter=hold\n");
+    test::write_file(work / "a.slow", std::string(1u << 20, 's'));
+    test::write_file(work / "b.hold", "held\n");
+    test::commit_all(work, "one");
+    test::git(work, {"push", "-q", "--force", server.repo_path("held.git"), "main"});
+    test::git(dir, {"--git-dir", server.repo_path("held.git"), "symbolic-ref", "HEAD", "refs/heads/main"});
+
+    const fs::path checking_out = dir / "checking-out";
+    const fs::path cleaning = dir / "cleaning";
+    const fs::path compared = dir / "compared";
+    const fs::path slow = dir / "slow-filter";
+    test::write_file(slow, "#!/bin/sh\nif [ -e '" + cleaning.string() + "' ]; then\n  : > '" + compared.string() +
+                               "'\n  sleep 4\nfi\nexec cat\n");
+    const fs::path hold = dir / "hold-filter";
+    test::write_file(hold, "#!/bin/sh\n: > '" + checking_out.string() + "'\nexec sleep 600\n");
+    for (const fs::path& filter : {slow, hold}) fs::permissions(filter, fs::perms::owner_all, fs::perm_options::add);
+    // The user's settings of this run alone: the run ends without undoing them.
+    ::setenv("GIT_CONFIG_GLOBAL", (dir / "gitconfig").c_str(), 1);
+    test::git(dir, {"config", "--global", "filter.slow.smudge", slow.string()});
+    test::git(dir, {"config", "--global", "filter.hold.smudge", hold.string()});
+
+    const fs::path target = dir / "clones" / "held";
+    {
+        App cloning = load_app_state();
+        cloning.clone.clone_url_input = server.url("held.git");
+        cloning.clone.clone_folder_input = (dir / "clones").string();
+        if (!start_clone(cloning)) fail(3, "the clone did not start");
+        const auto until = std::chrono::steady_clock::now() + 60s;
+        while (!fs::exists(checking_out) && std::chrono::steady_clock::now() < until) {
+            poll_operation_results(cloning, std::chrono::steady_clock::now());
+            if (!cloning.op.busy) fail(4, "the clone ended: " + cloning.status.result_message.value_or(""));
+            std::this_thread::sleep_for(10ms);
+        }
+        if (!fs::exists(checking_out)) fail(4, "the checkout never reached the held file");
+        if (!fs::exists(target / "a.slow")) fail(4, "the clone wrote no file to clean up");
+        test::write_file(cleaning, "");
+    }
+    end_background_work();
+    if (!fs::exists(compared)) fail(5, "the clean-up never compared the slow file");
+    if (fs::exists(target)) fail(6, "the stopped clone's files are still there");
+    std::exit(0);
+}
+
+TEST(ExitEndsGitChildren, AStoppedClonesCleanUpRunsToItsEnd) {
+    test::TempDir dir("tovik-exit-cleanup");
+    const test::GitHttpsServer server({"held.git"}, {});
+    EXPECT_EXIT(exit_while_a_stopped_clone_cleans_up(dir.path(), server), testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -459,10 +459,131 @@ TEST_F(LocalClone, ACleanUpThatGitCannotFinishRemovesNothing) {
 
     EXPECT_TRUE(left.unchecked);
     EXPECT_TRUE(left.kept.empty());
-    EXPECT_EQ(entries_under(target), (std::vector<std::string>{".gitattributes", "README", "a.r"}));
+    // `.git` stays with them: without it nothing tells the clone's files
+    // from the user's any more.
+    std::vector<std::string> left_there = entries_under(target);
+    std::erase_if(left_there, [](const std::string& path) { return starts_with(path, ".git/"); });
+    EXPECT_EQ(left_there, (std::vector<std::string>{".git", ".gitattributes", "README", "a.r"}));
+    EXPECT_EQ(test::git(target, {"log", "--format=%s", "-1"}), "filtered\n");
     EXPECT_EQ(with_leftovers_note(kGitStoppedText, left, target.string()),
-              std::string(kGitStoppedText) + "\n\n无法核对克隆已写入的文件，为免删除改动过的内容，它们已保留在 " +
-                  target.string() + "。");
+              std::string(kGitStoppedText) +
+                  "\n\n无法核对克隆已写入的文件，为免删除改动过的内容，它们连同 .git 文件夹都已保留在 " +
+                  target.string() + "，请核对后自行删除。");
+}
+
+// A name git cannot be asked about (one that starts with a blank) is kept
+// and named as not checked, not as changed; the rest of the clone goes.
+TEST_F(LocalClone, AFileGitCannotBeAskedAboutIsNamedAsNotChecked) {
+    const fs::path work = dir_ / "work";
+    test::write_file(work / " lead.txt", "lead\n");
+    test::commit_all(work, "a name with a blank first");
+    test::git(work, {"push", "-q", (dir_ / "origin" / "repo.git").string(), "main"});
+    const fs::path target = dir_ / "target";
+    test::git(dir_.path(), {"clone", "-q", url_, target.string()});
+    ASSERT_EQ(test::git(target, {"status", "--porcelain"}), "");
+    ASSERT_EQ(test::read_file(target / " lead.txt"), "lead\n");
+    fs::remove(target / ".git" / "index");
+
+    const CloneLeftovers left = remove_clone_leftovers(target.string(), std::nullopt);
+
+    EXPECT_FALSE(left.unchecked);
+    EXPECT_TRUE(left.kept.empty());
+    EXPECT_EQ(left.not_checked, std::vector<std::string>{" lead.txt"});
+    EXPECT_EQ(entries_under(target), std::vector<std::string>{" lead.txt"});
+    EXPECT_EQ(with_leftovers_note(kGitStoppedText, left, target.string()),
+              std::string(kGitStoppedText) + "\n\n以下文件的名称无法交给 Git 核对，未作检查，已保留：\n  ·  lead.txt");
+}
+
+// What happens while the clean-up compares, held open in the middle of its
+// comparison by a filter that waits: by then the files before the held one
+// were compared, as git wrote more than a pipe holds after them. A file
+// saved in place since (same size, even with its time put back) stays, and a
+// folder moved out of the target and replaced by a link to where it went is
+// never reached: nothing outside the target goes.
+TEST_F(LocalClone, WhatChangesAfterTheComparisonIsNeverRemoved) {
+    TOVIK_SKIP_ON_WINDOWS(test::kHooksNeedAShell);
+    const fs::path work = dir_ / "work";
+    test::write_file(work / ".gitattributes", "*.slow filter=slow\n");
+    test::write_file(work / "a.txt", "the clone's\n");
+    test::write_file(work / "b.fill", std::string(4u << 20, 'f'));
+    test::write_file(work / "docs" / "x.md", "x\n");
+    test::write_file(work / "docs" / "y.md", "y\n");
+    test::write_file(work / "zz.slow", "held\n");
+    test::commit_all(work, "held by a filter");
+    test::git(work, {"push", "-q", (dir_ / "origin" / "repo.git").string(), "main"});
+    const fs::path armed = dir_ / "armed";
+    const fs::path reached = dir_ / "reached";
+    const fs::path go = dir_ / "go";
+    const fs::path filter = dir_ / "slow-filter";
+    test::write_file(filter, "#!/bin/sh\nif [ -e '" + armed.string() + "' ]; then\n  : > '" + reached.string() +
+                                 "'\n  while [ ! -e '" + go.string() + "' ]; do sleep 0.02; done\nfi\nexec cat\n");
+    fs::permissions(filter, fs::perms::owner_all, fs::perm_options::add);
+    const test::GlobalSetting smudge("filter.slow.smudge", filter.string());
+    const fs::path moved = dir_ / "moved";
+
+    enum class Act { Nothing, Save, SaveKeepingItsTime, MoveFolderOutForALink };
+    struct Row {
+        const char* what;
+        Act act;
+        std::vector<std::string> kept;
+        std::vector<std::string> left;
+    };
+    const std::vector<Row> rows = {
+        {"nothing changes: the clone's files go", Act::Nothing, {}, {}},
+        {"a file saved in place, same size", Act::Save, {"a.txt"}, {"a.txt"}},
+        {"the same with its modification time put back", Act::SaveKeepingItsTime, {"a.txt"}, {"a.txt"}},
+        {"a folder moved out, a link to it in its place", Act::MoveFolderOutForALink, {}, {"docs"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const fs::path target = dir_ / "target";
+        test::git(dir_.path(), {"clone", "-q", url_, target.string()});
+        ASSERT_EQ(test::git(target, {"status", "--porcelain"}), "");
+        fs::remove(target / ".git" / "index");
+        test::write_file(armed, "");
+
+        CloneLeftovers left;
+        std::thread cleanup([&] { left = remove_clone_leftovers(target.string(), std::nullopt); });
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (!fs::exists(reached) && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const bool held = fs::exists(reached);
+        switch (row.act) {
+            case Act::Nothing:
+                break;
+            case Act::Save:
+            case Act::SaveKeepingItsTime: {
+                const fs::file_time_type before = fs::last_write_time(target / "a.txt");
+                test::write_file(target / "a.txt", "the user's\n\n");
+                if (row.act == Act::SaveKeepingItsTime) fs::last_write_time(target / "a.txt", before);
+                break;
+            }
+            case Act::MoveFolderOutForALink:
+                fs::rename(target / "docs", moved);
+                fs::create_directory_symlink(moved, target / "docs");
+                break;
+        }
+        test::write_file(go, "");
+        cleanup.join();
+        ASSERT_TRUE(held);
+
+        EXPECT_FALSE(left.unchecked);
+        EXPECT_EQ(left.kept, row.kept);
+        EXPECT_EQ(entries_under(target), row.left);
+        if (row.act == Act::Save || row.act == Act::SaveKeepingItsTime) {
+            EXPECT_EQ(test::read_file(target / "a.txt"), "the user's\n\n");
+        }
+        if (row.act == Act::MoveFolderOutForALink) {
+            EXPECT_EQ(test::read_file(moved / "x.md"), "x\n");
+            EXPECT_EQ(test::read_file(moved / "y.md"), "y\n");
+            EXPECT_EQ(fs::read_symlink(target / "docs"), moved);
+            fs::remove_all(moved);
+        }
+        fs::remove(armed);
+        fs::remove(reached);
+        fs::remove(go);
+        fs::remove_all(target);
+    }
 }
 
 // A clone stopped while git still runs after its checkout (here a hook

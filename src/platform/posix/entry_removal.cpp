@@ -12,6 +12,7 @@
 
 #include "platform/fs.hpp"
 #include "platform/os_error.hpp"
+#include "platform/posix/contained_removal.hpp"
 #include "platform/posix/mount_identity.hpp"
 
 namespace tovik::platform {
@@ -110,15 +111,24 @@ Status remove_entry(const std::string& path) {
 }
 
 Status remove_folder_contained(const std::string& path) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return Failure{last_os_error_message()};
-    if (!S_ISDIR(st.st_mode)) return Failure{os_error_message(ENOTDIR)};
-    posix::MountPlace place;
-    if (const int error = posix::mount_place_at(AT_FDCWD, path.c_str(), place)) return Failure{os_error_message(error)};
-    const Containment contained{st.st_dev, place.mount};
-    const int error = remove_folder_at(AT_FDCWD, path.c_str(), &contained);
-    if (error) return Failure{os_error_message(error)};
+    if (const int error = posix::remove_folder_contained_at(AT_FDCWD, path.c_str())) {
+        return Failure{os_error_message(error)};
+    }
     return ok_status();
 }
 
 }  // namespace tovik::platform
+
+namespace tovik::platform::posix {
+
+int remove_folder_contained_at(int parent, const char* name) {
+    struct stat st {};
+    if (::fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+    if (!S_ISDIR(st.st_mode)) return ENOTDIR;
+    MountPlace place;
+    if (const int error = mount_place_at(parent, name, place)) return error;
+    const Containment contained{st.st_dev, place.mount};
+    return remove_folder_at(parent, name, &contained);
+}
+
+}  // namespace tovik::platform::posix
