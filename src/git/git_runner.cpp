@@ -31,20 +31,23 @@ constexpr std::string_view kRepositoryVariables[] = {
     "GIT_DISCOVERY_ACROSS_FILESYSTEM",
 };
 
+// Takes one "{id}:" off the front of a line, the id in lower-case hex;
+// false when the line does not start so.
+bool take_hex_id(std::string_view& line) {
+    const size_t colon = line.find(':');
+    if (colon == 0 || colon == std::string_view::npos ||
+        line.substr(0, colon).find_first_not_of("0123456789abcdef") != std::string_view::npos)
+        return false;
+    line.remove_prefix(colon + 1);
+    return true;
+}
+
 // A line of wine's own debug output, which a program started under wine
-// writes to its error output before it runs: "{thread}:{class}:{channel}:"
-// (with +pid the process first), the ids in lower-case hex.
+// writes to its error output before it runs: "{thread}:{class}:{channel}:",
+// with +pid the process's id first.
 bool is_wine_debug_line(std::string_view line) {
-    const auto hex_id = [&line] {
-        const size_t colon = line.find(':');
-        if (colon == 0 || colon == std::string_view::npos ||
-            line.substr(0, colon).find_first_not_of("0123456789abcdef") != std::string_view::npos)
-            return false;
-        line.remove_prefix(colon + 1);
-        return true;
-    };
-    if (!hex_id()) return false;
-    (void)hex_id();  // the thread's, after the process's
+    if (!take_hex_id(line)) return false;
+    (void)take_hex_id(line);
     for (std::string_view debug_class : {"err:", "warn:", "fixme:", "trace:"}) {
         if (starts_with(line, debug_class)) return true;
     }
@@ -361,19 +364,16 @@ Result<CappedGitOutput> run_capped_unguarded(const Result<std::string>& program,
     const platform::Environment environment = git_child_environment(extra_env);
     // One limit for every start: a second one takes only what is left.
     const auto deadline = deadline_after(std::chrono::steady_clock::now(), timeout_secs);
-    for (int start = 1;; ++start) {
-        Result<CappedGitOutput> run =
-            run_once(program.value(), folder, args, environment, deadline, timeout_secs, caps, stop);
-        // The program never ran, so nothing it does is done twice: its input
-        // is a file opened afresh, and of its output nothing but the
-        // loader's lines (which a watch of the error output may have seen)
-        // was written.
-        if (start < 2 && run && !run->stdout_over_cap && !run->stderr_over_cap && ended_in_loader(run->output)) {
-            if (stop.stop_requested()) return Failure{kGitStoppedText};
-            continue;
-        }
-        return run;
+    Result<CappedGitOutput> run =
+        run_once(program.value(), folder, args, environment, deadline, timeout_secs, caps, stop);
+    // The program never ran, so nothing it does is done twice: its input is
+    // a file opened afresh, and of its output nothing but the loader's lines
+    // (which a watch of the error output may have seen) was written.
+    if (run && !run->stdout_over_cap && !run->stderr_over_cap && ended_in_loader(run->output)) {
+        if (stop.stop_requested()) return Failure{kGitStoppedText};
+        run = run_once(program.value(), folder, args, environment, deadline, timeout_secs, caps, stop);
     }
+    return run;
 }
 
 }  // namespace
