@@ -8,6 +8,7 @@
 #include "platform/os_error.hpp"
 #include "platform/win32/handle_info.hpp"
 #include "platform/win32/handle_removal.hpp"
+#include "platform/win32/owned_handle.hpp"
 #include "platform/win32/wide.hpp"
 
 namespace tovik::platform {
@@ -18,17 +19,7 @@ Failure os_failure(DWORD code) { return Failure{os_error_message(static_cast<int
 
 HANDLE as_handle(intptr_t value) { return reinterpret_cast<HANDLE>(value); }
 
-// Closes on every way out.
-struct ScopedHandle {
-    HANDLE h;
-    explicit ScopedHandle(HANDLE handle) : h(handle) {}
-    ScopedHandle(const ScopedHandle&) = delete;
-    ScopedHandle& operator=(const ScopedHandle&) = delete;
-    ~ScopedHandle() {
-        if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
-    }
-    HANDLE release() { return std::exchange(h, INVALID_HANDLE_VALUE); }
-};
+using win32::OwnedHandle;
 
 bool is_not_found(DWORD code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; }
 
@@ -92,8 +83,8 @@ HeldFolder::~HeldFolder() {
 
 Result<HeldFolder> HeldFolder::open(std::string_view path) {
     if (path.empty() || path.find('\0') != std::string_view::npos) return os_failure(ERROR_INVALID_NAME);
-    ScopedHandle h{open_folder_held(win32::widen(path))};
-    if (h.h == INVALID_HANDLE_VALUE) return os_failure(GetLastError());
+    OwnedHandle h{open_folder_held(win32::widen(path))};
+    if (!h.valid()) return os_failure(GetLastError());
     Result<BY_HANDLE_FILE_INFORMATION> info = handle_information(h.h);
     if (!info) return info.take_failure();
     // A junction or link there is refused, not followed: what it leads to
@@ -109,8 +100,8 @@ Result<HeldFolder> HeldFolder::open(std::string_view path) {
 Result<std::optional<HeldFolder>> HeldFolder::open_child(std::string_view name) const {
     if (!is_entry_name(name)) return os_failure(ERROR_INVALID_NAME);
     const std::string path = join_path(path_, name);
-    ScopedHandle h{open_folder_held(win32::widen(path))};
-    if (h.h == INVALID_HANDLE_VALUE) {
+    OwnedHandle h{open_folder_held(win32::widen(path))};
+    if (!h.valid()) {
         const DWORD code = GetLastError();
         if (is_not_found(code)) return std::optional<HeldFolder>();
         return os_failure(code);
@@ -127,10 +118,10 @@ Result<std::optional<HeldFolder>> HeldFolder::open_child(std::string_view name) 
 
 Result<EntryState> HeldFolder::entry(std::string_view name) const {
     if (!is_entry_name(name)) return os_failure(ERROR_INVALID_NAME);
-    ScopedHandle h{CreateFileW(win32::widen(join_path(path_, name)).c_str(), FILE_READ_ATTRIBUTES,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                               FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr)};
-    if (h.h == INVALID_HANDLE_VALUE) {
+    OwnedHandle h{CreateFileW(win32::widen(join_path(path_, name)).c_str(), FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr)};
+    if (!h.valid()) {
         const DWORD code = GetLastError();
         if (is_not_found(code)) return EntryState{};
         return os_failure(code);
@@ -168,11 +159,11 @@ Result<bool> HeldFolder::remove_if_unchanged(std::string_view name, const EntryS
     // it open to write makes the open fail (its writes may not even show in
     // the times yet), and none can open it so until the handle closes, by
     // which time it is gone.
-    ScopedHandle h{CreateFileW(win32::widen(join_path(path_, name)).c_str(),
-                               DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
-                               FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                               FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr)};
-    if (h.h == INVALID_HANDLE_VALUE) {
+    OwnedHandle h{CreateFileW(win32::widen(join_path(path_, name)).c_str(),
+                              DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr)};
+    if (!h.valid()) {
         const DWORD code = GetLastError();
         // A writer holds it, or it went: either way it stays as it is.
         if (is_not_found(code) || code == ERROR_SHARING_VIOLATION) return false;
@@ -190,8 +181,8 @@ Result<bool> HeldFolder::remove_if_unchanged(std::string_view name, const EntryS
 
 Status HeldFolder::remove_empty_child(std::string_view name) const {
     if (!is_entry_name(name)) return os_failure(ERROR_INVALID_NAME);
-    ScopedHandle h{win32::open_item_for_delete(win32::widen(join_path(path_, name)))};
-    if (h.h == INVALID_HANDLE_VALUE) return os_failure(GetLastError());
+    OwnedHandle h{win32::open_item_for_delete(win32::widen(join_path(path_, name)))};
+    if (!h.valid()) return os_failure(GetLastError());
     Result<BY_HANDLE_FILE_INFORMATION> info = handle_information(h.h);
     if (!info) return info.take_failure();
     if (!win32::is_real_folder(info->dwFileAttributes)) return os_failure(ERROR_DIRECTORY);

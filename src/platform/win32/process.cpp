@@ -12,6 +12,7 @@
 #include "platform/os_error.hpp"
 #include "platform/spawn_lock.hpp"
 #include "platform/win32/command_line.hpp"
+#include "platform/win32/owned_handle.hpp"
 #include "platform/win32/wide.hpp"
 
 namespace tovik::platform {
@@ -21,25 +22,7 @@ namespace {
 HANDLE as_handle(intptr_t value) { return reinterpret_cast<HANDLE>(value); }
 intptr_t as_value(HANDLE handle) { return reinterpret_cast<intptr_t>(handle); }
 
-// One owned handle; INVALID_HANDLE_VALUE and null both mean "none".
-struct OwnedHandle {
-    HANDLE h = nullptr;
-    OwnedHandle() = default;
-    explicit OwnedHandle(HANDLE handle) : h(handle) {}
-    OwnedHandle(const OwnedHandle&) = delete;
-    OwnedHandle& operator=(const OwnedHandle&) = delete;
-    ~OwnedHandle() { reset(); }
-    bool valid() const { return h != nullptr && h != INVALID_HANDLE_VALUE; }
-    void reset() {
-        if (valid()) CloseHandle(h);
-        h = nullptr;
-    }
-    HANDLE release() {
-        HANDLE out = h;
-        h = nullptr;
-        return out;
-    }
-};
+using win32::OwnedHandle;
 
 Failure os_failure(DWORD code) { return Failure{os_error_message(static_cast<int>(code))}; }
 Failure last_failure() { return Failure{last_os_error_message()}; }
