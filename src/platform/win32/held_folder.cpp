@@ -31,8 +31,9 @@ bool is_entry_name(std::string_view name) {
 }
 
 // The folder held open to list and look at, shared for reading and writing
-// but not for deletion: while it is held nobody can rename or replace it,
-// nor any folder above it, so the path it was opened by keeps naming it.
+// but not for deletion: while it is held nobody can rename or replace it
+// (Windows refuses it for the folders above too; wine does not), so the
+// path it was opened by keeps naming it.
 HANDLE open_folder_held(const std::wstring& path) {
     return CreateFileW(path.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
