@@ -6,12 +6,14 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <sstream>
 #include <thread>
 
 #include "git/git_runner.hpp"
 #include "platform/environment.hpp"
+#include "platform/win32/process_creation.hpp"
 #include "support/test_support.hpp"
 #include "util/text.hpp"
 
@@ -42,6 +44,69 @@ std::vector<std::string> round_trip(const char* mode, const std::vector<std::str
     if (!out) return {};
     EXPECT_EQ(out->exit_code, 0u);
     return split_nul(out->stdout_bytes);
+}
+
+// Stands in for CreateProcessW: its first `failures` calls fail with
+// `error` before any child starts, as wine's start-up now and then fails one.
+struct FailingStarts {
+    static inline std::atomic<int> failures{0};
+    static inline std::atomic<int> calls{0};
+    static inline std::atomic<DWORD> error{0};
+    static BOOL WINAPI create(LPCWSTR program, LPWSTR line, LPSECURITY_ATTRIBUTES process_attributes,
+                              LPSECURITY_ATTRIBUTES thread_attributes, BOOL inherit, DWORD flags, LPVOID environment,
+                              LPCWSTR folder, LPSTARTUPINFOW startup, LPPROCESS_INFORMATION info) {
+        ++calls;
+        if (failures-- > 0) {
+            SetLastError(error);
+            return FALSE;
+        }
+        return CreateProcessW(program, line, process_attributes, thread_attributes, inherit, flags, environment, folder,
+                              startup, info);
+    }
+    FailingStarts(int failing, DWORD with) {
+        failures = failing;
+        calls = 0;
+        error = with;
+        win32::process_creator = create;
+    }
+    ~FailingStarts() { win32::process_creator = CreateProcessW; }
+    FailingStarts(const FailingStarts&) = delete;
+    FailingStarts& operator=(const FailingStarts&) = delete;
+};
+
+TEST(Win32Process, AStartThatFailedInWinesOwnStartUpIsMadeOnceMore) {
+    TempDir dir("tovik-start");
+    const std::string requests("one\0two\r\nthree", 14);
+    test::write_file(dir.path() / "requests", requests);
+    StreamCaps caps;
+    caps.stdin_file = test::utf8_text(dir.path() / "requests");
+    const struct {
+        const char* what;
+        int failures;
+        DWORD error;
+        int calls;
+        bool runs;
+    } rows[] = {
+        {"one failed start", 1, ERROR_INTERNAL_ERROR, 2, true},
+        {"two failed starts", 2, ERROR_INTERNAL_ERROR, 2, false},
+        {"another failure", 1, ERROR_ACCESS_DENIED, 1, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const FailingStarts starts(row.failures, row.error);
+        Result<CappedGitOutput> out =
+            run_program_process_capped(test_child_program(), dir.str(), {"cat"}, {}, 30, caps);
+        EXPECT_EQ(FailingStarts::calls, row.calls);
+        if (row.runs) {
+            ASSERT_TRUE(out) << out.error();
+            EXPECT_EQ(out->output.exit_code, 0u);
+            EXPECT_EQ(out->output.stdout_bytes, requests);
+        } else {
+            ASSERT_FALSE(out);
+            EXPECT_NE(out.error().find("(os error " + std::to_string(row.error) + ")"), std::string::npos)
+                << out.error();
+        }
+    }
 }
 
 TEST(Win32Process, EveryArgumentArrivesAsOneArgumentUnchanged) {

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <climits>
 #include <mutex>
@@ -13,9 +14,16 @@
 #include "platform/spawn_lock.hpp"
 #include "platform/win32/command_line.hpp"
 #include "platform/win32/owned_handle.hpp"
+#include "platform/win32/process_creation.hpp"
 #include "platform/win32/wide.hpp"
 
 namespace tovik::platform {
+
+namespace win32 {
+
+std::atomic<ProcessCreator> process_creator{CreateProcessW};
+
+}  // namespace win32
 
 namespace {
 
@@ -249,11 +257,19 @@ Result<ChildProcess> ChildProcess::spawn(const SpawnRequest& request) {
         PROCESS_INFORMATION info{};
         const DWORD flags =
             CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT;
-        const BOOL created = CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, flags,
-                                           env_block.value().data(),
-                                           working_dir.empty() ? nullptr : working_dir.c_str(),
-                                           &startup.StartupInfo, &info);
-        const DWORD error = GetLastError();
+        // Without its preloader wine now and then fails a start in its own
+        // start-up, before the child ran ("failed to map the shared user
+        // data"), which reaches here as an internal error: a second start
+        // repeats nothing.
+        BOOL created = FALSE;
+        DWORD error = 0;
+        for (int start = 1; start <= 2; ++start) {
+            created = win32::process_creator.load()(
+                program.c_str(), line.data(), nullptr, nullptr, TRUE, flags, env_block.value().data(),
+                working_dir.empty() ? nullptr : working_dir.c_str(), &startup.StartupInfo, &info);
+            error = GetLastError();
+            if (created || error != ERROR_INTERNAL_ERROR) break;
+        }
         DeleteProcThreadAttributeList(attrs);
         if (!created) return os_failure(error);
         process.h = info.hProcess;
