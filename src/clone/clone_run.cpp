@@ -223,9 +223,9 @@ std::vector<CloneFolders::Place> tree_folders(std::vector<TreeEntry>& entries, s
         // taken as a folder of its own.
         const size_t cut = entry.path.rfind('/');
         entry.name = cut == std::string_view::npos ? entry.path : entry.path.substr(cut + 1);
-        const std::string_view holder = entry.gitlink                     ? entry.path
+        const std::string_view holder = entry.gitlink                   ? entry.path
                                         : cut == std::string_view::npos ? std::string_view()
-                                                                         : entry.path.substr(0, cut);
+                                                                        : entry.path.substr(0, cut);
         entry.folder = folder_of(holder, folder_of);
     }
     return folders;
@@ -237,8 +237,7 @@ std::vector<CloneFolders::Place> tree_folders(std::vector<TreeEntry>& entries, s
 // opened one by one from the target, never through a link.
 void remove_written(CloneFolders& folders, const std::vector<size_t>& depth, const std::vector<TreeEntry>& entries,
                     const std::vector<std::optional<platform::EntryState>>& standing,
-                    const std::vector<size_t>& checked, const std::vector<WrittenState>& state,
-                    CloneLeftovers& left) {
+                    const std::vector<size_t>& checked, const std::vector<WrittenState>& state, CloneLeftovers& left) {
     for (size_t i = 0; i < entries.size(); ++i) {
         if (!standing[i]) continue;
         const WrittenState judged = checked[i] == SIZE_MAX ? WrittenState::Differs : state[checked[i]];
@@ -256,8 +255,8 @@ void remove_written(CloneFolders& folders, const std::vector<size_t>& depth, con
         if (removed && *removed) continue;
         // Changed since it was compared, or could not be reached: it stays
         // unless it is gone.
-        Result<platform::EntryState> now = folder ? folder->entry(entries[i].name) : Result<platform::EntryState>(
-                                                                                         platform::EntryState{});
+        Result<platform::EntryState> now =
+            folder ? folder->entry(entries[i].name) : Result<platform::EntryState>(platform::EntryState{});
         if (!now || now->kind != platform::FileKind::Missing) left.kept.emplace_back(entries[i].path);
     }
     std::vector<size_t> order;

@@ -55,12 +55,12 @@ private:
 
 // One entry of the clone's HEAD and what stood at its path.
 struct WrittenFileCheck {
-    size_t folder = 0;            // the CloneFolders index of the folder holding it
-    std::string name;             // its name there
-    std::string git_path;         // as git lists it, '/'-separated
-    std::string blob;             // the id of its blob
-    bool link = false;            // a symbolic link's entry (mode 120000)
-    platform::EntryState found;   // what stood there when looked at
+    size_t folder = 0;           // the CloneFolders index of the folder holding it
+    std::string name;            // its name there
+    std::string git_path;        // as git lists it, '/'-separated
+    std::string blob;            // the id of its blob
+    bool link = false;           // a symbolic link's entry (mode 120000)
+    platform::EntryState found;  // what stood there when looked at
 };
 
 // One `.gitattributes` file of the clone's HEAD (a regular file's entry).

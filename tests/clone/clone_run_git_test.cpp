@@ -549,8 +549,7 @@ TEST_F(LocalClone, WhatChangesAfterTheComparisonIsNeverRemoved) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         const bool held = fs::exists(reached);
         switch (row.act) {
-            case Act::Nothing:
-                break;
+            case Act::Nothing: break;
             case Act::Save:
             case Act::SaveKeepingItsTime: {
                 const fs::file_time_type before = fs::last_write_time(target / "a.txt");

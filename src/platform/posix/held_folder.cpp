@@ -1,8 +1,8 @@
 #include "platform/held_folder.hpp"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <utility>
@@ -151,8 +151,7 @@ Result<bool> HeldFolder::remove_if_unchanged(std::string_view name, const EntryS
 Status HeldFolder::remove_empty_child(std::string_view name) const {
     if (!plain_name(name)) return os_failure(EINVAL);
     // A link there is refused with ENOTDIR, never followed.
-    if (::unlinkat(static_cast<int>(handle_), std::string(name).c_str(), AT_REMOVEDIR) != 0)
-        return os_failure(errno);
+    if (::unlinkat(static_cast<int>(handle_), std::string(name).c_str(), AT_REMOVEDIR) != 0) return os_failure(errno);
     return ok_status();
 }
 
