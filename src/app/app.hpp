@@ -57,6 +57,14 @@ struct WorktreeSelection {
     std::optional<std::vector<std::string>> pending_discard;
 };
 
+// What the landing of the running diff load does when something the load
+// read changed while it ran: it is loaded once more, and that extra load
+// looks again at its own landing only when a snapshot asked it to.
+struct DiffLanding {
+    bool snapshot_waiting = false;  // a snapshot that would have loaded it again came while it ran
+    bool after_landing = false;     // the load is the one a landing started
+};
+
 // A background fetch of a recent repository.
 struct BackgroundFetchJob {
     Receiver<FetchRemoteResult> receiver;
@@ -253,6 +261,7 @@ struct App {
         // What the shown diff was loaded from, read as its load started: a
         // new snapshot loads it again only when this no longer holds.
         std::optional<DiffBasis> diff_basis;
+        DiffLanding diff_landing;
         std::optional<HunkRollbackRequest> hunk_rollback_request;
         std::string commit_message;
         bool commit_box_open = false;

@@ -207,12 +207,8 @@ void snapshot_shown_diff(App& app, const SnapshotArrival&) {
     App::Worktree& wt = app.worktree;
     if (app.history.selected_history_row) {
         const std::string hash = current.commits[*app.history.selected_history_row].hash();
-        if (starts_with(wt.diff_key, "commit:") && wt.diff_path && commit_diff_key(hash, wt.diff_path) == wt.diff_key &&
-            !shown_diff_unchanged(app)) {
-            TrackedText shown = std::move(wt.diff_text);
-            load_commit_diff_async(app, hash, wt.diff_path);
-            wt.diff_text = std::move(shown);
-        }
+        if (starts_with(wt.diff_key, "commit:") && commit_diff_key(hash, wt.diff_path) == wt.diff_key)
+            follow_shown_diff(app);
     } else if (wt.diff_path && (starts_with(wt.diff_key, "staged:") || starts_with(wt.diff_key, "unstaged:"))) {
         bool still_changed = false;
         for (const StatusEntry& entry : current.entries) {
@@ -221,11 +217,9 @@ void snapshot_shown_diff(App& app, const SnapshotArrival&) {
                 break;
             }
         }
-        if (still_changed && !shown_diff_unchanged(app)) {
-            TrackedText shown = std::move(wt.diff_text);
-            load_worktree_diff_async(app, std::string(*wt.diff_path), wt.diff_staged);
-            wt.diff_text = std::move(shown);
-        } else if (!still_changed) {
+        if (still_changed) {
+            follow_shown_diff(app);
+        } else {
             wt.diff_generation += 1;
             wt.diff_rx.reset();
             wt.diff_stop.request_stop();
@@ -234,6 +228,7 @@ void snapshot_shown_diff(App& app, const SnapshotArrival&) {
             wt.hunk_states.clear();
             wt.diff_path.reset();
             wt.diff_basis.reset();
+            wt.diff_landing = DiffLanding{};
         }
     }
 }
@@ -303,6 +298,7 @@ void reset_worktree(App& app) {
     wt.hunk_states.clear();
     wt.hunk_rollback_request.reset();
     wt.diff_basis.reset();
+    wt.diff_landing = DiffLanding{};
 }
 
 void reset_history(App& app) {

@@ -21,4 +21,13 @@ void load_commit_diff_async(App& app, const std::string& commit, const std::opti
 // False whenever that cannot be told.
 bool shown_diff_unchanged(const App& app);
 
+// A new snapshot's turn for the shown diff, whose source it still shows:
+// loaded again when what its load read has changed, or, while its load
+// runs, left to that load's landing.
+void follow_shown_diff(App& app);
+
+// A load's turn once its text is shown: when what it read changed while it
+// ran, it is loaded once more (see DiffLanding).
+void recheck_landed_diff(App& app);
+
 }  // namespace tovik

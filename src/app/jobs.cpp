@@ -346,6 +346,7 @@ void poll_diff(App& app) {
     if (load->generation != app.worktree.diff_generation || load->key != app.worktree.diff_key) return;
     app.worktree.diff_text = std::move(load->text);
     app.worktree.hunk_states = std::move(load->hunk_states);
+    recheck_landed_diff(app);
 }
 
 void poll_commit_files(App& app) {

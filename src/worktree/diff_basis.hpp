@@ -1,8 +1,9 @@
 #pragma once
 // What the text of a shown diff is made from, as the file system tells it
 // without running git: the files a load reads (the file itself, the index,
-// HEAD and its ref, the configurations and the attributes files), each with
-// its metadata. Two readings that agree, the earlier one taken before its
+// HEAD and the ref it names, the replace refs and the shallow boundary, the
+// configurations and the attributes files, each of these through the links
+// that lead to it), each with its metadata. Two readings that agree, the earlier one taken before its
 // load ran and not in doubt, mean the same load would give the same text, so
 // a diff need not be loaded again for every new snapshot.
 
@@ -26,16 +27,16 @@ inline constexpr std::chrono::seconds kDiffBasisRacyMargin{3};
 struct DiffSubject {
     std::string worktree;  // the working tree's root, as the snapshot names it
     // Repository-relative paths with "/" separators: the diff's file and, for
-    // a rename, the name it came from. None for a whole commit's diff.
+    // a rename, the name it came from; for a whole commit's diff every file
+    // it changes. Their attributes files are read for the diff.
     std::vector<std::string> paths;
     // Whether the load reads the paths' files in the working tree (an
     // unstaged diff, and the hunk states of a commit's file), the index
-    // (those and a staged diff) and HEAD (a staged diff).
+    // (those, a staged diff, and the attributes files missing in the working
+    // tree, which git then reads from the index) and HEAD (a staged diff).
     bool reads_worktree = false;
     bool reads_index = false;
     bool reads_head = false;
-    // The branch HEAD names ("main"); none when detached.
-    std::optional<std::string> branch;
 };
 
 struct DiffBasis {
@@ -44,8 +45,8 @@ struct DiffBasis {
     std::vector<std::pair<std::string, std::optional<platform::ItemMetadata>>> files;
     // Set when the reading cannot vouch for the text: a file changed within
     // kDiffBasisRacyMargin of it, a folder where the diff's file should be (a
-    // submodule, whose own state is not looked at), or a repository whose
-    // folders were not found.
+    // submodule, whose own state is not looked at), a link or a ref that
+    // could not be followed, or a repository whose folders were not found.
     bool in_doubt = false;
     bool operator==(const DiffBasis&) const = default;
 };
@@ -58,5 +59,10 @@ DiffBasis read_diff_basis(const DiffSubject& subject);
 // Whether a diff loaded after `before` was read still shows what a load
 // would show now that `current` is read.
 bool diff_basis_holds(const DiffBasis& before, const DiffBasis& current);
+
+// Whether something a load read is seen to have changed between the two
+// readings: a change, not just a reading too close to a change to vouch for
+// anything.
+bool diff_basis_changed(const DiffBasis& before, const DiffBasis& current);
 
 }  // namespace tovik

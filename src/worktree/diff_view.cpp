@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <unordered_map>
@@ -39,8 +40,12 @@ struct AreaMemory {
     int glyphs = 0;
     float fallback_advance = 0;
     // Per long line: the distance from the text's start to each text mark,
-    // the line's start (0) first.
+    // the line's start (0) first and its end last.
     std::unordered_map<size_t, std::vector<double>> mark_x;
+    // The drawn width of the widest line's text: where the scroll range
+    // ends. Columns times a glyph's width would not do: a font's glyphs
+    // need not all be as wide, nor a wide character twice a narrow one.
+    std::optional<double> widest;
 };
 
 using ParsedStore = std::unordered_map<ImGuiID, AreaMemory>;
@@ -123,36 +128,75 @@ struct TableFont {
     }
 };
 
-// The distance from a long line's start to each of its text marks, its
-// start first: one walk over the line, kept until the text or the font
-// changes.
-const std::vector<double>& mark_offsets(AreaMemory& memory, const TableFont& f, size_t index, std::string_view shown,
-                                        std::span<const DiffTextMark> marks) {
+// Forgets what was measured in another font than `f`.
+void follow_font(AreaMemory& memory, const TableFont& f) {
     if (memory.font != f.font || memory.size != f.size || memory.glyphs != f.font->Glyphs.Size ||
         memory.fallback_advance != f.font->FallbackAdvanceX) {
         memory.mark_x.clear();
+        memory.widest.reset();
         memory.font = f.font;
         memory.size = f.size;
         memory.glyphs = f.font->Glyphs.Size;
         memory.fallback_advance = f.font->FallbackAdvanceX;
     }
+}
+
+// The distance from a long line's start to each of its text marks, its
+// start first and its end last: one walk over the line, kept until the text
+// or the font changes.
+const std::vector<double>& mark_offsets(AreaMemory& memory, const TableFont& f, size_t index, std::string_view shown,
+                                        std::span<const DiffTextMark> marks) {
+    follow_font(memory, f);
     std::vector<double>& xs = memory.mark_x[index];
     if (!xs.empty()) return xs;
-    xs.reserve(marks.size() + 1);
+    xs.reserve(marks.size() + 2);
     xs.push_back(0.0);
     double x = 0.0;
     size_t column = 0;
     size_t next = 0;  // the mark the walk reaches next
-    for (size_t pos = 0; pos < shown.size() && next < marks.size();) {
+    for (size_t pos = 0; pos < shown.size();) {
         const DiffChar c = next_diff_char(shown, pos, column);
         column += c.columns;
         x += f.advance(c);
-        if (pos == marks[next].offset) {
+        if (next < marks.size() && pos == marks[next].offset) {
             xs.push_back(x);
             ++next;
         }
     }
+    // One entry per mark whatever the walk met, then the end.
+    xs.resize(marks.size() + 1, x);
+    xs.push_back(x);
     return xs;
+}
+
+// The drawn width of the widest line's text: a long line's from its marks'
+// walk, which drawing it reuses, a short one's by a walk of its own. Once
+// per text and font, never per frame.
+double widest_text(AreaMemory& memory, const TableFont& f) {
+    follow_font(memory, f);
+    if (memory.widest) return *memory.widest;
+    const ParsedDiff& parsed = *memory.parsed;
+    const DiffLines lines = parsed.lines();
+    double widest = 0.0;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        std::string_view shown;
+        lines.without_text(i, shown);
+        const std::span<const DiffTextMark> marks = diff_text_marks(parsed, i);
+        double width = 0.0;
+        if (!marks.empty()) {
+            width = mark_offsets(memory, f, i, shown, marks).back();
+        } else {
+            size_t column = 0;
+            for (size_t pos = 0; pos < shown.size();) {
+                const DiffChar c = next_diff_char(shown, pos, column);
+                column += c.columns;
+                width += f.advance(c);
+            }
+        }
+        widest = std::max(widest, width);
+    }
+    memory.widest = widest;
+    return widest;
 }
 
 // The part of a line's display form that meets [left, right), distances
@@ -166,7 +210,9 @@ DiffTextSlice visible_text(AreaMemory& memory, const TableFont& f, size_t index,
     double x = 0.0;
     if (!marks.empty()) {
         const std::vector<double>& xs = mark_offsets(memory, f, index, shown, marks);
-        const size_t k = static_cast<size_t>(std::upper_bound(xs.begin(), xs.end(), left) - xs.begin());
+        // The line's start and its marks; not its end, where no walk starts.
+        const auto starts_end = xs.begin() + static_cast<std::ptrdiff_t>(marks.size() + 1);
+        const size_t k = static_cast<size_t>(std::upper_bound(xs.begin(), starts_end, left) - xs.begin());
         if (k > 1) {
             pos = marks[k - 2].offset;
             column = marks[k - 2].column;
@@ -425,7 +471,8 @@ DiffViewOutput show_diff_view(std::string_view diff_text, uint64_t text_revision
 
     const ImVec2 avail = ImGui::GetContentRegionAvail();
     const ImVec2 area(std::max(avail.x, 4.0f), std::max(avail.y, 4.0f));
-    const DiffLayout layout = diff_layout(*parsed, glyph_width, area.x, area.y, ImGui::GetStyle().ScrollbarSize);
+    const DiffLayout layout = diff_layout(*parsed, glyph_width, area.x, area.y, ImGui::GetStyle().ScrollbarSize,
+                                          static_cast<float>(widest_text(memory, font)));
     if (trace) {
         trace->parsed = parsed.get();
         trace->dark = dark;

@@ -98,9 +98,11 @@ struct DiffLayout {
 
 // `area_width` x `area_height` is the scroll area; `scrollbar_size` the
 // toolkit's scrollbar thickness, needed to know how wide the viewport will
-// be once the scroll bars the content calls for are shown.
+// be once the scroll bars the content calls for are shown. `text_width`:
+// the drawn width of the widest line's text, when measured; else it is
+// reckoned from the widest line's columns.
 DiffLayout diff_layout(const ParsedDiff& parsed, float glyph_width, float area_width, float area_height,
-                       float scrollbar_size);
+                       float scrollbar_size, std::optional<float> text_width = std::nullopt);
 
 // Rows [first, end) meeting the viewport from `top` to `bottom`, both in
 // content coordinates.

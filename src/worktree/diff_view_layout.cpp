@@ -54,7 +54,7 @@ bool all_hunks_revertible(const std::vector<HunkState>& states) {
 }
 
 DiffLayout diff_layout(const ParsedDiff& parsed, float glyph_width, float area_width, float area_height,
-                       float scrollbar_size) {
+                       float scrollbar_size, std::optional<float> text_width) {
     DiffLayout layout;
     layout.rows = diff_table_rows(parsed);
     layout.gutter_width = static_cast<float>(parsed.number_digits) * glyph_width + 12.0f;
@@ -67,8 +67,9 @@ DiffLayout diff_layout(const ParsedDiff& parsed, float glyph_width, float area_w
     } else {
         layout.text_offset = 2.0f * layout.gutter_width + 20.0f;
     }
-    const float needed =
-        layout.text_offset + std::max(glyph_width, 6.0f) * static_cast<float>(parsed.max_columns) + 24.0f;
+    const float widest =
+        text_width ? *text_width : std::max(glyph_width, 6.0f) * static_cast<float>(parsed.max_columns);
+    const float needed = layout.text_offset + widest + 24.0f;
     layout.content_height = static_cast<float>(layout.rows) * kDiffRowHeight;
 
     // The width available is the viewport's, which loses a scrollbar's

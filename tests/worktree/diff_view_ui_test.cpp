@@ -459,11 +459,12 @@ TEST_F(DiffViewFrames, DrawsOnlyTheVisiblePartOfALineOfMegabytes) {
 
     ImGuiWindow* area = scroll_area();
     ASSERT_NE(area, nullptr);
-    // The line's start, two places inside and its end in mid-view.
+    // The line's start, two places inside and its end, which the end of
+    // the scroll range brings into view at the right edge.
     const size_t whole_units = whole.size() / block.size();
     const double line_width = static_cast<double>(whole_units) * block_width;
-    const float end = static_cast<float>(trace.layout.text_offset + 5.0 + line_width) -
-                      (trace.visible_right - trace.visible_left) * 0.5f;
+    const float end = area->ScrollMax.x;
+    EXPECT_LE(trace.layout.text_offset + 5.0 + line_width - end, trace.visible_right - trace.visible_left);
     for (const float scroll : {0.0f, 0.37f * area->ScrollMax.x, 0.5f * area->ScrollMax.x, end}) {
         SCOPED_TRACE(scroll);
         ImGui::SetScrollX(area, scroll);
@@ -500,9 +501,17 @@ TEST_F(DiffViewFrames, DrawsOnlyTheVisiblePartOfALineOfMegabytes) {
         // gutter may differ.
         const float from = gutter_edge + 2.0f * size;
         const float to = trace.visible_right - 2.0f * size;
+        // A glyph the two place a fraction apart across either end of that
+        // band would be counted in one only: a point's width inside each
+        // end is left out of both.
+        auto inside = [&](std::vector<Glyph> glyphs) {
+            std::erase_if(glyphs, [&](const Glyph& g) { return g.x < from + 1.0f || g.x >= to - 1.0f; });
+            return glyphs;
+        };
         const std::vector<Glyph> drawn =
-            glyphs_in(*area->DrawList, deleted, row_top, row_top + kDiffRowHeight, from, to);
-        const std::vector<Glyph> expected = glyphs_in(reference, deleted, row_top, row_top + kDiffRowHeight, from, to);
+            inside(glyphs_in(*area->DrawList, deleted, row_top, row_top + kDiffRowHeight, from, to));
+        const std::vector<Glyph> expected =
+            inside(glyphs_in(reference, deleted, row_top, row_top + kDiffRowHeight, from, to));
         ASSERT_GT(expected.size(), 20u);
         ASSERT_EQ(drawn.size(), expected.size());
         for (size_t i = 0; i < drawn.size(); ++i) {
@@ -510,6 +519,72 @@ TEST_F(DiffViewFrames, DrawsOnlyTheVisiblePartOfALineOfMegabytes) {
             EXPECT_EQ(drawn[i].y, expected[i].y) << "glyph " << i;
             EXPECT_EQ(drawn[i].u, expected[i].u) << "glyph " << i;
         }
+    }
+}
+
+// The width the toolkit lays `text` out in, summed in double precision over
+// pieces of it: a single-precision pen across a long line drifts.
+double laid_out_width(ImFont* font, float size, const std::string& text) {
+    double width = 0.0;
+    for (size_t start = 0; start < text.size();) {
+        size_t end = std::min(start + 256, text.size());
+        while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+        width += font->CalcTextSizeA(size, FLT_MAX, 0.0f, text.data() + start, text.data() + end).x;
+        start = end;
+    }
+    return width;
+}
+
+// Dragged to its end, the horizontal scroll bar shows the widest line's last
+// characters at the view's right edge, not blank rows: the range follows that
+// text as the toolkit lays it out, for a line of text marks drawn in part and
+// for a short one drawn whole, whatever its columns say.
+TEST_F(DiffViewFrames, TheHorizontalScrollRangeEndsWhereTheWidestLineDoes) {
+    const std::string unit = "中文注释 wide\t字 narrow; ";
+    auto repeated = [](const std::string& text, size_t times) {
+        std::string out;
+        for (size_t i = 0; i < times; ++i) out += text;
+        return out;
+    };
+    struct Case {
+        const char* name;
+        std::string widest;  // the line whose end the range must meet
+        std::string other;   // a line of more columns, or none
+    };
+    const std::vector<Case> cases = {
+        {"a short line, drawn whole", repeated(unit, 20), ""},
+        {"a long line, drawn in part", repeated(unit, 3000), ""},
+        {"the line of the most columns is not the widest drawn", repeated("narrow ", 60), repeated("中", 230)},
+        {"a long line beside a short one of more columns", repeated("narrow ", 800), repeated("中文", 2000)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string text = "diff --git a/w.txt b/w.txt\n--- a/w.txt\n+++ b/w.txt\n@@ -1 +1,2 @@\n-" + c.widest + "\n";
+        if (!c.other.empty()) text += "+" + c.other + "\n";
+        text += "+x\n";
+        const Call call{text, false, true, {}};
+        frame(call);
+        ImFont* font = ui::font_for(ui::TextStyle::Monospace);
+        const float size = ui::text_style_points(ui::TextStyle::Monospace);
+        size_t columns = 0;
+        const std::string drawn = expand_diff_text(c.widest, columns);
+        const double width = laid_out_width(font, size, drawn);
+        if (!c.other.empty()) {
+            // The set-up: the other line takes more columns, less room.
+            size_t other_columns = 0;
+            const std::string other = expand_diff_text(c.other, other_columns);
+            ASSERT_GT(other_columns, columns);
+            ASSERT_LT(laid_out_width(font, size, other), width);
+        }
+        ImGuiWindow* area = scroll_area();
+        ASSERT_NE(area, nullptr);
+        ImGui::SetScrollX(area, area->ScrollMax.x);
+        frame(call);
+        frame(call);
+        ASSERT_GT(area->Scroll.x, 0.0f);
+        const double text_end = static_cast<double>(trace.content_left) + trace.layout.text_offset + 5.0 + width;
+        EXPECT_LE(text_end, trace.visible_right);
+        EXPECT_GE(text_end, trace.visible_right - 30.0f);
     }
 }
 
