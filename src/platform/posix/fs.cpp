@@ -16,6 +16,7 @@
 #include "platform/environment.hpp"
 #include "platform/fs_detail.hpp"
 #include "platform/os_error.hpp"
+#include "platform/posix/stat_kind.hpp"
 
 namespace tovik::platform {
 
@@ -115,17 +116,9 @@ Result<LinkStatus> status_no_follow(std::string_view path) {
         if (errno == ENOENT || errno == ENOTDIR) return out;
         return last_failure();
     }
-    if (S_ISLNK(st.st_mode)) {
-        out.kind = FileKind::Link;
-    } else if (S_ISDIR(st.st_mode)) {
-        out.kind = FileKind::Directory;
-    } else if (S_ISREG(st.st_mode)) {
-        out.kind = FileKind::File;
-        out.size = static_cast<uint64_t>(st.st_size);
-    } else {
-        out.kind = FileKind::Other;
-    }
-    out.identity = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+    out.kind = posix::kind_of(st.st_mode);
+    if (out.kind == FileKind::File) out.size = static_cast<uint64_t>(st.st_size);
+    out.identity = posix::identity_of(st);
     return out;
 }
 

@@ -9,6 +9,7 @@
 
 #include "platform/os_error.hpp"
 #include "platform/posix/contained_removal.hpp"
+#include "platform/posix/stat_kind.hpp"
 
 namespace tovik::platform {
 
@@ -29,16 +30,8 @@ int64_t nanoseconds(const struct timespec& t) {
 
 EntryState state_of(const struct stat& st) {
     EntryState out;
-    if (S_ISLNK(st.st_mode)) {
-        out.kind = FileKind::Link;
-    } else if (S_ISDIR(st.st_mode)) {
-        out.kind = FileKind::Directory;
-    } else if (S_ISREG(st.st_mode)) {
-        out.kind = FileKind::File;
-    } else {
-        out.kind = FileKind::Other;
-    }
-    out.identity = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+    out.kind = posix::kind_of(st.st_mode);
+    out.identity = posix::identity_of(st);
     out.size = static_cast<uint64_t>(st.st_size);
     out.modified_ns = nanoseconds(st.st_mtim);
     out.changed_ns = nanoseconds(st.st_ctim);

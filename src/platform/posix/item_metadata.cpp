@@ -11,6 +11,7 @@
 
 #include "platform/os_error.hpp"
 #include "platform/posix/mount_identity.hpp"
+#include "platform/posix/stat_kind.hpp"
 
 namespace tovik::platform {
 
@@ -24,9 +25,7 @@ int64_t nanoseconds(const struct timespec& t) {
     return static_cast<int64_t>(t.tv_sec) * 1000000000 + static_cast<int64_t>(t.tv_nsec);
 }
 
-FileIdentity identity_of(const struct stat& st) {
-    return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
-}
+FileIdentity identity_of(const struct stat& st) { return posix::identity_of(st); }
 
 }  // namespace
 
@@ -38,15 +37,7 @@ Result<ItemMetadata> item_metadata_no_follow(std::string_view path) {
         if (errno == ENOENT || errno == ENOTDIR) return out;
         return os_failure(errno);
     }
-    if (S_ISLNK(st.st_mode)) {
-        out.kind = FileKind::Link;
-    } else if (S_ISDIR(st.st_mode)) {
-        out.kind = FileKind::Directory;
-    } else if (S_ISREG(st.st_mode)) {
-        out.kind = FileKind::File;
-    } else {
-        out.kind = FileKind::Other;
-    }
+    out.kind = posix::kind_of(st.st_mode);
     out.identity = identity_of(st);
     out.size = static_cast<uint64_t>(st.st_size);
     out.created_ns = nanoseconds(st.st_ctim);

@@ -1,0 +1,24 @@
+#pragma once
+// What a stat result says an entry is and which one it is, told the same
+// way by every look that never follows a link.
+
+#include <sys/stat.h>
+
+#include <cstdint>
+
+#include "platform/fs.hpp"
+
+namespace tovik::platform::posix {
+
+inline FileKind kind_of(mode_t mode) {
+    if (S_ISLNK(mode)) return FileKind::Link;
+    if (S_ISDIR(mode)) return FileKind::Directory;
+    if (S_ISREG(mode)) return FileKind::File;
+    return FileKind::Other;
+}
+
+inline FileIdentity identity_of(const struct stat& st) {
+    return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
+}  // namespace tovik::platform::posix
