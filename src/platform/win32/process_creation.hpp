@@ -8,8 +8,8 @@
 
 namespace tovik::platform::win32 {
 
-using ProcessCreator = BOOL(WINAPI*)(LPCWSTR, LPWSTR, LPSECURITY_ATTRIBUTES, LPSECURITY_ATTRIBUTES, BOOL, DWORD,
-                                     LPVOID, LPCWSTR, LPSTARTUPINFOW, LPPROCESS_INFORMATION);
+using ProcessCreator = BOOL(WINAPI*)(LPCWSTR, LPWSTR, LPSECURITY_ATTRIBUTES, LPSECURITY_ATTRIBUTES, BOOL, DWORD, LPVOID,
+                                     LPCWSTR, LPSTARTUPINFOW, LPPROCESS_INFORMATION);
 
 // CreateProcessW, unless a test has put its stand-in here.
 extern std::atomic<ProcessCreator> process_creator;
