@@ -41,12 +41,6 @@ struct ExitHold::Count {
 
 ExitHold::ExitHold() : count_(std::make_shared<Count>()) {}
 
-size_t exit_holds_left() {
-    Holds& all = holds();
-    const std::lock_guard<std::mutex> lock(all.mutex);
-    return all.left;
-}
-
 bool wait_for_exit_holds(std::chrono::milliseconds bound) {
     Holds& all = holds();
     std::unique_lock<std::mutex> lock(all.mutex);

@@ -19,9 +19,6 @@ private:
     std::shared_ptr<Count> count_;
 };
 
-// Holds that are not released yet.
-size_t exit_holds_left();
-
 // Waits until no hold is left; true then, false when `bound` passed first.
 bool wait_for_exit_holds(std::chrono::milliseconds bound);
 

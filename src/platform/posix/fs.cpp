@@ -16,6 +16,7 @@
 #include "platform/environment.hpp"
 #include "platform/fs_detail.hpp"
 #include "platform/os_error.hpp"
+#include "platform/posix/open_at.hpp"
 #include "platform/posix/stat_kind.hpp"
 
 namespace tovik::platform {
@@ -394,10 +395,13 @@ Result<RegularFilePrefix> read_regular_file_prefix(std::string_view path, uint64
 
 Result<std::string> read_link(std::string_view path) {
     if (has_nul(path)) return os_failure(EINVAL);
-    const std::string c = c_path(path);
+    return posix::read_link_at(AT_FDCWD, c_path(path).c_str());
+}
+
+Result<std::string> posix::read_link_at(int folder, const char* name) {
     std::string target(256, '\0');
     for (;;) {
-        const ssize_t got = ::readlink(c.c_str(), target.data(), target.size());
+        const ssize_t got = ::readlinkat(folder, name, target.data(), target.size());
         if (got < 0) return last_failure();
         // A result that fills the buffer may have been cut short.
         if (static_cast<size_t>(got) < target.size()) {

@@ -9,6 +9,7 @@
 
 #include "platform/os_error.hpp"
 #include "platform/posix/contained_removal.hpp"
+#include "platform/posix/open_at.hpp"
 #include "platform/posix/stat_kind.hpp"
 
 namespace tovik::platform {
@@ -24,9 +25,7 @@ bool plain_name(std::string_view name) {
            name.find('\0') == std::string_view::npos;
 }
 
-int64_t nanoseconds(const struct timespec& t) {
-    return static_cast<int64_t>(t.tv_sec) * 1000000000 + static_cast<int64_t>(t.tv_nsec);
-}
+using posix::nanoseconds;
 
 EntryState state_of(const struct stat& st) {
     EntryState out;
@@ -100,33 +99,12 @@ Result<EntryState> HeldFolder::entry(std::string_view name) const {
 
 Result<FileReader> HeldFolder::open_file(std::string_view name) const {
     if (!plain_name(name)) return os_failure(EINVAL);
-    // O_NONBLOCK: a FIFO put there would otherwise hold the open until a
-    // writer comes. It changes nothing for a regular file.
-    const int fd = ::openat(static_cast<int>(handle_), std::string(name).c_str(),
-                            O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return os_failure(errno);
-    FileReader reader(static_cast<intptr_t>(fd));
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) return os_failure(errno);
-    if (!S_ISREG(st.st_mode)) return os_failure(EINVAL);
-    if (st.st_size > (1 << 20)) (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    return reader;
+    return posix::open_regular_at(static_cast<int>(handle_), std::string(name).c_str());
 }
 
 Result<std::string> HeldFolder::read_link(std::string_view name) const {
     if (!plain_name(name)) return os_failure(EINVAL);
-    const std::string c(name);
-    std::string target(256, '\0');
-    for (;;) {
-        const ssize_t got = ::readlinkat(static_cast<int>(handle_), c.c_str(), target.data(), target.size());
-        if (got < 0) return os_failure(errno);
-        // A result that fills the buffer may have been cut short.
-        if (static_cast<size_t>(got) < target.size()) {
-            target.resize(static_cast<size_t>(got));
-            return target;
-        }
-        target.resize(target.size() * 2);
-    }
+    return posix::read_link_at(static_cast<int>(handle_), std::string(name).c_str());
 }
 
 Result<bool> HeldFolder::remove_if_unchanged(std::string_view name, const EntryState& expected) const {

@@ -11,6 +11,7 @@
 
 #include "platform/os_error.hpp"
 #include "platform/posix/mount_identity.hpp"
+#include "platform/posix/open_at.hpp"
 #include "platform/posix/stat_kind.hpp"
 
 namespace tovik::platform {
@@ -21,9 +22,7 @@ Failure os_failure(int code) { return Failure{os_error_message(code)}; }
 
 bool has_nul(std::string_view path) { return path.find('\0') != std::string_view::npos; }
 
-int64_t nanoseconds(const struct timespec& t) {
-    return static_cast<int64_t>(t.tv_sec) * 1000000000 + static_cast<int64_t>(t.tv_nsec);
-}
+using posix::nanoseconds;
 
 FileIdentity identity_of(const struct stat& st) { return posix::identity_of(st); }
 
@@ -87,9 +86,13 @@ Result<FileIdentity> FileReader::identity() const {
 
 Result<FileReader> open_regular_file(std::string_view path) {
     if (has_nul(path)) return os_failure(EINVAL);
+    return posix::open_regular_at(AT_FDCWD, std::string(path).c_str());
+}
+
+Result<FileReader> posix::open_regular_at(int folder, const char* name) {
     // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a
     // writer for good. It changes nothing for a regular file.
-    const int fd = ::open(std::string(path).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int fd = ::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return os_failure(errno);
     FileReader reader(static_cast<intptr_t>(fd));
     struct stat st {};
